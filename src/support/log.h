@@ -1,0 +1,31 @@
+// The application's only log. Each line goes to standard error and, once
+// `init` has opened it, to the log file (emptied at every start).
+//
+// Any thread may log. A line is formatted and written to standard error
+// outside the lock; the lock is held only for the file write, so lines in
+// the file never interleave and keep the order in which writers took it.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace logx {
+
+// Writes "HH:MM:SS.mmm [tag] message\n" (UTC time of day). Never fails.
+void log(std::string_view tag, std::string_view message);
+
+// Opens (creates, truncates) the log file with mode 0600. On failure prints
+// one line to standard error and keeps logging to standard error only.
+void init(const std::filesystem::path& path);
+
+// The path of the open log file, or none while no file is open.
+std::optional<std::filesystem::path> path();
+
+// The line `log` writes for a clock reading; exposed for tests.
+std::string format_line(std::chrono::system_clock::time_point now, std::string_view tag,
+                        std::string_view message);
+
+}  // namespace logx
