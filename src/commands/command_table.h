@@ -1,0 +1,54 @@
+// The command table: every command the page can call, with its arguments in
+// decoding order, the services it takes and whether it runs as a task. The
+// dispatcher decodes by this table, and tests hold the handlers and the
+// page's API to it.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace commands {
+
+enum class ArgKind {
+  Text,           // a string; the key must be present
+  OptionalText,   // a string, null or absent
+  Integer,        // a JSON integer within the signed 64-bit range
+  Boolean,        // true or false
+  OptionalJson,   // any value, null or absent; passed on unread
+  Attachments,    // an array of attachments, null or absent
+  ProjectUpdate,  // an object read as a project update
+  AutofixMode,    // "off", "auto" or "super"
+};
+
+struct ArgSpec {
+  std::string_view key;
+  ArgKind kind;
+};
+
+enum class Service { Registry, Servers, Watcher, Telemetry, Chat, Github, Supervisor };
+
+// The parameter name under which a service is known ("registry", ...).
+std::string_view service_name(Service service);
+
+enum class Run {
+  Sync,   // on the delivering thread, answered before dispatch returns
+  Async,  // as a task of its own on the runtime
+};
+
+struct CommandSpec {
+  std::string_view name;
+  std::span<const ArgSpec> args;
+  std::span<const Service> services;
+  Run run = Run::Sync;
+  // The usage-event commands take their service before their arguments.
+  bool service_first = false;
+};
+
+// All commands, sorted by name.
+std::span<const CommandSpec> command_table();
+
+// The row of a command, by exact name.
+const CommandSpec* find_command(std::string_view name);
+
+}  // namespace commands

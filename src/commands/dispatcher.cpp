@@ -1,0 +1,65 @@
+#include "commands/dispatcher.h"
+
+#include <fmt/format.h>
+
+#include <cassert>
+
+#include "support/runtime.h"
+
+namespace commands {
+
+std::string command_not_found(std::string_view name) {
+  return fmt::format("Command {} not found", name);
+}
+
+Dispatcher::Dispatcher(Services& services, support::Runtime& runtime, RecordCheck records)
+    : m_services(services), m_runtime(runtime), m_records(std::move(records)) {}
+
+void Dispatcher::add(std::string_view name, Handler handler) {
+  assert(find_command(name) != nullptr);
+  m_handlers.insert_or_assign(std::string(name), std::move(handler));
+}
+
+bool Dispatcher::has_handler(std::string_view name) const {
+  return m_handlers.find(name) != m_handlers.end();
+}
+
+void Dispatcher::run(const CommandSpec& spec, const Handler& handler, Call call) {
+  auto answer = [&](support::Result<support::Json> result) {
+    if (call.reply) call.reply(std::move(result));
+  };
+  // The usage-event commands take their service before their arguments.
+  if (spec.service_first) {
+    if (auto ok = check_services(spec, m_services); !ok) return answer(support::fail(ok.error()));
+  }
+  if (auto ok = check_args(spec, call.payload, m_records); !ok)
+    return answer(support::fail(ok.error()));
+  if (!spec.service_first) {
+    if (auto ok = check_services(spec, m_services); !ok) return answer(support::fail(ok.error()));
+  }
+  static const support::Json kNoArgs;
+  const support::Json& args = std::holds_alternative<support::Json>(call.payload)
+                                  ? std::get<support::Json>(call.payload)
+                                  : kNoArgs;
+  Invocation invocation(spec, args, m_services);
+  invocation.open_devtools = call.open_devtools;
+  answer(handler(invocation));
+}
+
+bool Dispatcher::dispatch(Call& call) {
+  const CommandSpec* spec = find_command(call.name);
+  if (spec == nullptr) return false;
+  auto it = m_handlers.find(call.name);
+  if (it == m_handlers.end()) return false;
+  if (spec->run == Run::Sync) {
+    run(*spec, it->second, std::move(call));
+    return true;
+  }
+  // Nobody waits for the task; it answers the call when its body ends.
+  m_runtime.spawn_blocking([this, spec, handler = &it->second, moved = std::move(call)]() mutable {
+    run(*spec, *handler, std::move(moved));
+  });
+  return true;
+}
+
+}  // namespace commands

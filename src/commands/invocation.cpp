@@ -1,0 +1,162 @@
+#include "commands/invocation.h"
+
+#include <fmt/format.h>
+
+#include <cassert>
+
+#include "support/json_reader.h"
+
+namespace commands {
+namespace {
+
+const support::Json kNull;
+
+// The value under `key`, or null when the payload has no such key.
+const support::Json& lookup(const support::Json& args, std::string_view key) {
+  if (!args.is_object()) return kNull;
+  auto it = args.find(key);
+  return it == args.end() ? kNull : *it;
+}
+
+bool present(const support::Json& args, std::string_view key) {
+  return args.is_object() && args.contains(key);
+}
+
+// Reads one value with the reader's rules, so the reasons are the JSON
+// reader's own ("invalid type: string \"true\", expected a boolean").
+template <class T>
+support::Result<T> read_as(const support::Json& value) {
+  support::JsonTree tree(value);
+  return support::JsonReadAs<T>::read(tree.root());
+}
+
+constexpr std::string_view kAutofixModes[] = {"off", "auto", "super"};
+
+support::Status check_one(const ArgSpec& arg, const support::Json& args,
+                          const RecordCheck& records) {
+  const support::Json& value = lookup(args, arg.key);
+  const bool required = arg.kind == ArgKind::Text || arg.kind == ArgKind::Integer ||
+                        arg.kind == ArgKind::Boolean || arg.kind == ArgKind::ProjectUpdate ||
+                        arg.kind == ArgKind::AutofixMode;
+  if (required && !present(args, arg.key)) return support::fail("missing");
+  auto to_status = [](auto result) -> support::Status {
+    if (!result) return support::fail(std::move(result.error()));
+    return {};
+  };
+  switch (arg.kind) {
+    case ArgKind::Text:
+      return to_status(read_as<std::string>(value));
+    case ArgKind::OptionalText:
+      return to_status(read_as<std::optional<std::string>>(value));
+    case ArgKind::Integer:
+      return to_status(read_as<int64_t>(value));
+    case ArgKind::Boolean:
+      return to_status(read_as<bool>(value));
+    case ArgKind::OptionalJson:
+      return {};
+    case ArgKind::AutofixMode: {
+      support::JsonTree tree(value);
+      return to_status(tree.root().read_enum(kAutofixModes));
+    }
+    case ArgKind::Attachments:
+      if (value.is_null()) return {};
+      [[fallthrough]];
+    case ArgKind::ProjectUpdate:
+      if (!records) return {};
+      return records(arg.kind, value);
+  }
+  return {};
+}
+
+}  // namespace
+
+bool Services::has(Service service) const {
+  switch (service) {
+    case Service::Registry:
+      return registry != nullptr;
+    case Service::Servers:
+      return servers != nullptr;
+    case Service::Watcher:
+      return watcher != nullptr;
+    case Service::Telemetry:
+      return telemetry != nullptr;
+    case Service::Chat:
+      return chat != nullptr;
+    case Service::Github:
+      return github != nullptr;
+    case Service::Supervisor:
+      return supervisor != nullptr;
+  }
+  return false;
+}
+
+std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason) {
+  return fmt::format("invalid args `{}` for command `{}`: {}", key, command, reason);
+}
+
+std::string missing_key(std::string_view command, std::string_view key) {
+  return fmt::format("command {} missing required key {}", command, key);
+}
+
+support::Status check_args(const CommandSpec& spec, const Payload& payload,
+                           const RecordCheck& records) {
+  if (spec.args.empty()) return {};
+  if (std::holds_alternative<RawBytes>(payload)) {
+    const std::string_view key = spec.args.front().key;
+    return support::fail(invalid_args(
+        key, spec.name,
+        fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
+                    spec.name, key)));
+  }
+  const support::Json& args = std::get<support::Json>(payload);
+  for (const ArgSpec& arg : spec.args) {
+    support::Status ok = check_one(arg, args, records);
+    if (ok) continue;
+    // The value itself is never quoted back beyond what the reader names:
+    // payloads can carry tokens.
+    const std::string reason =
+        ok.error() == "missing" ? missing_key(spec.name, arg.key) : ok.error();
+    return support::fail(invalid_args(arg.key, spec.name, reason));
+  }
+  return {};
+}
+
+support::Status check_services(const CommandSpec& spec, const Services& services) {
+  for (Service s : spec.services)
+    if (!services.has(s))
+      return support::fail(fmt::format("service `{}` is not available for command `{}`",
+                                       service_name(s), spec.name));
+  return {};
+}
+
+std::string Invocation::text(std::string_view key) const {
+  const support::Json& v = lookup(m_args, key);
+  assert(v.is_string());
+  return v.is_string() ? v.get<std::string>() : std::string();
+}
+
+std::optional<std::string> Invocation::optional_text(std::string_view key) const {
+  const support::Json& v = lookup(m_args, key);
+  if (!v.is_string()) return std::nullopt;
+  return v.get<std::string>();
+}
+
+int64_t Invocation::integer(std::string_view key) const {
+  const support::Json& v = lookup(m_args, key);
+  return v.is_number_integer() ? v.get<int64_t>() : 0;
+}
+
+bool Invocation::boolean(std::string_view key) const {
+  const support::Json& v = lookup(m_args, key);
+  return v.is_boolean() && v.get<bool>();
+}
+
+std::optional<support::Json> Invocation::optional_json(std::string_view key) const {
+  const support::Json& v = lookup(m_args, key);
+  if (v.is_null()) return std::nullopt;
+  return v;
+}
+
+const support::Json& Invocation::raw(std::string_view key) const { return lookup(m_args, key); }
+
+}  // namespace commands

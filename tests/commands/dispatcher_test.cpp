@@ -1,0 +1,162 @@
+#include "commands/dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "support/runtime.h"
+
+namespace {
+
+using commands::Call;
+using support::Json;
+
+// Stand-ins: the decoding layer only checks that a service is registered.
+template <class T>
+T* registered() {
+  static char slot;
+  return reinterpret_cast<T*>(&slot);
+}
+
+struct Harness {
+  commands::Services services{.registry = registered<project::Registry>(),
+                              .servers = registered<server::ServerManager>(),
+                              .watcher = registered<watcher::GitWatcher>(),
+                              .telemetry = registered<telemetry::Telemetry>(),
+                              .chat = registered<chat::manager::ChatManager>(),
+                              .supervisor = registered<supervisor::Supervisor>()};
+  support::Runtime runtime;
+  commands::Dispatcher dispatcher{services, runtime};
+
+  Harness() {
+    dispatcher.add("read_file", [](commands::Invocation& in) -> support::Result<Json> {
+      return Json{{"ws", in.text("workspaceId")}, {"file", in.text("file")}};
+    });
+    dispatcher.add("chat_history", [](commands::Invocation& in) -> support::Result<Json> {
+      return Json(in.integer("beforeSeq"));
+    });
+    dispatcher.add("remove_workspace", [](commands::Invocation& in) -> support::Result<Json> {
+      return Json(in.boolean("force"));
+    });
+    dispatcher.add("create_workspace", [](commands::Invocation& in) -> support::Result<Json> {
+      return Json{{"base", in.optional_text("base") ? Json(*in.optional_text("base")) : Json()},
+                  {"init", in.optional_text("initPrompt").has_value()}};
+    });
+    dispatcher.add("list_projects",
+                   [](commands::Invocation&) -> support::Result<Json> { return Json::array(); });
+    dispatcher.add("workspace_tools", [](commands::Invocation& in) -> support::Result<Json> {
+      return Json(in.text("workspaceId"));
+    });
+    dispatcher.add("chat_abort", [](commands::Invocation&) -> support::Result<Json> {
+      return support::fail("unknown workspace");
+    });
+  }
+
+  // Dispatches and waits for the answer; nullopt when the name is unknown.
+  std::optional<support::Result<Json>> call(std::string name, commands::Payload payload) {
+    auto answer = std::make_shared<std::promise<support::Result<Json>>>();
+    auto done = answer->get_future();
+    Call c{.name = std::move(name),
+           .payload = std::move(payload),
+           .reply = [answer](support::Result<Json> r) { answer->set_value(std::move(r)); }};
+    if (!dispatcher.dispatch(c)) return std::nullopt;
+    return done.get();
+  }
+};
+
+std::string show(const std::optional<support::Result<Json>>& r) {
+  if (!r) return "not handled";
+  return *r ? "ok " + (*r)->dump() : "err " + r->error();
+}
+
+TEST(Dispatcher, DecodesArgumentsByTheTable) {
+  Harness h;
+  struct Case {
+    const char* what;
+    std::string name;
+    commands::Payload payload;
+    std::optional<support::Result<Json>> want;
+  };
+  const auto ok = [](Json v) { return std::optional<support::Result<Json>>(std::move(v)); };
+  const auto err = [](std::string t) {
+    return std::optional<support::Result<Json>>(support::fail(std::move(t)));
+  };
+  const std::vector<Case> cases = {
+      {"capital letter", "Chat_open", Json::object(), std::nullopt},
+      {"prefix", "chat", Json::object(), std::nullopt},
+      {"trailing blank", "chat_open ", Json::object(), std::nullopt},
+      {"both keys missing names the first", "read_file", Json::object(),
+       err("invalid args `workspaceId` for command `read_file`: command read_file missing "
+           "required key workspaceId")},
+      {"second key missing", "read_file", Json{{"workspaceId", "w"}},
+       err("invalid args `file` for command `read_file`: command read_file missing required key "
+           "file")},
+      {"null is a wrong type", "read_file", Json{{"workspaceId", nullptr}, {"file", "a"}},
+       err("invalid args `workspaceId` for command `read_file`: invalid type: null, expected a "
+           "string")},
+      {"key case matters", "read_file", Json{{"workspaceid", "w"}, {"file", "a"}},
+       err("invalid args `workspaceId` for command `read_file`: command read_file missing "
+           "required key workspaceId")},
+      {"extra keys ignored", "read_file", Json{{"workspaceId", "w"}, {"file", "a"}, {"x", 1}},
+       ok(Json{{"ws", "w"}, {"file", "a"}})},
+      {"fraction refused", "chat_history", Json{{"workspaceId", "w"}, {"beforeSeq", 1.5}},
+       err("invalid args `beforeSeq` for command `chat_history`: invalid type: floating point "
+           "`1.5`, expected i64")},
+      {"2^63 refused", "chat_history",
+       Json{{"workspaceId", "w"}, {"beforeSeq", 9223372036854775808ull}},
+       err("invalid args `beforeSeq` for command `chat_history`: invalid value: integer "
+           "`9223372036854775808`, expected i64")},
+      {"negative accepted", "chat_history", Json{{"workspaceId", "w"}, {"beforeSeq", -7}},
+       ok(Json(-7))},
+      {"zero accepted", "chat_history", Json{{"workspaceId", "w"}, {"beforeSeq", 0}}, ok(Json(0))},
+      {"boolean as string refused", "remove_workspace",
+       Json{{"workspaceId", "w"}, {"force", "true"}},
+       err("invalid args `force` for command `remove_workspace`: invalid type: string \"true\", "
+           "expected a boolean")},
+      {"null and absent optional agree", "create_workspace",
+       Json{{"projectId", "p"}, {"base", nullptr}}, ok(Json{{"base", nullptr}, {"init", false}})},
+      {"optional given", "create_workspace", Json{{"projectId", "p"}, {"base", "dev"}},
+       ok(Json{{"base", "dev"}, {"init", false}})},
+      {"not an object has no keys", "read_file", Json::array({"w", "a"}),
+       err("invalid args `workspaceId` for command `read_file`: command read_file missing "
+           "required key workspaceId")},
+      {"bytes payload", "read_file", commands::RawBytes{"abc"},
+       err("invalid args `workspaceId` for command `read_file`: command read_file expected a "
+           "value for key workspaceId but the IPC call used a bytes payload")},
+      {"no arguments never reads the payload", "list_projects", commands::RawBytes{"abc"},
+       ok(Json::array())},
+      {"async argument error arrives from the task", "workspace_tools", Json::object(),
+       err("invalid args `workspaceId` for command `workspace_tools`: command workspace_tools "
+           "missing required key workspaceId")},
+      {"async answers", "workspace_tools", Json{{"workspaceId", "w"}}, ok(Json("w"))},
+      {"body error text unchanged", "chat_abort", Json{{"workspaceId", "w"}},
+       err("unknown workspace")},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(show(h.call(c.name, c.payload)), show(c.want)) << c.what;
+  }
+}
+
+TEST(Dispatcher, RefusesCommandsWhoseServiceIsMissing) {
+  Harness h;
+  h.services.registry = nullptr;
+  auto got = h.call("read_file", Json{{"workspaceId", "w"}, {"file", "a"}});
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(*got, support::Result<Json>(support::fail(
+                      "service `registry` is not available for command `read_file`")));
+}
+
+TEST(CommandTable, HasSeventyExactNames) {
+  const auto table = commands::command_table();
+  EXPECT_EQ(table.size(), 70u);
+  size_t async = 0;
+  for (const auto& row : table) {
+    EXPECT_GE(row.name.size(), 8u) << row.name;
+    EXPECT_LE(row.name.size(), 29u) << row.name;
+    EXPECT_EQ(commands::find_command(row.name), &row);
+    if (row.run == commands::Run::Async) ++async;
+  }
+  EXPECT_EQ(async, 10u);
+}
+
+}  // namespace
