@@ -1,0 +1,272 @@
+#include "git/changes.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "git/git_runner.h"
+#include "git/repository.h"
+#include "git/text.h"
+#include "support/unicode.h"
+
+namespace git {
+namespace {
+
+namespace fs = std::filesystem;
+
+// An unsigned 32-bit decimal count as numstat prints it ("+" accepted); "-" for a binary file and
+// anything else unreadable count 0.
+uint32_t read_count(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  uint32_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return 0;
+  return value;
+}
+
+// Checks UTF-8 a chunk at a time, so a file is never held whole in memory.
+class Utf8Stream {
+ public:
+  void feed(unsigned char b) {
+    if (!m_ok) return;
+    if (m_need == 0) {
+      if (b < 0x80) return;
+      m_lo = 0x80;
+      m_hi = 0xBF;
+      if (b >= 0xC2 && b <= 0xDF) {
+        m_need = 1;
+      } else if (b == 0xE0) {
+        m_need = 2;
+        m_lo = 0xA0;
+      } else if (b == 0xED) {
+        m_need = 2;
+        m_hi = 0x9F;
+      } else if (b >= 0xE1 && b <= 0xEF) {
+        m_need = 2;
+      } else if (b == 0xF0) {
+        m_need = 3;
+        m_lo = 0x90;
+      } else if (b >= 0xF1 && b <= 0xF3) {
+        m_need = 3;
+      } else if (b == 0xF4) {
+        m_need = 3;
+        m_hi = 0x8F;
+      } else {
+        m_ok = false;
+      }
+      return;
+    }
+    if (b < m_lo || b > m_hi) {
+      m_ok = false;
+      return;
+    }
+    m_lo = 0x80;
+    m_hi = 0xBF;
+    --m_need;
+  }
+  bool valid() const { return m_ok && m_need == 0; }
+
+ private:
+  int m_need = 0;
+  unsigned char m_lo = 0x80;
+  unsigned char m_hi = 0xBF;
+  bool m_ok = true;
+};
+
+// Lines of an untracked file as the change views count them: a final line without a line feed
+// counts, a final line feed adds none. 0 for anything but a readable regular UTF-8 file. The file
+// is opened without following a link and without blocking, so a FIFO or a device in the tree can
+// neither stall the watcher nor feed it endless bytes.
+uint32_t untracked_lines(const fs::path& folder, std::string_view relative) {
+  const fs::path full = folder / fs::path(relative);
+  int fd = ::open(full.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return 0;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return 0;
+  }
+  std::array<char, 65536> buffer;
+  Utf8Stream utf8;
+  uint32_t newlines = 0;
+  char last = '\n';
+  bool any = false;
+  bool failed = false;
+  while (true) {
+    ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      failed = true;
+      break;
+    }
+    if (n == 0) break;
+    for (ssize_t i = 0; i < n; ++i) {
+      const char c = buffer[static_cast<size_t>(i)];
+      if (c == '\n') ++newlines;
+      utf8.feed(static_cast<unsigned char>(c));
+    }
+    any = true;
+    last = buffer[static_cast<size_t>(n - 1)];
+  }
+  ::close(fd);
+  if (failed || !utf8.valid()) return 0;
+  return newlines + (any && last != '\n' ? 1u : 0u);
+}
+
+std::vector<std::string_view> untracked_paths(std::string_view listing) {
+  std::vector<std::string_view> paths;
+  for (std::string_view path : detail::nul_fields(listing)) {
+    if (!path.empty()) paths.push_back(path);
+  }
+  return paths;
+}
+
+const Args kUntracked{"ls-files", "--others", "--exclude-standard", "-z"};
+
+// numstat -z: "ins\tdel\tpath\0", or for a rename or copy "ins\tdel\t\0old\0new\0". Read this way
+// a rename is recorded once, under its new path, with its counts.
+void merge_numstat(std::string_view listing, std::map<std::string, FileChange>& by_path) {
+  auto fields = detail::nul_fields(listing);
+  for (size_t i = 0; i < fields.size(); ++i) {
+    std::string_view record = fields[i];
+    size_t tab1 = record.find('\t');
+    if (tab1 == std::string_view::npos) continue;
+    size_t tab2 = record.find('\t', tab1 + 1);
+    if (tab2 == std::string_view::npos) continue;
+    std::string path(record.substr(tab2 + 1));
+    if (path.empty()) {
+      if (i + 2 >= fields.size()) break;
+      path = std::string(fields[i + 2]);
+      i += 2;
+    }
+    if (path.empty()) continue;
+    by_path[path] = FileChange{.path = path,
+                               .status = "modified",
+                               .insertions = read_count(record.substr(0, tab1)),
+                               .deletions = read_count(record.substr(tab1 + 1, tab2 - tab1 - 1))};
+  }
+}
+
+std::string status_name(std::string_view code) {
+  switch (code.empty() ? '\0' : code.front()) {
+    case 'R':
+      return "renamed";
+    case 'D':
+      return "deleted";
+    case 'A':
+      return "added";
+    default:
+      return "modified";
+  }
+}
+
+// name-status -z: "X\0path\0", or for a rename or copy "R100\0old\0new\0".
+void merge_name_status(std::string_view listing, std::map<std::string, FileChange>& by_path) {
+  auto fields = detail::nul_fields(listing);
+  for (size_t i = 0; i < fields.size(); ++i) {
+    std::string_view code = fields[i];
+    const bool two_paths = !code.empty() && (code.front() == 'R' || code.front() == 'C');
+    const size_t path_at = i + (two_paths ? 2 : 1);
+    if (path_at >= fields.size()) break;
+    std::string path(fields[path_at]);
+    i = path_at;
+    if (path.empty()) continue;
+    auto it = by_path.find(path);
+    if (it != by_path.end()) {
+      it->second.status = status_name(code);
+    } else {
+      by_path.emplace(path, FileChange{.path = path, .status = status_name(code)});
+    }
+  }
+}
+
+}  // namespace
+
+void to_json(support::Json& j, const FileChange& change) {
+  j = support::Json::object();
+  j["path"] = change.path;
+  j["status"] = change.status;
+  j["insertions"] = change.insertions;
+  j["deletions"] = change.deletions;
+}
+
+void to_json(support::Json& j, const DiffStat& stat) {
+  j = support::Json::object();
+  j["files"] = stat.files;
+  j["insertions"] = stat.insertions;
+  j["deletions"] = stat.deletions;
+}
+
+std::vector<FileChange> changes(const fs::path& folder, const std::string& base) {
+  std::map<std::string, FileChange> by_path;
+  if (check_revision(base)) {
+    merge_numstat(git_out(folder, {"diff", "--numstat", "-z", "--end-of-options", base}), by_path);
+    merge_name_status(git_out(folder, {"diff", "--name-status", "-z", "--end-of-options", base}),
+                      by_path);
+  }
+  const std::string untracked = git_out(folder, kUntracked);
+  for (std::string_view path : untracked_paths(untracked)) {
+    std::string key(path);
+    by_path[key] = FileChange{.path = key,
+                              .status = "untracked",
+                              .insertions = untracked_lines(folder, path),
+                              .deletions = 0};
+  }
+  // The map already orders keys by byte value.
+  std::vector<FileChange> result;
+  result.reserve(by_path.size());
+  for (auto& [path, change] : by_path) result.push_back(std::move(change));
+  return result;
+}
+
+DiffStat diff_stat(const fs::path& folder) {
+  DiffStat stat;
+  if (auto status = git(folder, {"status", "--porcelain"})) {
+    for (std::string_view line : detail::lines(*status)) {
+      if (!support::trim(line).empty()) ++stat.files;
+    }
+  }
+  if (auto numstat = git(folder, {"diff", "--numstat", "HEAD"})) {
+    for (std::string_view line : detail::lines(*numstat)) {
+      auto tokens = support::split_whitespace(line);
+      if (tokens.size() > 0) stat.insertions += read_count(tokens[0]);
+      if (tokens.size() > 1) stat.deletions += read_count(tokens[1]);
+    }
+  }
+  const std::string untracked = git_out(folder, kUntracked);
+  for (std::string_view path : untracked_paths(untracked)) {
+    stat.insertions += untracked_lines(folder, path);
+  }
+  return stat;
+}
+
+support::Result<std::string> file_diff(const fs::path& folder, const std::string& relative_path,
+                                       const std::string& base) {
+  if (auto inside = detail::confine(folder, relative_path); !inside) {
+    return support::fail(inside.error());
+  }
+  if (auto ok = check_revision(base); !ok) return support::fail(ok.error());
+  std::string diff = git_out(folder, {"diff", "--end-of-options", base, "--", relative_path});
+  if (!support::trim(diff).empty()) return diff;
+  return git_out(folder, {"diff", "--no-index", "--", "/dev/null", relative_path});
+}
+
+std::vector<std::string> list_files(const fs::path& folder) {
+  std::set<std::string> paths;
+  for (const Args& args : {Args{"ls-files", "-z"}, kUntracked}) {
+    const std::string listing = git_out(folder, args);
+    for (std::string_view path : detail::nul_fields(listing)) {
+      if (!path.empty()) paths.emplace(path);
+    }
+  }
+  return {paths.begin(), paths.end()};
+}
+
+}  // namespace git

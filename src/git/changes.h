@@ -1,0 +1,58 @@
+// The change views of a workspace: changed files with line counts, the totals shown in the sidebar,
+// one file's unified diff and the list of all files.
+//
+// Stateless plain functions over the git runner, callable from any thread (the watcher's threads
+// and command handlers call them at once for the same folder). Listings never fail: a failing git,
+// a folder that is not a repository or an unknown base give empty listings and zero counts.
+// Untracked files are read only when they are regular files (never a FIFO, device or link).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/json.h"
+#include "support/result.h"
+
+namespace git {
+
+struct FileChange {
+  std::string path;    // relative to the workspace; a renamed file under its new path
+  std::string status;  // "added", "deleted", "renamed", "modified" or "untracked"
+  uint32_t insertions = 0;
+  uint32_t deletions = 0;
+
+  bool operator==(const FileChange&) const = default;
+};
+
+struct DiffStat {
+  uint32_t files = 0;       // entries of the short status, untracked files included
+  uint32_t insertions = 0;  // against HEAD, plus every untracked file's lines
+  uint32_t deletions = 0;
+
+  bool operator==(const DiffStat&) const = default;
+};
+
+// Keys in field order, every key written.
+void to_json(support::Json& j, const FileChange& change);
+void to_json(support::Json& j, const DiffStat& stat);
+
+// Files changed against `base` (a revision), each once, sorted by path in byte order. A base that
+// could be taken for an option gives an empty list.
+std::vector<FileChange> changes(const std::filesystem::path& folder, const std::string& base);
+
+DiffStat diff_stat(const std::filesystem::path& folder);
+
+// The unified diff of one file against `base`; for an untracked file (or one unchanged against
+// base) the diff from /dev/null, so it shows wholly added; empty when there is nothing.
+// "path escapes the workspace" for a path that leaves the folder (absolute, a ".." piece, or
+// resolving outside it through a link); "invalid revision: {}" for a base starting with "-".
+[[nodiscard]] support::Result<std::string> file_diff(const std::filesystem::path& folder,
+                                                     const std::string& relative_path,
+                                                     const std::string& base);
+
+// Tracked and untracked, not ignored, relative paths, each once, in byte order.
+std::vector<std::string> list_files(const std::filesystem::path& folder);
+
+}  // namespace git

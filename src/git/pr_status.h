@@ -1,0 +1,64 @@
+// The last known status of a workspace's pull request and of its checks, as GitHub reported it.
+//
+// Plain records: filled by the GitHub client, stored by the registry ("pr" of a workspace in
+// registry.json), sent to the page in `workspace:pr`. Equality is field by field (checks in order)
+// and is what the registry and the supervisor use to notice a changed status. All functions are
+// pure and may be called from any thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/json.h"
+#include "support/json_reader.h"
+#include "support/result.h"
+
+namespace git {
+
+// One check of the pull request's head commit: a check run or a commit status.
+struct PrCheck {
+  std::string name;    // "check" when GitHub gave none
+  std::string bucket;  // "success", "failure", "pending" or "skipped"
+  std::string state;   // GitHub's text as given, possibly empty
+  std::optional<std::string> url;
+  std::optional<std::string> workflow;  // never set for a commit status
+
+  bool operator==(const PrCheck&) const = default;
+};
+
+struct PrStatus {
+  int64_t number = 0;
+  std::string url;
+  std::string state;  // for example "OPEN"
+  std::string head_branch;
+  std::string head_sha;
+  std::vector<PrCheck> checks;  // GitHub's order
+  std::string rollup = "none";  // "success", "failure", "pending" or "none"
+
+  bool operator==(const PrStatus&) const = default;
+};
+
+struct CheckRollup {
+  std::vector<PrCheck> checks;  // one per context node, same order
+  std::string rollup;           // "none", "pending", "failure" or "success"
+};
+
+// Sorts GitHub's status-check context nodes (statusCheckRollup.contexts.nodes, each node's
+// workflow name already copied into "workflowName") into buckets and rolls them up. Never fails:
+// missing or mistyped members take their defaults.
+CheckRollup parse_rollup(const std::vector<support::Json>& nodes);
+
+// JSON forms with every key written (null for an absent optional) in the record's field order.
+// Found by nlohmann's ADL, so `support::Json j = status;` works; dump compact or pretty as needed.
+void to_json(support::Json& j, const PrCheck& check);
+void to_json(support::Json& j, const PrStatus& status);
+
+// Strict readers for the stored form ("pr" of a workspace in registry.json): every PrStatus key is
+// required, a repeated key or a mistyped value fails with the reader's sentence; a check's "url"
+// and "workflow" may be absent or null. Unknown keys are skipped.
+[[nodiscard]] support::Result<PrStatus> read_pr_status(const support::JsonValue& value);
+[[nodiscard]] support::Result<PrCheck> read_pr_check(const support::JsonValue& value);
+
+}  // namespace git

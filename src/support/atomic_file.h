@@ -1,0 +1,26 @@
+// Crash-safe file replacement: readers see either the old content or the new, never a mix.
+//
+// Callable from any thread; concurrent writers of the same path each write their own temp file
+// and the last rename wins. Error texts name the path and the system error.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "support/result.h"
+
+namespace support {
+
+// Writes `bytes` to a temp file in the same folder, fsyncs it, renames it over `path` and fsyncs
+// the folder. The file gets exactly `mode` (not reduced by the umask).
+[[nodiscard]] Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
+                                       mode_t mode = 0600);
+
+// Renames an unreadable file to "<name>.bad-<unix ms>" so it is kept for inspection and a fresh one
+// can be written. Returns the new path, or nullopt when the rename failed.
+std::optional<std::filesystem::path> move_aside_bad(const std::filesystem::path& path);
+
+}  // namespace support

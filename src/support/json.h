@@ -1,0 +1,27 @@
+// JSON values and the two written forms every stored file and event uses.
+//
+// `Json` keeps object keys in insertion order. The writers are our own rather than nlohmann's
+// dump() so that the bytes match what the rest of the ecosystem expects:
+//   - only '"', '\\' and control characters are escaped (\b \f \n \r \t, else \u00xx in lowercase
+//     hex); everything else, non-ASCII included, is written raw;
+//   - floats are written in their shortest round-trip form with a decimal point kept
+//     (1.0 -> "1.0", 0.5 -> "0.5", 1e20 -> "1e20", 1.5e-7 -> "1.5e-7"); NaN and infinities as null;
+//   - the pretty form indents by two spaces, writes "[]" and "{}" for empty containers, puts
+//     `"key": value` and ends without a newline.
+// Writers never fail and hold no state; callable from any thread.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace support {
+
+using Json = nlohmann::ordered_json;
+
+std::string to_compact(const Json& value);
+std::string to_pretty(const Json& value);
+
+// Shortest round-trip text of a finite double, in the layout above ("3.0", "1e20", "-0.0").
+std::string format_float(double value);
+
+}  // namespace support

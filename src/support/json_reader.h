@@ -1,0 +1,394 @@
+// The strict JSON reader under every stored-record reader (chat entries, registry.json,
+// accounts.json, inbox.json, ...). It reports the first problem with exactly the sentence the
+// serde_json/serde-derive pair gives, positions included, so stored files written by earlier
+// builds fail the same way.
+//
+// How it works: `JsonDocument` parses the whole text once into a tree of `JsonNode`s that keeps
+// key order, repeated keys and byte offsets. A syntax error does not throw the tree away: the
+// tree is cut where the error was met and the error is kept, so a reader that meets a semantic
+// problem earlier in text order reports that one first, as a streaming parser would. Readers work
+// on `JsonValue` views:
+//   - from text (`JsonDocument::root()`): messages end with " at line L column C";
+//   - buffered (the fields of a tagged union, see `read_tagged`): no position, as serde reads the
+//     variant from buffered content;
+//   - built (`JsonTree` over an existing `Json`, e.g. command arguments): no position, and a
+//     repeated key has already kept only its last value.
+//
+// Message vocabulary: "missing field `k`", "duplicate field `k`", "unknown field `k`, expected
+// one of `a`, `b`, `c`", "unknown variant `v`, expected `a` or `b`", "invalid type: <found>,
+// expected <what>", "invalid value: <found>, expected <what>", "invalid length N, expected
+// <what>", and the syntax texts ("EOF while parsing a value", "expected `,` or `}`", "trailing
+// characters", "key must be a string", "recursion limit exceeded" at the 128th nested level...).
+// Found values are named "null", "boolean `true`", "integer `-5`", "floating point `3.0`",
+// "string \"a\\nb\"" (Rust debug escaping), "sequence", "map".
+//
+// Usage, a record reader:
+//   support::Result<Attachment> read_attachment(const support::JsonValue& v) {
+//     Attachment a;
+//     auto ok = support::read_object(v, "struct Attachment", {
+//         support::field("mime", a.mime),           // std::string: required
+//         support::field("url", a.url),
+//         support::field("filename", a.filename),   // std::optional: absent or null -> none
+//     });
+//     if (!ok) return support::fail(ok.error());
+//     return a;
+//   }
+//   auto entry = support::read_json(text, read_entry);  // adds the trailing-characters check
+//
+// A reader that looks at `kind()` itself must answer Kind::Broken with `complete()`'s error;
+// the read_* functions and helpers below already do.
+//
+// Everything here is pure: no state, no locks; any thread. Nothing throws.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "support/json.h"
+#include "support/result.h"
+
+namespace support {
+
+struct JsonMember;
+
+// One parsed value. Offsets are byte offsets into the document text.
+struct JsonNode {
+  enum class Kind { Null, Bool, Unsigned, Signed, Float, String, Array, Object, Broken };
+  Kind kind = Kind::Null;
+  bool boolean = false;
+  uint64_t unsigned_value = 0;      // Unsigned: a literal without '-', fraction or exponent
+  int64_t signed_value = 0;         // Signed: a negative integer literal within i64
+  double float_value = 0;           // Float: every other number (3.0, 3e0, -0, 1e30, 2^64)
+  std::string text;                 // String, decoded
+  std::vector<JsonNode> items;      // Array
+  std::vector<JsonMember> members;  // Object, text order, repeated keys kept
+  bool truncated = false;           // Array/Object: the text breaks off after the last item/member
+  std::size_t begin = 0;            // first byte of the value
+  std::size_t end = 0;              // just past the last byte
+};
+
+struct JsonMember {
+  std::string key;
+  std::size_t after_key = 0;  // past the key's closing quote and the blanks after it
+  JsonNode value;
+};
+
+class JsonValue;
+
+// A parsed text. Construction never fails: a syntax error is kept and met by whoever reads the
+// broken part. Not movable, since views point into it.
+class JsonDocument {
+ public:
+  explicit JsonDocument(std::string_view text);
+  JsonDocument(const JsonDocument&) = delete;
+  JsonDocument& operator=(const JsonDocument&) = delete;
+
+  JsonValue root() const;
+  // The syntax error of the text with its position, if any.
+  const std::optional<std::string>& syntax_error() const { return m_syntax_error; }
+  // " at line L column C" for a byte offset, counted the way serde_json counts.
+  std::string position(std::size_t offset) const;
+  // Called once the root was read: the syntax error if the reader did not meet it, or
+  // "trailing characters" when more than blanks follow the value.
+  Status finish() const;
+
+ private:
+  friend class JsonParser;
+  std::string m_text;
+  JsonNode m_root;
+  std::optional<std::string> m_syntax_error;
+  std::optional<std::size_t> m_trailing;  // offset of the first non-blank byte after the root
+};
+
+// An existing Json value made readable (no positions; a repeated key kept its last value).
+class JsonTree {
+ public:
+  explicit JsonTree(const Json& value);
+  JsonTree(const JsonTree&) = delete;
+  JsonTree& operator=(const JsonTree&) = delete;
+  JsonValue root() const;
+
+ private:
+  JsonNode m_root;
+};
+
+// Where a view's value came from; decides positions and a few serde quirks.
+enum class JsonOrigin { Text, Buffered, Built };
+
+// A cheap view of one node. Copy freely; the document or tree must outlive it.
+class JsonValue {
+ public:
+  JsonValue(const JsonNode& node, const JsonDocument* doc, JsonOrigin origin,
+            std::string_view hidden_key = {})
+      : m_node(&node), m_doc(doc), m_origin(origin), m_hidden_key(hidden_key) {}
+
+  const JsonNode& node() const { return *m_node; }
+  JsonNode::Kind kind() const { return m_node->kind; }
+  bool is_null() const { return m_node->kind == JsonNode::Kind::Null; }
+  JsonOrigin origin() const { return m_origin; }
+  // The same node read as buffered content (no positions in messages).
+  JsonValue buffered() const;
+
+  // Error texts; " at line L column C" is appended for values from text.
+  std::string with_position(std::string message, std::size_t offset) const;
+  // A custom failure of this value, placed after it.
+  std::string error(std::string message) const;
+  std::string invalid_type(std::string_view expected) const;
+  std::string invalid_value(std::string_view expected) const;
+  // The syntax error when this value's text (or anything inside it) is broken.
+  Status complete() const;
+
+  // Field rules; the expected part of their messages is serde's.
+  Result<std::string> read_string() const;  // "a string"
+  Result<bool> read_bool() const;           // "a boolean"
+  Result<int64_t> read_i64() const;         // "i64"
+  Result<uint64_t> read_u64() const;        // "u64"
+  Result<uint32_t> read_u32() const;        // "u32"
+  Result<int32_t> read_i32() const;         // "i32"
+  Result<uint16_t> read_u16() const;        // "u16"
+  Result<uint8_t> read_u8() const;          // "u8"
+  Result<double> read_f64() const;          // "f64"
+  Result<Json> read_any() const;            // the value unchanged, last of repeated keys kept
+  // A unit-only enumeration: index of the matching name; otherwise "unknown variant ..." or
+  // the invalid type, expected "string or map".
+  Result<std::size_t> read_enum(std::span<const std::string_view> names) const;
+
+  // Walk an array ("invalid type: ..., expected a sequence" otherwise), one element at a time.
+  Status for_each_item(const std::function<Status(const JsonValue&)>& visit) const;
+  // Walk an object's members in text order, repeated keys included (`expected` names the value
+  // for the invalid-type message, "a map" for a plain map).
+  Status for_each_member(
+      std::string_view expected,
+      const std::function<Status(const JsonMember&, const JsonValue&)>& visit) const;
+
+  template <class T, class F>
+  Result<std::vector<T>> read_array(F&& read_element) const {
+    std::vector<T> out;
+    Status ok = for_each_item([&](const JsonValue& item) -> Status {
+      auto element = read_element(item);
+      if (!element) return fail(std::move(element.error()));
+      out.push_back(std::move(*element));
+      return {};
+    });
+    if (!ok) return fail(std::move(ok.error()));
+    return out;
+  }
+
+  // Offsets where serde_json stands for the errors of this value.
+  std::size_t end_offset() const { return m_node->end; }
+  const JsonDocument* document() const { return m_doc; }
+  std::string_view hidden_key() const { return m_hidden_key; }
+
+ private:
+  template <class T>
+  Result<T> read_integer(std::string_view name) const;
+
+  const JsonNode* m_node;
+  const JsonDocument* m_doc;  // null for built trees
+  JsonOrigin m_origin;
+  std::string_view m_hidden_key;  // a tagged union's tag, invisible to the variant's reader
+};
+
+// How one found value is named in invalid-type/value messages ("integer `-5`", "map", ...).
+std::string describe_found(const JsonNode& node);
+// Rust's debug form of a string, quotes included: "a\nb" -> "\"a\\nb\"".
+std::string debug_quoted(std::string_view text);
+// serde's list of alternatives: "`a`", "`a` or `b`", "one of `a`, `b`, `c`".
+std::string one_of(std::span<const std::string_view> names);
+std::string unknown_variant(std::string_view found, std::span<const std::string_view> names);
+
+// --- records -------------------------------------------------------------------------------
+
+// One key of a record. `read` is called with the value the first time the key is met.
+struct FieldRule {
+  std::string_view key;
+  std::function<Status(const JsonValue&)> read;
+  bool required = true;
+
+  // An absent key leaves the target as it was (serde's `default`).
+  FieldRule or_default() && {
+    required = false;
+    return std::move(*this);
+  }
+};
+
+template <class T>
+struct JsonReadAs;  // Result<T> read(const JsonValue&) for the kinds below
+
+template <>
+struct JsonReadAs<std::string> {
+  static Result<std::string> read(const JsonValue& v) { return v.read_string(); }
+};
+template <>
+struct JsonReadAs<bool> {
+  static Result<bool> read(const JsonValue& v) { return v.read_bool(); }
+};
+template <>
+struct JsonReadAs<int64_t> {
+  static Result<int64_t> read(const JsonValue& v) { return v.read_i64(); }
+};
+template <>
+struct JsonReadAs<uint64_t> {
+  static Result<uint64_t> read(const JsonValue& v) { return v.read_u64(); }
+};
+template <>
+struct JsonReadAs<uint32_t> {
+  static Result<uint32_t> read(const JsonValue& v) { return v.read_u32(); }
+};
+template <>
+struct JsonReadAs<int32_t> {
+  static Result<int32_t> read(const JsonValue& v) { return v.read_i32(); }
+};
+template <>
+struct JsonReadAs<uint16_t> {
+  static Result<uint16_t> read(const JsonValue& v) { return v.read_u16(); }
+};
+template <>
+struct JsonReadAs<uint8_t> {
+  static Result<uint8_t> read(const JsonValue& v) { return v.read_u8(); }
+};
+template <>
+struct JsonReadAs<double> {
+  static Result<double> read(const JsonValue& v) { return v.read_f64(); }
+};
+template <>
+struct JsonReadAs<Json> {
+  static Result<Json> read(const JsonValue& v) { return v.read_any(); }
+};
+template <class T>
+struct JsonReadAs<std::optional<T>> {
+  // null gives none (for Json too: an optional Json never holds null).
+  static Result<std::optional<T>> read(const JsonValue& v) {
+    if (v.is_null()) return std::optional<T>();
+    auto inner = JsonReadAs<T>::read(v);
+    if (!inner) return fail(std::move(inner.error()));
+    return std::optional<T>(std::move(*inner));
+  }
+};
+template <class T>
+struct JsonReadAs<std::vector<T>> {
+  static Result<std::vector<T>> read(const JsonValue& v) {
+    return v.read_array<T>([](const JsonValue& item) { return JsonReadAs<T>::read(item); });
+  }
+};
+
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
+// A field read by the built-in rule for its type; required unless it is a std::optional.
+template <class T>
+FieldRule field(std::string_view key, T& out) {
+  return FieldRule{.key = key,
+                   .read = [&out](const JsonValue& v) -> Status {
+                     auto value = JsonReadAs<T>::read(v);
+                     if (!value) return fail(std::move(value.error()));
+                     out = std::move(*value);
+                     return {};
+                   },
+                   .required = !IsOptional<T>::value};
+}
+
+// A field read by `read` (a callable `Result<U>(const JsonValue&)`), where the target is U,
+// std::optional<U> (null or absent gives none) or std::vector<U> (a sequence of U).
+template <class T, class F>
+FieldRule field(std::string_view key, T& out, F read) {
+  using U = typename std::invoke_result_t<F&, const JsonValue&>::value_type;
+  return FieldRule{.key = key,
+                   .read = [&out, read = std::move(read)](const JsonValue& v) mutable -> Status {
+                     if constexpr (std::is_same_v<T, U>) {
+                       auto value = read(v);
+                       if (!value) return fail(std::move(value.error()));
+                       out = std::move(*value);
+                     } else if constexpr (std::is_same_v<T, std::optional<U>>) {
+                       if (v.is_null()) {
+                         out.reset();
+                         return {};
+                       }
+                       auto value = read(v);
+                       if (!value) return fail(std::move(value.error()));
+                       out = std::move(*value);
+                     } else {
+                       static_assert(std::is_same_v<T, std::vector<U>>,
+                                     "target must be U, std::optional<U> or std::vector<U>");
+                       auto value = v.read_array<U>(read);
+                       if (!value) return fail(std::move(value.error()));
+                       out = std::move(*value);
+                     }
+                     return {};
+                   },
+                   .required = !IsOptional<T>::value};
+}
+
+enum class UnknownFields { Skip, Deny };
+
+// Reads a struct: `v` must be an object (else invalid type, expected `expected`, e.g.
+// "struct UserEntry"). Members are taken in text order: a rule's key is read at once by the rule,
+// a second occurrence fails "duplicate field `k`"; any other key is skipped with its value, or,
+// with UnknownFields::Deny, fails "unknown field `k`, expected ...". Then the first required key
+// (in `fields` order) not seen fails "missing field `k`".
+Status read_object(const JsonValue& v, std::string_view expected,
+                   std::initializer_list<FieldRule> fields,
+                   UnknownFields unknown = UnknownFields::Skip);
+Status read_object(const JsonValue& v, std::string_view expected, std::span<const FieldRule> fields,
+                   UnknownFields unknown = UnknownFields::Skip);
+
+// An internally tagged union, read the way serde reads one: `v` must be an object (else invalid
+// type, expected e.g. "internally tagged enum Entry"); the members are walked in text order, the
+// `tag` key read when met (a string naming one of `variants`, else "unknown variant ..." or
+// invalid type, expected "variant identifier"; a second tag fails "duplicate field `type`");
+// every other member must be well-formed. No tag fails "missing field `type`". The returned
+// `fields` view is buffered content (no positions) that hides the tag: read it with read_object.
+// `tag` must outlive the returned view (a literal).
+struct TaggedObject {
+  std::size_t variant = 0;
+  JsonValue fields;
+};
+Result<TaggedObject> read_tagged(const JsonValue& v, std::string_view tag,
+                                 std::string_view expected,
+                                 std::span<const std::string_view> variants);
+
+// A map with string keys ("invalid type: ..., expected a map" otherwise), values read by
+// `read_value` (a callable `Result<T>(const JsonValue&)`) in text order. A repeated key replaces
+// the earlier value in place, as a map insert does.
+template <class T, class F>
+Result<std::vector<std::pair<std::string, T>>> read_map(const JsonValue& v, F&& read_value) {
+  std::vector<std::pair<std::string, T>> out;
+  Status ok = v.for_each_member("a map", [&](const JsonMember& member, const JsonValue& value) {
+    auto read = read_value(value);
+    if (!read) return Status(fail(std::move(read.error())));
+    for (auto& [key, existing] : out) {
+      if (key == member.key) {
+        existing = std::move(*read);
+        return Status();
+      }
+    }
+    out.emplace_back(member.key, std::move(*read));
+    return Status();
+  });
+  if (!ok) return fail(std::move(ok.error()));
+  return out;
+}
+
+// Parses `text` and reads its root with `read` (a callable `Result<T>(const JsonValue&)`), then
+// checks that nothing but blanks follows. The first failure is returned.
+template <class F>
+auto read_json(std::string_view text, F&& read) -> std::invoke_result_t<F&, const JsonValue&> {
+  JsonDocument doc(text);
+  auto result = read(doc.root());
+  if (!result) return result;
+  if (Status end = doc.finish(); !end) return fail(std::move(end.error()));
+  return result;
+}
+
+}  // namespace support

@@ -1,0 +1,150 @@
+#include "git/changes.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "git_fixture.h"
+
+namespace git_test {
+namespace {
+
+using git::DiffStat;
+using git::FileChange;
+
+// One repository with every kind of change the views distinguish.
+class ChangesTest : public GitTest {
+ protected:
+  void SetUp() override {
+    GitTest::SetUp();
+    m_repo = make_repo("repo");
+    write(m_repo / "a.txt", "one\ntwo\nthree\n");
+    write(m_repo / "gone.txt", "x\ny\n");
+    write(m_repo / "bin.dat", std::string("\0\1\2", 3));
+    write(m_repo / "old.txt", "alpha\nbeta\ngamma\ndelta\n");
+    sh(m_repo, {"add", "."});
+    sh(m_repo, {"commit", "-q", "-m", "files"});
+
+    write(m_repo / "a.txt", "one\n2\nthree\n");
+    fs::remove(m_repo / "gone.txt");
+    write(m_repo / "bin.dat", std::string("\0\3", 2));
+    sh(m_repo, {"mv", "old.txt", "new.txt"});
+    write(m_repo / "new.txt", "alpha\nbeta\ngamma\ndelta\nepsilon\n");
+    write(m_repo / "added.txt", "1\n2\n");
+    sh(m_repo, {"add", "added.txt"});
+
+    write(m_repo / "u3.txt", "a\nb\nc");
+    write(m_repo / "u3n.txt", "a\nb\nc\n");
+    write(m_repo / "empty.txt", "");
+    write(m_repo / "bad.txt", "ok\n\xff\xfe\n");
+    write(m_repo / "dir/nested.txt", "x\n");
+    write(m_repo / "\xc3\xa4 b.txt", "umlaut\n");
+    // Neither may be read: one would stall the reader, the other never end.
+    ASSERT_EQ(mkfifo((m_repo / "fifo").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", m_repo / "link-to-zero");
+  }
+
+  fs::path m_repo;
+};
+
+TEST_F(ChangesTest, EveryKindOfChangeOnceSortedByPath) {
+  const std::vector<FileChange> expected = {
+      {.path = "a.txt", .status = "modified", .insertions = 1, .deletions = 1},
+      {.path = "added.txt", .status = "added", .insertions = 2, .deletions = 0},
+      {.path = "bad.txt", .status = "untracked", .insertions = 0, .deletions = 0},
+      {.path = "bin.dat", .status = "modified", .insertions = 0, .deletions = 0},
+      {.path = "dir/nested.txt", .status = "untracked", .insertions = 1, .deletions = 0},
+      {.path = "empty.txt", .status = "untracked", .insertions = 0, .deletions = 0},
+      {.path = "gone.txt", .status = "deleted", .insertions = 0, .deletions = 2},
+      {.path = "link-to-zero", .status = "untracked", .insertions = 0, .deletions = 0},
+      {.path = "new.txt", .status = "renamed", .insertions = 1, .deletions = 0},
+      {.path = "u3.txt", .status = "untracked", .insertions = 3, .deletions = 0},
+      {.path = "u3n.txt", .status = "untracked", .insertions = 3, .deletions = 0},
+      {.path = "\xc3\xa4 b.txt", .status = "untracked", .insertions = 1, .deletions = 0},
+  };
+  EXPECT_EQ(git::changes(m_repo, "HEAD"), expected);
+  // Stable from call to call, so the watcher can compare.
+  EXPECT_EQ(git::changes(m_repo, "HEAD"), git::changes(m_repo, "HEAD"));
+}
+
+TEST_F(ChangesTest, DiffStatTotals) {
+  // 12 short-status entries (the untracked folder is one); lines against HEAD 4 + 1 and
+  // untracked lines 1 + 1 + 3 + 3.
+  EXPECT_EQ(git::diff_stat(m_repo), (DiffStat{.files = 12, .insertions = 12, .deletions = 3}));
+}
+
+TEST_F(ChangesTest, OptionLikeBaseListsOnlyUntracked) {
+  const fs::path target = m_root / "pwned";
+  auto listed = git::changes(m_repo, "--output=" + target.string());
+  EXPECT_FALSE(fs::exists(target));
+  for (const FileChange& change : listed) EXPECT_EQ(change.status, "untracked") << change.path;
+}
+
+TEST_F(ChangesTest, FileDiff) {
+  auto modified = git::file_diff(m_repo, "a.txt", "HEAD");
+  ASSERT_TRUE(modified) << modified.error();
+  EXPECT_TRUE(modified->starts_with("diff --git a/a.txt b/a.txt\n")) << *modified;
+  EXPECT_NE(modified->find("\n-two\n+2\n"), std::string::npos);
+
+  // Untracked, and tracked without changes, both show as wholly added.
+  for (const char* path : {"u3n.txt", "README"}) {
+    auto added = git::file_diff(m_repo, path, "HEAD");
+    ASSERT_TRUE(added) << added.error();
+    EXPECT_NE(added->find("--- /dev/null\n+++ b/" + std::string(path)), std::string::npos)
+        << *added;
+  }
+  EXPECT_EQ(git::file_diff(m_repo, "nowhere.txt", "HEAD"), "");
+
+  write(m_root / "outside/secret.txt", "secret\n");
+  fs::create_directory_symlink(m_root / "outside", m_repo / "linked");
+  for (const char* path : {"../outside/secret.txt", "linked/secret.txt", "/etc/hostname"}) {
+    EXPECT_EQ(git::file_diff(m_repo, path, "HEAD"),
+              std::unexpected<std::string>("path escapes the workspace"))
+        << path;
+  }
+  EXPECT_EQ(git::file_diff(m_repo, "a.txt", "--no-index"),
+            std::unexpected<std::string>("invalid revision: --no-index"));
+}
+
+TEST_F(ChangesTest, ChangeJson) {
+  support::Json change = FileChange{.path = "a", .status = "added", .insertions = 2};
+  support::Json stat = DiffStat{.files = 1, .insertions = 2, .deletions = 3};
+  EXPECT_EQ(change.dump(), R"({"path":"a","status":"added","insertions":2,"deletions":0})");
+  EXPECT_EQ(stat.dump(), R"({"files":1,"insertions":2,"deletions":3})");
+}
+
+using ChangeViewsTest = GitTest;
+
+TEST_F(ChangeViewsTest, OutsideARepositoryEverythingIsEmpty) {
+  fs::create_directories(m_root / "plain");
+  write(m_root / "plain/file.txt", "x\n");
+  EXPECT_EQ(git::changes(m_root / "plain", "HEAD"), std::vector<FileChange>{});
+  EXPECT_EQ(git::diff_stat(m_root / "plain"), DiffStat{});
+  EXPECT_EQ(git::list_files(m_root / "plain"), std::vector<std::string>{});
+}
+
+TEST_F(ChangeViewsTest, DiffStatWithoutCommits) {
+  const fs::path repo = m_root / "unborn";
+  fs::create_directories(repo);
+  sh(repo, {"init", "-q"});
+  write(repo / "loose.txt", "1\n2\n");
+  write(repo / "staged.txt", "1\n2\n3\n4\n");
+  sh(repo, {"add", "staged.txt"});
+  EXPECT_EQ(git::diff_stat(repo), (DiffStat{.files = 2, .insertions = 2, .deletions = 0}));
+}
+
+TEST_F(ChangeViewsTest, ListFilesTrackedAndUntrackedNotIgnored) {
+  const fs::path repo = make_repo("repo");
+  write(repo / ".gitignore", "*.log\n");
+  write(repo / " leading space.txt", "x\n");
+  write(repo / "debug.log", "ignored\n");
+  write(repo / "src/main.c", "int main;\n");
+  sh(repo, {"add", "src/main.c"});
+  EXPECT_EQ(git::list_files(repo),
+            (std::vector<std::string>{" leading space.txt", ".gitignore", "README", "src/main.c"}));
+}
+
+}  // namespace
+}  // namespace git_test

@@ -1,0 +1,109 @@
+#include "support/atomic_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace support {
+namespace {
+
+namespace fs = std::filesystem;
+
+class AtomicFileTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "gk-atomic-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir = pattern;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::permissions(dir, fs::perms::owner_all, ec);
+    fs::remove_all(dir, ec);
+  }
+
+  static std::string read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  static mode_t mode_of(const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0);
+    return st.st_mode & 07777;
+  }
+  size_t entries() const {
+    return static_cast<size_t>(
+        std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+  }
+
+  fs::path dir;
+};
+
+TEST_F(AtomicFileTest, WritesExactBytesWithRequestedModeDespiteUmask) {
+  const mode_t old_umask = ::umask(0077);
+  const std::vector<std::pair<mode_t, std::string>> cases = {
+      {0600, std::string("binary\0\xFF\n", 9)},
+      {0644, ""},
+      {0640, std::string(3 << 20, 'x')},
+  };
+  for (const auto& [mode, bytes] : cases) {
+    const fs::path file = dir / ("f" + std::to_string(mode));
+    ASSERT_TRUE(write_file_atomic(file, bytes, mode).has_value());
+    EXPECT_EQ(read(file), bytes);
+    EXPECT_EQ(mode_of(file), mode) << std::oct << mode;
+  }
+  ::umask(old_umask);
+  EXPECT_EQ(entries(), cases.size());  // no temp file left behind
+}
+
+TEST_F(AtomicFileTest, ReplacesExistingContentAndMode) {
+  const fs::path file = dir / "state.json";
+  ASSERT_TRUE(write_file_atomic(file, "old old old", 0644).has_value());
+  ASSERT_TRUE(write_file_atomic(file, "new").has_value());
+  EXPECT_EQ(read(file), "new");
+  EXPECT_EQ(mode_of(file), 0600u);
+  EXPECT_EQ(entries(), 1u);
+}
+
+TEST_F(AtomicFileTest, FailureNamesPathAndSystemErrorAndLeavesNoTempFile) {
+  const fs::path occupied = dir / "occupied";
+  fs::create_directories(occupied / "child");
+  const std::vector<std::pair<fs::path, std::string>> cases = {
+      {dir / "no-such-dir" / "x.json", "No such file or directory"},
+      {occupied, "Is a directory"},  // fails at the rename, after the temp file was written
+  };
+  for (const auto& [target, reason] : cases) {
+    Status result = write_file_atomic(target, "data");
+    ASSERT_FALSE(result.has_value()) << target;
+    EXPECT_EQ(result.error(), "failed to write " + target.string() + ": " + reason);
+  }
+  EXPECT_TRUE(fs::is_directory(occupied / "child"));
+  EXPECT_EQ(entries(), 1u);
+}
+
+TEST_F(AtomicFileTest, MoveAsideBadRenamesWithMillisecondSuffix) {
+  const fs::path file = dir / "registry.json";
+  ASSERT_TRUE(write_file_atomic(file, "{broken").has_value());
+  std::optional<fs::path> moved = move_aside_bad(file);
+  ASSERT_TRUE(moved.has_value());
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_EQ(read(*moved), "{broken");
+  const std::string name = moved->filename().string();
+  const std::string prefix = "registry.json.bad-";
+  ASSERT_TRUE(name.starts_with(prefix)) << name;
+  const std::string digits = name.substr(prefix.size());
+  EXPECT_EQ(digits.size(), 13u) << name;  // milliseconds since the epoch, this century
+  EXPECT_EQ(digits.find_first_not_of("0123456789"), std::string::npos) << name;
+  EXPECT_EQ(moved->parent_path(), dir);
+
+  EXPECT_EQ(move_aside_bad(dir / "absent.json"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace support
