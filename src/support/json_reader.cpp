@@ -258,6 +258,10 @@ std::string JsonValue::invalid_value(std::string_view expected) const {
       m_node->end);
 }
 
+std::string JsonValue::invalid_length(std::size_t length, std::string_view expected) const {
+  return error("invalid length " + std::to_string(length) + ", expected " + std::string(expected));
+}
+
 Result<std::string> JsonValue::read_string() const {
   if (m_node->kind == Kind::String) return m_node->text;
   return fail(invalid_type("a string"));

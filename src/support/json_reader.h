@@ -1,7 +1,7 @@
 // The strict JSON reader under every stored-record reader (chat entries, registry.json,
 // accounts.json, inbox.json, ...). It reports the first problem with exactly the sentence the
-// serde_json/serde-derive pair gives, positions included, so stored files written by earlier
-// builds fail the same way.
+// serde_json/serde-derive pair gives, positions included: the texts reach the user as they are,
+// and the page and the tests compare whole sentences.
 //
 // How it works: `JsonDocument` parses the whole text once into a tree of `JsonNode`s that keeps
 // key order, repeated keys and byte offsets. A syntax error does not throw the tree away: the
@@ -144,6 +144,8 @@ class JsonValue {
   std::string error(std::string message) const;
   std::string invalid_type(std::string_view expected) const;
   std::string invalid_value(std::string_view expected) const;
+  // "invalid length N, expected <what>", placed after the value.
+  std::string invalid_length(std::size_t length, std::string_view expected) const;
   // The syntax error when this value's text (or anything inside it) is broken.
   Status complete() const;
 

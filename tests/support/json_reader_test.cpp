@@ -410,6 +410,9 @@ TEST(JsonReader, MapsKeepTextOrderAndTheLastValue) {
   EXPECT_EQ(read(R"({"a":"x"})").error(),
             "invalid type: string \"x\", expected i64 at line 1 column 8");
   EXPECT_EQ(read(R"({"a":1,)").error(), "EOF while parsing a value at line 1 column 7");
+  JsonDocument doc("[1, 2]");
+  EXPECT_EQ(doc.root().invalid_length(2, "struct Attachment with 3 elements"),
+            "invalid length 2, expected struct Attachment with 3 elements at line 1 column 6");
 }
 
 TEST(JsonReader, IntegerRanges) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -149,35 +150,32 @@ TEST(Run, TimeoutKillsTheWholeGroupAndKeepsEarlierOutput) {
   EXPECT_TRUE(gone_soon(grandchild));
 }
 
-TEST(Run, ChildStartsWithDefaultSignalHandling) {
-  // The core blocks or ignores signals for its own reasons; a child must not inherit that, or
-  // terminate() and kill -TERM stop working on it.
-  struct Case {
-    const char* name;
-    int signal;
-    const char* script;
-  };
-  std::vector<Case> cases = {{"blocked in the spawning thread", SIGTERM, "kill -TERM $$; sleep 5"},
-                             {"ignored by the process", SIGINT, "kill -INT $$; sleep 5"}};
-  for (const Case& c : cases) {
-    RunResult result;
-    std::thread spawner([&] {
-      sigset_t set;
-      sigemptyset(&set);
-      sigaddset(&set, c.signal);
-      pthread_sigmask(SIG_BLOCK, &set, nullptr);
-      struct sigaction ignore {
-      }, old{};
-      ignore.sa_handler = SIG_IGN;
-      sigaction(SIGINT, &ignore, &old);
-      result = run(sh(c.script), 20s);
-      sigaction(SIGINT, &old, nullptr);
+TEST(Run, OnlyTheStandardStreamsAreInherited) {
+  // A descriptor some library opened without close-on-exec would keep a pipe open in every child.
+  int leaky[2];
+  ASSERT_EQ(::pipe(leaky), 0);
+  RunResult result = run({.program = "ls", .args = {"/proc/self/fd"}}, 10s);
+  ::close(leaky[0]);
+  ::close(leaky[1]);
+  ASSERT_TRUE(result.ok()) << result.describe();
+  // ls's own directory handle is the one extra entry.
+  EXPECT_EQ(result.out, "0\n1\n2\n3\n");
+}
+
+TEST(Run, ConcurrentRunsKeepTheirOwnStreams) {
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 10; ++i) {
+        std::string word = std::to_string(t) + "-" + std::to_string(i);
+        RunResult result = run({.program = "echo", .args = {word}}, 20s);
+        if (!result.ok() || result.out != word + "\n") ++failures;
+      }
     });
-    spawner.join();
-    ASSERT_TRUE(std::holds_alternative<Signaled>(result.outcome))
-        << c.name << ": " << result.describe();
-    EXPECT_EQ(std::get<Signaled>(result.outcome).signal, c.signal) << c.name;
   }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(failures, 0);
 }
 
 TEST(Run, EnvironmentChangesAndWorkingFolder) {
@@ -299,6 +297,39 @@ TEST(Child, KillReachesGrandchildrenAndUnblocksTheReader) {
   (*child)->terminate();
   EXPECT_EQ(std::get<Signaled>((*child)->wait().value()).signal, SIGKILL);
   EXPECT_EQ(std::get<Signaled>((*child)->try_wait().value().value()).signal, SIGKILL);
+}
+
+TEST(Child, StartsWithDefaultSignalHandling) {
+  // The core blocks or ignores signals for its own reasons; a child must not inherit that, or
+  // terminate() stops working on it. sleep keeps whatever mask and dispositions it is given.
+  struct Case {
+    const char* name;
+    int signal;
+    bool block;  // else ignore
+  };
+  std::vector<Case> cases = {{"blocked in the spawning thread", SIGTERM, true},
+                             {"ignored by the process", SIGINT, false}};
+  for (const Case& c : cases) {
+    std::optional<ExitStatus> status;
+    std::thread spawner([&] {
+      sigset_t set;
+      sigemptyset(&set);
+      sigaddset(&set, c.signal);
+      if (c.block) pthread_sigmask(SIG_BLOCK, &set, nullptr);
+      struct sigaction ignore {
+      }, old{};
+      ignore.sa_handler = SIG_IGN;
+      if (!c.block) sigaction(c.signal, &ignore, &old);
+      auto child = Child::spawn({.program = "sleep", .args = {"5"}});
+      if (!c.block) sigaction(c.signal, &old, nullptr);
+      ASSERT_TRUE(child);
+      ::kill((*child)->pid(), c.signal);
+      status = (*child)->wait().value();
+    });
+    spawner.join();
+    ASSERT_TRUE(status && std::holds_alternative<Signaled>(*status)) << c.name;
+    EXPECT_EQ(std::get<Signaled>(*status).signal, c.signal) << c.name;
+  }
 }
 
 TEST(Child, TerminateSendsSigterm) {

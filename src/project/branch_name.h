@@ -1,0 +1,26 @@
+// Branch and folder names: the sanitizer that turns a chat title into a branch name, the
+// folder-safe form of a name, and the fixed name forms of pull-request checkouts.
+//
+// Pure; callable from any thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace project {
+
+// A branch name of 'a'-'z', '0'-'9', '-' and '/' made from free text, at most 60 characters, never
+// starting with '-' or '/' nor holding "--", "//", "-/" or "/-". Empty when nothing usable is left.
+std::string sanitize_branch(std::string_view title);
+
+// Alphanumeric characters (Unicode) and '_' kept, every other character replaced by '-'.
+std::string folder_name(std::string_view name);
+
+// "pr-" followed by the number: the local branch of a checked-out pull request.
+std::string pr_branch_name(int64_t number);
+
+// The display name of a checked-out pull request: its title, or "PR #<n>" when the title is empty.
+std::string pr_workspace_name(std::string_view title, int64_t number);
+
+}  // namespace project

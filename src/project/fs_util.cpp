@@ -1,0 +1,22 @@
+#include "project/fs_util.h"
+
+namespace project::detail {
+
+std::string os_error_text(const std::error_code& ec) {
+  return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
+}
+
+bool is_strictly_inside(const std::filesystem::path& root, const std::filesystem::path& path) {
+  auto r = root.begin();
+  auto p = path.begin();
+  for (; r != root.end(); ++r, ++p) {
+    if (r->empty()) break;  // a trailing separator of the root
+    if (p == path.end() || *r != *p) return false;
+  }
+  for (; p != path.end(); ++p) {
+    if (!p->empty()) return true;
+  }
+  return false;
+}
+
+}  // namespace project::detail

@@ -1,0 +1,16 @@
+// File-system helpers internal to gk_project.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace project::detail {
+
+// The system's text for an error, e.g. "No such file or directory (os error 2)".
+std::string os_error_text(const std::error_code& ec);
+
+// True when `path` lies strictly below `root`, compared component by component; both canonical.
+bool is_strictly_inside(const std::filesystem::path& root, const std::filesystem::path& path);
+
+}  // namespace project::detail

@@ -1,0 +1,221 @@
+// Workspace creation, removal and renames of the Registry. The git and folder work runs without
+// the registry lock; the lock is taken only to read what is needed and to record the result.
+#include <system_error>
+
+#include "git/repository.h"
+#include "project/branch_name.h"
+#include "project/current_branch.h"
+#include "project/fs_util.h"
+#include "project/ids.h"
+#include "project/registry.h"
+#include "support/log.h"
+
+namespace project {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kLogTag = "registry";
+
+// A quick chat's folder is deleted only when it really lies inside the quick-chats folder: a
+// stored path with "..", a symbolic link, or a folder that resolves elsewhere is left alone, so a
+// tampered registry.json can never make us delete the user's files.
+void remove_quick_chat_folder(const fs::path& quick_chats_dir, const std::string& stored) {
+  const fs::path path(stored);
+  for (const fs::path& piece : path) {
+    if (piece == "..") {
+      logx::log(kLogTag, "quick chat folder not removed, path has '..': " + stored);
+      return;
+    }
+  }
+  if (!detail::is_strictly_inside(quick_chats_dir.lexically_normal(), path.lexically_normal())) {
+    logx::log(kLogTag, "quick chat folder not removed, outside quick-chats: " + stored);
+    return;
+  }
+  std::error_code ec;
+  fs::file_status status = fs::symlink_status(path, ec);
+  if (ec || !fs::exists(status)) return;
+  if (fs::is_symlink(status)) {
+    logx::log(kLogTag, "quick chat folder not removed, it is a symbolic link: " + stored);
+    return;
+  }
+  fs::path root = fs::canonical(quick_chats_dir, ec);
+  if (ec) return;
+  fs::path target = fs::canonical(path, ec);
+  if (ec) return;
+  if (!detail::is_strictly_inside(root, target)) {
+    logx::log(kLogTag, "quick chat folder not removed, resolves outside quick-chats: " + stored);
+    return;
+  }
+  fs::remove_all(target, ec);
+  if (ec) logx::log(kLogTag, "quick chat folder not fully removed: " + detail::os_error_text(ec));
+}
+
+}  // namespace
+
+support::Result<Workspace> Registry::create_workspace(
+    const std::string& project_id, const std::optional<std::string>& base_branch,
+    const std::optional<std::string>& init_prompt) {
+  auto root = repo_root(project_id);
+  if (!root) return support::fail("unknown project");
+
+  std::optional<std::string> base;
+  if (base_branch && !base_branch->empty()) {
+    base = base_branch;
+  } else {
+    base = current_branch(*root);
+  }
+  if (!base) return support::fail("cannot determine base branch");
+
+  auto taken = git::list_branches(*root);
+  std::string codename = unique_codename(taken ? *taken : std::vector<std::string>{}, m_clock);
+  std::string path = path_text(m_worktrees_dir / project_id / folder_name(codename));
+
+  if (auto added = git::add_worktree(*root, path, codename, *base); !added) {
+    return support::fail(added.error());
+  }
+  Workspace ws{
+      .id = id_for(path),
+      .project_id = project_id,
+      .kind = WorkspaceKind::Worktree,
+      .path = path,
+      .branch = codename,
+      .base_branch = base,
+      .init_prompt = init_prompt,
+  };
+  append_workspace(ws);
+  return ws;
+}
+
+support::Result<Workspace> Registry::create_quick_chat(
+    const std::optional<std::string>& init_prompt) {
+  std::vector<std::string> taken;
+  {
+    std::lock_guard lock(m_mutex);
+    taken = quick_chat_names(m_data.workspaces);
+  }
+  std::string codename = unique_codename(taken, m_clock);
+  fs::path folder = m_quick_chats_dir / codename;
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return support::fail("cannot create scratch directory: " + detail::os_error_text(ec));
+
+  std::string path = path_text(folder);
+  Workspace ws{
+      .id = id_for(path),
+      .project_id = std::string(kQuickChatProjectId),
+      .kind = WorkspaceKind::QuickChat,
+      .path = path,
+      .init_prompt = init_prompt,
+  };
+  append_workspace(ws);
+  return ws;
+}
+
+support::Result<Workspace> Registry::create_workspace_from_pr(const std::string& project_id,
+                                                              const PrCheckout& checkout) {
+  auto root = repo_root(project_id);
+  if (!root) return support::fail("unknown project");
+  // A number of 0 or below names no pull request and would make "pr--5" names and refspecs.
+  if (checkout.number <= 0) {
+    return support::fail("invalid pull request number: " + std::to_string(checkout.number));
+  }
+  std::string branch = pr_branch_name(checkout.number);
+  fs::path folder = m_worktrees_dir / project_id / folder_name(branch);
+  std::error_code ec;
+  if (fs::exists(folder, ec)) {
+    return support::fail("a workspace for PR #" + std::to_string(checkout.number) +
+                         " already exists");
+  }
+  std::string path = path_text(folder);
+  if (auto fetched = git::fetch_pr(*root, "origin", checkout.number, branch); !fetched) {
+    return support::fail(fetched.error());
+  }
+  if (auto added = git::add_worktree_existing(*root, path, branch); !added) {
+    return support::fail(added.error());
+  }
+  Workspace ws{
+      .id = id_for(path),
+      .project_id = project_id,
+      .kind = WorkspaceKind::Worktree,
+      .path = path,
+      .branch = branch,
+      .name = checkout.name,
+      .base_branch = checkout.base_branch,
+      .pr_number = checkout.number,
+      .pr_url = checkout.url,
+      .pr_head_repo = checkout.head_repo,
+      .pr_is_fork = checkout.is_fork,
+  };
+  append_workspace(ws);
+  return ws;
+}
+
+support::Status Registry::remove_workspace(const std::string& workspace_id, git::Force force) {
+  std::string project_id;
+  WorkspaceKind kind;
+  std::string path;
+  {
+    std::lock_guard lock(m_mutex);
+    const Workspace* ws = find_workspace(workspace_id);
+    if (!ws) return support::fail("unknown workspace");
+    project_id = ws->project_id;
+    kind = ws->kind;
+    path = ws->path;
+  }
+  switch (kind) {
+    case WorkspaceKind::QuickChat:
+      remove_quick_chat_folder(m_quick_chats_dir, path);
+      break;
+    case WorkspaceKind::Worktree: {
+      auto root = repo_root(project_id);
+      if (!root) return support::fail("unknown project");
+      if (auto removed = git::remove_worktree(*root, path, force); !removed) {
+        return support::fail(removed.error());
+      }
+      break;
+    }
+    case WorkspaceKind::Base:
+      break;
+  }
+  std::lock_guard lock(m_mutex);
+  std::erase_if(m_data.workspaces, [&](const Workspace& ws) { return ws.id == workspace_id; });
+  persist(m_data);
+  return {};
+}
+
+void Registry::rename_workspace(const std::string& workspace_id, const std::string& name) {
+  std::lock_guard lock(m_mutex);
+  if (Workspace* ws = find_workspace(workspace_id)) ws->name = name;
+  persist(m_data);
+}
+
+support::Result<std::optional<std::string>> Registry::rename_branch_for_title(
+    const std::string& workspace_id, const std::string& title) {
+  WorkspaceKind kind;
+  std::string path;
+  std::optional<std::string> branch;
+  std::optional<int64_t> pr_number;
+  {
+    std::lock_guard lock(m_mutex);
+    const Workspace* ws = find_workspace(workspace_id);
+    if (!ws) return support::fail("unknown workspace");
+    kind = ws->kind;
+    path = ws->path;
+    branch = ws->branch;
+    pr_number = ws->pr_number;
+  }
+  if (kind != WorkspaceKind::Worktree || pr_number || !branch) return std::nullopt;
+  std::string renamed = sanitize_branch(title);
+  if (renamed.empty() || renamed == *branch) return std::nullopt;
+  // A branch already on origin keeps its name: renaming it locally would orphan the remote one.
+  if (git::remote_branch_exists(path, *branch)) return std::nullopt;
+  if (git::has_branch(path, renamed)) return std::nullopt;
+  if (auto moved = git::rename_branch(path, *branch, renamed); !moved) {
+    return support::fail(moved.error());
+  }
+  set_workspace_branch(workspace_id, renamed);
+  return renamed;
+}
+
+}  // namespace project

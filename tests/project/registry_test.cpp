@@ -1,0 +1,303 @@
+// Loading and writing registry.json, and the project operations, on real git repositories.
+#include "project/registry.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "fixture.h"
+#include "project/ids.h"
+#include "project/registry_json.h"
+
+namespace project {
+namespace {
+
+using testing::git_ok;
+using testing::make_bare;
+using testing::make_repo;
+using testing::read_text;
+using testing::TempDir;
+using testing::write_text;
+namespace fs = std::filesystem;
+
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new testing::GitEnvironment);
+
+class RegistryTest : public ::testing::Test {
+ protected:
+  fs::path data_dir() const { return m_tmp.path() / "data"; }
+  fs::path registry_file() const { return data_dir() / "registry.json"; }
+  std::unique_ptr<Registry> load() {
+    return Registry::load(registry_file(), data_dir() / "worktrees", data_dir() / "quick-chats");
+  }
+  std::vector<fs::path> set_aside_files() const {
+    std::vector<fs::path> found;
+    if (!fs::exists(data_dir())) return found;
+    for (const auto& entry : fs::directory_iterator(data_dir())) {
+      if (entry.path().filename().string().starts_with("registry.json.bad-")) {
+        found.push_back(entry.path());
+      }
+    }
+    return found;
+  }
+  fs::path repo(const std::string& name) const { return m_tmp.path() / name; }
+
+  TempDir m_tmp;
+};
+
+TEST_F(RegistryTest, MissingFileStartsEmptyAndFirstChangeCreatesIt) {
+  auto registry = load();
+  EXPECT_EQ(registry->snapshot(), RegistryData{});
+  EXPECT_FALSE(fs::exists(data_dir()));
+
+  registry->remove_project("nothing");
+  EXPECT_EQ(read_text(registry_file()), "{\n  \"projects\": [],\n  \"workspaces\": []\n}");
+  EXPECT_EQ(fs::status(registry_file()).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(RegistryTest, UnusableFileIsSetAsideAndNeverOverwritten) {
+  const std::vector<std::string> contents = {
+      "{\"projects\": [",
+      "{\"projects\":[],\"workspaces\":[{\"id\":\"w\",\"project_id\":\"p\",\"path\":\"/w\"}]}",
+      "{\"projects\":[],\"workspaces\":[]} trailing",
+      std::string("{\"projects\":[{\"id\":\"\xff\"}],\"workspaces\":[]}"),
+  };
+  for (const std::string& content : contents) {
+    SCOPED_TRACE(content);
+    fs::remove_all(data_dir());
+    write_text(registry_file(), content);
+
+    auto registry = load();
+    EXPECT_EQ(registry->snapshot(), RegistryData{});
+    auto aside = set_aside_files();
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(read_text(aside[0]), content);
+
+    registry->rename_workspace("w", "x");  // any write
+    EXPECT_TRUE(fs::exists(registry_file()));
+    EXPECT_EQ(read_text(aside[0]), content);
+  }
+}
+
+TEST_F(RegistryTest, FailedWriteIsLoggedAndTheChangeStaysInMemory) {
+  // A regular file where the data folder should be makes every write fail, even for root.
+  write_text(m_tmp.path() / "data", "not a folder");
+  auto registry = load();
+  make_repo(repo("r"));
+
+  ::testing::internal::CaptureStderr();
+  auto view = registry->add_project(repo("r").string());
+  std::string log = ::testing::internal::GetCapturedStderr();
+
+  ASSERT_TRUE(view) << view.error();
+  EXPECT_EQ(registry->list().size(), 1u);
+  EXPECT_NE(log.find("[registry] write failed"), std::string::npos) << log;
+}
+
+TEST_F(RegistryTest, ChangesSurviveARestart) {
+  make_repo(repo("r"));
+  {
+    auto registry = load();
+    auto view = registry->add_project(repo("r").string());
+    ASSERT_TRUE(view);
+    registry->set_autofix_mode(view->workspaces.at(0).id, AutofixMode::Auto);
+  }
+  auto reloaded = load();
+  ASSERT_EQ(reloaded->list().size(), 1u);
+  EXPECT_EQ(reloaded->list()[0].workspaces.at(0).autofix_mode, AutofixMode::Auto);
+  EXPECT_TRUE(set_aside_files().empty());
+}
+
+TEST_F(RegistryTest, AddProjectRegistersTheRepositoryWithItsBaseWorkspace) {
+  make_repo(repo("my repo"));
+  auto registry = load();
+  auto view = registry->add_project(repo("my repo").string());
+  ASSERT_TRUE(view) << view.error();
+
+  const std::string root = repo("my repo").string();
+  const std::string id = id_for(root);
+  EXPECT_EQ(view->project, (Project{.id = id,
+                                    .name = "my repo",
+                                    .root_path = root,
+                                    .default_branch = "main",
+                                    .prompts = default_prompts()}));
+  ASSERT_EQ(view->workspaces.size(), 1u);
+  EXPECT_EQ(view->workspaces[0], (Workspace{.id = id + "-base",
+                                            .project_id = id,
+                                            .kind = WorkspaceKind::Base,
+                                            .path = root,
+                                            .branch = "main"}));
+  auto stored = decode_registry(read_text(registry_file()));
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(*stored, registry->snapshot());
+}
+
+TEST_F(RegistryTest, ReAddingThroughALinkOrDotDotGivesTheSameProject) {
+  make_repo(repo("r"));
+  fs::create_directories(repo("sub"));
+  fs::create_directory_symlink(repo("r"), repo("link"));
+  auto registry = load();
+  auto first = registry->add_project(repo("r").string());
+  ASSERT_TRUE(first);
+  fs::remove(registry_file());
+
+  for (const fs::path& other : {repo("link"), repo("sub") / ".." / "r", repo("r") / "."}) {
+    auto again = registry->add_project(other.string());
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(*again, *first) << other;
+  }
+  EXPECT_EQ(registry->list().size(), 1u);
+  EXPECT_EQ(registry->all_workspaces().size(), 1u);
+  EXPECT_FALSE(fs::exists(registry_file())) << "an existing project must not rewrite the file";
+}
+
+TEST_F(RegistryTest, AddProjectRefusesWhatIsNotARepository) {
+  fs::create_directories(repo("plain"));
+  auto registry = load();
+  auto missing = registry->add_project(repo("absent").string());
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "cannot access path: No such file or directory (os error 2)");
+  auto plain = registry->add_project(repo("plain").string());
+  ASSERT_FALSE(plain);
+  EXPECT_EQ(plain.error(), "selected folder is not a git repository");
+  EXPECT_FALSE(fs::exists(registry_file()));
+}
+
+TEST_F(RegistryTest, AcceptsALinkedWorktreeWhoseGitIsAFile) {
+  make_repo(repo("r"));
+  git_ok(repo("r"), {"worktree", "add", "-q", "-b", "side", repo("wt").string()});
+  ASSERT_TRUE(fs::is_regular_file(repo("wt") / ".git"));
+  auto view = load()->add_project(repo("wt").string());
+  ASSERT_TRUE(view) << view.error();
+  EXPECT_EQ(view->workspaces.at(0).branch, "side");
+}
+
+TEST_F(RegistryTest, DetectsTheDefaultBranch) {
+  struct Case {
+    std::string name;
+    std::function<fs::path()> setup;
+    std::optional<std::string> default_branch;
+    std::optional<std::string> base_branch;
+  };
+  const std::vector<Case> cases = {
+      {"origin/HEAD",
+       [&] {
+         fs::path bare = make_bare(repo("trunk.git"), "trunk");
+         fs::path seed = make_repo(repo("seed"), "trunk");
+         git_ok(seed, {"push", "-q", bare.string(), "trunk"});
+         git_ok(m_tmp.path(), {"clone", "-q", bare.string(), repo("clone").string()});
+         git_ok(repo("clone"), {"checkout", "-q", "-b", "main"});
+         return repo("clone");
+       },
+       "trunk", "main"},
+      {"main before master",
+       [&] {
+         fs::path r = make_repo(repo("mm"), "master");
+         git_ok(r, {"branch", "main"});
+         return r;
+       },
+       "main", "master"},
+      {"develop",
+       [&] {
+         fs::path r = make_repo(repo("dev"), "develop");
+         git_ok(r, {"checkout", "-q", "-b", "feature"});
+         return r;
+       },
+       "develop", "feature"},
+      {"branch only on origin",
+       [&] {
+         fs::path bare = make_bare(repo("m.git"), "master");
+         git_ok(make_repo(repo("seed2"), "master"), {"push", "-q", bare.string(), "master"});
+         fs::path r = make_repo(repo("only-remote"), "work");
+         git_ok(r, {"remote", "add", "origin", bare.string()});
+         git_ok(r, {"fetch", "-q", "origin"});
+         return r;
+       },
+       "master", "work"},
+      {"detached head",
+       [&] {
+         fs::path r = make_repo(repo("detached"), "other");
+         git_ok(r, {"checkout", "-q", "--detach"});
+         return r;
+       },
+       "HEAD", "HEAD"},
+      {"unborn", [&] { return make_repo(repo("unborn"), "fresh", false); }, std::nullopt,
+       std::nullopt},
+  };
+  auto registry = load();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path root = c.setup();
+    auto view = registry->add_project(root.string());
+    ASSERT_TRUE(view) << view.error();
+    EXPECT_EQ(view->project.default_branch, c.default_branch);
+    EXPECT_EQ(view->workspaces.at(0).branch, c.base_branch);
+  }
+}
+
+TEST_F(RegistryTest, UpdateProjectReplacesOnlyTheGivenFields) {
+  make_repo(repo("r"));
+  auto registry = load();
+  auto view = registry->add_project(repo("r").string());
+  ASSERT_TRUE(view);
+  const std::string id = view->project.id;
+
+  auto pinned = registry->update_project(id, {.default_model_key = "m", .account_id = "gh:me"});
+  ASSERT_TRUE(pinned);
+  EXPECT_EQ(pinned->project.account_id, "gh:me");
+  EXPECT_EQ(registry->project_account_id(id), "gh:me");
+
+  auto changed = registry->update_project(id, {.name = "",
+                                               .default_branch = "",
+                                               .prompts = ProjectPrompts{.merge = "m2"},
+                                               .account_id = ""});
+  ASSERT_TRUE(changed);
+  EXPECT_EQ(changed->project.name, "");
+  EXPECT_EQ(changed->project.default_branch, "");
+  EXPECT_EQ(changed->project.default_model_key, "m");
+  EXPECT_EQ(changed->project.prompts, ProjectPrompts{.merge = "m2"});
+  EXPECT_EQ(changed->project.account_id, std::nullopt);
+  EXPECT_EQ(changed->workspaces, view->workspaces);
+  EXPECT_EQ(registry->prompts(id), ProjectPrompts{.merge = "m2"});
+
+  fs::remove(registry_file());
+  auto same = registry->update_project(id, {});
+  ASSERT_TRUE(same);
+  EXPECT_TRUE(fs::exists(registry_file())) << "update always rewrites the file";
+
+  EXPECT_EQ(registry->update_project("nope", {.name = "x"}).error(), "unknown project");
+  EXPECT_EQ(registry->prompts("nope").error(), "unknown project");
+  EXPECT_EQ(registry->branches("nope").error(), "unknown project");
+  EXPECT_EQ(registry->repo_root("nope"), std::nullopt);
+  EXPECT_EQ(registry->project_account_id("nope"), std::nullopt);
+}
+
+TEST_F(RegistryTest, RemoveProjectDropsRecordsButTouchesNothingOnDisk) {
+  make_repo(repo("a"));
+  make_repo(repo("b"));
+  auto registry = load();
+  auto a = registry->add_project(repo("a").string());
+  auto b = registry->add_project(repo("b").string());
+  ASSERT_TRUE(a && b);
+
+  registry->remove_project(a->project.id);
+  ASSERT_EQ(registry->list().size(), 1u);
+  EXPECT_EQ(registry->list()[0], *b);
+  EXPECT_TRUE(fs::exists(repo("a") / ".git"));
+  auto stored = decode_registry(read_text(registry_file()));
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->workspaces, b->workspaces);
+}
+
+TEST_F(RegistryTest, BranchesListTheCurrentBranchFirst) {
+  fs::path r = make_repo(repo("r"), "zeta");
+  git_ok(r, {"branch", "alpha"});
+  git_ok(r, {"branch", "Beta"});
+  auto registry = load();
+  auto view = registry->add_project(r.string());
+  ASSERT_TRUE(view);
+  EXPECT_EQ(registry->branches(view->project.id),
+            (std::vector<std::string>{"zeta", "Beta", "alpha"}));
+}
+
+}  // namespace
+}  // namespace project

@@ -1,0 +1,383 @@
+// Workspace creation, removal, renames and settings on real repositories, with a bare repository
+// as origin where the operation talks to a remote.
+#include <gtest/gtest.h>
+
+#include "fixture.h"
+#include "project/ids.h"
+#include "project/registry.h"
+#include "project/registry_json.h"
+
+namespace project {
+namespace {
+
+using testing::git_ok;
+using testing::make_bare;
+using testing::make_repo;
+using testing::read_text;
+using testing::replay_clock;
+using testing::TempDir;
+using testing::write_text;
+namespace fs = std::filesystem;
+
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new testing::GitEnvironment);
+
+constexpr uint64_t kJollyFerret = 1000;  // codename_for(1000)
+constexpr uint64_t kSunnyOtter = 97;
+
+class WorkspaceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_root = make_repo(m_tmp.path() / "repo");
+    reload(replay_clock({kJollyFerret}));
+  }
+  void reload(NanoClock clock) {
+    m_registry = Registry::load(data() / "registry.json", data() / "worktrees",
+                                data() / "quick-chats", std::move(clock));
+    auto view = m_registry->add_project(m_root.string());
+    ASSERT_TRUE(view) << view.error();
+    m_project_id = view->project.id;
+  }
+  fs::path data() const { return m_tmp.path() / "data"; }
+  fs::path registry_file() const { return data() / "registry.json"; }
+  std::string stored_text() const { return read_text(registry_file()); }
+  Workspace create(const std::optional<std::string>& base = std::nullopt,
+                   const std::optional<std::string>& prompt = std::nullopt) {
+    auto ws = m_registry->create_workspace(m_project_id, base, prompt);
+    EXPECT_TRUE(ws) << ws.error();
+    return ws.value_or(Workspace{});
+  }
+  bool branch_exists(const std::string& name) {
+    return git::git(m_root, {"rev-parse", "--verify", "--quiet", "refs/heads/" + name}).has_value();
+  }
+
+  TempDir m_tmp;
+  fs::path m_root;
+  std::unique_ptr<Registry> m_registry;
+  std::string m_project_id;
+};
+
+TEST_F(WorkspaceTest, CreateWorkspaceMakesAWorktreeOnACodenameBranch) {
+  Workspace ws = create(std::nullopt, "build it");
+  const std::string path = (data() / "worktrees" / m_project_id / "jolly-ferret").string();
+  EXPECT_EQ(ws, (Workspace{.id = id_for(path),
+                           .project_id = m_project_id,
+                           .kind = WorkspaceKind::Worktree,
+                           .path = path,
+                           .branch = "jolly-ferret",
+                           .base_branch = "main",
+                           .init_prompt = "build it"}));
+  EXPECT_EQ(git_ok(path, {"rev-parse", "--abbrev-ref", "HEAD"}), "jolly-ferret\n");
+  EXPECT_EQ(m_registry->all_workspaces().back(), ws);
+  EXPECT_EQ(m_registry->workspace_with_root(ws.id), std::pair(ws, m_root.string()));
+  auto stored = decode_registry(stored_text());
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->workspaces.back(), ws);
+}
+
+TEST_F(WorkspaceTest, EmptyBaseUsesTheCurrentBranchAndDetachedHeadStartsAtTheCommit) {
+  git_ok(m_root, {"checkout", "-q", "--detach"});
+  Workspace ws = create(std::string());
+  EXPECT_EQ(ws.base_branch, "HEAD");
+  EXPECT_EQ(git_ok(ws.path, {"rev-parse", "HEAD"}), git_ok(m_root, {"rev-parse", "HEAD"}));
+}
+
+TEST_F(WorkspaceTest, CodenameAvoidsLocalBranchesButNotStrayFolders) {
+  git_ok(m_root, {"branch", "jolly-ferret"});
+  reload(replay_clock({kJollyFerret, kSunnyOtter}));
+  EXPECT_EQ(create().branch, "sunny-otter-2");
+
+  reload(replay_clock({kJollyFerret}));
+  git_ok(m_root, {"branch", "-D", "jolly-ferret"});
+  const fs::path stray = data() / "worktrees" / m_project_id / "jolly-ferret";
+  write_text(stray, "not a worktree");
+  auto refused = m_registry->create_workspace(m_project_id, std::nullopt, std::nullopt);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "worktree path already exists: " + stray.string());
+  EXPECT_EQ(m_registry->all_workspaces().size(), 2u);  // base and sunny-otter-2
+}
+
+TEST_F(WorkspaceTest, CreationErrorsLeaveTheRegistryUnchanged) {
+  const RegistryData before = m_registry->snapshot();
+  EXPECT_EQ(m_registry->create_workspace("nope", std::nullopt, std::nullopt).error(),
+            "unknown project");
+  auto bad_base = m_registry->create_workspace(m_project_id, "--orphan", std::nullopt);
+  ASSERT_FALSE(bad_base);
+  EXPECT_EQ(bad_base.error(), "invalid branch name: --orphan");
+  auto missing_base = m_registry->create_workspace(m_project_id, "no-such-branch", std::nullopt);
+  ASSERT_FALSE(missing_base);
+  EXPECT_NE(missing_base.error().find("no-such-branch"), std::string::npos) << missing_base.error();
+  EXPECT_EQ(m_registry->snapshot(), before);
+}
+
+TEST_F(WorkspaceTest, RemovingADirtyWorktreeNeedsForceAndKeepsTheBranch) {
+  Workspace ws = create();
+  write_text(fs::path(ws.path) / "README.md", "changed\n");
+
+  auto refused = m_registry->remove_workspace(ws.id, git::Force::No);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("contains modified or untracked files"), std::string::npos)
+      << refused.error();
+  EXPECT_TRUE(m_registry->workspace_path(ws.id));
+
+  ASSERT_TRUE(m_registry->remove_workspace(ws.id, git::Force::Yes));
+  EXPECT_FALSE(m_registry->workspace_path(ws.id));
+  EXPECT_FALSE(fs::exists(ws.path));
+  EXPECT_TRUE(branch_exists("jolly-ferret"));
+  EXPECT_EQ(m_registry->remove_workspace(ws.id, git::Force::Yes).error(), "unknown workspace");
+}
+
+TEST_F(WorkspaceTest, RecreatingAWorktreeAtTheSamePathGivesTheSameId) {
+  Workspace first = create();
+  ASSERT_TRUE(m_registry->remove_workspace(first.id, git::Force::No));
+  git_ok(m_root, {"branch", "-D", "jolly-ferret"});
+  Workspace second = create();
+  EXPECT_EQ(second.id, first.id);
+}
+
+TEST_F(WorkspaceTest, RemovingABaseWorkspaceOnlyDropsTheRecord) {
+  const std::string base_id = base_workspace_id(m_project_id);
+  ASSERT_TRUE(m_registry->remove_workspace(base_id, git::Force::No));
+  EXPECT_FALSE(m_registry->workspace_path(base_id));
+  EXPECT_TRUE(fs::exists(m_root / "README.md"));
+}
+
+TEST_F(WorkspaceTest, QuickChatsGetScratchFoldersWithFreshNames) {
+  reload(replay_clock({kJollyFerret, kJollyFerret, kSunnyOtter}));
+  auto first = m_registry->create_quick_chat("hello");
+  ASSERT_TRUE(first) << first.error();
+  const std::string path = (data() / "quick-chats" / "jolly-ferret").string();
+  EXPECT_EQ(*first, (Workspace{.id = id_for(path),
+                               .project_id = "__quick__",
+                               .kind = WorkspaceKind::QuickChat,
+                               .path = path,
+                               .init_prompt = "hello"}));
+  EXPECT_TRUE(fs::is_directory(path));
+
+  auto second = m_registry->create_quick_chat(std::nullopt);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->path, (data() / "quick-chats" / "sunny-otter-2").string());
+  EXPECT_EQ(m_registry->workspace_project_root(second->id), second->path);
+  EXPECT_TRUE(m_registry->list().at(0).workspaces.size() == 1) << "quick chats belong to no view";
+
+  write_text(fs::path(path) / "notes" / "a.txt", "x");
+  ASSERT_TRUE(m_registry->remove_workspace(first->id, git::Force::No));
+  EXPECT_FALSE(fs::exists(path));
+}
+
+TEST_F(WorkspaceTest, QuickChatCreationFailureIsReported) {
+  write_text(data() / "quick-chats", "a file in the way");
+  auto refused = m_registry->create_quick_chat(std::nullopt);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().starts_with("cannot create scratch directory: ")) << refused.error();
+}
+
+// A registry.json edited by hand (or by anything else) must never make quick-chat removal delete
+// files outside the quick-chats folder.
+TEST_F(WorkspaceTest, QuickChatRemovalStaysInsideTheQuickChatsFolder) {
+  const fs::path outside = m_tmp.path() / "precious";
+  write_text(outside / "keep.txt", "user data");
+  fs::create_directories(data() / "quick-chats" / "inner");
+  fs::create_directory_symlink(outside, data() / "quick-chats" / "link");
+  fs::create_directory_symlink(m_tmp.path(), data() / "quick-chats" / "up");
+
+  const std::vector<std::string> paths = {
+      outside.string(),
+      (data() / "quick-chats" / ".." / ".." / "precious").string(),
+      (data() / "quick-chats" / "link").string(),
+      (data() / "quick-chats" / "up" / "precious").string(),
+      (data() / "quick-chats").string(),
+  };
+  RegistryData tampered = m_registry->snapshot();
+  for (size_t i = 0; i < paths.size(); ++i) {
+    tampered.workspaces.push_back({.id = "q" + std::to_string(i),
+                                   .project_id = "__quick__",
+                                   .kind = WorkspaceKind::QuickChat,
+                                   .path = paths[i]});
+  }
+  write_text(registry_file(), encode_registry(tampered));
+  reload(replay_clock({kJollyFerret}));
+
+  for (size_t i = 0; i < paths.size(); ++i) {
+    SCOPED_TRACE(paths[i]);
+    ASSERT_TRUE(m_registry->remove_workspace("q" + std::to_string(i), git::Force::No));
+    EXPECT_EQ(read_text(outside / "keep.txt"), "user data");
+    EXPECT_FALSE(m_registry->workspace_path("q" + std::to_string(i)));
+  }
+  EXPECT_TRUE(fs::is_directory(data() / "quick-chats" / "inner"));
+}
+
+class PrCheckoutTest : public WorkspaceTest {
+ protected:
+  void SetUp() override {
+    WorkspaceTest::SetUp();
+    // origin carries the pull request's head under refs/pull/7/head, as GitHub does.
+    fs::path origin = make_bare(m_tmp.path() / "origin.git");
+    git_ok(m_root, {"remote", "add", "origin", origin.string()});
+    git_ok(m_root, {"push", "-q", "origin", "main"});
+    git_ok(m_root, {"checkout", "-q", "-b", "contrib"});
+    write_text(m_root / "feature.txt", "feature\n");
+    git_ok(m_root, {"add", "feature.txt"});
+    git_ok(m_root, {"commit", "-q", "-m", "feature"});
+    git_ok(m_root, {"push", "-q", "origin", "contrib:refs/pull/7/head"});
+    m_head = git_ok(m_root, {"rev-parse", "HEAD"});
+    git_ok(m_root, {"checkout", "-q", "main"});
+    git_ok(m_root, {"branch", "-D", "contrib"});
+  }
+  PrCheckout checkout(int64_t number) {
+    return {.name = "Add feature",
+            .base_branch = "main",
+            .url = "https://example.test/pull/" + std::to_string(number),
+            .head_repo = "me/repo",
+            .number = number};
+  }
+  std::string m_head;
+};
+
+TEST_F(PrCheckoutTest, ChecksThePullRequestOutOnItsOwnBranch) {
+  auto ws = m_registry->create_workspace_from_pr(m_project_id, checkout(7));
+  ASSERT_TRUE(ws) << ws.error();
+  const std::string path = (data() / "worktrees" / m_project_id / "pr-7").string();
+  EXPECT_EQ(*ws, (Workspace{.id = id_for(path),
+                            .project_id = m_project_id,
+                            .kind = WorkspaceKind::Worktree,
+                            .path = path,
+                            .branch = "pr-7",
+                            .name = "Add feature",
+                            .base_branch = "main",
+                            .pr_number = 7,
+                            .pr_url = "https://example.test/pull/7",
+                            .pr_head_repo = "me/repo"}));
+  EXPECT_EQ(git_ok(path, {"rev-parse", "HEAD"}), m_head);
+
+  auto again = m_registry->create_workspace_from_pr(m_project_id, checkout(7));
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(), "a workspace for PR #7 already exists");
+
+  ASSERT_TRUE(m_registry->remove_workspace(ws->id, git::Force::No));
+  auto reused = m_registry->create_workspace_from_pr(m_project_id, checkout(7));
+  ASSERT_TRUE(reused) << reused.error();
+  EXPECT_EQ(reused->id, ws->id);
+}
+
+TEST_F(PrCheckoutTest, RefusesNumbersThatNameNoPullRequest) {
+  const RegistryData before = m_registry->snapshot();
+  for (int64_t number : {0, -5}) {
+    auto ws = m_registry->create_workspace_from_pr(m_project_id, checkout(number));
+    ASSERT_FALSE(ws);
+    EXPECT_EQ(ws.error(), "invalid pull request number: " + std::to_string(number));
+  }
+  EXPECT_EQ(m_registry->create_workspace_from_pr("nope", checkout(7)).error(), "unknown project");
+  auto missing = m_registry->create_workspace_from_pr(m_project_id, checkout(8));
+  ASSERT_FALSE(missing);
+  EXPECT_FALSE(fs::exists(data() / "worktrees" / m_project_id / "pr-8"));
+  EXPECT_EQ(m_registry->snapshot(), before);
+}
+
+TEST_F(PrCheckoutTest, BranchRenameAfterTitleOnlyWhereItIsDue) {
+  Workspace ws = create();
+  auto pr = m_registry->create_workspace_from_pr(m_project_id, checkout(7));
+  ASSERT_TRUE(pr);
+  auto quick = m_registry->create_quick_chat(std::nullopt);
+  ASSERT_TRUE(quick);
+  const std::string base_id = base_workspace_id(m_project_id);
+
+  struct Case {
+    std::string id;
+    std::string title;
+  };
+  for (const Case& c : std::vector<Case>{{base_id, "Fix it"},
+                                         {pr->id, "Fix it"},
+                                         {quick->id, "Fix it"},
+                                         {ws.id, "Jolly   Ferret!"},
+                                         {ws.id, "!!!"},
+                                         {ws.id, "main"}}) {
+    SCOPED_TRACE(c.title);
+    auto renamed = m_registry->rename_branch_for_title(c.id, c.title);
+    ASSERT_TRUE(renamed) << renamed.error();
+    EXPECT_EQ(*renamed, std::nullopt);
+  }
+  EXPECT_EQ(m_registry->rename_branch_for_title("nope", "x").error(), "unknown workspace");
+
+  auto renamed = m_registry->rename_branch_for_title(ws.id, "Fix the Login page");
+  ASSERT_TRUE(renamed) << renamed.error();
+  EXPECT_EQ(*renamed, "fix-the-login-page");
+  EXPECT_EQ(git_ok(ws.path, {"rev-parse", "--abbrev-ref", "HEAD"}), "fix-the-login-page\n");
+  EXPECT_EQ(m_registry->workspace_with_root(ws.id)->first.branch, "fix-the-login-page");
+
+  // Once pushed, the branch keeps its name.
+  git_ok(ws.path, {"push", "-q", "origin", "fix-the-login-page"});
+  auto pushed = m_registry->rename_branch_for_title(ws.id, "Something else");
+  ASSERT_TRUE(pushed);
+  EXPECT_EQ(*pushed, std::nullopt);
+}
+
+TEST_F(WorkspaceTest, SettingsRewriteTheFileOnlyWhenAValueChanges) {
+  Workspace ws = create(std::nullopt, "prompt");
+  const git::PrStatus status{.number = 1,
+                             .url = "u",
+                             .state = "OPEN",
+                             .head_branch = "jolly-ferret",
+                             .head_sha = "abc",
+                             .checks = {},
+                             .rollup = "none"};
+  git::PrStatus changed = status;
+  changed.checks.push_back(
+      {.name = "ci", .bucket = "pending", .state = "", .url = std::nullopt, .workflow = "w"});
+
+  struct Case {
+    std::string name;
+    std::function<void()> apply;
+    bool writes;
+  };
+  const std::vector<Case> cases = {
+      {"pr set", [&] { m_registry->set_workspace_pr(ws.id, status); }, true},
+      {"pr same", [&] { m_registry->set_workspace_pr(ws.id, status); }, false},
+      {"pr check added", [&] { m_registry->set_workspace_pr(ws.id, changed); }, true},
+      {"pr cleared", [&] { m_registry->set_workspace_pr(ws.id, std::nullopt); }, true},
+      {"pr none again", [&] { m_registry->set_workspace_pr(ws.id, std::nullopt); }, false},
+      {"model set", [&] { m_registry->set_workspace_model(ws.id, "m"); }, true},
+      {"model same", [&] { m_registry->set_workspace_model(ws.id, "m"); }, false},
+      {"effort none", [&] { m_registry->set_workspace_effort(ws.id, std::nullopt); }, false},
+      {"effort set", [&] { m_registry->set_workspace_effort(ws.id, "high"); }, true},
+      {"branch same", [&] { m_registry->set_workspace_branch(ws.id, "jolly-ferret"); }, false},
+      {"branch new", [&] { m_registry->set_workspace_branch(ws.id, "other"); }, true},
+      {"prompt cleared", [&] { m_registry->clear_init_prompt(ws.id); }, true},
+      {"prompt already clear", [&] { m_registry->clear_init_prompt(ws.id); }, false},
+      {"autofix same", [&] { m_registry->set_autofix_mode(ws.id, AutofixMode::Off); }, true},
+      {"autofix unknown id", [&] { m_registry->set_autofix_mode("nope", AutofixMode::Auto); },
+       true},
+      {"rename empty", [&] { m_registry->rename_workspace(ws.id, ""); }, true},
+      {"rename unknown id", [&] { m_registry->rename_workspace("nope", "x"); }, true},
+      {"model unknown id", [&] { m_registry->set_workspace_model("nope", "m2"); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(registry_file());
+    c.apply();
+    EXPECT_EQ(fs::exists(registry_file()), c.writes);
+  }
+  auto stored = m_registry->workspace_with_root(ws.id)->first;
+  EXPECT_EQ(stored.name, "");
+  EXPECT_EQ(stored.init_prompt, std::nullopt);
+  EXPECT_EQ(stored.pr, std::nullopt);
+  EXPECT_EQ(m_registry->workspace_model(ws.id), "m");
+  EXPECT_EQ(m_registry->workspace_effort(ws.id), "high");
+  EXPECT_EQ(m_registry->workspace_model("nope"), std::nullopt);
+}
+
+TEST_F(WorkspaceTest, WorktreeOfAGoneProjectHasAPathButNoRoot) {
+  Workspace ws = create();
+  RegistryData orphaned = m_registry->snapshot();
+  orphaned.projects.clear();
+  write_text(registry_file(), encode_registry(orphaned));
+  auto registry = Registry::load(registry_file(), data() / "worktrees", data() / "quick-chats");
+
+  EXPECT_EQ(registry->workspace_path(ws.id), ws.path);
+  EXPECT_EQ(registry->workspace_with_root(ws.id), std::nullopt);
+  EXPECT_EQ(registry->workspace_project_root(ws.id), std::nullopt);
+  EXPECT_EQ(registry->remove_workspace(ws.id, git::Force::No).error(), "unknown project");
+  EXPECT_EQ(registry->workspace_project_root(base_workspace_id(m_project_id)), m_root.string());
+}
+
+}  // namespace
+}  // namespace project
