@@ -1,0 +1,5 @@
+import { FirstScreen } from "@/features/home/first-screen";
+
+export function App() {
+  return <FirstScreen />;
+}

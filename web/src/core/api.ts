@@ -1,0 +1,102 @@
+// One function per core command the page uses; the name is the command in
+// lowerCamelCase. Optional arguments are always sent, as null when absent.
+import { invokeCommand as call } from "./transport";
+import type * as T from "./types";
+
+const opt = <V>(value: V | null | undefined): V | null => value ?? null;
+
+export const CoreApi = {
+  probeEnvironment: () => call<T.EnvReport>("probe_environment"),
+  addProject: (path: string) => call<T.ProjectView>("add_project", { path }),
+  listProjects: () => call<T.ProjectView[]>("list_projects"),
+  removeProject: (projectId: string) => call<null>("remove_project", { projectId }),
+  listBranches: (projectId: string) => call<string[]>("list_branches", { projectId }),
+  createWorkspace: (projectId: string, base?: string | null, initPrompt?: string | null) =>
+    call<T.Workspace>("create_workspace", { projectId, base: opt(base), initPrompt: opt(initPrompt) }),
+  createQuickChat: (initPrompt?: string | null) =>
+    call<T.Workspace>("create_quick_chat", { initPrompt: opt(initPrompt) }),
+  renameWorkspaceBranch: (workspaceId: string, branch: string) =>
+    call<string | null>("rename_workspace_branch", { workspaceId, branch }),
+  clearInitPrompt: (workspaceId: string) => call<null>("clear_init_prompt", { workspaceId }),
+  updateProject: (projectId: string, update: T.ProjectUpdate) =>
+    call<T.ProjectView>("update_project", { projectId, update }),
+  removeWorkspace: (workspaceId: string, force: boolean) =>
+    call<null>("remove_workspace", { workspaceId, force }),
+  listWorkspaces: () => call<T.Workspace[]>("list_workspaces"),
+  renameWorkspace: (workspaceId: string, name: string) =>
+    call<null>("rename_workspace", { workspaceId, name }),
+  workspaceFileDiff: (workspaceId: string, file: string, against?: string | null) =>
+    call<string>("workspace_file_diff", { workspaceId, file, against: opt(against) }),
+  discardFile: (workspaceId: string, file: string) => call<null>("discard_file", { workspaceId, file }),
+  workspaceFiles: (workspaceId: string) => call<string[]>("workspace_files", { workspaceId }),
+  readFile: (workspaceId: string, file: string) => call<T.FileContent>("read_file", { workspaceId, file }),
+  commitWorkspace: (workspaceId: string, message: string) =>
+    call<string>("commit_workspace", { workspaceId, message }),
+  createWorkspacePr: (workspaceId: string, title: string, body: string) =>
+    call<T.PrResult>("create_workspace_pr", { workspaceId, title, body }),
+  githubListAccounts: () => call<T.AccountView[]>("github_list_accounts"),
+  githubStartDeviceLogin: (host?: string | null) =>
+    call<string>("github_start_device_login", { host: opt(host) }),
+  githubCancelLogin: (loginId: string) => call<null>("github_cancel_login", { loginId }),
+  githubAddAccountWithToken: (token: string, host?: string | null) =>
+    call<T.AccountView>("github_add_account_with_token", { host: opt(host), token }),
+  githubRemoveAccount: (accountId: string) => call<null>("github_remove_account", { accountId }),
+  resyncGithub: () => call<null>("resync_github"),
+  githubReviewInbox: () => call<T.ReviewItem[]>("github_review_inbox"),
+  createWorkspaceFromPr: (projectId: string, prNumber: number) =>
+    call<T.Workspace>("create_workspace_from_pr", { projectId, prNumber }),
+  listProjectPrs: (projectId: string) => call<T.PrSummary[]>("list_project_prs", { projectId }),
+  githubDetectAccount: (projectId: string) =>
+    call<T.AccountView | null>("github_detect_account", { projectId }),
+  githubRefreshReviewInbox: () => call<null>("github_refresh_review_inbox"),
+  chatOpen: (workspaceId: string) => call<T.ChatSnapshot>("chat_open", { workspaceId }),
+  chatHistory: (workspaceId: string, beforeSeq: number) =>
+    call<T.ChatSnapshot>("chat_history", { workspaceId, beforeSeq }),
+  chatSend: (args: T.ChatSendArgs) =>
+    call<null>("chat_send", {
+      workspaceId: args.workspaceId,
+      display: args.display,
+      sent: args.sent,
+      attachments: opt(args.attachments),
+      origin: opt(args.origin),
+      model: opt(args.model),
+      variant: opt(args.variant),
+      agent: opt(args.agent),
+    }),
+  chatGenerateTitle: (workspaceId: string, text: string) =>
+    call<T.GeneratedTitle | null>("chat_generate_title", { workspaceId, text }),
+  chatAbort: (workspaceId: string) => call<null>("chat_abort", { workspaceId }),
+  chatSetConfig: (workspaceId: string, id: string, value: string) =>
+    call<null>("chat_set_config", { workspaceId, id, value }),
+  // A missing option id means the user cancelled the request.
+  chatAnswerPermission: (workspaceId: string, requestId: string, optionId?: string | null) =>
+    call<null>("chat_answer_permission", { workspaceId, requestId, optionId }),
+  chatNewSession: (workspaceId: string, reason?: string) =>
+    call<null>("chat_new_session", { workspaceId, reason }),
+  setActiveWorkspace: (workspaceId: string | null) =>
+    call<null>("set_active_workspace", { workspaceId }),
+  setAutofixMode: (workspaceId: string, mode: T.AutofixMode) =>
+    call<null>("set_autofix_mode", { workspaceId, mode }),
+  getSidebarSnapshot: () => call<T.SidebarWorkspace[]>("get_sidebar_snapshot"),
+  refreshPrStatus: () => call<null>("refresh_pr_status"),
+  requestGitRefresh: (workspaceId: string) => call<null>("request_git_refresh", { workspaceId }),
+  workspaceTools: (workspaceId: string) => call<T.ToolsStatus>("workspace_tools", { workspaceId }),
+  mcpConnect: (workspaceId: string, name: string) => call<null>("mcp_connect", { workspaceId, name }),
+  mcpDisconnect: (workspaceId: string, name: string) =>
+    call<null>("mcp_disconnect", { workspaceId, name }),
+  readConfig: (scope: string, workspaceId?: string | null) =>
+    call<T.ConfigFile>("read_config", { scope, workspaceId: opt(workspaceId) }),
+  writeConfig: (scope: string, content: string, workspaceId?: string | null) =>
+    call<string>("write_config", { scope, workspaceId: opt(workspaceId), content }),
+  getDefaultModel: () => call<string | null>("get_default_model"),
+  setDefaultModel: (model: string) => call<null>("set_default_model", { model }),
+  restartServer: (workspaceId: string) => call<T.ServerInfo>("restart_server", { workspaceId }),
+  openDevtools: () => call<null>("open_devtools"),
+  openExternal: (path: string, app?: string | null) => call<null>("open_external", { path, app: opt(app) }),
+  logPath: () => call<string | null>("log_path"),
+  telemetryPageview: (url: string) => call<null>("telemetry_pageview", { url }),
+  telemetryGetEnabled: () => call<boolean>("telemetry_get_enabled"),
+  telemetrySetEnabled: (enabled: boolean) => call<null>("telemetry_set_enabled", { enabled }),
+};
+
+export type CoreApiName = keyof typeof CoreApi;

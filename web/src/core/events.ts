@@ -1,0 +1,38 @@
+// One subscription per core event: "on" + the event name in PascalCase. Each
+// resolves, once delivery is live, with the action that unsubscribes.
+import { listenEvent, unlistenEvent } from "./transport";
+import type { Json } from "./types";
+
+export type Payload = { [key: string]: Json };
+export type Unsubscribe = () => void;
+
+function subscribe(event: string) {
+  return async (callback: (payload: Payload) => void): Promise<Unsubscribe> => {
+    let live = true;
+    const listener = await listenEvent(event, (record) => {
+      if (live) callback(record.payload as Payload);
+    });
+    return () => {
+      live = false;
+      void unlistenEvent(event, listener).catch(() => {});
+    };
+  };
+}
+
+export const CoreEvents = {
+  onWorkspaceGit: subscribe("workspace:git"),
+  onWorkspacePr: subscribe("workspace:pr"),
+  onWorkspaceSession: subscribe("workspace:session"),
+  onWorkspaceTodos: subscribe("workspace:todos"),
+  onGithubAccounts: subscribe("github:accounts"),
+  onGithubReviewInbox: subscribe("github:review_inbox"),
+  onGithubLogin: subscribe("github:login"),
+  onChatEntry: subscribe("chat:entry"),
+  onChatBlock: subscribe("chat:block"),
+  onChatTurn: subscribe("chat:turn"),
+  onChatPermission: subscribe("chat:permission"),
+  onChatConfig: subscribe("chat:config"),
+  onChatReset: subscribe("chat:reset"),
+  onChatContext: subscribe("chat:context"),
+  onChatCommands: subscribe("chat:commands"),
+};
