@@ -1,0 +1,54 @@
+// `AccountStore`: the signed-in accounts, in memory and in accounts.json.
+//
+// One mutex guards the list; every operation holds it from its first look at the list until it
+// returns, the file write included, so writes never interleave and the file always matches one
+// state of the list. Reads hand out copies. Callable from any thread.
+//
+// The file is replaced whole through a temp file, fsync and rename, mode 0600. A file that cannot
+// be read under the strict rules is moved aside (accounts.json.bad-<ms>) and logged at load, so a
+// later write never destroys the only copy.
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "github/account.h"
+
+namespace github::account {
+
+class AccountStore {
+ public:
+  static AccountStore load(std::filesystem::path path, std::filesystem::path gh_root);
+
+  AccountStore(AccountStore&& other) noexcept;
+
+  const std::filesystem::path& path() const { return m_path; }
+  // The folder inside which every account's and every pending sign-in's gh folder lives.
+  const std::filesystem::path& gh_root() const { return m_gh_root; }
+
+  std::vector<Account> list() const;
+  std::optional<Account> get(const std::string& id) const;
+  // Replaces the account with the same id in its place, else appends it; writes the file.
+  void upsert(Account account);
+  // The removed account; the file is written only when one was removed.
+  std::optional<Account> remove(const std::string& id);
+  // Writes the file only when the id is stored.
+  void set_status(const std::string& id, AccountStatus status);
+
+ private:
+  AccountStore(std::filesystem::path path, std::filesystem::path gh_root,
+               std::vector<Account> accounts)
+      : m_path(std::move(path)), m_gh_root(std::move(gh_root)), m_accounts(std::move(accounts)) {}
+
+  void persist_locked() const;
+
+  std::filesystem::path m_path;
+  std::filesystem::path m_gh_root;
+  mutable std::mutex m_mutex;
+  std::vector<Account> m_accounts;  // guarded by m_mutex, in file order
+};
+
+}  // namespace github::account

@@ -1,0 +1,43 @@
+// The thin layer over the `gh` tool. Each account is a separate gh sign-in kept in a
+// configuration folder of its own; the core never stores a token, it asks gh when it needs one.
+//
+// Plain blocking functions without state, callable from any thread. Errors are the sentences the
+// user reads: gh's own trimmed error output, or a text naming what went wrong. No token ever
+// appears in an error text.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "support/process.h"
+#include "support/result.h"
+
+namespace github::auth {
+
+// gh must answer a token query or a sign-out within this time; otherwise it is killed and reaped.
+inline constexpr std::chrono::milliseconds kGhLimit{30'000};
+
+// A gh invocation without arguments: gh from PATH pointed at `config_dir` and `host`, with no
+// prompts and no update notices. The token variables of the environment are removed, since gh
+// would prefer them over the folder's own sign-in. Standard input is closed.
+support::SpawnOptions gh_command(const std::filesystem::path& config_dir, std::string_view host);
+
+// `gh auth token --hostname HOST` for the folder.
+[[nodiscard]] support::Result<std::string> fetch_token(const std::filesystem::path& config_dir,
+                                                       std::string_view host);
+
+// `gh auth login --hostname HOST --git-protocol https --with-token`, the token (trimmed) and one
+// line feed written to gh's input.
+[[nodiscard]] support::Status login_with_token(const std::filesystem::path& config_dir,
+                                               std::string_view host, std::string_view token);
+
+// `gh auth logout --hostname HOST` for the folder; the outcome does not matter to the caller.
+void logout(const std::filesystem::path& config_dir, std::string_view host);
+
+// The version in gh's "--version" output: the third word of its first line.
+std::optional<std::string> extract_gh_version(std::string_view text);
+
+}  // namespace github::auth

@@ -1,0 +1,418 @@
+#include "github/client.h"
+
+#include <curl/curl.h>
+
+#include <mutex>
+#include <unordered_set>
+
+#include "github/account.h"
+#include "github/json_util.h"
+#include "github/queries.h"
+#include "support/unicode.h"
+
+namespace github::client {
+
+struct GithubClient::Api {
+  std::string rest_base;      // without a trailing slash
+  std::string graphql_url;    // where GraphQL bodies are posted
+  std::string authorization;  // "Authorization: Bearer ..."; a secret, never logged or shown
+  std::chrono::milliseconds limit;
+};
+
+namespace {
+
+void curl_init_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+size_t collect(char* data, size_t size, size_t count, void* out) {
+  static_cast<std::string*>(out)->append(data, size * count);
+  return size * count;
+}
+
+struct CurlHandle {
+  CURL* h = curl_easy_init();
+  curl_slist* headers = nullptr;
+  ~CurlHandle() {
+    curl_slist_free_all(headers);
+    if (h) curl_easy_cleanup(h);
+  }
+};
+
+std::string escape_segment(std::string_view text) {
+  std::string out;
+  for (unsigned char c : text) {
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                 c == '-' || c == '.' || c == '_' || c == '~';
+    if (plain) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    }
+  }
+  return out;
+}
+
+// The data member of a GraphQL answer, or the whole answer when it has none.
+const support::Json& data_of(const support::Json& answer) {
+  if (answer.is_object()) {
+    auto it = answer.find("data");
+    if (it != answer.end()) return *it;
+  }
+  return answer;
+}
+
+std::optional<ApiError> graphql_error_of(const support::Json& answer) {
+  if (auto message = string_at(answer, "/errors/0/message")) {
+    return ApiError{.message = "GitHub GraphQL error: " + *message};
+  }
+  return std::nullopt;
+}
+
+std::string ascii_lower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+// A field of a record GitHub sends as an object (or as an array in field order).
+struct FieldReader {
+  const support::Json& value;
+  std::vector<std::string_view> names;
+
+  support::Result<const support::Json*> field(size_t index) const {
+    if (value.is_array()) {
+      if (index >= value.size()) {
+        return support::fail("invalid length " + std::to_string(value.size()) + ", expected " +
+                             std::to_string(names.size()) + " elements");
+      }
+      return &value[index];
+    }
+    auto it = value.find(std::string(names[index]));
+    return it == value.end() ? nullptr : &*it;
+  }
+};
+
+support::Result<std::optional<std::string>> optional_text(const support::Json* v,
+                                                          std::string_view name) {
+  if (v == nullptr || v->is_null()) return std::nullopt;
+  if (!v->is_string()) return support::fail("invalid type for `" + std::string(name) + "`");
+  return v->get<std::string>();
+}
+
+support::Result<Identity> read_raw_user(const support::Json& answer) {
+  if (!answer.is_object() && !answer.is_array()) {
+    return support::fail("invalid type: expected struct RawUser");
+  }
+  FieldReader reader{answer, {"login", "name", "avatar_url"}};
+  auto login = reader.field(0);
+  if (!login) return std::unexpected(login.error());
+  if (*login == nullptr) return support::fail("missing field `login`");
+  if (!(*login)->is_string()) return support::fail("invalid type for `login`, expected a string");
+  auto name_field = reader.field(1);
+  if (!name_field) return std::unexpected(name_field.error());
+  auto name = optional_text(*name_field, "name");
+  if (!name) return std::unexpected(name.error());
+  auto avatar_field = reader.field(2);
+  if (!avatar_field) return std::unexpected(avatar_field.error());
+  auto avatar = optional_text(*avatar_field, "avatar_url");
+  if (!avatar) return std::unexpected(avatar.error());
+  return Identity{.login = (*login)->get<std::string>(), .name = *name, .avatar_url = *avatar};
+}
+
+}  // namespace
+
+bool is_refused_token(const ApiError& error) {
+  if (error.http_status == 401) return true;
+  return support::to_lower(support::decode_lossy(error.message)).find("bad credentials") !=
+         std::string::npos;
+}
+
+support::Result<GithubClient> GithubClient::build(std::string host, std::string api_base,
+                                                  std::string token,
+                                                  std::chrono::milliseconds limit) {
+  curl_init_once();
+  CURLU* url = curl_url();
+  if (url == nullptr) return support::fail("could not build GitHub client: out of memory");
+  CURLUcode rc = curl_url_set(url, CURLUPART_URL, api_base.c_str(), 0);
+  std::string scheme;
+  if (rc == CURLUE_OK) {
+    char* part = nullptr;
+    if (curl_url_get(url, CURLUPART_SCHEME, &part, 0) == CURLUE_OK) scheme = part;
+    curl_free(part);
+  }
+  curl_url_cleanup(url);
+  if (rc != CURLUE_OK) {
+    return support::fail(std::string("invalid GitHub API base URL: ") + curl_url_strerror(rc));
+  }
+  if (scheme != "https" && scheme != "http") {
+    return support::fail("invalid GitHub API base URL: unsupported scheme " + scheme);
+  }
+  std::string trimmed = std::string(support::trim(support::decode_lossy(token)));
+  if (trimmed.empty() || trimmed.find_first_of("\r\n") != std::string::npos) {
+    return support::fail("could not build GitHub client: the token is not usable");
+  }
+  while (api_base.ends_with('/')) api_base.pop_back();
+  auto api = std::make_shared<Api>(Api{.rest_base = api_base,
+                                       .graphql_url = account::graphql_url_for(api_base),
+                                       .authorization = "Authorization: Bearer " + trimmed,
+                                       .limit = limit});
+  return GithubClient(std::move(host), std::move(api));
+}
+
+ApiResult<support::Json> GithubClient::send(std::string_view method, const std::string& url,
+                                            const std::optional<std::string>& body) const {
+  CurlHandle curl;
+  if (curl.h == nullptr) {
+    return std::unexpected(ApiError{.message = "GitHub request failed: could not start a request"});
+  }
+  std::string answer;
+  char error[CURL_ERROR_SIZE] = {0};
+  CURL* h = curl.h;
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, std::string(method).c_str());
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(m_api->limit.count()));
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &answer);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
+  curl_easy_setopt(h, CURLOPT_USERAGENT, "grovekeep");
+  curl.headers = curl_slist_append(curl.headers, m_api->authorization.c_str());
+  curl.headers = curl_slist_append(curl.headers, "Accept: application/vnd.github+json");
+  curl.headers = curl_slist_append(curl.headers, "X-GitHub-Api-Version: 2022-11-28");
+  if (body) {
+    curl.headers = curl_slist_append(curl.headers, "Content-Type: application/json");
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body->data());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+  }
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, curl.headers);
+  CURLcode code = curl_easy_perform(h);
+  if (code == CURLE_OPERATION_TIMEDOUT) {
+    return std::unexpected(ApiError{.message = "GitHub request timed out"});
+  }
+  if (code != CURLE_OK) {
+    std::string why = error[0] != '\0' ? std::string(error) : curl_easy_strerror(code);
+    return std::unexpected(ApiError{.message = "GitHub request failed: " + why});
+  }
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  support::Json parsed = support::Json::parse(answer, nullptr, false);
+  if (status >= 400) {
+    std::string message;
+    if (parsed.is_object() && parsed.contains("message") && parsed["message"].is_string()) {
+      message = parsed["message"].get<std::string>();
+    } else {
+      message = "HTTP " + std::to_string(status);
+    }
+    return std::unexpected(
+        ApiError{.message = "GitHub API error: " + message, .http_status = status});
+  }
+  if (parsed.is_discarded()) {
+    return std::unexpected(ApiError{.message = "GitHub request failed: the answer (HTTP " +
+                                               std::to_string(status) + ") is not JSON"});
+  }
+  return parsed;
+}
+
+ApiResult<support::Json> GithubClient::rest(std::string_view method, std::string_view path,
+                                            const std::optional<support::Json>& body) const {
+  std::optional<std::string> text;
+  if (body) text = support::to_compact(*body);
+  return send(method, m_api->rest_base + std::string(path), text);
+}
+
+ApiResult<support::Json> GithubClient::graphql(const support::Json& body) const {
+  return send("POST", m_api->graphql_url, support::to_compact(body));
+}
+
+ApiResult<std::optional<support::Json>> GithubClient::pr_status_node(
+    const support::Json& body, std::string_view pointer) const {
+  auto answer = graphql(body);
+  if (!answer) return std::unexpected(answer.error());
+  const support::Json* node = json_at(data_of(*answer), pointer);
+  if (node != nullptr && !node->is_null()) return std::optional<support::Json>(*node);
+  if (auto message = string_at(*answer, "/errors/0/message")) {
+    if (string_at(*answer, "/errors/0/type") == "NOT_FOUND") return std::nullopt;
+    return std::unexpected(ApiError{.message = "GitHub GraphQL error: " + *message});
+  }
+  return std::nullopt;
+}
+
+ApiResult<Identity> GithubClient::current_user() const {
+  auto answer = rest("GET", "/user");
+  if (!answer) return std::unexpected(answer.error());
+  auto user = read_raw_user(*answer);
+  if (!user) return std::unexpected(ApiError{.message = "GitHub request failed: " + user.error()});
+  return *user;
+}
+
+std::vector<std::string> GithubClient::org_logins() const {
+  auto answer = rest("GET", "/user/orgs");
+  if (!answer || !answer->is_array()) return {};
+  std::vector<std::string> logins;
+  for (const support::Json& org : *answer) {
+    const support::Json* login = nullptr;
+    if (org.is_object() && org.contains("login")) login = &org["login"];
+    if (org.is_array() && org.size() == 1) login = &org[0];
+    if (login == nullptr || !login->is_string()) return {};
+    logins.push_back(ascii_lower(login->get<std::string>()));
+  }
+  return logins;
+}
+
+ApiResult<std::vector<model::ReviewItem>> GithubClient::review_inbox() const {
+  support::Json body = {{"query", std::string(INBOX_QUERY)}};
+  auto answer = graphql(body);
+  if (!answer) return std::unexpected(answer.error());
+  if (auto error = graphql_error_of(*answer)) return std::unexpected(*error);
+  const support::Json& data = data_of(*answer);
+  std::unordered_set<std::string> seen;
+  std::vector<model::ReviewItem> items;
+  for (auto [alias, reason] : {std::pair{"reviewRequested", model::ReviewReason::ReviewRequested},
+                               std::pair{"assigned", model::ReviewReason::Assigned}}) {
+    const support::Json* nodes = json_at(data, std::string("/") + alias + "/nodes");
+    if (nodes == nullptr || !nodes->is_array()) continue;
+    for (const support::Json& node : *nodes) {
+      auto item = parse_review_node(node, reason);
+      if (item && seen.insert(item->id).second) items.push_back(std::move(*item));
+    }
+  }
+  return items;
+}
+
+ApiResult<std::vector<model::PrSummary>> GithubClient::list_open_prs(std::string_view owner,
+                                                                     std::string_view name) const {
+  std::string base = "repo:" + std::string(owner) + "/" + std::string(name) + " is:open is:pr";
+  support::Json body = {{"query", std::string(PROJECT_PRS_QUERY)},
+                        {"variables",
+                         {{"mine", base + " author:@me"},
+                          {"review", base + " review-requested:@me"},
+                          {"assigned", base + " assignee:@me"}}}};
+  auto answer = graphql(body);
+  if (!answer) return std::unexpected(answer.error());
+  if (auto error = graphql_error_of(*answer)) return std::unexpected(*error);
+  const support::Json& data = data_of(*answer);
+  std::unordered_set<int64_t> seen;
+  std::vector<model::PrSummary> rows;
+  for (auto [alias, bucket] : {std::pair{"mine", "mine"}, std::pair{"review", "review_requested"},
+                               std::pair{"assigned", "assigned"}}) {
+    const support::Json* nodes = json_at(data, std::string("/") + alias + "/nodes");
+    if (nodes == nullptr || !nodes->is_array()) continue;
+    for (const support::Json& node : *nodes) {
+      auto row = parse_pr_summary(node, bucket);
+      if (row && seen.insert(row->number).second) rows.push_back(std::move(*row));
+    }
+  }
+  return rows;
+}
+
+ApiResult<model::PrSummary> GithubClient::pr_detail(std::string_view owner, std::string_view name,
+                                                    int64_t number) const {
+  support::Json body = {
+      {"query", std::string(PR_DETAIL_QUERY)},
+      {"variables",
+       {{"owner", std::string(owner)}, {"name", std::string(name)}, {"number", number}}}};
+  auto answer = graphql(body);
+  if (!answer) return std::unexpected(answer.error());
+  if (auto error = graphql_error_of(*answer)) return std::unexpected(*error);
+  const support::Json* node = json_at(data_of(*answer), "/repository/pullRequest");
+  if (node == nullptr) return std::unexpected(ApiError{.message = "pull request not found"});
+  auto row = parse_pr_summary(*node, "mine");
+  if (!row) return std::unexpected(ApiError{.message = "could not parse pull request"});
+  return *row;
+}
+
+ApiResult<std::string> GithubClient::create_pr(std::string_view owner, std::string_view name,
+                                               std::string_view title, std::string_view head,
+                                               std::string_view base, std::string_view body) const {
+  support::Json request = {{"title", std::string(title)},
+                           {"head", std::string(head)},
+                           {"base", std::string(base)},
+                           {"body", std::string(body)}};
+  auto answer = rest(
+      "POST", "/repos/" + escape_segment(owner) + "/" + escape_segment(name) + "/pulls", request);
+  if (!answer) return std::unexpected(answer.error());
+  return string_at(*answer, "/html_url").value_or("");
+}
+
+support::Json pr_status_by_number_body(std::string_view owner, std::string_view name,
+                                       int64_t number) {
+  return {{"query", std::string(PR_STATUS_BY_NUMBER_QUERY)},
+          {"variables",
+           {{"owner", std::string(owner)}, {"name", std::string(name)}, {"number", number}}}};
+}
+
+support::Json pr_status_by_branch_body(std::string_view owner, std::string_view name,
+                                       std::string_view branch) {
+  return {{"query", std::string(PR_STATUS_BY_BRANCH_QUERY)},
+          {"variables",
+           {{"owner", std::string(owner)},
+            {"name", std::string(name)},
+            {"branch", std::string(branch)}}}};
+}
+
+git::PrStatus parse_pr_status(const support::Json& node) {
+  git::CheckRollup rollup = git::parse_rollup(check_contexts_of(node));
+  auto text = [&](const char* key) { return string_at(node, std::string("/") + key); };
+  return git::PrStatus{.number = int64_of(json_at(node, "/number")).value_or(0),
+                       .url = text("url").value_or(""),
+                       .state = text("state").value_or("OPEN"),
+                       .head_branch = text("headRefName").value_or(""),
+                       .head_sha = text("headRefOid").value_or(""),
+                       .checks = std::move(rollup.checks),
+                       .rollup = std::move(rollup.rollup)};
+}
+
+std::optional<model::PrSummary> parse_pr_summary(const support::Json& node, std::string bucket) {
+  auto number = int64_of(json_at(node, "/number"));
+  if (!number) return std::nullopt;
+  auto flag = [&](const char* pointer) {
+    const support::Json* v = json_at(node, pointer);
+    return v != nullptr && v->is_boolean() && v->get<bool>();
+  };
+  return model::PrSummary{.number = *number,
+                          .title = string_at(node, "/title").value_or(""),
+                          .url = string_at(node, "/url").value_or(""),
+                          .author = string_at(node, "/author/login").value_or(""),
+                          .author_avatar = string_at(node, "/author/avatarUrl"),
+                          .repo = string_at(node, "/repository/nameWithOwner").value_or(""),
+                          .head_ref = string_at(node, "/headRefName").value_or(""),
+                          .base_ref = string_at(node, "/baseRefName").value_or("main"),
+                          .is_fork = flag("/isCrossRepository"),
+                          .is_draft = flag("/isDraft"),
+                          .updated_at = string_at(node, "/updatedAt").value_or(""),
+                          .bucket = std::move(bucket)};
+}
+
+std::optional<model::ReviewItem> parse_review_node(const support::Json& node,
+                                                   model::ReviewReason reason) {
+  auto repo = string_at(node, "/repository/nameWithOwner");
+  if (!repo) return std::nullopt;
+  auto number = int64_of(json_at(node, "/number"));
+  if (!number) return std::nullopt;
+  const support::Json* draft = json_at(node, "/isDraft");
+  return model::ReviewItem{
+      .id = *repo + "#" + std::to_string(*number),
+      .account_id = "",
+      .repo = *repo,
+      .number = *number,
+      .title = string_at(node, "/title").value_or(""),
+      .url = string_at(node, "/url").value_or(""),
+      .author = string_at(node, "/author/login").value_or(""),
+      .author_avatar = string_at(node, "/author/avatarUrl"),
+      .reason = reason,
+      .head_ref = string_at(node, "/headRefName").value_or(""),
+      .rollup = git::parse_rollup(check_contexts_of(node)).rollup,
+      .is_draft = draft != nullptr && draft->is_boolean() && draft->get<bool>(),
+      .updated_at = string_at(node, "/updatedAt").value_or(""),
+      .project_id = std::nullopt};
+}
+
+}  // namespace github::client

@@ -1,0 +1,26 @@
+// Small JSON lookups shared by the GitHub parsers. Pure; callable from any thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/json.h"
+
+namespace github {
+
+// RFC 6901 lookup without exceptions; none when the pointer is malformed or finds nothing.
+const support::Json* json_at(const support::Json& root, std::string_view pointer);
+
+std::optional<std::string> string_at(const support::Json& root, std::string_view pointer);
+
+// A JSON integer within the signed 64-bit range (fractions and larger values do not count).
+std::optional<int64_t> int64_of(const support::Json* value);
+
+// The head commit's check contexts of a pull-request node, each check run's workflow name
+// copied up into "workflowName".
+std::vector<support::Json> check_contexts_of(const support::Json& pr_node);
+
+}  // namespace github

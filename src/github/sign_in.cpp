@@ -1,0 +1,303 @@
+// Device and token sign-in, and the finalisation both end with.
+#include <algorithm>
+#include <thread>
+
+#include "github/auth.h"
+#include "github/events.h"
+#include "github/gh_folders.h"
+#include "github/login.h"
+#include "github/manager.h"
+#include "support/process.h"
+#include "support/unicode.h"
+
+namespace github {
+namespace {
+
+// What gh printed on both streams, one line feed after each line, in arrival order.
+struct OutputLog {
+  std::mutex mutex;
+  std::string text;  // guarded by mutex
+};
+
+std::string ascii_lower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+enum class Stream { Out, Err };
+
+// Reads one of gh's streams to its end. The error-stream reader owns gh's input: once it has seen
+// the one-time code it answers gh's "press Enter" prompt.
+void read_stream(const support::Emitter& emitter, std::string login_id, std::string verify_url,
+                 std::shared_ptr<OutputLog> log, support::PipeReader pipe, Stream stream,
+                 support::PipeWriter input) {
+  bool found = false;
+  while (true) {
+    auto line = pipe.read_line();
+    if (!line || !*line) break;
+    std::string text = std::move(**line);
+    if (text.ends_with('\r')) text.pop_back();
+    if (!support::is_valid_utf8(text)) break;
+    {
+      std::lock_guard lock(log->mutex);
+      log->text += text;
+      log->text += '\n';
+    }
+    if (found) continue;
+    std::optional<std::string> code = login::extract_device_code(text);
+    if (!code) continue;
+    found = true;
+    model::LoginEvent awaiting = model::LoginEvent::make(login_id, "awaitingCode");
+    awaiting.code = std::move(code);
+    awaiting.url = verify_url;
+    events::emit_login(emitter, awaiting);
+    if (stream == Stream::Err) {
+      (void)input.write_all("\n");
+      events::emit_login(emitter, model::LoginEvent::make(login_id, "polling"));
+    }
+  }
+  pipe.close();
+  input.close();
+}
+
+}  // namespace
+
+std::string GithubManager::next_login_id() {
+  uint64_t seq = m_login_seq.fetch_add(1);
+  int64_t now = std::max<int64_t>(0, m_options.clock());
+  return "login-" + std::to_string(now) + "-" + std::to_string(seq);
+}
+
+support::Result<std::filesystem::path> GithubManager::make_pending_dir(
+    const std::string& login_id) {
+  std::filesystem::path pending = gh_root() / dir_name_for("pending-" + login_id);
+  auto root = folders::make_private_dir(gh_root());
+  if (!root) return std::unexpected(root.error());
+  auto made = folders::make_private_dir(pending);
+  if (!made) return std::unexpected(made.error());
+  return pending;
+}
+
+std::string GithubManager::start_device_login(const std::string& host) {
+  std::string login_id = next_login_id();
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  {
+    std::lock_guard lock(m_logins_mutex);
+    m_pending_logins[login_id] = cancel;
+  }
+  std::thread([self = shared_from_this(), host, login_id, cancel] {
+    self->run_device_login(host, login_id, cancel);
+    std::lock_guard lock(self->m_logins_mutex);
+    auto it = self->m_pending_logins.find(login_id);
+    if (it != self->m_pending_logins.end() && it->second == cancel) {
+      self->m_pending_logins.erase(it);
+    }
+  }).detach();
+  return login_id;
+}
+
+void GithubManager::cancel_login(const std::string& login_id) {
+  std::lock_guard lock(m_logins_mutex);
+  if (auto it = m_pending_logins.find(login_id); it != m_pending_logins.end()) {
+    it->second->store(true);
+  }
+}
+
+bool GithubManager::has_pending_login(const std::string& login_id) const {
+  std::lock_guard lock(m_logins_mutex);
+  return m_pending_logins.contains(login_id);
+}
+
+void GithubManager::run_device_login(const std::string& host, const std::string& login_id,
+                                     std::shared_ptr<std::atomic<bool>> cancel) {
+  auto fail = [&](std::string error) {
+    model::LoginEvent failed = model::LoginEvent::make(login_id, "failed");
+    failed.error = std::move(error);
+    events::emit_login(m_emitter, failed);
+  };
+  events::emit_login(m_emitter, model::LoginEvent::make(login_id, "starting"));
+
+  auto pending = make_pending_dir(login_id);
+  if (!pending) return fail(pending.error());
+
+  support::SpawnOptions options = auth::gh_command(*pending, host);
+  options.args = {"auth", "login", "--hostname", host, "--git-protocol", "https", "--web"};
+  options.stdin_mode = support::Stdio::Pipe;
+  auto spawned = support::Child::spawn(options);
+  if (!spawned) {
+    folders::remove_inside(gh_root(), *pending);
+    return fail("gh failed to run (is it installed?): " + spawned.error());
+  }
+  std::unique_ptr<support::Child> gh = std::move(*spawned);
+
+  auto log = std::make_shared<OutputLog>();
+  std::string verify_url = "https://" + host + "/login/device";
+  std::thread err_reader(read_stream, std::cref(m_emitter), login_id, verify_url, log,
+                         gh->take_err(), Stream::Err, gh->take_in());
+  std::thread out_reader(read_stream, std::cref(m_emitter), login_id, verify_url, log,
+                         gh->take_out(), Stream::Out, support::PipeWriter());
+
+  auto abandon_readers = [&] {
+    err_reader.detach();
+    out_reader.detach();
+  };
+  std::optional<support::ExitStatus> status;
+  while (!status) {
+    if (cancel->load()) {
+      gh->kill();
+      (void)gh->wait();
+      folders::remove_inside(gh_root(), *pending);
+      abandon_readers();
+      return;
+    }
+    auto exited = gh->try_wait();
+    if (!exited) {
+      folders::remove_inside(gh_root(), *pending);
+      abandon_readers();
+      return fail("gh did not complete: " + exited.error());
+    }
+    if (*exited) {
+      status = *exited;
+      break;
+    }
+    // One pass every 200 ms, looking at the cancel flag more often so a cancel is prompt.
+    for (int slice = 0; slice < 10 && !cancel->load(); ++slice) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  err_reader.join();
+  out_reader.join();
+
+  auto* exited = std::get_if<support::Exited>(&*status);
+  if (exited == nullptr || exited->code != 0) {
+    folders::remove_inside(gh_root(), *pending);
+    std::string text;
+    {
+      std::lock_guard lock(log->mutex);
+      text = login::failure_text(log->text);
+    }
+    return fail(std::move(text));
+  }
+  auto account = finalize_account(host, *pending);
+  if (!account) {
+    folders::remove_inside(gh_root(), *pending);
+    return fail(account.error());
+  }
+  model::LoginEvent success = model::LoginEvent::make(login_id, "success");
+  success.account = std::move(*account);
+  events::emit_login(m_emitter, success);
+}
+
+support::Result<model::AccountView> GithubManager::add_with_token(const std::string& host,
+                                                                  const std::string& token) {
+  std::string login_id = next_login_id();
+  auto pending = make_pending_dir(login_id);
+  if (!pending) return std::unexpected(pending.error());
+  auto signed_in = auth::login_with_token(*pending, host, token);
+  if (!signed_in) {
+    folders::remove_inside(gh_root(), *pending);
+    return std::unexpected(signed_in.error());
+  }
+  auto account = finalize_account(host, *pending);
+  if (!account) {
+    folders::remove_inside(gh_root(), *pending);
+    return std::unexpected(account.error());
+  }
+  return account;
+}
+
+support::Result<std::filesystem::path> GithubManager::install_account_folder(
+    const std::string& account_id, const std::filesystem::path& pending_dir) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  std::vector<account::Account> accounts = m_store.list();
+  auto same = [](const fs::path& a, const fs::path& b) {
+    std::error_code e1, e2;
+    return fs::weakly_canonical(a, e1) == fs::weakly_canonical(b, e2);
+  };
+
+  fs::path target;
+  auto own = std::ranges::find(accounts, account_id, &account::Account::id);
+  if (own != accounts.end() && folders::is_strictly_inside(own->config_dir, gh_root())) {
+    target = own->config_dir;
+  } else {
+    // A folder another account already uses is never shared: take the next free suffix.
+    fs::path base = gh_root() / dir_name_for(account_id);
+    target = base;
+    for (int n = 2; std::ranges::any_of(accounts,
+                                        [&](const account::Account& a) {
+                                          return a.id != account_id && same(a.config_dir, target);
+                                        });
+         ++n) {
+      target = base.string() + "-" + std::to_string(n);
+    }
+  }
+  if (same(target, pending_dir)) return target;
+
+  // The old folder is only set aside until the new one is in place, so a failed move loses
+  // nothing.
+  fs::path aside;
+  if (fs::exists(fs::symlink_status(target, ec))) {
+    aside = target.string() + ".old-" + std::to_string(std::max<int64_t>(0, m_options.clock()));
+    fs::rename(target, aside, ec);
+    if (ec) return support::fail("could not finalize config dir: " + ec.message());
+  }
+  fs::rename(pending_dir, target, ec);
+  if (ec) {
+    std::string why = ec.message();
+    if (!aside.empty()) fs::rename(aside, target, ec);
+    return support::fail("could not finalize config dir: " + why);
+  }
+  if (!aside.empty()) folders::remove_inside(gh_root(), aside);
+  return target;
+}
+
+support::Result<model::AccountView> GithubManager::finalize_account(
+    const std::string& host, const std::filesystem::path& pending_dir) {
+  auto token = auth::fetch_token(pending_dir, host);
+  if (!token) return std::unexpected(token.error());
+  std::string api_base = m_options.api_base_for(host);
+  auto client = client::GithubClient::build(host, api_base, *token, m_options.request_limit);
+  if (!client) return std::unexpected(client.error());
+  auto identity = client->current_user();
+  if (!identity) return std::unexpected(identity.error().message);
+  std::vector<std::string> org_logins = client->org_logins();
+
+  std::string id = host + "/" + identity->login;
+  std::vector<std::string> orgs{ascii_lower(identity->login)};
+  for (std::string& org : org_logins) {
+    if (org != orgs.back()) orgs.push_back(std::move(org));
+  }
+
+  account::Account account;
+  {
+    std::lock_guard finalizing(m_finalize_mutex);
+    auto folder = install_account_folder(id, pending_dir);
+    if (!folder) return std::unexpected(folder.error());
+    account = account::Account{.id = id,
+                               .host = host,
+                               .api_base = api_base,
+                               .login = identity->login,
+                               .name = identity->name,
+                               .avatar_url = identity->avatar_url,
+                               .orgs = std::move(orgs),
+                               .config_dir = support::decode_lossy(folder->string()),
+                               .status = account::StatusOk{}};
+    {
+      std::lock_guard lock(m_tokens_mutex);
+      m_tokens[id] = *token;
+    }
+    {
+      std::lock_guard lock(m_clients_mutex);
+      m_clients.insert_or_assign(id, *client);
+    }
+    m_store.upsert(account);
+  }
+  emit_accounts();
+  trigger_inbox_refresh();
+  return model::view_of(account);
+}
+
+}  // namespace github

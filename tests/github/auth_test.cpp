@@ -1,0 +1,123 @@
+#include "github/auth.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "github/login.h"
+#include "stub_tools.h"
+#include "support/process.h"
+
+namespace github {
+namespace {
+
+using testing::read_text;
+using testing::StubTools;
+using testing::TempDir;
+using testing::write_text;
+
+TEST(ExtractGhVersion, ThirdWordOfTheFirstLine) {
+  std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"gh version 2.23.0 (2023-02-14)\nhttps://github.com/cli/cli/releases/tag/v2.23.0", "2.23.0"},
+      {"gh version\n2.0 three words", std::nullopt},
+      {"", std::nullopt},
+      {"   gh\tversion   2.1.0", "2.1.0"},
+      {"gh version 9.9\r\nrest", "9.9"},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(auth::extract_gh_version(text), expected);
+}
+
+TEST(ExtractGhVersion, ReadsTheInstalledGh) {
+  // Debian's own gh, not the stub other tests put first on PATH.
+  support::RunResult result = support::run({.program = "/usr/bin/gh", .args = {"--version"}});
+  ASSERT_TRUE(result.ok()) << result.describe();
+  auto version = auth::extract_gh_version(result.out);
+  ASSERT_TRUE(version.has_value());
+  EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(version->front()))) << *version;
+}
+
+TEST(ExtractDeviceCode, CodeShapedWords) {
+  std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"! First copy your one-time code: ABCD-1234.", "ABCD-1234"},
+      {"code: abcd-1234", std::nullopt},
+      {"code ABCD-12345", std::nullopt},
+      {"code ABC-1234", std::nullopt},
+      {"a one-time code", std::nullopt},
+      {"code ABCD-1234; then", std::nullopt},
+      {"first WXYZ-0000, then ABCD-1234", "WXYZ-0000"},
+      {"code:QQQQ-7777", "QQQQ-7777"},
+      {"\u00a0ZZZZ-1111\u3000", "ZZZZ-1111"},
+  };
+  for (const auto& [line, code] : cases) {
+    EXPECT_EQ(login::extract_device_code(line), code) << line;
+  }
+}
+
+TEST(FailureText, LastThreeLinesNewestFirst) {
+  EXPECT_EQ(login::failure_text("one\ntwo\r\nthree\nfour\n"), "four three two");
+  EXPECT_EQ(login::failure_text("only\n"), "only");
+  EXPECT_EQ(login::failure_text(""), "GitHub sign-in failed");
+  EXPECT_EQ(login::failure_text("a\n\nb\n"), "b  a");
+}
+
+TEST(DirNameFor, KeepsSafeAsciiOnly) {
+  std::vector<std::pair<std::string, std::string>> cases = {
+      {"github.com/Alice-1", "github.com-Alice-1"},
+      {"h:o_s t@x", "h-o-s-t-x"},
+      {"\u00e9\u20ac\U0001F600z", "---z"},
+      {"pending-login-5-0", "pending-login-5-0"},
+  };
+  for (const auto& [id, name] : cases) EXPECT_EQ(dir_name_for(id), name);
+}
+
+class GhTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tools.clear_calls();
+    // Tokens in our own environment must not reach gh.
+    setenv("GH_TOKEN", "leaked", 1);
+    setenv("GITHUB_ENTERPRISE_TOKEN", "leaked", 1);
+    setenv("GH_PROMPT_DISABLED", "0", 1);
+  }
+  StubTools& tools = StubTools::install();
+  TempDir dir;
+};
+
+TEST_F(GhTest, TokenQuery) {
+  write_text(dir.path() / "token", "   tok-abc\n");
+  EXPECT_EQ(auth::fetch_token(dir.path(), "github.com").value_or("?"), "tok-abc");
+  auto calls = tools.calls_starting("gh auth token");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0],
+            "gh auth token --hostname github.com | GH_CONFIG_DIR=" + dir.path().string() +
+                " GH_HOST=github.com GH_TOKEN=unset GITHUB_TOKEN=unset GH_ENTERPRISE_TOKEN=unset "
+                "GITHUB_ENTERPRISE_TOKEN=unset GH_PROMPT_DISABLED=1 GH_NO_UPDATE_NOTIFIER=1");
+
+  write_text(dir.path() / "token", " \n");
+  EXPECT_EQ(auth::fetch_token(dir.path(), "github.com").error(), "gh returned an empty token");
+  std::filesystem::remove(dir.path() / "token");
+  EXPECT_EQ(auth::fetch_token(dir.path(), "ghe.corp").error(), "no oauth token found for ghe.corp");
+}
+
+TEST_F(GhTest, TokenSignInWritesTheBareToken) {
+  ASSERT_TRUE(auth::login_with_token(dir.path(), "github.com", "  tok-xyz\n").has_value());
+  EXPECT_EQ(read_text(dir.path() / "received"), "tok-xyz\n");
+  auto refused = auth::login_with_token(dir.path(), "github.com", "bad");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(),
+            "error validating token: HTTP 401: Bad credentials (https://api.github.com/)");
+}
+
+TEST_F(GhTest, MissingGhIsNamed) {
+  const char* saved = getenv("PATH");
+  std::string path = saved ? saved : "";
+  setenv("PATH", dir.path().c_str(), 1);
+  auto token = auth::fetch_token(dir.path(), "github.com");
+  auto login = auth::login_with_token(dir.path(), "github.com", "t");
+  setenv("PATH", path.c_str(), 1);
+  for (const std::string& error : {token.error(), login.error()}) {
+    EXPECT_TRUE(error.starts_with("gh failed to run (is it installed?): No such file")) << error;
+  }
+}
+
+}  // namespace
+}  // namespace github

@@ -1,0 +1,545 @@
+#include "github/manager.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <thread>
+
+#include "fake_github.h"
+#include "github/events.h"
+#include "github/login.h"
+#include "stub_tools.h"
+
+namespace github {
+namespace {
+
+using account::Account;
+using support::Json;
+using testing::FakeAnswer;
+using testing::FakeGithub;
+using testing::read_text;
+using testing::SeenRequest;
+using testing::StubTools;
+using testing::TempDir;
+using testing::write_text;
+namespace fs = std::filesystem;
+
+template <class F>
+bool eventually(F&& done, std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
+  auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return done();
+}
+
+std::vector<std::string> phases(const std::vector<Json>& login_events) {
+  std::vector<std::string> out;
+  for (const Json& e : login_events) out.push_back(e["phase"]);
+  return out;
+}
+
+class ManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tools.clear_calls();
+    fs::create_directories(github_dir / "gh");
+  }
+
+  // Stores accounts as an earlier run left them, each with a signed-in gh folder.
+  void seed(std::vector<Account> accounts) {
+    for (Account& a : accounts) {
+      if (a.config_dir.empty()) a.config_dir = (github_dir / "gh" / dir_name_for(a.id)).string();
+      fs::create_directories(a.config_dir);
+      write_text(fs::path(a.config_dir) / "token", "tok-" + a.login + "\n");
+    }
+    write_text(github_dir / "accounts.json", account::accounts_to_file_text(accounts));
+  }
+
+  Account stored(std::string login, std::string host = "github.com",
+                 std::vector<std::string> orgs = {}) {
+    if (orgs.empty()) orgs = {login};
+    return Account{.id = host + "/" + login,
+                   .host = host,
+                   .api_base = server.base(),
+                   .login = login,
+                   .orgs = orgs};
+  }
+
+  std::shared_ptr<GithubManager> load() {
+    ManagerOptions options;
+    options.api_base_for = [base = server.base()](std::string_view) { return base; };
+    options.inbox_period = std::chrono::milliseconds(100);
+    return GithubManager::load(
+        events, runtime, [this] { return projects; }, github_dir, options);
+  }
+
+  std::vector<std::string> event_names() {
+    std::vector<std::string> names;
+    for (const auto& e : events.events()) names.push_back(e.name);
+    return names;
+  }
+
+  void answer_user(std::string login, int orgs_status = 200) {
+    server.json_route("GET", "/user",
+                      {{"login", login}, {"name", "N " + login}, {"avatar_url", nullptr}});
+    server.json_route("GET", "/user/orgs", Json::array({{{"login", "Acme"}}, {{"login", "acme"}}}),
+                      orgs_status);
+  }
+
+  fs::path repo(const std::string& name, std::vector<std::pair<std::string, std::string>> remotes) {
+    fs::path folder = dir.path() / "repos" / name;
+    testing::make_repo(folder, remotes);
+    return folder;
+  }
+
+  std::vector<fs::path> gh_folders() {
+    std::vector<fs::path> names;
+    for (const auto& entry : fs::directory_iterator(github_dir / "gh")) {
+      names.push_back(entry.path().filename());
+    }
+    std::ranges::sort(names);
+    return names;
+  }
+
+  StubTools& tools = StubTools::install();
+  // Sign-in reader threads may outlive a test by a moment after a cancel, so the recorder they
+  // report to is never destroyed.
+  support::RecordingEmitter& events = *new support::RecordingEmitter;
+  FakeGithub server;
+  TempDir dir;
+  fs::path github_dir = dir.path() / "github";
+  std::vector<ProjectRoot> projects;
+  support::Runtime runtime;
+};
+
+TEST_F(ManagerTest, ResolvesTheAccountOfARepository) {
+  seed(
+      {stored("alice", "github.com", {"alice", "acme"}), stored("bob"), stored("eve", "ghe.corp")});
+  auto manager = load();
+  setenv("STUB_SSH_gh_work", "ghe.corp", 1);
+  struct Case {
+    std::string what;
+    fs::path root;
+    std::optional<std::string> pinned;
+    std::string result;  // account id, or the error text
+  };
+  std::vector<Case> cases = {
+      {"no remote", repo("none", {}), std::nullopt, "repo has no git remote"},
+      {"upstream only, not GitHub", repo("up", {{"upstream", "file:///srv/x"}}), std::nullopt,
+       "origin is not a GitHub remote: file:///srv/x"},
+      {"credentials never shown", repo("creds", {{"origin", "https://bob:s3cret@github.com/x"}}),
+       std::nullopt, "origin is not a GitHub remote: https://github.com/x"},
+      {"org owner", repo("org", {{"upstream", "x"}, {"origin", "git@github.com:ACME/api.git"}}),
+       std::nullopt, "github.com/alice"},
+      {"nobody owns it", repo("amb", {{"origin", "https://github.com/zed/api"}}), std::nullopt,
+       "multiple accounts could serve this repo — pick one in project settings"},
+      {"ssh alias", repo("alias", {{"origin", "git@gh-work:zed/api.git"}}), std::nullopt,
+       "ghe.corp/eve"},
+      {"alias that is no plain host", repo("opt", {{"origin", "ssh://-oProxyCommand=x/zed/api"}}),
+       std::nullopt, "no GitHub account signed in for -oProxyCommand=x"},
+      {"pinned elsewhere", repo("pin", {{"origin", "https://github.com/zed/api"}}), "ghe.corp/eve",
+       "ghe.corp/eve"},
+      {"pinned gone", repo("gone", {{"origin", "https://github.com/acme/api"}}), "github.com/zz",
+       "the project's pinned GitHub account no longer exists"},
+      {"unknown host", repo("other", {{"origin", "https://gitlab.com/acme/api"}}), std::nullopt,
+       "no GitHub account signed in for gitlab.com"},
+  };
+  for (const Case& c : cases) {
+    auto resolved = manager->resolve_account(c.root, c.pinned);
+    EXPECT_EQ(resolved ? resolved->first.id : resolved.error(), c.result) << c.what;
+  }
+  // Each alias went to ssh once at most, as a plain host name after "--".
+  EXPECT_EQ(tools.calls_starting("ssh"),
+            (std::vector<std::string>{"ssh -G -- github.com", "ssh -G -- gh-work"}));
+  auto again = manager->resolve_account(cases[5].root, std::nullopt);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->second.host, "ghe.corp");
+  EXPECT_EQ(tools.calls_starting("ssh").size(), 2u);
+
+  EXPECT_FALSE(manager->detect_account(cases[4].root).has_value());
+  EXPECT_EQ(manager->detect_account(cases[3].root)->login, "alice");
+}
+
+TEST_F(ManagerTest, ClientCacheAndRefusedTokens) {
+  seed({stored("alice")});
+  auto manager = load();
+  EXPECT_EQ(manager->client_for("github.com/nobody").error(), "unknown account");
+  ASSERT_TRUE(manager->client_for("github.com/alice").has_value());
+  ASSERT_TRUE(manager->client_for("github.com/alice").has_value());
+  EXPECT_EQ(tools.calls_starting("gh auth token").size(), 1u);
+
+  // A PR number or a port that merely contains 401 is no refused token.
+  manager->flag_stale_token(
+      "github.com/alice", client::ApiError{.message = "GitHub GraphQL error: PR #4401 is closed"});
+  ASSERT_TRUE(manager->client_for("github.com/alice").has_value());
+  EXPECT_EQ(tools.calls_starting("gh auth token").size(), 1u);
+  EXPECT_TRUE(events.payloads(events::kAccounts).empty());
+
+  manager->flag_stale_token(
+      "github.com/alice",
+      client::ApiError{.message = "GitHub API error: Requires authentication", .http_status = 401});
+  EXPECT_FALSE(manager->store().get("github.com/alice")->is_ok());
+  EXPECT_NE(read_text(github_dir / "accounts.json").find("needs_reauth"), std::string::npos);
+  auto announced = events.payloads(events::kAccounts);
+  ASSERT_EQ(announced.size(), 1u);
+  EXPECT_EQ(announced[0]["accounts"][0]["status"], "Sign-in required");
+  ASSERT_TRUE(manager->client_for("github.com/alice").has_value());
+  EXPECT_EQ(tools.calls_starting("gh auth token").size(), 2u);
+}
+
+TEST_F(ManagerTest, PullRequestStatusThroughTheAccount) {
+  seed({stored("alice")});
+  auto manager = load();
+  fs::path root = repo("api", {{"origin", "https://github.com/alice/api.git"}});
+  server.on_graphql([](const SeenRequest& r) {
+    Json vars = Json::parse(r.body)["variables"];
+    if (vars.contains("number")) {
+      return FakeAnswer{
+          .body = Json{{"data",
+                        {{"repository",
+                          {{"pullRequest", {{"number", vars["number"]}, {"state", "OPEN"}}}}}}}}
+                      .dump()};
+    }
+    return FakeAnswer{.status = 401, .body = R"({"message":"Bad credentials"})"};
+  });
+  auto by_number = manager->pr_status_for_number(root, std::nullopt, 7);
+  ASSERT_TRUE(by_number.has_value()) << by_number.error();
+  EXPECT_EQ((*by_number)->number, 7);
+  auto seen = server.requests_to("/graphql");
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].authorization, "Bearer tok-alice");
+  EXPECT_EQ(Json::parse(seen[0].body)["variables"]["owner"], "alice");
+
+  auto by_branch = manager->pr_status_for(root, std::nullopt, "feat");
+  ASSERT_FALSE(by_branch.has_value());
+  EXPECT_EQ(by_branch.error(), "GitHub API error: Bad credentials");
+  EXPECT_FALSE(manager->store().get("github.com/alice")->is_ok());
+}
+
+TEST_F(ManagerTest, TokenSignInStoresTheAccount) {
+  answer_user("Alice");
+  server.on_graphql([](const SeenRequest&) { return FakeAnswer{.body = R"({"data":{}})"}; });
+  auto manager = load();
+  auto view = manager->add_with_token("github.com", "  tok-new\n");
+  ASSERT_TRUE(view.has_value()) << view.error();
+  EXPECT_EQ(view->id, "github.com/Alice");
+  EXPECT_EQ(view->orgs, (std::vector<std::string>{"alice", "acme"}));
+  EXPECT_TRUE(view->active);
+
+  fs::path folder = github_dir / "gh" / "github.com-Alice";
+  EXPECT_EQ(gh_folders(), std::vector<fs::path>{"github.com-Alice"});
+  EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(read_text(folder / "received"), "tok-new\n");
+  Account account = *manager->store().get("github.com/Alice");
+  EXPECT_EQ(account.config_dir, folder.string());
+  EXPECT_EQ(account.name, "N Alice");
+  EXPECT_EQ(server.requests_to("/user").at(0).authorization, "Bearer tok-new");
+  EXPECT_EQ(events.payloads(events::kAccounts).size(), 1u);
+  // The new account's token and client are cached; the inbox refresh follows in the background.
+  EXPECT_TRUE(eventually([&] { return !events.payloads(events::kReviewInbox).empty(); }));
+  EXPECT_EQ(tools.calls_starting("gh auth token").size(), 1u);
+  for (const auto& e : events.events()) {
+    EXPECT_EQ(support::to_compact(e.payload).find("tok-new"), std::string::npos);
+  }
+}
+
+TEST_F(ManagerTest, TokenSignInFailuresLeaveNoPendingFolder) {
+  auto manager = load();
+  auto refused = manager->add_with_token("github.com", "bad");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(),
+            "error validating token: HTTP 401: Bad credentials (https://api.github.com/)");
+
+  server.json_route("GET", "/user", {{"name", "x"}});
+  auto nameless = manager->add_with_token("github.com", "tok");
+  ASSERT_FALSE(nameless.has_value());
+  EXPECT_EQ(nameless.error(), "GitHub request failed: missing field `login`");
+
+  EXPECT_TRUE(gh_folders().empty());
+  EXPECT_TRUE(manager->store().list().empty());
+}
+
+TEST_F(ManagerTest, SignInFailsWithoutAPrivateFolder) {
+  fs::remove_all(github_dir / "gh");
+  write_text(github_dir / "gh", "not a folder");
+  auto manager = load();
+  auto token = manager->add_with_token("github.com", "tok");
+  ASSERT_FALSE(token.has_value());
+  EXPECT_TRUE(
+      token.error().starts_with("could not create the folder " + (github_dir / "gh").string()))
+      << token.error();
+  EXPECT_TRUE(tools.calls_starting("gh").empty());
+
+  setenv("STUB_GH_WEB", "ok", 1);
+  std::string id = manager->start_device_login("github.com");
+  ASSERT_TRUE(eventually([&] { return !manager->has_pending_login(id); }));
+  auto seen = events.payloads(events::kLogin);
+  EXPECT_EQ(phases(seen), (std::vector<std::string>{"starting", "failed"}));
+  EXPECT_TRUE(tools.calls_starting("gh").empty());
+}
+
+TEST_F(ManagerTest, OrganisationFailureStillSignsIn) {
+  answer_user("bob", 500);
+  auto manager = load();
+  auto view = manager->add_with_token("github.com", "tok");
+  ASSERT_TRUE(view.has_value()) << view.error();
+  EXPECT_EQ(view->orgs, std::vector<std::string>{"bob"});
+}
+
+TEST_F(ManagerTest, SigningInAgainReplacesTheAccountInPlace) {
+  Account alice = stored("alice");
+  alice.status = account::StatusNeedsReauth{};
+  seed({stored("zed"), alice, stored("amy")});
+  fs::path old_folder = github_dir / "gh" / "github.com-alice";
+  write_text(old_folder / "marker", "old");
+  auto manager = load();
+  answer_user("alice");
+  auto view = manager->add_with_token("github.com", "tok-fresh");
+  ASSERT_TRUE(view.has_value()) << view.error();
+  std::vector<std::string> ids;
+  for (const Account& a : manager->store().list()) ids.push_back(a.id);
+  EXPECT_EQ(ids,
+            (std::vector<std::string>{"github.com/zed", "github.com/alice", "github.com/amy"}));
+  EXPECT_TRUE(manager->store().get("github.com/alice")->is_ok());
+  EXPECT_FALSE(fs::exists(old_folder / "marker"));
+  EXPECT_EQ(read_text(old_folder / "received"), "tok-fresh\n");
+  EXPECT_EQ(gh_folders(),
+            (std::vector<fs::path>{"github.com-alice", "github.com-amy", "github.com-zed"}));
+}
+
+TEST_F(ManagerTest, AccountsNeverShareAFolder) {
+  auto manager = load();
+  answer_user("a_b");
+  ASSERT_TRUE(manager->add_with_token("github.com", "one").has_value());
+  answer_user("a-b");
+  ASSERT_TRUE(manager->add_with_token("github.com", "two").has_value());
+  EXPECT_EQ(manager->store().get("github.com/a_b")->config_dir,
+            (github_dir / "gh" / "github.com-a-b").string());
+  EXPECT_EQ(manager->store().get("github.com/a-b")->config_dir,
+            (github_dir / "gh" / "github.com-a-b-2").string());
+  EXPECT_EQ(read_text(github_dir / "gh" / "github.com-a-b" / "received"), "one\n");
+}
+
+TEST_F(ManagerTest, SignOut) {
+  fs::path outside = dir.path() / "outside";
+  Account stray = stored("stray");
+  stray.config_dir = outside.string();
+  seed({stored("alice"), stray});
+  auto manager = load();
+  ASSERT_TRUE(manager->client_for("github.com/alice").has_value());
+
+  manager->remove_account("github.com/alice");
+  fs::path folder = github_dir / "gh" / "github.com-alice";
+  EXPECT_FALSE(fs::exists(folder));
+  auto logouts = tools.calls_starting("gh auth logout");
+  ASSERT_EQ(logouts.size(), 1u);
+  EXPECT_TRUE(logouts[0].starts_with(
+      "gh auth logout --hostname github.com | GH_CONFIG_DIR=" + folder.string() + " "))
+      << logouts[0];
+  EXPECT_EQ(manager->store().list().size(), 1u);
+  EXPECT_EQ(events.payloads(events::kAccounts).back()["accounts"].size(), 1u);
+
+  // A stored folder outside the gh root is never deleted.
+  manager->remove_account("github.com/stray");
+  EXPECT_TRUE(fs::exists(outside / "token"));
+
+  tools.clear_calls();
+  manager->remove_account("github.com/nobody");
+  EXPECT_TRUE(tools.calls_starting("gh").empty());
+  EXPECT_EQ(events.payloads(events::kAccounts).size(), 3u);
+  // Each sign-out asked for a refresh; requests that meet a running one share its successor.
+  EXPECT_TRUE(eventually([&] { return !events.payloads(events::kReviewInbox).empty(); }));
+}
+
+class DeviceSignInTest : public ManagerTest {
+ protected:
+  std::vector<Json> wait_for_end(GithubManager& manager, const std::string& id) {
+    EXPECT_TRUE(eventually([&] { return !manager.has_pending_login(id); }));
+    return events.payloads(events::kLogin);
+  }
+};
+
+TEST_F(DeviceSignInTest, Success) {
+  setenv("STUB_GH_WEB", "ok", 1);
+  setenv("STUB_GH_WEB_TOKEN", "tok-web", 1);
+  answer_user("alice");
+  auto manager = load();
+  std::string id = manager->start_device_login("github.com");
+  EXPECT_TRUE(id.starts_with("login-"));
+  EXPECT_TRUE(id.ends_with("-0"));
+  auto seen = wait_for_end(*manager, id);
+  EXPECT_EQ(phases(seen),
+            (std::vector<std::string>{"starting", "awaitingCode", "polling", "success"}));
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[1]["code"], "ABCD-1234");
+  EXPECT_EQ(seen[1]["url"], "https://github.com/login/device");
+  EXPECT_EQ(seen[3]["account"]["id"], "github.com/alice");
+  EXPECT_EQ(seen[3]["loginId"], id);
+  EXPECT_EQ(gh_folders(), std::vector<fs::path>{"github.com-alice"});
+  auto login_call = tools.calls_starting("gh auth login");
+  ASSERT_EQ(login_call.size(), 1u);
+  EXPECT_TRUE(login_call[0].starts_with(
+      "gh auth login --hostname github.com --git-protocol https --web | GH_CONFIG_DIR=" +
+      (github_dir / "gh" / ("pending-" + id)).string()));
+}
+
+TEST_F(DeviceSignInTest, FailureTexts) {
+  auto manager = load();
+  struct Case {
+    std::string mode;
+    std::string error;
+  };
+  for (const Case& c :
+       std::vector<Case>{{"fail", "four three two"}, {"silent", "GitHub sign-in failed"}}) {
+    events.clear();
+    setenv("STUB_GH_WEB", c.mode.c_str(), 1);
+    std::string id = manager->start_device_login("github.com");
+    auto seen = wait_for_end(*manager, id);
+    EXPECT_EQ(phases(seen), (std::vector<std::string>{"starting", "failed"})) << c.mode;
+    EXPECT_EQ(seen.back()["error"], c.error) << c.mode;
+    EXPECT_TRUE(gh_folders().empty()) << c.mode;
+  }
+  // gh that signs in but GitHub refuses the identity request.
+  events.clear();
+  setenv("STUB_GH_WEB", "ok", 1);
+  setenv("STUB_GH_WEB_TOKEN", "tok-web", 1);
+  server.json_route("GET", "/user", {{"message", "Bad credentials"}}, 401);
+  auto seen = wait_for_end(*manager, manager->start_device_login("github.com"));
+  EXPECT_EQ(seen.back()["phase"], "failed");
+  EXPECT_EQ(seen.back()["error"], "GitHub API error: Bad credentials");
+  EXPECT_TRUE(gh_folders().empty());
+}
+
+TEST_F(DeviceSignInTest, CancelStopsGhWithoutAFinalEvent) {
+  setenv("STUB_GH_WEB", "wait", 1);
+  auto manager = load();
+  std::string id = manager->start_device_login("ghe.corp");
+  ASSERT_TRUE(eventually([&] { return phases(events.payloads(events::kLogin)).size() >= 3; }));
+  EXPECT_EQ(events.payloads(events::kLogin)[1]["url"], "https://ghe.corp/login/device");
+  manager->cancel_login("login-unknown");
+  manager->cancel_login(id);
+  EXPECT_TRUE(
+      eventually([&] { return !manager->has_pending_login(id); }, std::chrono::milliseconds(1000)));
+  EXPECT_TRUE(gh_folders().empty());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(phases(events.payloads(events::kLogin)),
+            (std::vector<std::string>{"starting", "awaitingCode", "polling"}));
+}
+
+TEST_F(ManagerTest, InboxLoadRules) {
+  Json item = {{"id", "a/b#1"},    {"accountId", "github.com/x"},
+               {"repo", "a/b"},    {"number", 1},
+               {"title", "t"},     {"url", "u"},
+               {"author", "x"},    {"reason", "assigned"},
+               {"headRef", "h"},   {"rollup", "none"},
+               {"isDraft", false}, {"updatedAt", "z"}};
+  Json map_reason = item;
+  map_reason["reason"] = {{"review_requested", nullptr}};
+  Json bad_reason = item;
+  bad_reason["reason"] = "mentioned";
+  struct Case {
+    Json file;
+    size_t items;
+  };
+  std::vector<Case> cases = {{Json::array({item, map_reason}), 2},
+                             {Json::array({item, bad_reason}), 0},
+                             {Json::object(), 0}};
+  for (const Case& c : cases) {
+    write_text(github_dir / "inbox.json", c.file.dump());
+    auto manager = load();
+    EXPECT_EQ(manager->inbox_items().size(), c.items) << c.file.dump();
+  }
+  write_text(github_dir / "inbox.json", Json::array({item}).dump());
+  auto manager = load();
+  manager->emit_review_inbox();
+  Json payload = events.payloads(events::kReviewInbox).back();
+  EXPECT_EQ(payload["items"].size(), 1u);
+  EXPECT_TRUE(payload["refreshedAt"].is_null());
+  EXPECT_TRUE(payload["error"].is_null());
+}
+
+Json inbox_answer(std::vector<Json> review, std::vector<Json> assigned) {
+  return {
+      {"data", {{"reviewRequested", {{"nodes", review}}}, {"assigned", {{"nodes", assigned}}}}}};
+}
+
+Json node(std::string repo, int64_t number, std::string updated) {
+  return {{"number", number}, {"repository", {{"nameWithOwner", repo}}}, {"updatedAt", updated}};
+}
+
+TEST_F(ManagerTest, InboxOverAccounts) {
+  Account carol = stored("carol");
+  carol.status = account::StatusNeedsReauth{};
+  seed({stored("alice"), stored("bob"), carol});
+  projects = {{"p-api", repo("api", {{"origin", "git@github.com:Acme/API.git"}})}};
+  server.on_graphql([](const SeenRequest& r) {
+    if (r.authorization == "Bearer tok-alice") {
+      return FakeAnswer{.body =
+                            inbox_answer({node("acme/api", 1, "2026-01-02"), node("x/y", 2, "")},
+                                         {node("x/y", 3, "2026-01-03")})
+                                .dump()};
+    }
+    return FakeAnswer{.status = 401, .body = R"({"message":"Bad credentials"})"};
+  });
+  auto manager = load();
+  manager->refresh_inbox();
+
+  std::vector<std::string> ids;
+  for (const auto& item : manager->inbox_items()) ids.push_back(item.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"x/y#3", "acme/api#1", "x/y#2"}));
+  EXPECT_EQ(manager->inbox_items()[1].project_id, "p-api");
+  EXPECT_EQ(manager->inbox_items()[0].account_id, "github.com/alice");
+  EXPECT_EQ(server.requests_to("/graphql").size(), 2u);  // carol needs a sign-in first
+
+  Json payload = events.payloads(events::kReviewInbox).back();
+  EXPECT_EQ(payload["error"], "bob: GitHub API error: Bad credentials");
+  EXPECT_TRUE(payload["refreshedAt"].is_number_integer());
+  EXPECT_FALSE(manager->store().get("github.com/bob")->is_ok());
+  EXPECT_EQ(events.payloads(events::kAccounts).size(), 1u);
+  EXPECT_EQ(Json::parse(read_text(github_dir / "inbox.json")).size(), 3u);
+  EXPECT_EQ(fs::status(github_dir / "inbox.json").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+
+  manager->refresh_inbox();
+  EXPECT_EQ(server.requests_to("/graphql").size(), 3u);
+  EXPECT_TRUE(events.payloads(events::kReviewInbox).back()["error"].is_null());
+}
+
+TEST_F(ManagerTest, EmptyInboxIsWrittenAsAnEmptyArray) {
+  auto manager = load();
+  manager->refresh_inbox();
+  EXPECT_EQ(read_text(github_dir / "inbox.json"), "[]");
+  Json payload = events.payloads(events::kReviewInbox).back();
+  EXPECT_EQ(support::to_compact(payload["items"]), "[]");
+  EXPECT_TRUE(payload["error"].is_null());
+}
+
+TEST_F(ManagerTest, RefreshesAskedForMeanwhileRunOnceAfter) {
+  seed({stored("alice")});
+  server.on_graphql([](const SeenRequest&) {
+    return FakeAnswer{.body = inbox_answer({}, {}).dump(), .delay = std::chrono::milliseconds(300)};
+  });
+  auto manager = load();
+  std::thread first([&] { manager->refresh_inbox(); });
+  ASSERT_TRUE(eventually([&] { return server.requests_to("/graphql").size() == 1; }));
+  std::thread second([&] { manager->refresh_inbox(); });
+  std::thread third([&] { manager->refresh_inbox(); });
+  second.join();
+  // The late callers return only after a refresh that began after their request.
+  EXPECT_EQ(events.payloads(events::kReviewInbox).size(), 2u);
+  third.join();
+  first.join();
+  EXPECT_EQ(server.requests_to("/graphql").size(), 2u);
+}
+
+TEST_F(ManagerTest, TheLoopRefreshesAtOnceAndThenPeriodically) {
+  auto manager = load();
+  manager->spawn();
+  // Each sign-out asked for a refresh; requests that meet a running one share its successor.
+  EXPECT_TRUE(eventually([&] { return !events.payloads(events::kReviewInbox).empty(); }));
+}
+
+}  // namespace
+}  // namespace github

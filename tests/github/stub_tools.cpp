@@ -1,0 +1,154 @@
+#include "stub_tools.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "support/process.h"
+
+namespace github::testing {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kGhStub = R"SH(#!/bin/sh
+log="$(dirname "$0")/calls.log"
+echo "gh $* | GH_CONFIG_DIR=$GH_CONFIG_DIR GH_HOST=$GH_HOST GH_TOKEN=${GH_TOKEN-unset} GITHUB_TOKEN=${GITHUB_TOKEN-unset} GH_ENTERPRISE_TOKEN=${GH_ENTERPRISE_TOKEN-unset} GITHUB_ENTERPRISE_TOKEN=${GITHUB_ENTERPRISE_TOKEN-unset} GH_PROMPT_DISABLED=$GH_PROMPT_DISABLED GH_NO_UPDATE_NOTIFIER=$GH_NO_UPDATE_NOTIFIER" >> "$log"
+case "$1 $2" in
+  "auth token")
+    if [ -f "$GH_CONFIG_DIR/token" ]; then cat "$GH_CONFIG_DIR/token"; exit 0; fi
+    echo "no oauth token found for $4" >&2; exit 1 ;;
+  "auth logout") exit 0 ;;
+  "auth login")
+    case "$*" in
+      *--with-token*)
+        cat > "$GH_CONFIG_DIR/received"
+        token=$(cat "$GH_CONFIG_DIR/received")
+        if [ "$token" = "bad" ]; then
+          echo "error validating token: HTTP 401: Bad credentials (https://api.github.com/)" >&2
+          exit 1
+        fi
+        printf '  %s\n' "$token" > "$GH_CONFIG_DIR/token"
+        exit 0 ;;
+      *--web*)
+        case "$STUB_GH_WEB" in
+          ok)
+            echo "! First copy your one-time code: ABCD-1234" >&2
+            echo "Press Enter to open github.com in your browser... " >&2
+            read answer
+            echo "$STUB_GH_WEB_TOKEN" > "$GH_CONFIG_DIR/token"
+            echo "Logged in" >&2
+            exit 0 ;;
+          fail)
+            echo one; sleep 0.05; echo two >&2; sleep 0.05
+            echo three; sleep 0.05; echo four >&2; sleep 0.05
+            exit 1 ;;
+          wait)
+            echo "! First copy your one-time code: WXYZ-9876" >&2
+            read answer
+            exec sleep 30 ;;
+          *) exit 1 ;;
+        esac ;;
+    esac ;;
+esac
+echo "unexpected gh call: $*" >&2
+exit 2
+)SH";
+
+constexpr const char* kSshStub = R"SH(#!/bin/sh
+log="$(dirname "$0")/calls.log"
+echo "ssh $*" >> "$log"
+alias_name="$3"
+var="STUB_SSH_$(echo "$alias_name" | tr -- '-.' '__')"
+eval "value=\${$var-}"
+echo "user git"
+if [ -n "$value" ]; then echo "hostname $value"; else echo "hostname $alias_name"; fi
+echo "port 22"
+)SH";
+
+void write_script(const fs::path& path, const char* text) {
+  write_text(path, text);
+  fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+  std::string pattern = (fs::temp_directory_path() / "gk-github-XXXXXX").string();
+  char* made = mkdtemp(pattern.data());
+  if (made == nullptr) throw std::runtime_error("mkdtemp failed");
+  m_path = fs::canonical(made);
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  fs::remove_all(m_path, ec);
+}
+
+StubTools::StubTools() {
+  static TempDir dir;
+  m_bin = dir.path() / "bin";
+  fs::create_directories(m_bin);
+  write_script(m_bin / "gh", kGhStub);
+  write_script(m_bin / "ssh", kSshStub);
+  const char* path = getenv("PATH");
+  m_original_path = path ? path : "/usr/bin:/bin";
+  setenv("PATH", (m_bin.string() + ":" + m_original_path).c_str(), 1);
+}
+
+StubTools& StubTools::install() {
+  static StubTools tools;
+  return tools;
+}
+
+std::vector<std::string> StubTools::calls() const {
+  std::vector<std::string> lines;
+  std::ifstream in(calls_log());
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> StubTools::calls_starting(const std::string& prefix) const {
+  std::vector<std::string> out;
+  for (std::string& line : calls()) {
+    if (line.starts_with(prefix)) out.push_back(std::move(line));
+  }
+  return out;
+}
+
+void StubTools::clear_calls() const {
+  std::error_code ec;
+  fs::remove(calls_log(), ec);
+}
+
+void git(const fs::path& folder, const std::vector<std::string>& args) {
+  support::SpawnOptions options{.program = "git", .args = args, .cwd = folder};
+  options.env = {{.name = "GIT_CONFIG_GLOBAL", .value = "/dev/null"},
+                 {.name = "GIT_CONFIG_NOSYSTEM", .value = "1"}};
+  support::RunResult result = support::run(options);
+  ASSERT_TRUE(result.ok()) << result.describe();
+}
+
+void make_repo(const fs::path& folder,
+               const std::vector<std::pair<std::string, std::string>>& remotes) {
+  fs::create_directories(folder);
+  git(folder, {"init", "-q"});
+  for (const auto& [name, url] : remotes) git(folder, {"remote", "add", name, url});
+}
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return std::move(text).str();
+}
+
+void write_text(const fs::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+}  // namespace github::testing
