@@ -1,0 +1,79 @@
+#include "server/tool_probe.h"
+
+#include "github/auth.h"
+#include "support/process.h"
+#include "support/unicode.h"
+
+namespace env {
+namespace {
+
+support::Json optional_text(const std::optional<std::string>& text) {
+  return text ? support::Json(*text) : support::Json(nullptr);
+}
+
+}  // namespace
+
+support::Json to_json(const ToolStatus& status) {
+  support::Json json = support::Json::object();
+  json["found"] = status.found;
+  json["path"] = optional_text(status.path);
+  json["version"] = optional_text(status.version);
+  return json;
+}
+
+support::Json to_json(const EnvReport& report) {
+  support::Json json = support::Json::object();
+  json["opencode"] = to_json(report.opencode);
+  json["git"] = to_json(report.git);
+  json["gh"] = to_json(report.gh);
+  return json;
+}
+
+ToolStatus probe_tool(std::string_view name, const VersionExtractor& extract,
+                      std::chrono::milliseconds timeout) {
+  const auto found = support::find_executable(name);
+  if (!found) return ToolStatus{};
+
+  const std::string path = found->string();
+  ToolStatus status{.found = true, .path = support::decode_lossy(path)};
+  const support::RunResult run = support::run(
+      {
+          .program = path,
+          .args = {"--version"},
+          .stdin_mode = support::Stdio::Null,
+          .stdout_mode = support::Stdio::Pipe,
+          .stderr_mode = support::Stdio::Pipe,
+      },
+      timeout);
+  if (!run.ok()) return status;
+  const std::string out = support::decode_lossy(run.out);
+  status.version = extract(support::trim(out));
+  return status;
+}
+
+EnvReport probe_environment() {
+  return EnvReport{
+      .opencode = probe_tool("opencode", extract_opencode_version),
+      .git = probe_tool("git", extract_git_version),
+      .gh = probe_tool("gh", github::auth::extract_gh_version),
+  };
+}
+
+std::optional<std::string> extract_git_version(std::string_view text) {
+  const std::string decoded = support::decode_lossy(text);
+  const auto words = support::split_whitespace(decoded);
+  if (words.size() < 3) return std::nullopt;
+  return std::string(words[2]);
+}
+
+std::optional<std::string> extract_opencode_version(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  std::string_view line = text.substr(0, text.find('\n'));
+  if (line.size() < text.size() && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+  const std::string decoded = support::decode_lossy(line);
+  const std::string_view trimmed = support::trim(decoded);
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
+}
+
+}  // namespace env
