@@ -1,0 +1,98 @@
+// The Agent Client Protocol client layer: JSON-RPC 2.0 with one JSON object per line over the
+// standard streams of an agent child process.
+//
+// A Connection owns the agent process (its own process group, killed with the connection) and two
+// reader threads: one for the agent's output, which routes answers to waiting requests and hands
+// notifications and requests to the handlers one at a time in arrival order, and one collecting
+// the agent's error output for failure texts. Requests and notifications may be sent from any
+// thread holding the shared pointer; `request` blocks its caller until the answer comes or the
+// connection ends, without any time limit.
+//
+// Output that is not valid UTF-8 is decoded lossily; a line that is not a JSON object is logged
+// and skipped. Requests other than session/request_permission are answered with -32601
+// "Method not found"; notifications other than session/update are ignored.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "support/json.h"
+#include "support/process.h"
+#include "support/result.h"
+
+namespace engine::acp {
+
+using support::Json;
+
+// A JSON-RPC error, rendered for the user as its message (its code when the message is empty),
+// then ": " and its data as compact JSON when it has data.
+struct RpcError {
+  int64_t code = 0;
+  std::string message;
+  std::optional<Json> data;
+
+  std::string text() const;
+  static RpcError internal(std::string detail);  // -32603 "Internal error" with a text as data
+};
+
+class Connection;
+
+// Answers one request of the agent; usable from any thread, once.
+class Responder {
+ public:
+  Responder(std::weak_ptr<Connection> connection, Json id);
+  void respond(Json result) &&;
+  void fail(const RpcError& error) &&;
+
+ private:
+  std::weak_ptr<Connection> m_connection;
+  Json m_id;
+};
+
+struct Handlers {
+  // session/update params; called on the reader thread, in the agent's order.
+  std::function<void(Json params)> on_session_update;
+  // session/request_permission params; called on the reader thread, which must not wait for the
+  // answer: the responder may be used later from any thread.
+  std::function<void(Json params, Responder responder)> on_request_permission;
+  // Called once, on the reader thread, after every request still waiting has failed: none when
+  // the agent exited with success, else the error the connection ended with.
+  std::function<void(std::optional<RpcError>)> on_closed;
+};
+
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  // Launches the agent with stdin, stdout and stderr piped. Fails with the text of the launch
+  // error. The agent dies with the calling thread (see support::Child).
+  [[nodiscard]] static support::Result<std::shared_ptr<Connection>> start(
+      support::SpawnOptions options, Handlers handlers);
+
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection();
+
+  // Sends a request and waits for its answer's result.
+  [[nodiscard]] std::expected<Json, RpcError> request(const std::string& method, Json params);
+  // Fails only when the line could not be written.
+  [[nodiscard]] support::Status notify(const std::string& method, Json params);
+
+  // Kills the agent's process group and fails the requests still waiting. Idempotent.
+  void kill();
+
+  // Used by Responder.
+  void send_response(const Json& id, Json result);
+  void send_error(const Json& id, const RpcError& error);
+
+ private:
+  struct Shared;
+  explicit Connection(std::shared_ptr<Shared> shared);
+  static void read_loop_impl(std::shared_ptr<Shared> shared, support::PipeReader out,
+                             std::weak_ptr<Connection> self);
+
+  std::shared_ptr<Shared> m_shared;
+};
+
+}  // namespace engine::acp

@@ -1,0 +1,423 @@
+#include "engine/acp_engine.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "chat/assembler.h"
+#include "engine/acp_connection.h"
+#include "engine/debug_text.h"
+#include "engine/engine_control.h"
+#include "engine/title.h"
+#include "support/log.h"
+#include "support/ulid.h"
+#include "support/unicode.h"
+
+namespace engine::acp {
+namespace {
+
+using detail::ConnectionEnded;
+using detail::EngineControl;
+using detail::LoopInput;
+using CommandReceiver = support::Unbounded<LoopInput>::Receiver;
+
+template <class... F>
+struct Overload : F... {
+  using F::operator()...;
+};
+
+// What the engine task shares with the connection's handlers and the tasks it starts.
+struct EngineState {
+  std::string workspace_id;
+  std::filesystem::path folder;
+  EventSender events;
+  std::shared_ptr<EngineControl> control;
+  std::shared_ptr<TitleCollector> collector = std::make_shared<TitleCollector>();
+
+  std::mutex mutex;  // guards main_session
+  std::optional<std::string> main_session;
+
+  // Events of the engine task and its handlers stop at the abort.
+  void emit(EngineEvent event) const {
+    if (control->aborted.load()) return;
+    events.send({workspace_id, std::move(event)});
+  }
+  // A prompt task's turn end is owed to the chat manager even after an abort.
+  void emit_always(EngineEvent event) const { events.send({workspace_id, std::move(event)}); }
+};
+
+std::string folder_text(const std::filesystem::path& folder) {
+  return support::decode_lossy(folder.string());
+}
+
+std::string options_list(const std::vector<chat::model::ConfigOption>& options) {
+  std::string out;
+  for (const auto& o : options) {
+    if (!out.empty()) out += ", ";
+    out += o.id + "=" + o.current_value;
+  }
+  return out;
+}
+
+std::string_view perm_kind_text(PermissionOptionKind kind) {
+  switch (kind) {
+    case PermissionOptionKind::AllowOnce:
+      return "allowOnce";
+    case PermissionOptionKind::AllowAlways:
+      return "allowAlways";
+    case PermissionOptionKind::RejectOnce:
+      return "rejectOnce";
+    case PermissionOptionKind::RejectAlways:
+      return "rejectAlways";
+  }
+  return "rejectOnce";
+}
+
+Json content_block(const PromptInput& input) {
+  Json block = Json::object();
+  std::visit(Overload{
+                 [&](const PromptInput::Text& t) {
+                   block["type"] = "text";
+                   block["text"] = t.text;
+                 },
+                 [&](const PromptInput::Image& i) {
+                   block["type"] = "image";
+                   block["data"] = i.data;
+                   block["mimeType"] = i.mime_type;
+                 },
+             },
+             input.value);
+  return block;
+}
+
+std::string invalid_answer(std::string_view method, std::string_view why) {
+  return RpcError::internal(fmt::format("invalid answer to {}: {}", method, why)).text();
+}
+
+StopKind stop_kind(const std::expected<Json, RpcError>& answer) {
+  if (!answer) return StopKind::Error{answer.error().text()};
+  auto reason = answer->find("stopReason");
+  if (reason == answer->end() || !reason->is_string()) {
+    return StopKind::Error{invalid_answer("session/prompt", "missing field `stopReason`")};
+  }
+  const std::string& r = reason->get_ref<const std::string&>();
+  if (r == "refusal") return StopKind::Refusal{};
+  if (r == "cancelled") return StopKind::Cancelled{};
+  if (r == "end_turn" || r == "max_tokens" || r == "max_turn_requests") {
+    return StopKind::Completed{};
+  }
+  return StopKind::Error{
+      invalid_answer("session/prompt", fmt::format("unknown stop reason `{}`", r))};
+}
+
+// Options of an answer, mapped; an answer whose list cannot be read counts as one without.
+std::vector<chat::model::ConfigOption> answer_options(const Json& answer, std::string_view method,
+                                                      const std::string& ws) {
+  const Json* list = nullptr;
+  if (auto it = answer.find("configOptions"); it != answer.end()) list = &*it;
+  auto parsed = parse_config_options(list);
+  if (!parsed) {
+    logx::log("acp", fmt::format("unreadable config options ws={} method={}: {}", ws, method,
+                                 parsed.error()));
+    return {};
+  }
+  return chat::assembler::map_config_options(*parsed);
+}
+
+void on_session_update(const std::shared_ptr<EngineState>& state, Json params) {
+  auto parsed = parse_session_notification(params);
+  if (!parsed) {
+    logx::log("acp",
+              fmt::format("skipped session/update ws={}: {}", state->workspace_id, parsed.error()));
+    return;
+  }
+  {
+    std::lock_guard lock(state->collector->mutex);
+    auto it = state->collector->texts.find(parsed->session_id);
+    if (it != state->collector->texts.end()) {
+      if (const auto* chunk = std::get_if<AgentMessageChunk>(&parsed->update)) {
+        if (const auto* text = std::get_if<TextContent>(&chunk->chunk.content)) {
+          it->second += text->text;
+        }
+      }
+      return;
+    }
+  }
+  {
+    // Once the workspace's session is known, other sessions (title side sessions whose entry
+    // does not exist yet or is gone) never reach the chat.
+    std::lock_guard lock(state->mutex);
+    if (state->main_session && *state->main_session != parsed->session_id) return;
+  }
+  if (auto text = describe_update(parsed->update)) {
+    logx::log("acp", fmt::format("update ws={} {}", state->workspace_id, *text));
+  }
+  state->emit(EngineEvent::Update{std::make_unique<SessionUpdate>(std::move(parsed->update))});
+}
+
+void on_request_permission(const std::shared_ptr<EngineState>& state, Json params,
+                           Responder responder) {
+  auto parsed = parse_request_permission(params);
+  if (!parsed) {
+    logx::log("acp", fmt::format("unreadable permission request ws={}: {}", state->workspace_id,
+                                 parsed.error()));
+    std::move(responder).fail(
+        RpcError{.code = -32602, .message = "Invalid params", .data = Json(parsed.error())});
+    return;
+  }
+  auto [tx, rx] = PermissionReply::channel();
+  PermissionReq req = to_permission_req(*parsed);
+  std::string names;
+  for (const auto& o : req.options) {
+    if (!names.empty()) names += ", ";
+    names += o.name;
+  }
+  logx::log("acp",
+            fmt::format("permission ws={} tool={} title={} options=[{}]", state->workspace_id,
+                        req.tool_call_id, debug_option(req.title), names));
+  std::vector<std::string> offered;
+  for (const auto& o : req.options) offered.push_back(o.option_id);
+  state->emit(EngineEvent::Permission{.req = std::move(req), .reply = std::move(tx)});
+
+  // The answer may take as long as the user needs; the reader goes on meanwhile.
+  std::thread([rx = std::move(rx), responder = std::move(responder),
+               offered = std::move(offered)]() mutable {
+    auto got = rx.recv();
+    std::optional<std::string> chosen;
+    if (auto* answer = std::get_if<std::optional<std::string>>(&got)) chosen = std::move(*answer);
+    // An option the agent did not offer is no answer the agent could act on.
+    if (chosen && std::find(offered.begin(), offered.end(), *chosen) == offered.end()) {
+      chosen.reset();
+    }
+    Json outcome = Json::object();
+    if (chosen) {
+      outcome["outcome"] = "selected";
+      outcome["optionId"] = *chosen;
+    } else {
+      outcome["outcome"] = "cancelled";
+    }
+    Json result = Json::object();
+    result["outcome"] = std::move(outcome);
+    std::move(responder).respond(std::move(result));
+  }).detach();
+}
+
+void start_prompt_task(const std::shared_ptr<EngineState>& state,
+                       const std::shared_ptr<Connection>& connection, std::string session,
+                       Json blocks) {
+  std::thread([state, connection, session = std::move(session), blocks = std::move(blocks)]() {
+    Json params = Json::object();
+    params["sessionId"] = session;
+    params["prompt"] = blocks;
+    StopKind stop = stop_kind(connection->request("session/prompt", std::move(params)));
+    logx::log("acp",
+              fmt::format("turn ended ws={} stop={}", state->workspace_id, debug_text(stop)));
+    state->emit_always(EngineEvent::TurnEnded{std::move(stop)});
+  }).detach();
+}
+
+// The command loop; an error when the connection ended with one.
+support::Status run_loop(const std::shared_ptr<EngineState>& state,
+                         const std::shared_ptr<Connection>& connection, const std::string& session,
+                         CommandReceiver& commands) {
+  const std::string& ws = state->workspace_id;
+  while (true) {
+    auto input = commands.recv();
+    if (!input) return {};
+    if (auto* ended = std::get_if<ConnectionEnded>(&*input)) {
+      if (ended->error) return support::fail(*ended->error);
+      continue;  // the agent exited cleanly; later requests fail on their own
+    }
+    auto& command = std::get<EngineCommand>(*input);
+    bool stop = false;
+    std::visit(
+        Overload{
+            [&](EngineCommand::Shutdown&) { stop = true; },
+            [&](EngineCommand::Prompt& p) {
+              Json blocks = Json::array();
+              for (const PromptInput& in : p.inputs) blocks.push_back(content_block(in));
+              start_prompt_task(state, connection, session, std::move(blocks));
+            },
+            [&](EngineCommand::SetConfig& c) {
+              Json params = Json::object();
+              params["sessionId"] = session;
+              params["configId"] = c.id;
+              params["value"] = c.value;
+              auto answer = connection->request("session/set_config_option", std::move(params));
+              if (!answer) {
+                logx::log("acp", fmt::format("set_config ERR ws={} id={} value={}: {}", ws, c.id,
+                                             c.value, answer.error().text()));
+                return;
+              }
+              auto options = answer_options(*answer, "session/set_config_option", ws);
+              logx::log("acp", fmt::format("set_config ok ws={} id={} value={} -> options=[{}]", ws,
+                                           c.id, c.value, options_list(options)));
+              state->emit(EngineEvent::ConfigOptions{std::move(options)});
+            },
+            [&](EngineCommand::GenerateTitle& t) {
+              std::thread([connection, folder = state->folder, collector = state->collector,
+                           text = std::move(t.text), reply = std::move(t.reply)]() mutable {
+                generate_title(connection, folder, collector, text, std::move(reply));
+              }).detach();
+            },
+            [&](EngineCommand::Cancel&) {
+              Json params = Json::object();
+              params["sessionId"] = session;
+              (void)connection->notify("session/cancel", std::move(params));
+            },
+        },
+        command.value);
+    if (stop) return {};
+  }
+}
+
+// Handshake, then the command loop.
+support::Status run_connection(const std::shared_ptr<EngineState>& state,
+                               const std::shared_ptr<Connection>& connection,
+                               CommandReceiver& commands) {
+  Json init = Json::object();
+  init["protocolVersion"] = 1;
+  Json fs = Json::object();
+  fs["readTextFile"] = false;
+  fs["writeTextFile"] = false;
+  Json caps = Json::object();
+  caps["fs"] = std::move(fs);
+  caps["terminal"] = false;
+  init["clientCapabilities"] = std::move(caps);
+  if (auto answer = connection->request("initialize", std::move(init)); !answer) {
+    return support::fail(answer.error().text());
+  }
+
+  Json params = Json::object();
+  params["cwd"] = folder_text(state->folder);
+  params["mcpServers"] = Json::array();
+  auto created = connection->request("session/new", std::move(params));
+  if (!created) return support::fail(created.error().text());
+  auto sid = created->find("sessionId");
+  if (sid == created->end() || !sid->is_string()) {
+    return support::fail(invalid_answer("session/new", "missing field `sessionId`"));
+  }
+  std::string session = sid->get<std::string>();
+  {
+    std::lock_guard lock(state->mutex);
+    state->main_session = session;
+  }
+  auto options = answer_options(*created, "session/new", state->workspace_id);
+  logx::log("acp", fmt::format("ready ws={} session={} config_options=[{}]", state->workspace_id,
+                               session, options_list(options)));
+  state->emit(
+      EngineEvent::SessionReady{.session_id = session, .config_options = std::move(options)});
+  return run_loop(state, connection, session, commands);
+}
+
+void engine_task(std::shared_ptr<EngineState> state, CommandReceiver commands,
+                 support::Unbounded<LoopInput>::Sender wake, AgentLaunch launch) {
+  std::optional<std::string> failure;
+  {
+    support::SpawnOptions options{.program = launch.program, .args = launch.args_before_folder};
+    options.args.push_back(folder_text(state->folder));
+
+    Handlers handlers;
+    handlers.on_session_update = [state](Json params) {
+      on_session_update(state, std::move(params));
+    };
+    handlers.on_request_permission = [state](Json params, Responder responder) {
+      on_request_permission(state, std::move(params), std::move(responder));
+    };
+    handlers.on_closed = [wake = std::move(wake)](std::optional<RpcError> error) {
+      wake.send(ConnectionEnded{error ? std::optional<std::string>(error->text()) : std::nullopt});
+    };
+
+    auto connection = Connection::start(std::move(options), std::move(handlers));
+    if (!connection) {
+      failure = connection.error();
+    } else {
+      state->control->attach(*connection);
+      auto result = run_connection(state, *connection, commands);
+      if (!result) failure = result.error();
+      (*connection)->kill();
+      state->control->detach();
+    }
+  }
+  // Commands still queued get no answer; their reply channels drop here.
+  commands.close();
+  if (failure) state->emit(EngineEvent::Error{*failure});
+  state->emit(EngineEvent::Closed{});
+}
+
+}  // namespace
+
+PermissionReq to_permission_req(const RequestPermission& request) {
+  PermissionReq req{.request_id = support::new_ulid(),
+                    .tool_call_id = request.tool_call.tool_call_id,
+                    .title = request.tool_call.title};
+  for (const PermissionOption& o : request.options) {
+    req.options.push_back(PermChoice{
+        .option_id = o.option_id, .name = o.name, .kind = std::string(perm_kind_text(o.kind))});
+  }
+  return req;
+}
+
+std::optional<std::string> describe_update(const SessionUpdate& update) {
+  return std::visit(
+      Overload{
+          [](const UserMessageChunk&) -> std::optional<std::string> { return std::nullopt; },
+          [](const AgentMessageChunk&) -> std::optional<std::string> { return std::nullopt; },
+          [](const AgentThoughtChunk&) -> std::optional<std::string> { return std::nullopt; },
+          [](const ToolCallStarted& u) -> std::optional<std::string> {
+            return fmt::format("ToolCall id={} kind={} title={}", u.call.tool_call_id,
+                               debug_name(u.call.kind), debug_quote(u.call.title));
+          },
+          [](const ToolCallUpdated& u) -> std::optional<std::string> {
+            std::string status = u.update.status
+                                     ? fmt::format("Some({})", debug_name(*u.update.status))
+                                     : std::string("None");
+            return fmt::format("ToolCallUpdate id={} status={}", u.update.tool_call_id, status);
+          },
+          [](const Plan& u) -> std::optional<std::string> {
+            return fmt::format("Plan entries={}", u.entries.size());
+          },
+          [](const AvailableCommandsUpdate& u) -> std::optional<std::string> {
+            return fmt::format("AvailableCommandsUpdate n={}", u.available_commands.size());
+          },
+          [](const CurrentModeUpdate&) -> std::optional<std::string> {
+            return std::string("CurrentModeUpdate");
+          },
+          [](const ConfigOptionUpdate& u) -> std::optional<std::string> {
+            return fmt::format("ConfigOptionUpdate options={}", u.config_options.size());
+          },
+          [](const SessionInfoUpdate& u) -> std::optional<std::string> {
+            std::string title = std::visit(
+                Overload{[](const Undefined&) { return std::string("Undefined"); },
+                         [](const Null&) { return std::string("Null"); },
+                         [](const std::string& t) { return "Value(" + debug_quote(t) + ")"; }},
+                u.title);
+            return "SessionInfoUpdate title=" + title;
+          },
+          [](const UsageUpdate& u) -> std::optional<std::string> {
+            return fmt::format("UsageUpdate used={} size={}", u.used, u.size);
+          },
+      },
+      update);
+}
+
+EngineHandle spawn_engine(const std::string& workspace_id, const std::filesystem::path& folder,
+                          EventSender events) {
+  return spawn_engine(workspace_id, folder, std::move(events), AgentLaunch{});
+}
+
+EngineHandle spawn_engine(const std::string& workspace_id, const std::filesystem::path& folder,
+                          EventSender events, AgentLaunch launch) {
+  auto [tx, rx] = support::Unbounded<LoopInput>::channel();
+  auto control = std::make_shared<EngineControl>();
+  auto state = std::make_shared<EngineState>();
+  state->workspace_id = workspace_id;
+  state->folder = folder;
+  state->events = std::move(events);
+  state->control = control;
+  std::thread(engine_task, std::move(state), std::move(rx), tx, std::move(launch)).detach();
+  return EngineHandle(std::move(tx), std::move(control));
+}
+
+}  // namespace engine::acp

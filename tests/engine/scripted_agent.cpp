@@ -1,0 +1,304 @@
+// A scripted Agent Client Protocol agent for the failures the real agent cannot be made to show.
+//
+// Usage: scripted_agent [--mode=M] --cwd FOLDER. Start-up modes: "normal", "fail-init" (initialize
+// answers an error), "no-options" (session/new without config options), "exit-at-start" (exits
+// with status 2 after writing to stderr). What a prompt does follows its text:
+//   "crash"       one chunk, then a line on stderr and exit status 3
+//   "malformed"   a line that is not JSON, a chunk with invalid UTF-8, a good chunk, end_turn
+//   "fs"          asks the client for fs/read_text_file and terminal/create; reports the answers
+//   "permission"  asks for permission; reports the outcome as a chunk
+//   "slow"        waits for session/cancel, then answers "cancelled"
+//   "spawn"       starts `sleep 300` (a tool process), logs {"pids":[agent, tool]}, then as "slow"
+//   "refuse"      stop reason "refusal"
+//   "error"       an error answer with data
+//   "exit0"       exits with status 0 without answering
+//   "foreign"     an update of another session before its own chunk
+//   starting with "For a coding session": a title answer, with a thought and a tool call around it
+//   anything else: "echo:" and the text, in two chunks
+// Every message received is appended as one line to $SCRIPTED_AGENT_LOG when that is set.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+std::string g_mode = "normal";
+int g_sessions = 0;
+int g_next_request = 0;
+
+void out_line(const std::string& line) {
+  std::string l = line + "\n";
+  (void)!write(1, l.data(), l.size());
+}
+
+void send(const Json& j) { out_line(j.dump()); }
+
+void respond(const Json& id, Json result) {
+  send(Json{{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}});
+}
+
+void respond_error(const Json& id, int code, const std::string& message,
+                   std::optional<Json> data = {}) {
+  Json err{{"code", code}, {"message", message}};
+  if (data) err["data"] = *data;
+  send(Json{{"jsonrpc", "2.0"}, {"id", id}, {"error", err}});
+}
+
+void update(const std::string& session, Json u) {
+  send(Json{{"jsonrpc", "2.0"},
+            {"method", "session/update"},
+            {"params", {{"sessionId", session}, {"update", std::move(u)}}}});
+}
+
+void chunk(const std::string& session, const std::string& text,
+           const char* kind = "agent_message_chunk") {
+  update(session, Json{{"sessionUpdate", kind}, {"content", {{"type", "text"}, {"text", text}}}});
+}
+
+Json config_options(const std::string& model) {
+  return Json::array(
+      {Json{
+           {"id", "model"},
+           {"name", "Model"},
+           {"category", "model"},
+           {"type", "select"},
+           {"currentValue", model},
+           {"options",
+            Json::array({Json{{"group", "fast"},
+                              {"name", "Fast"},
+                              {"options", Json::array({Json{{"value", "p/a"}, {"name", "A"}},
+                                                       Json{{"value", "p/b"}, {"name", "B"}}})}},
+                         Json{{"group", "smart"},
+                              {"name", "Smart"},
+                              {"options", Json::array({Json{{"value", "p/c"},
+                                                            {"name", "C"},
+                                                            {"description", "the big one"}}})}}})}},
+       Json{{"id", "mode"},
+            {"name", "Mode"},
+            {"category", "mode"},
+            {"type", "select"},
+            {"currentValue", "build"},
+            {"options", Json::array({Json{{"value", "build"}, {"name", "Build"}},
+                                     Json{{"value", "plan"}, {"name", "Plan"}}})}}});
+}
+
+// Requests this agent sent and is waiting on: request id -> what to do with the answer.
+struct Waiting {
+  Json prompt_id;
+  std::string session;
+  std::string what;
+};
+std::map<int, Waiting> g_waiting;
+std::optional<std::pair<Json, std::string>> g_slow;  // the prompt waiting for a cancel
+std::string g_model = "p/a";
+
+int ask(const std::string& method, Json params, Waiting w) {
+  int id = g_next_request++;
+  g_waiting[id] = std::move(w);
+  send(Json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", std::move(params)}});
+  return id;
+}
+
+void end_turn(const Json& id, const char* reason = "end_turn") {
+  respond(id, Json{{"stopReason", reason}, {"_meta", Json::object()}});
+}
+
+void on_prompt(const Json& id, const Json& params) {
+  std::string session = params.value("sessionId", "");
+  std::string text;
+  for (const auto& block : params["prompt"]) {
+    if (block.value("type", "") == "text") text += block.value("text", "");
+  }
+  if (text.rfind("For a coding session", 0) == 0) {
+    chunk(session, "thinking about a title", "agent_thought_chunk");
+    update(session, Json{{"sessionUpdate", "tool_call"},
+                         {"toolCallId", "title-tool"},
+                         {"title", "peek"},
+                         {"kind", "read"},
+                         {"status", "pending"}});
+    chunk(session, "\"Fix Login Redirect\"\r\n");
+    chunk(session, "feature/fix-login-redirect\n");
+    end_turn(id);
+    return;
+  }
+  if (text == "crash") {
+    chunk(session, "about to fail");
+    std::fputs("boom: the agent crashed\n", stderr);
+    std::fflush(stderr);
+    std::_Exit(3);
+  }
+  if (text == "exit0") std::_Exit(0);
+  if (text == "malformed") {
+    out_line("this is not json {");
+    out_line(
+        std::string(
+            "{\"jsonrpc\":\"2.0\",\"method\":\"session/update\",\"params\":{\"sessionId\":\"") +
+        session +
+        "\",\"update\":{\"sessionUpdate\":\"agent_message_chunk\",\"content\":{\"type\":"
+        "\"text\",\"text\":\"caf\xe9\"}}}}");
+    chunk(session, " and more");
+    end_turn(id);
+    return;
+  }
+  if (text == "fs") {
+    ask("fs/read_text_file", Json{{"sessionId", session}, {"path", "/etc/hostname"}},
+        Waiting{id, session, "fs"});
+    return;
+  }
+  if (text == "permission") {
+    Json call{{"toolCallId", "call-1"},
+              {"title", "rm -rf build"},
+              {"kind", "execute"},
+              {"status", "pending"},
+              {"rawInput", {{"command", "rm -rf build"}}}};
+    update(session, Json{{"sessionUpdate", "tool_call"},
+                         {"toolCallId", "call-1"},
+                         {"title", "rm -rf build"},
+                         {"kind", "execute"},
+                         {"status", "pending"}});
+    ask("session/request_permission",
+        Json{{"sessionId", session},
+             {"toolCall", call},
+             {"options",
+              Json::array(
+                  {Json{{"optionId", "once"}, {"kind", "allow_once"}, {"name", "Allow once"}},
+                   Json{{"optionId", "always"}, {"kind", "allow_always"}, {"name", "Always allow"}},
+                   Json{{"optionId", "reject"}, {"kind", "reject_once"}, {"name", "Reject"}}})}},
+        Waiting{id, session, "permission"});
+    return;
+  }
+  if (text == "spawn") {
+    pid_t tool = fork();
+    if (tool == 0) {
+      execlp("sleep", "sleep", "300", static_cast<char*>(nullptr));
+      std::_Exit(127);
+    }
+    if (const char* path = std::getenv("SCRIPTED_AGENT_LOG")) {
+      std::ofstream(path, std::ios::app) << Json{{"pids", {getpid(), tool}}}.dump() << std::endl;
+    }
+    text = "slow";
+  }
+  if (text == "slow") {
+    chunk(session, "working slowly");
+    g_slow = {id, session};
+    return;
+  }
+  if (text == "refuse") {
+    end_turn(id, "refusal");
+    return;
+  }
+  if (text == "error") {
+    respond_error(id, -32000, "model unavailable", Json{{"retry", false}});
+    return;
+  }
+  if (text == "foreign") {
+    chunk("someone-else", "not for this chat");
+    chunk(session, "mine");
+    end_turn(id);
+    return;
+  }
+  chunk(session, "echo:");
+  chunk(session, text);
+  end_turn(id);
+}
+
+void on_answer(int id, const Json& message) {
+  auto it = g_waiting.find(id);
+  if (it == g_waiting.end()) return;
+  Waiting w = it->second;
+  g_waiting.erase(it);
+  if (w.what == "fs") {
+    const Json& err = message["error"];
+    chunk(w.session, "fs:" + std::to_string(err.value("code", 0)) + " " + err.value("message", ""));
+    ask("terminal/create", Json{{"sessionId", w.session}, {"command", "ls"}},
+        Waiting{w.prompt_id, w.session, "terminal"});
+    return;
+  }
+  if (w.what == "terminal") {
+    const Json& err = message["error"];
+    chunk(w.session,
+          " terminal:" + std::to_string(err.value("code", 0)) + " " + err.value("message", ""));
+    end_turn(w.prompt_id);
+    return;
+  }
+  if (w.what == "permission") {
+    chunk(w.session, message["result"]["outcome"].dump());
+    end_turn(w.prompt_id);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a.rfind("--mode=", 0) == 0) g_mode = a.substr(7);
+  }
+  if (g_mode == "exit-at-start") {
+    std::fputs("cannot start: no model configured\n", stderr);
+    return 2;
+  }
+  std::ofstream log;
+  if (const char* path = std::getenv("SCRIPTED_AGENT_LOG")) log.open(path, std::ios::app);
+
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (log.is_open()) log << line << std::endl;
+    Json m = Json::parse(line, nullptr, false);
+    if (m.is_discarded()) continue;
+    if (!m.contains("method")) {
+      if (m.contains("id") && m["id"].is_number_integer()) on_answer(m["id"].get<int>(), m);
+      continue;
+    }
+    std::string method = m["method"];
+    const Json& params = m["params"];
+    if (!m.contains("id")) {
+      if (method == "session/cancel" && g_slow) {
+        end_turn(g_slow->first, "cancelled");
+        g_slow.reset();
+      }
+      continue;
+    }
+    const Json& id = m["id"];
+    if (method == "initialize") {
+      if (g_mode == "fail-init") {
+        respond_error(id, -32603, "Internal error", Json("no provider configured"));
+        continue;
+      }
+      respond(id, Json{{"protocolVersion", 1},
+                       {"agentCapabilities", Json::object()},
+                       {"authMethods", Json::array()}});
+    } else if (method == "session/new") {
+      std::string sid = g_sessions++ == 0 ? "main-session" : "side-" + std::to_string(g_sessions);
+      Json result{{"sessionId", sid}};
+      if (g_mode != "no-options") result["configOptions"] = config_options(g_model);
+      respond(id, result);
+      update(sid,
+             Json{{"sessionUpdate", "available_commands_update"},
+                  {"availableCommands",
+                   Json::array({Json{{"name", "init"}, {"description", "set up AGENTS.md"}}})}});
+    } else if (method == "session/prompt") {
+      on_prompt(id, params);
+    } else if (method == "session/set_config_option") {
+      std::string value = params.value("value", "");
+      if (value == "bad") {
+        respond_error(id, -32602, "Invalid params", Json("unknown value bad"));
+      } else {
+        g_model = value;
+        respond(id, Json{{"configOptions", config_options(g_model)}});
+      }
+    } else {
+      respond_error(id, -32601, "Method not found");
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,340 @@
+// The engine against our scripted agent: the failures, odd messages and timings the real agent
+// cannot be made to produce.
+#include <signal.h>
+
+#include <fstream>
+#include <thread>
+
+#include "engine/title.h"
+#include "engine_harness.h"
+
+namespace engine::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using support::Json;
+
+class ScriptedEngine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_dir = make_temp_dir("gk-engine");
+    m_log = m_dir / "agent.log";
+    setenv("SCRIPTED_AGENT_LOG", m_log.c_str(), 1);
+  }
+  void TearDown() override { std::filesystem::remove_all(m_dir); }
+
+  std::unique_ptr<EngineRun> start(const std::string& mode = "normal") {
+    return std::make_unique<EngineRun>(
+        m_dir, acp::AgentLaunch{.program = SCRIPTED_AGENT,
+                                .args_before_folder = {"--mode=" + mode, "--cwd"}});
+  }
+
+  // Every message the agent received (and its own notes), in order.
+  std::vector<Json> agent_log() {
+    std::vector<Json> out;
+    std::ifstream in(m_log);
+    std::string line;
+    while (std::getline(in, line)) out.push_back(Json::parse(line));
+    return out;
+  }
+  std::vector<Json> received(const std::string& method) {
+    std::vector<Json> out;
+    for (Json& m : agent_log()) {
+      if (m.value("method", "") == method) out.push_back(std::move(m));
+    }
+    return out;
+  }
+
+  std::filesystem::path m_dir;
+  std::filesystem::path m_log;
+};
+
+std::string error_text(const std::optional<StopKind>& stop) {
+  if (!stop) return "<no stop>";
+  if (const auto* e = stop->get_if<StopKind::Error>()) return e->text;
+  return "<" + debug_text(*stop) + ">";
+}
+
+bool process_gone(pid_t pid) {
+  if (kill(pid, 0) != 0) return true;
+  // A zombie waiting for a reaper that may never come is dead all the same.
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string pid_field, comm, state;
+  stat >> pid_field >> comm >> state;
+  return state == "Z";
+}
+
+TEST_F(ScriptedEngine, HandshakeSendsTheFixedRequestsAndMapsOptions) {
+  auto run = start();
+  auto ready = run->settle();
+  ASSERT_TRUE(ready);
+  EXPECT_EQ(ready->session_id, "main-session");
+  ASSERT_EQ(ready->config_options.size(), 2u);
+  EXPECT_EQ(ready->config_options[0].current_value, "p/a");
+  ASSERT_EQ(ready->config_options[0].choices.size(), 3u);
+  EXPECT_EQ(ready->config_options[0].choices[2].group, "Smart");
+  EXPECT_EQ(ready->config_options[0].choices[2].description, "the big one");
+  EXPECT_EQ(ready->config_options[1].category, "mode");
+
+  // The commands announced right after session/new reached the chat (settle waited for them).
+  Turn t = run->run_turn("hello");
+
+  auto log = agent_log();
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_EQ(
+      support::to_compact(log[0]),
+      R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":1,)"
+      R"("clientCapabilities":{"fs":{"readTextFile":false,"writeTextFile":false},"terminal":false}}})");
+  Json expected_new = Json::object();
+  expected_new["cwd"] = m_dir.string();
+  expected_new["mcpServers"] = Json::array();
+  EXPECT_EQ(log[1]["method"], "session/new");
+  EXPECT_EQ(log[1]["params"], expected_new);
+  EXPECT_EQ(support::to_compact(log[2]["params"]),
+            R"({"sessionId":"main-session","prompt":[{"type":"text","text":"hello"}]})");
+}
+
+TEST_F(ScriptedEngine, TurnsEndAsTheAgentSays) {
+  struct Case {
+    std::string prompt;
+    std::string text;
+    std::string stop;  // the StopKind's debug text
+  };
+  std::vector<Case> cases = {
+      {"hello", "echo:hello", "Completed"},
+      {"refuse", "", "Refusal"},
+      {"error", "", R"(Error("model unavailable: {\"retry\":false}"))"},
+      {"malformed", "caf\uFFFD and more", "Completed"},
+      {"fs", "fs:-32601 Method not found terminal:-32601 Method not found", "Completed"},
+      {"foreign", "mine", "Completed"},
+  };
+  auto run = start();
+  ASSERT_TRUE(run->settle());
+  for (const auto& c : cases) {
+    Turn t = run->run_turn(c.prompt);
+    EXPECT_EQ(t.text, c.text) << c.prompt;
+    ASSERT_TRUE(t.stop) << c.prompt;
+    EXPECT_EQ(debug_text(*t.stop), c.stop) << c.prompt;
+  }
+}
+
+TEST_F(ScriptedEngine, PromptInputsBecomeContentBlocksInOrder) {
+  auto run = start();
+  ASSERT_TRUE(run->settle());
+  run->handle->send(EngineCommand::Prompt{
+      .entry_id = "E",
+      .inputs = {PromptInput::Image{"image/png", "QUJD"}, PromptInput::Text{"look"}}});
+  run->finish_turn();
+  run->handle->send(EngineCommand::Prompt{.entry_id = "E", .inputs = {}});
+  run->finish_turn();
+  auto prompts = received("session/prompt");
+  ASSERT_EQ(prompts.size(), 2u);
+  EXPECT_EQ(
+      support::to_compact(prompts[0]["params"]["prompt"]),
+      R"([{"type":"image","data":"QUJD","mimeType":"image/png"},{"type":"text","text":"look"}])");
+  EXPECT_EQ(support::to_compact(prompts[1]["params"]["prompt"]), "[]");
+}
+
+TEST_F(ScriptedEngine, CrashMidTurnEndsTheTurnThenTheEngine) {
+  auto run = start();
+  ASSERT_TRUE(run->settle());
+  run->prompt("crash");
+  const std::string expected =
+      R"(Internal error: "Process exited with exit status: 3: boom: the agent crashed")";
+  std::optional<std::string> turn_error, engine_error;
+  bool closed = false;
+  while (!closed) {
+    auto ev = run->next();
+    ASSERT_TRUE(ev);
+    if (auto* end = ev->get_if<EngineEvent::TurnEnded>()) turn_error = error_text(end->stop);
+    if (auto* err = ev->get_if<EngineEvent::Error>()) {
+      EXPECT_FALSE(closed);
+      engine_error = err->text;
+    }
+    closed = ev->is<EngineEvent::Closed>();
+  }
+  if (!turn_error) {  // a prompt task may deliver its end after Closed
+    auto ev = run->next();
+    ASSERT_TRUE(ev && ev->is<EngineEvent::TurnEnded>());
+    turn_error = error_text(ev->get_if<EngineEvent::TurnEnded>()->stop);
+  }
+  EXPECT_EQ(turn_error, expected);
+  EXPECT_EQ(engine_error, expected);
+
+  // A title asked of an engine that has ended finds nobody to answer.
+  auto [tx, rx] = TitleReply::channel();
+  run->handle->send(EngineCommand::GenerateTitle{.text = "x", .reply = std::move(tx)});
+  EXPECT_TRUE(std::holds_alternative<support::chan::SenderDropped>(rx.recv_for(10s)));
+  run->handle.reset();  // dropping a finished engine shows nothing
+  EXPECT_TRUE(run->quiet_for(200ms));
+}
+
+TEST_F(ScriptedEngine, StartFailuresEndWithErrorThenClosed) {
+  struct Case {
+    std::string name;
+    acp::AgentLaunch launch;
+    std::string error;
+  };
+  std::vector<Case> cases = {
+      {"exits at start",
+       {.program = SCRIPTED_AGENT, .args_before_folder = {"--mode=exit-at-start", "--cwd"}},
+       R"(Internal error: "Process exited with exit status: 2: cannot start: no model configured")"},
+      {"initialize fails",
+       {.program = SCRIPTED_AGENT, .args_before_folder = {"--mode=fail-init", "--cwd"}},
+       R"(Internal error: "no provider configured")"},
+      {"not on PATH",
+       {.program = "gk-no-such-agent", .args_before_folder = {"acp", "--cwd"}},
+       "failed to start gk-no-such-agent: No such file or directory (os error 2)"},
+  };
+  for (auto& c : cases) {
+    EngineRun run(m_dir, std::move(c.launch));
+    auto first = run.next();
+    ASSERT_TRUE(first) << c.name;
+    ASSERT_TRUE(first->is<EngineEvent::Error>()) << c.name;
+    EXPECT_EQ(first->get_if<EngineEvent::Error>()->text, c.error) << c.name;
+    auto second = run.next();
+    ASSERT_TRUE(second) << c.name;
+    EXPECT_TRUE(second->is<EngineEvent::Closed>()) << c.name;
+  }
+}
+
+TEST_F(ScriptedEngine, SessionWithoutOptionsIsReadyWithAnEmptyList) {
+  auto run = start("no-options");
+  auto ready = run->settle();
+  ASSERT_TRUE(ready);
+  EXPECT_TRUE(ready->config_options.empty());
+}
+
+TEST_F(ScriptedEngine, OptionChangesReportTheNewOptionsOrNothing) {
+  auto run = start();
+  ASSERT_TRUE(run->settle());
+  run->handle->send(EngineCommand::SetConfig{.id = "model", .value = "bad"});
+  run->handle->send(EngineCommand::SetConfig{.id = "model", .value = "p/c"});
+  auto ev = run->next();
+  ASSERT_TRUE(ev);
+  // The failed change sent nothing; the first event is the good change's result.
+  ASSERT_TRUE(ev->is<EngineEvent::ConfigOptions>());
+  EXPECT_EQ(ev->get_if<EngineEvent::ConfigOptions>()->options.at(0).current_value, "p/c");
+  auto sets = received("session/set_config_option");
+  ASSERT_EQ(sets.size(), 2u);
+  EXPECT_EQ(support::to_compact(sets[1]["params"]),
+            R"({"sessionId":"main-session","configId":"model","value":"p/c"})");
+}
+
+TEST_F(ScriptedEngine, PermissionAnswersReachTheAgent) {
+  struct Case {
+    std::string name;
+    std::optional<std::optional<std::string>> answer;  // none: the reply is dropped unanswered
+    std::string outcome;
+  };
+  std::vector<Case> cases = {
+      {"allow once", std::optional<std::string>("once"),
+       R"({"outcome":"selected","optionId":"once"})"},
+      {"reject", std::optional<std::string>("reject"),
+       R"({"outcome":"selected","optionId":"reject"})"},
+      {"no answer", std::optional<std::string>(), R"({"outcome":"cancelled"})"},
+      {"dropped", std::nullopt, R"({"outcome":"cancelled"})"},
+      {"an option never offered", std::optional<std::string>("sudo"), R"({"outcome":"cancelled"})"},
+  };
+  auto run = start();
+  ASSERT_TRUE(run->settle());
+  for (const auto& c : cases) {
+    run->prompt("permission");
+    int asked = 0;
+    Turn t = run->finish_turn([&](EngineEvent& ev) {
+      auto* p = ev.get_if<EngineEvent::Permission>();
+      if (p == nullptr) return;
+      ++asked;
+      EXPECT_EQ(p->req.tool_call_id, "call-1");
+      EXPECT_EQ(p->req.title, "rm -rf build");
+      EXPECT_EQ(p->req.request_id.size(), 26u);
+      EXPECT_EQ(p->req.options, (std::vector<PermChoice>{{"once", "Allow once", "allowOnce"},
+                                                         {"always", "Always allow", "allowAlways"},
+                                                         {"reject", "Reject", "rejectOnce"}}));
+      if (c.answer) {
+        std::move(p->reply).send(*c.answer);
+      } else {
+        p->reply = PermissionReply::Sender();
+      }
+    });
+    EXPECT_EQ(asked, 1) << c.name;
+    EXPECT_EQ(t.text, c.outcome) << c.name;
+  }
+}
+
+TEST_F(ScriptedEngine, CancelStopsASlowTurnAndIsSentWhenIdle) {
+  auto run = start();
+  ASSERT_TRUE(run->settle());
+  run->handle->send(EngineCommand::Cancel{});  // idle: still sent
+  run->prompt("slow");
+  Turn t = run->finish_turn([&](EngineEvent& ev) {
+    if (ev.is<EngineEvent::Update>()) run->handle->send(EngineCommand::Cancel{});
+  });
+  ASSERT_TRUE(t.stop);
+  EXPECT_EQ(debug_text(*t.stop), "Cancelled");
+  auto cancels = received("session/cancel");
+  ASSERT_GE(cancels.size(), 2u);
+  EXPECT_EQ(support::to_compact(cancels[0]),
+            R"({"jsonrpc":"2.0","method":"session/cancel","params":{"sessionId":"main-session"}})");
+  EXPECT_FALSE(cancels[0].contains("id"));
+}
+
+TEST_F(ScriptedEngine, TitleSideSessionNeverReachesTheChat) {
+  auto run = start();
+  ASSERT_TRUE(run->settle());
+  auto [tx, rx] = TitleReply::channel();
+  run->handle->send(
+      EngineCommand::GenerateTitle{.text = "fix the login redirect", .reply = std::move(tx)});
+  auto got = rx.recv_for(30s);
+  auto* title = std::get_if<std::optional<GeneratedTitle>>(&got);
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(*title, (GeneratedTitle{"Fix Login Redirect", "feature/fix-login-redirect"}));
+
+  // The side session's commands, thought and tool call were dropped: the next events are the
+  // main session's turn alone.
+  Turn t = run->run_turn("hello");
+  EXPECT_EQ(t.text, "echo:hello");
+  EXPECT_EQ(t.events.size(), 2u);
+
+  auto news = received("session/new");
+  ASSERT_EQ(news.size(), 2u);
+  EXPECT_EQ(news[1]["params"], news[0]["params"]);
+  auto prompts = received("session/prompt");
+  ASSERT_EQ(prompts.size(), 2u);
+  EXPECT_EQ(prompts[0]["params"]["sessionId"], "side-2");
+  EXPECT_EQ(prompts[0]["params"]["prompt"][0]["text"],
+            std::string(acp::kTitleInstruction) + "fix the login redirect");
+}
+
+TEST_F(ScriptedEngine, DroppingTheHandleKillsTheAgentsWholeGroup) {
+  auto run = start();
+  ASSERT_TRUE(run->settle());
+  run->prompt("spawn");
+  auto ev = run->next();  // the "working slowly" chunk: the tool process runs by now
+  ASSERT_TRUE(ev && ev->is<EngineEvent::Update>());
+  ASSERT_EQ(chunk_text(*ev->get_if<EngineEvent::Update>()->update), "working slowly");
+  std::vector<pid_t> pids;
+  for (const Json& m : agent_log()) {
+    if (m.contains("pids")) pids = m["pids"].get<std::vector<pid_t>>();
+  }
+  ASSERT_EQ(pids.size(), 2u);
+
+  run->handle.reset();
+  auto end = run->next();
+  ASSERT_TRUE(end);
+  ASSERT_TRUE(end->is<EngineEvent::TurnEnded>());
+  EXPECT_TRUE(end->get_if<EngineEvent::TurnEnded>()->stop.is<StopKind::Error>());
+  // The aborted engine itself says nothing more, not even Closed.
+  EXPECT_TRUE(run->quiet_for(500ms));
+  for (pid_t pid : pids) {
+    bool gone = false;
+    for (int i = 0; i < 100 && !gone; ++i) {
+      gone = process_gone(pid);
+      if (!gone) std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(gone) << "pid " << pid;
+  }
+}
+
+}  // namespace
+}  // namespace engine::testing
