@@ -13,7 +13,11 @@ support::Result<Completed> run_git(const std::filesystem::path& folder, const Ar
       .program = "git",
       .args = args,
       .cwd = folder,
-      .env = {{.name = "LC_ALL", .value = "C"}, {.name = "GIT_TERMINAL_PROMPT", .value = "0"}},
+      // No optional locks: a `git status` of ours must neither collide with the user's own git
+      // commands on the index lock nor wake the watcher with the lock file it creates.
+      .env = {{.name = "LC_ALL", .value = "C"},
+              {.name = "GIT_TERMINAL_PROMPT", .value = "0"},
+              {.name = "GIT_OPTIONAL_LOCKS", .value = "0"}},
       .stdin_mode = support::Stdio::Null,
   };
   support::RunResult result = support::run(options);

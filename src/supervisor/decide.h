@@ -1,0 +1,27 @@
+// The auto-fix decision taken after every successful poll, and the instruction the agent gets
+// for a fix. Pure functions; `decide` changes only the entry it is given and is called with the
+// supervisor's runtime lock held, which is what keeps two passes from starting two turns for one
+// failure (the first sets "fixing", the second then changes nothing).
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "git/pr_status.h"
+#include "project/records.h"
+#include "supervisor/state.h"
+
+namespace supervisor {
+
+// At most this many "super" turns are started until the checks pass again.
+inline constexpr uint32_t kMaxSuperAttempts = 5;
+
+// Sets the entry's phase for the new status (and, for a fix, `fix_head` and `attempts`); returns
+// the prompt when an auto-fix turn must be started now.
+std::optional<std::string> decide(WsRuntime& entry, const std::optional<git::PrStatus>& status,
+                                  project::AutofixMode mode);
+
+// `push` is true in "super" mode: the agent pushes the fix itself.
+std::string autofix_prompt(const git::PrStatus& status, bool push);
+
+}  // namespace supervisor

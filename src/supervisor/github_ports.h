@@ -1,0 +1,35 @@
+// Fills the supervisor's GitHub and usage-event ports from the real services. Header only, so
+// that gk_supervisor itself does not link the GitHub and telemetry libraries; the application,
+// which links everything, includes it where it builds the supervisor.
+#pragma once
+
+#include <memory>
+
+#include "github/manager.h"
+#include "supervisor/ports.h"
+#include "telemetry/telemetry.h"
+
+namespace supervisor {
+
+// The lookups go through the manager's account resolution and client cache, which also flag a
+// refused token; the ports keep their own reference to the shared manager.
+inline void wire_github(SupervisorPorts& ports, std::shared_ptr<github::GithubManager> manager) {
+  ports.pr_status_for_number =
+      [manager](const std::filesystem::path& root, const std::optional<std::string>& account_id,
+                int64_t number) { return manager->pr_status_for_number(root, account_id, number); };
+  ports.pr_status_for = [manager](const std::filesystem::path& root,
+                                  const std::optional<std::string>& account_id,
+                                  const std::string& branch) {
+    return manager->pr_status_for(root, account_id, branch);
+  };
+}
+
+// `telemetry` must outlive the supervisor (the application owns both).
+inline void wire_telemetry(SupervisorPorts& ports, telemetry::Telemetry& telemetry) {
+  ports.usage_event = [&telemetry](std::string_view name, std::string_view url,
+                                   const support::Json& properties) {
+    telemetry.event(name, url, properties);
+  };
+}
+
+}  // namespace supervisor

@@ -1,0 +1,170 @@
+// The reconcile pass: which workspaces are due, fetching their pull request, applying the answer
+// and starting auto-fix turns.
+#include <fmt/format.h>
+
+#include "git/repository.h"
+#include "supervisor/decide.h"
+#include "supervisor/inner.h"
+#include "support/log.h"
+
+namespace supervisor {
+
+std::vector<DesiredWs> Inner::snapshot_desired() const {
+  std::optional<std::string> active;
+  {
+    std::lock_guard lock(m_active_mutex);
+    active = m_active;
+  }
+  std::vector<DesiredWs> desired;
+  for (const project::Workspace& listed : m_registry.all_workspaces()) {
+    auto with_root = m_registry.workspace_with_root(listed.id);
+    if (!with_root) continue;
+    const project::Workspace& ws = with_root->first;
+    desired.push_back(DesiredWs{
+        .pr_number = ws.pr_number,
+        .id = ws.id,
+        .path = ws.path,
+        .root = with_root->second,
+        .branch = ws.branch,
+        .account_id = m_registry.project_account_id(ws.project_id),
+        .pr = ws.pr,
+        .is_worktree = ws.kind == project::WorkspaceKind::Worktree,
+        .pr_is_fork = ws.pr_is_fork,
+        .slow_poll = (!active || *active != ws.id) && ws.autofix_mode == project::AutofixMode::Off,
+        .autofix_mode = ws.autofix_mode,
+    });
+  }
+  return desired;
+}
+
+void Inner::reconcile() {
+  std::lock_guard pass(m_pass_mutex);
+  for (const DesiredWs& ws : snapshot_desired()) {
+    if (m_stopping) return;
+    handle_workspace(ws);
+  }
+}
+
+void Inner::handle_workspace(const DesiredWs& ws) {
+  bool seeded = false;
+  {
+    std::lock_guard lock(m_runtime_mutex);
+    auto [it, created] = m_runtime.try_emplace(ws.id);
+    WsRuntime& entry = it->second;
+    entry.mode = ws.autofix_mode;
+    if (created && ws.pr) {
+      entry.pr = ws.pr;
+      if (entry.phase == Phase::Idle) entry.phase = phase_from_rollup(ws.pr);
+      seeded = true;
+    }
+  }
+  if (seeded) emit_pr(ws.id);
+
+  if (!ws.is_worktree || !ws.branch) return;
+
+  const int64_t interval = ws.slow_poll ? kSlowPollMs : kFastPollMs;
+  {
+    const int64_t now = m_ports.clock();
+    std::lock_guard lock(m_runtime_mutex);
+    auto it = m_runtime.find(ws.id);
+    const bool due =
+        it == m_runtime.end() || !it->second.last_poll || now - *it->second.last_poll >= interval;
+    if (!due) return;
+  }
+
+  std::string target;
+  PrLookup result = poll_pipeline(ws, target);
+
+  if (!result) {
+    const std::string& error = result.error();
+    if (error.find(kNoAccountText) != std::string::npos) {
+      logx::log("pr", fmt::format("poll ws={} {} deferred: {}", ws.id, target, error));
+      return;
+    }
+    logx::log("pr", fmt::format("poll ws={} {} ERR: {}", ws.id, target, error));
+    {
+      const int64_t now = m_ports.clock();
+      std::lock_guard lock(m_runtime_mutex);
+      if (auto it = m_runtime.find(ws.id); it != m_runtime.end()) {
+        it->second.error = error;
+        it->second.last_poll = now;
+      }
+    }
+    emit_pr(ws.id);
+    return;
+  }
+
+  const std::optional<git::PrStatus>& status = *result;
+  if (!status) {
+    logx::log("pr", fmt::format("poll ws={} {} -> no PR", ws.id, target));
+  } else {
+    logx::log("pr", fmt::format("poll ws={} {} -> PR #{} state={} rollup={}", ws.id, target,
+                                status->number, status->state, status->rollup));
+  }
+
+  const project::AutofixMode mode = ws.pr_is_fork ? project::AutofixMode::Off : ws.autofix_mode;
+  std::optional<std::string> prompt;
+  uint32_t attempts_before = 0;
+  std::optional<std::string> fix_head_before;
+  {
+    const int64_t now = m_ports.clock();
+    std::lock_guard lock(m_runtime_mutex);
+    auto it = m_runtime.find(ws.id);
+    if (it == m_runtime.end()) return;
+    WsRuntime& entry = it->second;
+    entry.last_poll = now;
+    entry.pr = status;
+    entry.error.reset();
+    attempts_before = entry.attempts;
+    fix_head_before = entry.fix_head;
+    prompt = decide(entry, status, mode);
+  }
+  m_registry.set_workspace_pr(ws.id, status);
+  emit_pr(ws.id);
+
+  if (prompt) start_autofix(ws, mode, *prompt, attempts_before, fix_head_before);
+}
+
+PrLookup Inner::poll_pipeline(const DesiredWs& ws, std::string& target) {
+  if (ws.pr_number) {
+    target = fmt::format("#{}", *ws.pr_number);
+    return m_ports.pr_status_for_number(ws.root, ws.account_id, *ws.pr_number);
+  }
+  // Passes already run on the blocking pool, so git runs right here.
+  std::string branch = ws.branch.value_or("");
+  try {
+    if (auto current = git::current_branch(ws.path)) branch = std::move(*current);
+  } catch (...) {
+    // The recorded branch stands in for any failure of the lookup.
+  }
+  target = fmt::format("branch={}", branch);
+  return m_ports.pr_status_for(ws.root, ws.account_id, branch);
+}
+
+void Inner::start_autofix(const DesiredWs& ws, project::AutofixMode mode, const std::string& prompt,
+                          uint32_t attempts_before,
+                          const std::optional<std::string>& fix_head_before) {
+  const bool super = mode == project::AutofixMode::Super;
+  m_ports.usage_event("autofix_run", "/session",
+                      support::Json{{"mode", super ? "superfix" : "autofix"}});
+  support::Status sent =
+      m_ports.send_autofix(ws.id, ws.path, std::string(kAutofixDisplayText), prompt);
+  if (sent) return;
+
+  // No turn event of origin "autofix" will follow, so nothing else would ever leave "fixing":
+  // undo the attempt and show the failure instead.
+  logx::log("pr", fmt::format("autofix ws={} send failed: {}", ws.id, sent.error()));
+  {
+    std::lock_guard lock(m_runtime_mutex);
+    if (auto it = m_runtime.find(ws.id);
+        it != m_runtime.end() && it->second.phase == Phase::Fixing) {
+      it->second.phase = Phase::Failing;
+      it->second.attempts = attempts_before;
+      it->second.fix_head = fix_head_before;
+      it->second.error = sent.error();
+    }
+  }
+  emit_pr(ws.id);
+}
+
+}  // namespace supervisor

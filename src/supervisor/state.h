@@ -1,0 +1,87 @@
+// The supervisor's per-workspace runtime state and the payloads it announces to the page.
+//
+// Plain values, kept in memory only (nothing here is stored on disk). The payload builders and
+// JSON writers are pure and may be called from any thread; the entries themselves are guarded by
+// the supervisor's runtime lock (supervisor/inner.h).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "git/pr_status.h"
+#include "project/records.h"
+#include "support/json.h"
+
+namespace supervisor {
+
+// Where a workspace's checks and its auto-fix stand.
+enum class Phase : uint8_t { Idle, Running, Passing, Failing, Fixing, AwaitingPush, Exhausted };
+
+// "idle", "running", "passing", "failing", "fixing", "awaiting_push", "exhausted".
+std::string_view to_text(Phase phase);
+
+// The phase a stored status shows before the supervisor polled it itself: "success" passes,
+// "failure" fails, anything else (or no status) is idle.
+Phase phase_from_rollup(const std::optional<git::PrStatus>& pr);
+
+struct PrPayload {
+  std::string workspace_id;
+  std::optional<git::PrStatus> status;
+  Phase phase = Phase::Idle;
+  uint32_t attempts = 0;
+  project::AutofixMode mode = project::AutofixMode::Off;
+  std::optional<std::string> error;
+
+  bool operator==(const PrPayload&) const = default;
+};
+
+struct SessionPayload {
+  std::string workspace_id;
+  bool working = false;  // "activity": "working" or "idle"
+  bool awaiting_input = false;
+  bool needs_attention = false;
+  std::optional<std::string> error;
+
+  bool operator==(const SessionPayload&) const = default;
+};
+
+enum class NoticeKind : uint8_t { AwaitingInput, TurnDone };
+
+struct NotifyPayload {
+  std::string workspace_id;
+  NoticeKind kind = NoticeKind::TurnDone;
+};
+
+// One sidebar row's status; the sidebar command places the two payloads under its own keys.
+struct WorkspaceStatus {
+  PrPayload pr;
+  SessionPayload session;
+};
+
+struct WsRuntime {
+  std::optional<std::string> error;  // last poll error, or "the last turn failed"
+  std::optional<git::PrStatus> pr;
+  std::optional<std::string> fix_head;  // head commit the last auto-fix turn was started for
+  std::optional<SessionPayload> last_session;
+  std::optional<PrPayload> last_pr;
+  std::optional<int64_t> last_poll;  // monotonic milliseconds; none: due at once
+  uint32_t attempts = 0;             // "super" turns started since the checks last passed
+  bool working = false;
+  bool awaiting_input = false;
+  bool needs_attention = false;
+  project::AutofixMode mode = project::AutofixMode::Off;
+  Phase phase = Phase::Idle;
+};
+
+PrPayload pr_payload(const std::string& workspace_id, const WsRuntime& entry);
+SessionPayload session_payload(const std::string& workspace_id, const WsRuntime& entry);
+
+void to_json(support::Json& j, Phase phase);
+void to_json(support::Json& j, const PrPayload& payload);
+void to_json(support::Json& j, const SessionPayload& payload);
+void to_json(support::Json& j, const NotifyPayload& payload);
+
+}  // namespace supervisor

@@ -1,0 +1,54 @@
+// `Supervisor`: the CI supervisor service. It follows the pull request and checks of every
+// worktree, tracks the agent's turns per workspace, announces "workspace:pr", "workspace:session"
+// and "workspace:notify", and starts auto-fix turns when a workspace asks for them.
+//
+// A cheap handle: copies share one `Inner` (supervisor/inner.h), and background work holds its
+// own reference while it runs. Every member may be called from any thread; none fails. The
+// application calls `spawn` once after construction and `stop` before it stops the runtime.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "project/records.h"
+#include "project/registry.h"
+#include "supervisor/inner.h"
+#include "supervisor/ports.h"
+#include "supervisor/state.h"
+#include "support/emitter.h"
+#include "support/runtime.h"
+
+namespace supervisor {
+
+class Supervisor {
+ public:
+  // No per-workspace state and no active workspace yet.
+  Supervisor(const support::Emitter& emitter, support::Runtime& runtime,
+             project::Registry& registry, SupervisorPorts ports);
+
+  // Subscribes to the turn events (before returning), starts the turn listener and the reconcile
+  // loop: a pass at once, then one 5 seconds after the end of each pass.
+  void spawn() const;
+  // Starts one pass in the background; returns at once.
+  void reconcile_now() const;
+  // The workspace on screen (none clears it); re-sends both of its payloads.
+  void set_active(const std::optional<std::string>& workspace_id) const;
+  // A mode the registry just stored; re-sends the pull-request payload.
+  void note_autofix_mode(const std::string& workspace_id, project::AutofixMode mode) const;
+  // Makes one workspace (or every known one) due for polling and starts a pass.
+  void poke(const std::string& workspace_id) const;
+  void poke_all() const;
+  // One status per registry workspace, in registry order.
+  std::vector<WorkspaceStatus> sidebar_snapshot() const;
+  // Ends the background work; waits for a running pass.
+  void stop() const;
+
+  Inner& inner() const { return *m_inner; }
+
+ private:
+  std::shared_ptr<Inner> m_inner;
+};
+
+}  // namespace supervisor

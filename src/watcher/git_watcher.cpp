@@ -1,0 +1,252 @@
+#include "watcher/git_watcher.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <set>
+#include <system_error>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "git/repository.h"
+#include "support/unicode.h"
+#include "watcher/path_prefix.h"
+
+namespace watcher {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kEvent = "workspace:git";
+
+}  // namespace
+
+Inner::Inner(support::Emitter& emitter, project::Registry& registry)
+    : m_emitter(emitter), m_registry(registry) {}
+
+void Inner::recompute_and_emit(const std::string& workspace_id) {
+  std::string root;
+  bool active = false;
+  {
+    std::lock_guard entries(m_entries_mutex);
+    auto found = m_entries.find(workspace_id);
+    if (found == m_entries.end()) return;
+    {
+      std::lock_guard active_lock(m_active_mutex);
+      active = m_active == workspace_id;
+    }
+    root = found->second.root;
+  }
+
+  GitPayload payload{.workspace_id = workspace_id, .diff_stat = git::diff_stat(root)};
+  if (active) payload.changes = git::changes(root, "HEAD");
+  if (auto branch = git::current_branch(root)) payload.branch = std::move(*branch);
+  // Stored whether or not the payload changed; the registry writes only a differing branch.
+  if (payload.branch) m_registry.set_workspace_branch(workspace_id, *payload.branch);
+
+  {
+    std::lock_guard entries(m_entries_mutex);
+    auto found = m_entries.find(workspace_id);
+    if (found == m_entries.end()) return;  // unwatched meanwhile
+    if (found->second.last == payload) return;
+    found->second.last = payload;
+  }
+  try {
+    m_emitter.emit(kEvent, support::Json(payload));
+  } catch (...) {
+    // A page that cannot be told now is told at the next change.
+  }
+}
+
+std::optional<std::string> Inner::map_path(const fs::path& changed) const {
+  const std::string text = support::decode_lossy(changed.native());
+  if (text.find("/node_modules/") != std::string::npos ||
+      text.find("/target/") != std::string::npos) {
+    return std::nullopt;
+  }
+  // Every git run that may refresh the index (status, diff) creates and removes index.lock, also
+  // when it ends up writing nothing; were those paths counted, each recompute would trigger the
+  // next one for ever. Nothing is lost by leaving lock files out: git's real writes end with the
+  // lock renamed onto the file it guards (index, HEAD, a ref), and that path is reported.
+  const bool lock_file = changed.filename().native().ends_with(".lock");
+  std::lock_guard entries(m_entries_mutex);
+  if (lock_file && is_inside_git_dir_locked(text)) return std::nullopt;
+  const std::string* best = nullptr;
+  size_t best_weight = 0;
+  for (const auto& [id, entry] : m_entries) {
+    std::optional<size_t> weight;
+    if (folder_contains(entry.root, text)) weight = entry.root.size();
+    if (entry.git_dir && folder_contains(*entry.git_dir, text)) {
+      weight = std::max(weight.value_or(0), entry.git_dir->size());
+    }
+    if (weight && (!best || *weight > best_weight)) {
+      best = &id;
+      best_weight = *weight;
+    }
+  }
+  if (!best) return std::nullopt;
+  return *best;
+}
+
+bool Inner::is_inside_git_dir_locked(std::string_view path) const {
+  for (const auto& piece : fs::path(path)) {
+    if (piece == ".git") return true;
+  }
+  return std::any_of(m_entries.begin(), m_entries.end(), [&](const auto& item) {
+    return item.second.git_dir && folder_contains(*item.second.git_dir, path);
+  });
+}
+
+void debounce_loop(std::shared_ptr<Inner> inner, PathReceiver paths,
+                   std::chrono::milliseconds quiet) {
+  std::set<std::string> pending;
+  auto note = [&](const fs::path& path) {
+    if (auto id = inner->map_path(path)) pending.insert(std::move(*id));
+  };
+  for (;;) {
+    std::optional<fs::path> first = paths.recv();
+    if (!first) return;
+    note(*first);
+    // Every path, even one outside all workspaces, restarts the quiet period.
+    for (;;) {
+      auto next = paths.recv_for(quiet);
+      if (std::holds_alternative<support::chan::Timeout>(next)) break;
+      if (std::holds_alternative<support::chan::Closed>(next)) return;
+      note(std::get<fs::path>(next));
+    }
+    for (const std::string& id : pending) inner->recompute_and_emit(id);
+    pending.clear();
+  }
+}
+
+support::Result<std::unique_ptr<GitWatcher>> GitWatcher::open(support::Emitter& emitter,
+                                                              project::Registry& registry,
+                                                              Timing timing) {
+  auto [sender, receiver] = support::Unbounded<fs::path>::channel();
+  auto notifier = Notifier::open([sender](std::vector<fs::path> paths) {
+    // A send fails only once the debounce thread has ended; the rest are still tried.
+    for (fs::path& path : paths) (void)sender.send(std::move(path));
+  });
+  // From here on the notifier's handler holds the only sender, so dropping the notifier ends the
+  // debounce thread.
+  { auto drop = std::move(sender); }
+  if (!notifier) return support::fail(notifier.error());
+
+  auto inner = std::make_shared<Inner>(emitter, registry);
+  inner->m_notifier = std::move(*notifier);
+  std::unique_ptr<GitWatcher> watcher(new GitWatcher(inner, timing));
+  try {
+    watcher->m_debounce = std::thread(
+        [inner, quiet = timing.quiet](PathReceiver paths) {
+          ::pthread_setname_np(::pthread_self(), "gk-git-debounce");
+          debounce_loop(inner, std::move(paths), quiet);
+        },
+        std::move(receiver));
+    watcher->m_refresh = std::thread([raw = watcher.get()] {
+      ::pthread_setname_np(::pthread_self(), "gk-git-refresh");
+      raw->refresh_loop();
+    });
+  } catch (const std::system_error& e) {
+    return support::fail(std::string("failed to spawn thread: ") + e.what());
+  }
+  return watcher;
+}
+
+GitWatcher::GitWatcher(std::shared_ptr<Inner> inner, Timing timing)
+    : m_inner(std::move(inner)), m_timing(timing) {}
+
+GitWatcher::~GitWatcher() {
+  {
+    std::lock_guard lock(m_stop_mutex);
+    m_stopping = true;
+  }
+  m_stop_changed.notify_all();
+  if (m_refresh.joinable()) m_refresh.join();
+  std::unique_ptr<Notifier> notifier;
+  {
+    std::lock_guard lock(m_inner->m_notifier_mutex);
+    notifier = std::move(m_inner->m_notifier);
+  }
+  notifier.reset();  // joins the notifier thread and drops the queue's sender
+  if (m_debounce.joinable()) m_debounce.join();
+}
+
+void GitWatcher::refresh_loop() {
+  std::unique_lock lock(m_stop_mutex);
+  for (;;) {
+    if (m_stop_changed.wait_for(lock, m_timing.refresh, [&] { return m_stopping; })) return;
+    lock.unlock();
+    std::vector<std::string> ids;
+    {
+      std::lock_guard entries(m_inner->m_entries_mutex);
+      for (const auto& [id, entry] : m_inner->m_entries) ids.push_back(id);
+    }
+    for (const std::string& id : ids) {
+      {
+        std::lock_guard stop(m_stop_mutex);
+        if (m_stopping) return;
+      }
+      m_inner->recompute_and_emit(id);
+    }
+    lock.lock();
+  }
+}
+
+void GitWatcher::watch(const std::string& workspace_id, const std::string& folder) {
+  std::optional<std::string> git_dir = git::resolve_git_dir(folder);
+  {
+    std::lock_guard lock(m_inner->m_notifier_mutex);
+    if (m_inner->m_notifier) {
+      // A folder that cannot be watched is still refreshed periodically.
+      (void)m_inner->m_notifier->watch(folder);
+      if (git_dir) (void)m_inner->m_notifier->watch(*git_dir);
+    }
+  }
+  {
+    std::lock_guard entries(m_inner->m_entries_mutex);
+    m_inner->m_entries.insert_or_assign(workspace_id,
+                                        WatchEntry{.root = folder, .git_dir = git_dir});
+  }
+  m_inner->recompute_and_emit(workspace_id);
+}
+
+void GitWatcher::unwatch(const std::string& workspace_id) {
+  std::lock_guard entries(m_inner->m_entries_mutex);
+  auto found = m_inner->m_entries.find(workspace_id);
+  if (found == m_inner->m_entries.end()) return;
+  WatchEntry entry = std::move(found->second);
+  m_inner->m_entries.erase(found);
+  std::lock_guard lock(m_inner->m_notifier_mutex);
+  if (!m_inner->m_notifier) return;
+  m_inner->m_notifier->unwatch(entry.root);
+  if (entry.git_dir) m_inner->m_notifier->unwatch(*entry.git_dir);
+}
+
+void GitWatcher::set_active(const std::optional<std::string>& workspace_id) {
+  {
+    std::lock_guard lock(m_inner->m_active_mutex);
+    m_inner->m_active = workspace_id;
+  }
+  if (workspace_id) m_inner->recompute_and_emit(*workspace_id);
+}
+
+git::DiffStat GitWatcher::diff_stat_snapshot(const std::string& workspace_id,
+                                             const std::string& folder) {
+  {
+    std::lock_guard entries(m_inner->m_entries_mutex);
+    auto found = m_inner->m_entries.find(workspace_id);
+    if (found != m_inner->m_entries.end() && found->second.last) {
+      return found->second.last->diff_stat;
+    }
+  }
+  return git::diff_stat(folder);
+}
+
+std::size_t GitWatcher::watch_count() const {
+  std::lock_guard lock(m_inner->m_notifier_mutex);
+  return m_inner->m_notifier ? m_inner->m_notifier->watch_count() : 0;
+}
+
+}  // namespace watcher

@@ -1,0 +1,149 @@
+// The git watcher: keeps every watched workspace's diff statistics and branch current, and the
+// list of changed files of the workspace on screen, announcing each change as `workspace:git`.
+//
+// A notifier reports changed paths under every workspace folder and its git directory; the
+// debounce thread ("gk-git-debounce") maps them to workspaces and recomputes each affected one
+// once the paths have been quiet for `Timing::quiet` (300 ms); the refresh thread
+// ("gk-git-refresh") recomputes every watched workspace every `Timing::refresh` (45 s), its first
+// sleep coming before its first round. A recompute runs git with no watcher lock held, stores a
+// branch that changed on disk in the registry, and emits only when the payload differs from the
+// last one emitted for that workspace.
+//
+// Threads: every public member may be called from any thread. Locks, in the order they nest:
+// entries, then active (recompute); entries, then notifier (unwatch). `watch` takes the notifier
+// lock and releases it before it takes the entries lock. The registry's lock is taken (by
+// set_workspace_branch) with no watcher lock held. Two recomputes of one workspace may overlap;
+// the one that stores last decides the stored payload, and the next recompute settles a stale one.
+//
+// Nothing here fails after `open`: a folder that cannot be watched is still recomputed by the
+// refresh and by explicit calls, and git failures give zero counts, no file list or no branch.
+// The emitter and the registry must outlive the watcher.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "git/changes.h"
+#include "project/registry.h"
+#include "support/channel.h"
+#include "support/emitter.h"
+#include "support/result.h"
+#include "watcher/git_payload.h"
+#include "watcher/notifier.h"
+
+namespace watcher {
+
+struct Timing {
+  std::chrono::milliseconds quiet{300};
+  std::chrono::milliseconds refresh{45'000};
+};
+
+struct WatchEntry {
+  std::string root{};                    // the workspace folder as given to watch
+  std::optional<std::string> git_dir{};  // absolute; none when git cannot tell
+  std::optional<GitPayload> last{};      // the last payload emitted; none before the first
+};
+
+using PathSender = support::Unbounded<std::filesystem::path>::Sender;
+using PathReceiver = support::Unbounded<std::filesystem::path>::Receiver;
+
+// The state shared by the watcher's handle and its threads.
+class Inner {
+ public:
+  Inner(support::Emitter& emitter, project::Registry& registry);
+  Inner(const Inner&) = delete;
+  Inner& operator=(const Inner&) = delete;
+
+  // Recomputes the workspace's git state and emits `workspace:git` when it changed. An id that is
+  // not watched (an unknown id, a quick chat) does nothing.
+  void recompute_and_emit(const std::string& workspace_id);
+
+  // The watched workspace a changed path belongs to: the entry whose folder or git directory
+  // contains it with the longest match (so a linked worktree's git directory, which lies inside
+  // the main repository's, counts for the worktree). None for paths under "node_modules" or
+  // "target" folders, for git's lock files (inside a ".git" folder or an entry's git directory)
+  // and for paths outside every entry.
+  std::optional<std::string> map_path(const std::filesystem::path& changed) const;
+
+ private:
+  friend class GitWatcher;
+
+  bool is_inside_git_dir_locked(std::string_view path) const;  // m_entries_mutex held
+
+  support::Emitter& m_emitter;
+  project::Registry& m_registry;
+
+  std::mutex m_notifier_mutex;
+  std::unique_ptr<Notifier> m_notifier;  // guarded by m_notifier_mutex; none once shut down
+
+  mutable std::mutex m_entries_mutex;
+  std::map<std::string, WatchEntry> m_entries;  // guarded by m_entries_mutex; by workspace id
+
+  std::mutex m_active_mutex;
+  std::optional<std::string> m_active;  // guarded by m_active_mutex
+};
+
+// The debounce thread's body: collects the workspaces of incoming paths and recomputes them once
+// no path has arrived for `quiet`; ends when the queue closes, dropping what is pending.
+void debounce_loop(std::shared_ptr<Inner> inner, PathReceiver paths,
+                   std::chrono::milliseconds quiet);
+
+class GitWatcher {
+ public:
+  // Creates the notifier and starts the debounce and refresh threads. "create filesystem
+  // watcher: {reason}" or "failed to spawn thread: {reason}".
+  [[nodiscard]] static support::Result<std::unique_ptr<GitWatcher>> open(
+      support::Emitter& emitter, project::Registry& registry, Timing timing = {});
+
+  // Stops the threads; recomputes under way finish first.
+  ~GitWatcher();
+  GitWatcher(const GitWatcher&) = delete;
+  GitWatcher& operator=(const GitWatcher&) = delete;
+
+  // Watches the folder and its git directory (failures ignored), records the workspace
+  // (replacing an entry of the same id) and computes and emits its state once.
+  void watch(const std::string& workspace_id, const std::string& folder);
+
+  // Forgets the workspace and stops watching its folders. An unknown id does nothing.
+  void unwatch(const std::string& workspace_id);
+
+  // Remembers the workspace on screen; for an id, recomputes it at once (with its file list).
+  void set_active(const std::optional<std::string>& workspace_id);
+
+  // The diff statistics last emitted for the workspace; when there are none yet, fresh counts of
+  // `folder` from git (run with no lock held, not stored).
+  git::DiffStat diff_stat_snapshot(const std::string& workspace_id, const std::string& folder);
+
+  Inner& inner() { return *m_inner; }
+  void recompute_and_emit(const std::string& workspace_id) {
+    m_inner->recompute_and_emit(workspace_id);
+  }
+
+  // The inotify watches in use, one per directory watched.
+  std::size_t watch_count() const;
+
+ private:
+  GitWatcher(std::shared_ptr<Inner> inner, Timing timing);
+  void refresh_loop();
+
+  const std::shared_ptr<Inner> m_inner;
+  const Timing m_timing;
+
+  std::mutex m_stop_mutex;
+  std::condition_variable m_stop_changed;
+  bool m_stopping = false;  // guarded by m_stop_mutex
+
+  std::thread m_debounce;
+  std::thread m_refresh;
+};
+
+}  // namespace watcher

@@ -1,0 +1,89 @@
+// Recursive folder watching on inotify: the changed paths under a set of root folders, delivered
+// in batches to one handler on the notifier's own thread.
+//
+// One inotify watch per directory. Directories created or moved in below a root are watched as
+// they appear, removed or moved-out ones are dropped; folders named "node_modules" or "target"
+// and symbolic links are never descended into. Only changes are asked of the kernel (modify,
+// attribute, close after writing, create, delete, move): reading a file, as git does all through a
+// recompute, reports nothing, so a recompute cannot trigger the next one. When the kernel's event
+// queue overflows, every root is reported as changed (and rescanned for directories missed), since
+// nothing finer is known. Reaching the system's watch limit is logged once per occasion; the
+// folders past the limit simply report nothing.
+//
+// Threads: `watch`, `unwatch` and `watch_count` may be called from any thread; they and the
+// notifier thread share one internal lock, never held while the handler runs. The handler is
+// called from the notifier thread only, one batch at a time, and must not call back into the
+// notifier. The destructor stops and joins the thread; the handler is not called afterwards.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "support/result.h"
+
+namespace watcher {
+
+class Notifier {
+ public:
+  // Paths as the roots were spelt, in the order the kernel reported them (duplicates kept).
+  using Handler = std::function<void(std::vector<std::filesystem::path> paths)>;
+
+  // "create filesystem watcher: {reason}" when inotify cannot be set up;
+  // "failed to spawn thread: {reason}" when its thread cannot start.
+  [[nodiscard]] static support::Result<std::unique_ptr<Notifier>> open(Handler handler);
+
+  ~Notifier();
+  Notifier(const Notifier&) = delete;
+  Notifier& operator=(const Notifier&) = delete;
+
+  // Watches `root` and every directory below it. Watching a root again only adds what is missing.
+  // "cannot watch {root}: {reason}" when the root itself cannot be watched; "watch limit reached
+  // under {root}" when only part of it could be.
+  [[nodiscard]] support::Status watch(const std::string& root);
+
+  // Stops reporting `root`; directories still below another root stay watched. An unknown root
+  // does nothing.
+  void unwatch(const std::string& root);
+
+  // The inotify watches in use (directories watched).
+  std::size_t watch_count() const;
+
+ private:
+  Notifier(int inotify_fd, int wake_fd, Handler handler);
+
+  void run();
+  // Reads and handles everything queued; false when the descriptor failed for good.
+  bool drain();
+
+  // All expect m_mutex held.
+  enum class Walk { Complete, LimitReached };
+  Walk add_tree_locked(const std::string& top);
+  bool add_one_locked(const std::string& dir, int& error);
+  void drop_tree_locked(const std::string& top, bool keep_covered);
+  void forget_wd_locked(int wd);
+  // `always`: a watch() call names its root; event-driven additions log once per occasion.
+  void report_limit_locked(const std::string& where, bool always);
+
+  const int m_fd;
+  const int m_wake_fd;
+  const Handler m_handler;
+
+  mutable std::mutex m_mutex;
+  std::set<std::string> m_roots;        // guarded by m_mutex
+  std::map<std::string, int> m_dir_wd;  // guarded by m_mutex; directory -> wd
+  std::unordered_map<int, std::vector<std::string>> m_wd_dirs;  // guarded; wd -> spellings
+  bool m_limit_reported = false;                                // guarded by m_mutex
+
+  std::thread m_thread;  // started last, joined first
+};
+
+}  // namespace watcher

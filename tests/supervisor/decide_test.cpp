@@ -1,0 +1,180 @@
+#include "supervisor/decide.h"
+
+#include <gtest/gtest.h>
+
+#include "supervisor/state.h"
+#include "support/json.h"
+
+namespace supervisor {
+namespace {
+
+using project::AutofixMode;
+
+git::PrStatus status_with(std::string state, std::string rollup, std::string head = "sha-1") {
+  return git::PrStatus{.number = 42,
+                       .url = "https://github.com/o/r/pull/42",
+                       .state = std::move(state),
+                       .head_branch = "feature/login",
+                       .head_sha = std::move(head),
+                       .checks = {{.name = "lint", .bucket = "failure", .state = "FAILURE"}},
+                       .rollup = std::move(rollup)};
+}
+
+struct DecideCase {
+  std::string name;
+  WsRuntime before;
+  std::optional<git::PrStatus> status;
+  AutofixMode mode;
+  Phase phase;
+  uint32_t attempts;
+  std::optional<std::string> fix_head;
+  std::optional<bool> prompt_pushes;  // none: no prompt
+};
+
+TEST(Decide, RuleTable) {
+  const WsRuntime fresh{};
+  const WsRuntime fixing{.fix_head = "old", .attempts = 2, .phase = Phase::Fixing};
+  const WsRuntime fixed_sha1{.fix_head = "sha-1", .attempts = 3, .phase = Phase::Running};
+  const WsRuntime counted{.fix_head = "old", .attempts = 4, .phase = Phase::Failing};
+  const WsRuntime spent{.fix_head = "old", .attempts = 5, .phase = Phase::Running};
+  const WsRuntime busy{.working = true};
+
+  const std::vector<DecideCase> cases = {
+      {"fixing ignores any status", fixing, status_with("OPEN", "success"), AutofixMode::Super,
+       Phase::Fixing, 2, "old", std::nullopt},
+      {"fixing ignores no status", fixing, std::nullopt, AutofixMode::Auto, Phase::Fixing, 2, "old",
+       std::nullopt},
+      {"no pull request", counted, std::nullopt, AutofixMode::Super, Phase::Idle, 4, "old",
+       std::nullopt},
+      {"merged with failing checks", counted, status_with("MERGED", "failure"), AutofixMode::Super,
+       Phase::Idle, 4, "old", std::nullopt},
+      {"state compared exactly", fresh, status_with("open", "failure"), AutofixMode::Auto,
+       Phase::Idle, 0, std::nullopt, std::nullopt},
+      {"success resets the count", counted, status_with("OPEN", "success"), AutofixMode::Super,
+       Phase::Passing, 0, std::nullopt, std::nullopt},
+      {"pending", counted, status_with("OPEN", "pending"), AutofixMode::Super, Phase::Running, 4,
+       "old", std::nullopt},
+      {"no checks", counted, status_with("OPEN", "none"), AutofixMode::Super, Phase::Idle, 4, "old",
+       std::nullopt},
+      {"failure with auto-fix off", fresh, status_with("OPEN", "failure"), AutofixMode::Off,
+       Phase::Failing, 0, std::nullopt, std::nullopt},
+      {"same head after an auto fix", fixed_sha1, status_with("OPEN", "failure"), AutofixMode::Auto,
+       Phase::AwaitingPush, 3, "sha-1", std::nullopt},
+      {"same head after a super fix", fixed_sha1, status_with("OPEN", "failure"),
+       AutofixMode::Super, Phase::Running, 3, "sha-1", std::nullopt},
+      {"super attempts spent", spent, status_with("OPEN", "failure"), AutofixMode::Super,
+       Phase::Exhausted, 5, "old", std::nullopt},
+      {"auto has no limit", spent, status_with("OPEN", "failure"), AutofixMode::Auto, Phase::Fixing,
+       5, "sha-1", false},
+      {"agent busy", busy, status_with("OPEN", "failure"), AutofixMode::Auto, Phase::Failing, 0,
+       std::nullopt, std::nullopt},
+      {"auto fix", fresh, status_with("OPEN", "failure"), AutofixMode::Auto, Phase::Fixing, 0,
+       "sha-1", false},
+      {"fifth super fix", counted, status_with("OPEN", "failure"), AutofixMode::Super,
+       Phase::Fixing, 5, "sha-1", true},
+  };
+  for (const DecideCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    WsRuntime entry = c.before;
+    std::optional<std::string> prompt = decide(entry, c.status, c.mode);
+    EXPECT_EQ(entry.phase, c.phase);
+    EXPECT_EQ(entry.attempts, c.attempts);
+    EXPECT_EQ(entry.fix_head, c.fix_head);
+    ASSERT_EQ(prompt.has_value(), c.prompt_pushes.has_value());
+    if (prompt) EXPECT_EQ(*prompt, autofix_prompt(*c.status, *c.prompt_pushes));
+  }
+}
+
+TEST(Decide, SuperModeStopsAfterFiveAttemptsUntilChecksPass) {
+  WsRuntime entry;
+  auto fail_and_fix = [&](int commit) {
+    auto prompt = decide(entry, status_with("OPEN", "failure", "sha-" + std::to_string(commit)),
+                         AutofixMode::Super);
+    if (entry.phase == Phase::Fixing) entry.phase = Phase::Running;  // the fix turn ended
+    return prompt.has_value();
+  };
+  for (int commit = 1; commit <= 5; ++commit) EXPECT_TRUE(fail_and_fix(commit)) << commit;
+  EXPECT_EQ(entry.attempts, 5u);
+  EXPECT_FALSE(fail_and_fix(6));
+  EXPECT_EQ(entry.phase, Phase::Exhausted);
+
+  decide(entry, status_with("OPEN", "success", "sha-7"), AutofixMode::Super);
+  EXPECT_EQ(entry.attempts, 0u);
+  EXPECT_TRUE(fail_and_fix(8));
+  EXPECT_EQ(entry.attempts, 1u);
+}
+
+TEST(AutofixPrompt, ExactBytes) {
+  git::PrStatus status = status_with("OPEN", "failure");
+  status.checks = {{.name = "lint", .bucket = "failure"},
+                   {.name = "build", .bucket = "success"},
+                   {.name = "test", .bucket = "failure"}};
+  const std::string head =
+      "The CI pipeline for pull request #42 is failing (lint, test). Investigate and fix it.\n"
+      "\n"
+      "Steps:\n"
+      "1. Inspect the failing checks. Run `gh pr checks` to list them, then read the failing logs "
+      "\xE2\x80\x94 find the run with `gh run list --branch feature/login --limit 5` and view it "
+      "with `gh run view <run-id> --log-failed`.\n"
+      "2. Reproduce the failure locally if you can (run the same lint/test/build command the "
+      "workflow runs).\n"
+      "3. Fix the underlying cause in the code. Make the minimal change that makes the check pass.";
+  EXPECT_EQ(autofix_prompt(status, true),
+            head +
+                "\n4. Stage the changes with `git add -A`, commit with a clear message describing "
+                "the fix, and push to the existing branch \"feature/login\" on origin so the "
+                "pipeline re-runs. Do NOT open a new pull request.");
+  EXPECT_EQ(autofix_prompt(status, false),
+            head +
+                "\n4. Stage the changes with `git add -A` and commit with a clear message "
+                "describing the fix. Do NOT push \xE2\x80\x94 the user will review and push to "
+                "re-run the pipeline.");
+}
+
+TEST(AutofixPrompt, FailingCheckText) {
+  git::PrStatus status = status_with("OPEN", "failure");
+  status.number = -3;
+  status.checks = {{.name = "slow", .bucket = "pending"}, {.name = "docs", .bucket = "skipped"}};
+  EXPECT_TRUE(autofix_prompt(status, false)
+                  .starts_with("The CI pipeline for pull request #-3 is failing (one or more "
+                               "checks). Investigate and fix it.\n"));
+  status.checks = {{.name = "e2e", .bucket = "failure"}, {.name = "e2e", .bucket = "failure"}};
+  EXPECT_NE(autofix_prompt(status, false).find("is failing (e2e, e2e)."), std::string::npos);
+}
+
+TEST(Payloads, JsonForms) {
+  WsRuntime entry{.error = "GitHub request timed out",
+                  .pr = git::PrStatus{.number = 7,
+                                      .url = "u",
+                                      .state = "OPEN",
+                                      .head_branch = "b",
+                                      .head_sha = "s",
+                                      .checks = {{.name = "ci",
+                                                  .bucket = "failure",
+                                                  .state = "FAILURE",
+                                                  .url = "https://ci",
+                                                  .workflow = std::nullopt}},
+                                      .rollup = "failure"},
+                  .attempts = 2,
+                  .working = true,
+                  .needs_attention = true,
+                  .mode = project::AutofixMode::Super,
+                  .phase = Phase::AwaitingPush};
+  EXPECT_EQ(
+      support::to_compact(support::Json(pr_payload("w1", entry))),
+      R"({"workspaceId":"w1","status":{"number":7,"url":"u","state":"OPEN",)"
+      R"("head_branch":"b","head_sha":"s","checks":[{"name":"ci","bucket":"failure",)"
+      R"("state":"FAILURE","url":"https://ci","workflow":null}],"rollup":"failure"},)"
+      R"("phase":"awaiting_push","attempts":2,"mode":"super","error":"GitHub request timed out"})");
+  EXPECT_EQ(support::to_compact(support::Json(session_payload("w1", entry))),
+            R"({"workspaceId":"w1","activity":"working","awaitingInput":false,)"
+            R"("needsAttention":true,"error":"GitHub request timed out"})");
+  EXPECT_EQ(
+      support::to_compact(support::Json(pr_payload("w2", WsRuntime{}))),
+      R"({"workspaceId":"w2","status":null,"phase":"idle","attempts":0,"mode":"off","error":null})");
+  EXPECT_EQ(support::to_compact(support::Json(NotifyPayload{"w3", NoticeKind::AwaitingInput})),
+            R"({"workspaceId":"w3","kind":"awaiting_input"})");
+}
+
+}  // namespace
+}  // namespace supervisor

@@ -1,0 +1,290 @@
+// A supervisor on a real registry, a real runtime and real git, with a scripted stand-in for
+// GitHub's pull-request lookups and a recording chat on a real 256-entry turn broadcast.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "project/ids.h"
+#include "project/registry.h"
+#include "project/registry_json.h"
+#include "supervisor/supervisor.h"
+#include "support/channel.h"
+#include "support/emitter.h"
+#include "support/json.h"
+#include "support/process.h"
+#include "support/runtime.h"
+
+namespace supervisor::testing {
+
+namespace fs = std::filesystem;
+using chat::model::TurnOrigin;
+using chat::model::TurnStatus;
+using project::AutofixMode;
+using project::WorkspaceKind;
+using support::Json;
+
+template <class F>
+bool eventually(F&& done, std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return done();
+}
+
+inline void run_git(const fs::path& dir, std::vector<std::string> args) {
+  support::SpawnOptions options{.program = "git", .args = std::move(args), .cwd = dir};
+  options.env = {{.name = "GIT_CONFIG_GLOBAL", .value = "/dev/null"},
+                 {.name = "GIT_CONFIG_NOSYSTEM", .value = "1"}};
+  support::RunResult r = support::run(options);
+  ASSERT_TRUE(r.ok()) << r.describe();
+}
+
+// A repository with one commit, checked out on `branch`.
+inline void make_repo(const fs::path& dir, const std::string& branch) {
+  fs::create_directories(dir);
+  run_git(dir, {"init", "-q", "-b", branch});
+  run_git(dir, {"-c", "user.name=t", "-c", "user.email=t@example.com", "commit", "-q",
+                "--allow-empty", "-m", "init"});
+}
+
+inline git::PrStatus pr(std::string rollup, std::string head_sha = "sha-1",
+                        std::string state = "OPEN") {
+  return git::PrStatus{.number = 12,
+                       .url = "https://github.com/o/r/pull/12",
+                       .state = std::move(state),
+                       .head_branch = "feat",
+                       .head_sha = std::move(head_sha),
+                       .checks = {{.name = "test", .bucket = rollup, .state = "X"}},
+                       .rollup = std::move(rollup)};
+}
+
+struct PrCall {
+  std::string target;  // "#12" or "branch=feat"
+  std::string root;
+  std::optional<std::string> account_id;
+};
+
+// GitHub as the supervisor sees it. Answers with `answer` (default: no pull request); while the
+// gate is closed, lookups wait for it to open.
+class FakePrSource {
+ public:
+  std::function<PrLookup(const PrCall&)> answer = [](const PrCall&) -> PrLookup {
+    return std::optional<git::PrStatus>();
+  };
+
+  PrLookup lookup(PrCall call) {
+    std::unique_lock lock(m_mutex);
+    m_calls.push_back(call);
+    ++m_in_flight;
+    m_max_in_flight = std::max(m_max_in_flight, m_in_flight);
+    m_cv.notify_all();
+    m_cv.wait(lock, [&] { return m_open; });
+    auto fn = answer;
+    lock.unlock();
+    PrLookup result = fn(call);
+    lock.lock();
+    --m_in_flight;
+    return result;
+  }
+  void close_gate() {
+    std::lock_guard lock(m_mutex);
+    m_open = false;
+  }
+  void open_gate() {
+    std::lock_guard lock(m_mutex);
+    m_open = true;
+    m_cv.notify_all();
+  }
+  std::vector<PrCall> calls() const {
+    std::lock_guard lock(m_mutex);
+    return m_calls;
+  }
+  std::vector<std::string> targets() const {
+    std::vector<std::string> out;
+    for (const PrCall& c : calls()) out.push_back(c.target);
+    return out;
+  }
+  int max_in_flight() const {
+    std::lock_guard lock(m_mutex);
+    return m_max_in_flight;
+  }
+  void clear() {
+    std::lock_guard lock(m_mutex);
+    m_calls.clear();
+  }
+
+ private:
+  mutable std::mutex m_mutex;
+  std::condition_variable m_cv;
+  std::vector<PrCall> m_calls;
+  int m_in_flight = 0;
+  int m_max_in_flight = 0;
+  bool m_open = true;
+};
+
+struct SentTurn {
+  std::string workspace_id;
+  std::string folder;
+  std::string display;
+  std::string text;
+};
+
+// The chat as the supervisor sees it: a send of origin "autofix" publishes "queued", like the
+// real chat manager, unless the test makes sends fail.
+class RecordingChat {
+ public:
+  support::Broadcast<TurnEvent> turns{256};
+
+  support::Status send(const std::string& ws, const std::string& folder, const std::string& display,
+                       const std::string& text) {
+    {
+      std::lock_guard lock(m_mutex);
+      m_sent.push_back({ws, folder, display, text});
+      if (m_fail_with) return std::unexpected(*m_fail_with);
+    }
+    turns.send({ws, TurnOrigin::Autofix, TurnStatus::Queued});
+    return {};
+  }
+  TurnSource subscribe() {
+    return turn_source<TurnEvent>(turns.subscribe(), [](const TurnEvent& e) { return e; });
+  }
+  void fail_with(std::optional<std::string> error) {
+    std::lock_guard lock(m_mutex);
+    m_fail_with = std::move(error);
+  }
+  std::vector<SentTurn> sent() const {
+    std::lock_guard lock(m_mutex);
+    return m_sent;
+  }
+
+ private:
+  mutable std::mutex m_mutex;
+  std::vector<SentTurn> m_sent;
+  std::optional<std::string> m_fail_with;
+};
+
+class SupervisorTest : public ::testing::Test {
+ protected:
+  SupervisorTest() {
+    root = tmp / "repo";
+    make_repo(root, "main");
+  }
+  ~SupervisorTest() override {
+    if (sup) sup->stop();
+    sup.reset();
+    runtime.stop();
+    fs::remove_all(tmp);
+  }
+
+  project::Workspace worktree(const std::string& id, std::optional<std::string> branch = "feat",
+                              AutofixMode mode = AutofixMode::Off) {
+    return project::Workspace{.id = id,
+                              .project_id = "p1",
+                              .kind = WorkspaceKind::Worktree,
+                              .path = (tmp / "not-a-repo" / id).string(),
+                              .branch = std::move(branch),
+                              .autofix_mode = mode};
+  }
+
+  // Writes registry.json with one project (rooted at `root`) and these workspaces, loads it and
+  // builds the supervisor (not spawned).
+  void start(std::vector<project::Workspace> workspaces,
+             std::optional<std::string> account_id = std::nullopt) {
+    project::RegistryData data;
+    data.projects.push_back(project::Project{
+        .id = "p1", .name = "repo", .root_path = root.string(), .account_id = account_id});
+    data.workspaces = std::move(workspaces);
+    std::ofstream(tmp / "registry.json") << project::encode_registry(data);
+    registry =
+        project::Registry::load(tmp / "registry.json", tmp / "worktrees", tmp / "quick-chats");
+    sup.emplace(emitter, runtime, *registry, ports());
+  }
+
+  SupervisorPorts ports() {
+    return SupervisorPorts{
+        .pr_status_for_number =
+            [this](const fs::path& r, const std::optional<std::string>& a, int64_t n) {
+              return github.lookup({"#" + std::to_string(n), r.string(), a});
+            },
+        .pr_status_for =
+            [this](const fs::path& r, const std::optional<std::string>& a, const std::string& b) {
+              return github.lookup({"branch=" + b, r.string(), a});
+            },
+        .send_autofix =
+            [this](const std::string& ws, const std::string& folder, const std::string& display,
+                   const std::string& text) { return chat.send(ws, folder, display, text); },
+        .subscribe_turns = [this] { return chat.subscribe(); },
+        .usage_event =
+            [this](std::string_view name, std::string_view url, const Json& props) {
+              std::lock_guard lock(usage_mutex);
+              usage.push_back(Json{{"name", name}, {"url", url}, {"props", props}});
+            },
+        .clock = [this] { return now.load(); },
+    };
+  }
+
+  Inner& inner() { return sup->inner(); }
+  void pass() { inner().reconcile(); }
+  void advance_ms(int64_t ms) { now += ms; }
+  std::vector<Json> pr_events(const std::string& id) const {
+    return events_for("workspace:pr", id);
+  }
+  std::vector<Json> session_events(const std::string& id) const {
+    return events_for("workspace:session", id);
+  }
+  std::vector<Json> events_for(std::string_view name, const std::string& id) const {
+    std::vector<Json> out;
+    for (const Json& p : emitter.payloads(name))
+      if (p["workspaceId"] == id) out.push_back(p);
+    return out;
+  }
+  WsRuntime entry(const std::string& id) {
+    auto e = inner().entry(id);
+    EXPECT_TRUE(e.has_value()) << id;
+    return e.value_or(WsRuntime{});
+  }
+  void turn(const std::string& id, TurnStatus status, TurnOrigin origin = TurnOrigin::User) {
+    inner().on_turn_event({id, origin, status});
+  }
+
+  struct TempDirPath {
+    fs::path path;
+    TempDirPath() {
+      std::string pattern = (fs::temp_directory_path() / "gk-supervisor-XXXXXX").string();
+      path = ::mkdtemp(pattern.data());
+    }
+    operator const fs::path&() const { return path; }
+    fs::path operator/(const std::string& s) const { return path / s; }
+  };
+
+  TempDirPath tmp_holder;
+  fs::path tmp = tmp_holder.path;
+  fs::path root;
+  support::RecordingEmitter emitter;
+  std::unique_ptr<project::Registry> registry;
+  FakePrSource github;
+  RecordingChat chat;
+  std::mutex usage_mutex;
+  std::vector<Json> usage;
+  std::atomic<int64_t> now{1'000'000};
+  support::Runtime runtime;
+  std::optional<Supervisor> sup;
+};
+
+}  // namespace supervisor::testing

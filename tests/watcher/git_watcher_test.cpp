@@ -1,0 +1,373 @@
+#include "watcher/git_watcher.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <future>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "git/changes.h"
+#include "project/registry.h"
+#include "support/emitter.h"
+#include "watcher/path_prefix.h"
+#include "watcher_fixture.h"
+
+namespace {
+
+using namespace watcher_test;
+using support::Json;
+
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new GitEnvironment);
+
+// Counts the kernel's events of one kind for one name in a folder, e.g. the renames of a finished
+// temp file onto registry.json (each one a registry write).
+class NameEvents {
+ public:
+  NameEvents(const fs::path& file, uint32_t mask) : m_name(file.filename().string()) {
+    m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ::inotify_add_watch(m_fd, file.parent_path().c_str(), mask);
+  }
+  ~NameEvents() { ::close(m_fd); }
+  int count() {
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = ::read(m_fd, buffer, sizeof buffer)) > 0;) {
+      for (char* at = buffer; at < buffer + n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(at);
+        if (event->len && m_name == event->name) ++m_count;
+        at += sizeof(inotify_event) + event->len;
+      }
+    }
+    return m_count;
+  }
+
+ private:
+  std::string m_name;
+  int m_fd = -1;
+  int m_count = 0;
+};
+
+class GitWatcherTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_registry = project::Registry::load(m_tmp.path() / "data" / "registry.json",
+                                         m_tmp.path() / "data" / "worktrees",
+                                         m_tmp.path() / "data" / "quick");
+    fs::create_directories(m_tmp.path() / "data");
+  }
+  void TearDown() override { m_watcher.reset(); }
+
+  void open(watcher::Timing timing) {
+    auto opened = watcher::GitWatcher::open(m_events, *m_registry, timing);
+    ASSERT_TRUE(opened) << opened.error();
+    m_watcher = std::move(*opened);
+  }
+
+  // A registered repository with its base workspace; `worktree` adds a linked worktree of it.
+  struct Project {
+    std::string id;
+    project::Workspace base;
+    fs::path root;
+  };
+  Project add_project(const std::string& name) {
+    const fs::path root = make_repo(m_tmp.path() / name);
+    auto view = m_registry->add_project(root.string());
+    EXPECT_TRUE(view) << view.error();
+    return {.id = view->project.id, .base = view->workspaces.at(0), .root = root};
+  }
+  project::Workspace add_worktree(const Project& project) {
+    auto ws = m_registry->create_workspace(project.id, std::nullopt, std::nullopt);
+    EXPECT_TRUE(ws) << ws.error();
+    return *ws;
+  }
+
+  std::vector<Json> git_events() const {
+    return const_cast<support::RecordingEmitter&>(m_events).payloads("workspace:git");
+  }
+  std::vector<Json> git_events_of(const std::string& id) const {
+    std::vector<Json> out;
+    for (Json& payload : git_events()) {
+      if (payload["workspaceId"] == id) out.push_back(std::move(payload));
+    }
+    return out;
+  }
+  size_t count_of(const std::string& id) const { return git_events_of(id).size(); }
+  Json last_of(const std::string& id) const {
+    auto all = git_events_of(id);
+    return all.empty() ? Json() : all.back();
+  }
+
+  // git rewrites the index at every status while a file's time stamp shares the index's second
+  // ("racily clean" entries), and each rewrite is a real change that triggers one more recompute.
+  // That ends once the second is over; tests that expect silence wait for it.
+  static void settle_git() { std::this_thread::sleep_for(1500ms); }
+
+  TempDir m_tmp;
+  std::unique_ptr<project::Registry> m_registry;
+  support::RecordingEmitter m_events;
+  std::unique_ptr<watcher::GitWatcher> m_watcher;
+};
+
+constexpr watcher::Timing kFast{.quiet = 50ms, .refresh = 3'600'000ms};
+
+TEST_F(GitWatcherTest, WatchEmitsTheWorkspaceStateOnceWithKeysInOrder) {
+  open(kFast);
+  const Project project = add_project("repo");
+  write_text(project.root / "README.md", "hello\nworld\n");
+  m_watcher->watch(project.base.id, project.root.string());
+
+  ASSERT_EQ(count_of(project.base.id), 1u);
+  EXPECT_EQ(support::to_compact(last_of(project.base.id)),
+            "{\"workspaceId\":\"" + project.base.id +
+                "\",\"diffStat\":{\"files\":1,\"insertions\":1,\"deletions\":0},"
+                "\"changes\":null,\"branch\":\"main\"}");
+  // The recompute's own git runs (which lock the index) do not trigger the next recompute: once
+  // settled, an idle workspace runs no git at all.
+  settle_git();
+  NameEvents index_locks(project.root / ".git" / "index.lock", IN_CREATE);
+  std::this_thread::sleep_for(600ms);
+  EXPECT_EQ(index_locks.count(), 0);
+
+  // Recomputing an unchanged workspace, and an id nobody watches, emit nothing.
+  m_watcher->recompute_and_emit(project.base.id);
+  m_watcher->recompute_and_emit("unknown");
+  EXPECT_EQ(git_events().size(), 1u);
+}
+
+// The production timing: a burst of saves is recomputed once, no sooner than 300 ms after the
+// last save.
+TEST_F(GitWatcherTest, ABurstOfWritesGivesOneRecomputeAfterTheQuietPeriod) {
+  std::mutex mutex;
+  std::vector<std::pair<Json, std::chrono::steady_clock::time_point>> seen;
+  support::Emitter timed([&](std::string_view name, const Json& payload) {
+    std::lock_guard lock(mutex);
+    if (name == "workspace:git") seen.emplace_back(payload, std::chrono::steady_clock::now());
+  });
+  auto count = [&] {
+    std::lock_guard lock(mutex);
+    return seen.size();
+  };
+  auto opened = watcher::GitWatcher::open(timed, *m_registry);
+  ASSERT_TRUE(opened) << opened.error();
+  m_watcher = std::move(*opened);
+  const Project project = add_project("repo");
+  m_watcher->watch(project.base.id, project.root.string());
+  ASSERT_EQ(count(), 1u);
+  settle_git();
+
+  // Every save changes the counts, so any extra recompute would show as an extra event.
+  std::chrono::steady_clock::time_point last_write;
+  std::string text = "hello\n";
+  for (int i = 1; i <= 12; ++i) {
+    text += "line " + std::to_string(i) + "\n";
+    last_write = std::chrono::steady_clock::now();
+    write_text(project.root / "README.md", text);
+    std::this_thread::sleep_for(40ms);
+  }
+  ASSERT_TRUE(eventually([&] { return count() == 2u; }));
+  std::this_thread::sleep_for(700ms);
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].first["diffStat"]["insertions"], 12);
+  EXPECT_GE(seen[1].second - last_write, 300ms);
+}
+
+TEST_F(GitWatcherTest, ChangesUnderNodeModulesOrTargetCauseNoRecompute) {
+  open(kFast);
+  const Project project = add_project("repo");
+  fs::create_directories(project.root / "node_modules" / "pkg");
+  fs::create_directories(project.root / "src" / "target");
+  m_watcher->watch(project.base.id, project.root.string());
+  settle_git();
+  ASSERT_EQ(count_of(project.base.id), 1u);
+
+  write_text(project.root / "node_modules" / "pkg" / "index.js", "x\n");
+  write_text(project.root / "src" / "target" / "out.o", "x\n");
+  std::this_thread::sleep_for(400ms);
+  EXPECT_EQ(count_of(project.base.id), 1u);
+
+  // The files do change the state: an ordinary file, or an explicit recompute, shows them.
+  write_text(project.root / "notes.txt", "x\n");
+  ASSERT_TRUE(eventually([&] { return count_of(project.base.id) == 2u; }));
+  EXPECT_EQ(last_of(project.base.id)["diffStat"]["files"], 3);
+}
+
+TEST_F(GitWatcherTest, TheRefreshRecomputesWhatNoEventReported) {
+  open({.quiet = 50ms, .refresh = 300ms});
+  const Project project = add_project("repo");
+  fs::create_directories(project.root / "node_modules");
+  m_watcher->watch(project.base.id, project.root.string());
+  write_text(project.root / "node_modules" / "index.js", "x\n");
+  ASSERT_TRUE(eventually([&] { return count_of(project.base.id) == 2u; }));
+  EXPECT_EQ(last_of(project.base.id)["diffStat"]["files"], 1);
+}
+
+TEST_F(GitWatcherTest, MapsPathsToTheLongestMatchingWorkspace) {
+  open(kFast);
+  const Project project = add_project("repo");
+  const project::Workspace worktree = add_worktree(project);
+  const fs::path plain = m_tmp.path() / "target" / "plain";
+  const fs::path sibling = m_tmp.path() / "repo-two";
+  fs::create_directories(plain);
+  fs::create_directories(sibling);
+  m_watcher->watch(project.base.id, project.root.string());
+  m_watcher->watch(worktree.id, worktree.path);
+  m_watcher->watch("plain", plain.string());
+  m_watcher->watch("sibling", sibling.string());
+  const std::string wt_git_dir = git_ok(worktree.path, {"rev-parse", "--absolute-git-dir"});
+  const fs::path worktree_git_dir = wt_git_dir.substr(0, wt_git_dir.find('\n'));
+  ASSERT_TRUE(watcher::folder_contains(project.root.string(), worktree_git_dir.string()));
+
+  struct Case {
+    fs::path path;
+    std::optional<std::string> id;
+  };
+  const std::vector<Case> cases = {
+      {project.root / "README.md", project.base.id},
+      {project.root / ".git" / "HEAD", project.base.id},
+      {project.root, project.base.id},
+      {worktree_git_dir / "HEAD", worktree.id},
+      {worktree_git_dir / "index", worktree.id},
+      {fs::path(worktree.path) / "src" / "main.c", worktree.id},
+      {sibling / "file", "sibling"},
+      {project.root / "node_modules" / "x.js", std::nullopt},
+      {project.root / "a" / "target" / "x", std::nullopt},
+      // git's lock files, but not a project's own lock files.
+      {project.root / ".git" / "index.lock", std::nullopt},
+      {worktree_git_dir / "HEAD.lock", std::nullopt},
+      {fs::path(worktree.path) / "yarn.lock", worktree.id},
+      // Below a folder named "target" nothing is ever mapped.
+      {plain / "file", std::nullopt},
+      {m_tmp.path() / "repo-three" / "file", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(m_watcher->inner().map_path(c.path), c.id) << c.path;
+  }
+}
+
+TEST_F(GitWatcherTest, ABranchSwitchGivesOneEventAndOneRegistryWriteThenSilence) {
+  open({.quiet = 100ms, .refresh = 3'600'000ms});
+  const Project project = add_project("repo");
+  const project::Workspace worktree = add_worktree(project);
+  m_watcher->watch(worktree.id, worktree.path);
+  ASSERT_EQ(count_of(worktree.id), 1u);
+  EXPECT_EQ(last_of(worktree.id)["branch"], *worktree.branch);
+  std::this_thread::sleep_for(400ms);
+  ASSERT_EQ(count_of(worktree.id), 1u);
+
+  NameEvents writes(m_registry->path(), IN_MOVED_TO);
+  // Only the worktree's own git directory changes: the new branch points at the same commit.
+  git_ok(worktree.path, {"switch", "-q", "-c", "feature"});
+  ASSERT_TRUE(eventually([&] { return count_of(worktree.id) == 2u; }));
+  EXPECT_EQ(last_of(worktree.id)["branch"], "feature");
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(count_of(worktree.id), 2u);
+  EXPECT_EQ(writes.count(), 1);
+  auto stored = m_registry->workspace_with_root(worktree.id);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->first.branch, "feature");
+
+  m_watcher->recompute_and_emit(worktree.id);
+  EXPECT_EQ(count_of(worktree.id), 2u);
+  EXPECT_EQ(writes.count(), 1);
+}
+
+TEST_F(GitWatcherTest, OnlyTheActiveWorkspaceCarriesItsChanges) {
+  open(kFast);
+  const Project project = add_project("repo");
+  const project::Workspace worktree = add_worktree(project);
+  write_text(project.root / "base.txt", "a\nb\n");
+  write_text(fs::path(worktree.path) / "wt.txt", "a\n");
+  m_watcher->watch(project.base.id, project.root.string());
+  m_watcher->watch(worktree.id, worktree.path);
+  EXPECT_TRUE(last_of(project.base.id)["changes"].is_null());
+  EXPECT_TRUE(last_of(worktree.id)["changes"].is_null());
+
+  m_watcher->set_active(worktree.id);
+  ASSERT_EQ(count_of(worktree.id), 2u);
+  EXPECT_EQ(support::to_compact(last_of(worktree.id)["changes"]),
+            R"([{"path":"wt.txt","status":"untracked","insertions":1,"deletions":0}])");
+  m_watcher->recompute_and_emit(project.base.id);
+  EXPECT_EQ(count_of(project.base.id), 1u);  // still inactive, nothing changed
+
+  // The previously active one drops its list at its next recompute.
+  m_watcher->set_active(project.base.id);
+  ASSERT_EQ(count_of(project.base.id), 2u);
+  EXPECT_EQ(last_of(project.base.id)["changes"].size(), 1u);
+  m_watcher->recompute_and_emit(worktree.id);
+  ASSERT_EQ(count_of(worktree.id), 3u);
+  EXPECT_TRUE(last_of(worktree.id)["changes"].is_null());
+
+  // Clearing recomputes nothing; an unwatched id (a quick chat) gets no payload.
+  const size_t before = git_events().size();
+  m_watcher->set_active(std::nullopt);
+  m_watcher->set_active("quick-chat-id");
+  EXPECT_EQ(git_events().size(), before);
+}
+
+TEST_F(GitWatcherTest, DiffStatSnapshotPrefersTheLastEmittedCounts) {
+  open({.quiet = 10'000ms, .refresh = 3'600'000ms});
+  const Project project = add_project("repo");
+  write_text(project.root / "one.txt", "1\n");
+
+  // Not watched: fresh counts, nothing stored, nothing emitted.
+  EXPECT_EQ(m_watcher->diff_stat_snapshot(project.base.id, project.root.string()),
+            (git::DiffStat{.files = 1, .insertions = 1}));
+  EXPECT_TRUE(git_events().empty());
+
+  m_watcher->watch(project.base.id, project.root.string());
+  write_text(project.root / "two.txt", "1\n2\n");
+  // The change is still waiting out its quiet period: the emitted counts are answered.
+  EXPECT_EQ(m_watcher->diff_stat_snapshot(project.base.id, project.root.string()),
+            (git::DiffStat{.files = 1, .insertions = 1}));
+  m_watcher->recompute_and_emit(project.base.id);
+  EXPECT_EQ(m_watcher->diff_stat_snapshot(project.base.id, project.root.string()),
+            (git::DiffStat{.files = 2, .insertions = 3}));
+}
+
+TEST_F(GitWatcherTest, UnwatchForgetsTheWorkspaceAndItsWatches) {
+  open(kFast);
+  const Project project = add_project("repo");
+  m_watcher->watch(project.base.id, project.root.string());
+  EXPECT_GT(m_watcher->watch_count(), 0u);
+
+  m_watcher->unwatch(project.base.id);
+  m_watcher->unwatch(project.base.id);
+  EXPECT_EQ(m_watcher->watch_count(), 0u);
+  write_text(project.root / "new.txt", "x\n");
+  std::this_thread::sleep_for(300ms);
+  m_watcher->recompute_and_emit(project.base.id);
+  EXPECT_EQ(git_events().size(), 1u);
+  EXPECT_EQ(m_watcher->inner().map_path(project.root / "new.txt"), std::nullopt);
+}
+
+// A named pipe in the tree must neither hang the notifier nor the recompute that counts the
+// untracked files' lines.
+TEST_F(GitWatcherTest, AFifoInTheTreeDoesNotBlock) {
+  open(kFast);
+  const Project project = add_project("repo");
+  ASSERT_EQ(::mkfifo((project.root / "pipe").c_str(), 0600), 0) << std::strerror(errno);
+  write_text(project.root / "three.txt", "1\n2\n3\n");
+
+  auto done = std::async(std::launch::async,
+                         [&] { m_watcher->watch(project.base.id, project.root.string()); });
+  if (done.wait_for(10s) != std::future_status::ready) {
+    // Let a reader stuck on the pipe go, so the test can end and report.
+    int fd = ::open((project.root / "pipe").c_str(), O_RDWR | O_NONBLOCK);
+    ::close(fd);
+    FAIL() << "watching a folder with a FIFO blocked";
+  }
+  ASSERT_EQ(count_of(project.base.id), 1u);
+  EXPECT_EQ(last_of(project.base.id)["diffStat"]["insertions"], 3);
+
+  write_text(project.root / "three.txt", "1\n2\n3\n4\n");
+  ASSERT_TRUE(eventually([&] { return count_of(project.base.id) == 2u; }));
+  EXPECT_EQ(last_of(project.base.id)["diffStat"]["insertions"], 4);
+}
+
+}  // namespace
