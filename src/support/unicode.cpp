@@ -71,7 +71,11 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
-bool is_whitespace(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
+bool is_whitespace(char32_t c) {
+  // ASCII White_Space is tab to carriage return and the space.
+  if (c < 0x80) return c == ' ' || (c >= '\t' && c <= '\r');
+  return u_isUWhiteSpace(static_cast<UChar32>(c));
+}
 
 bool is_alphabetic(char32_t c) { return u_isUAlphabetic(static_cast<UChar32>(c)); }
 
@@ -97,6 +101,12 @@ std::string_view trim_start(std::string_view text) {
 }
 
 std::string_view trim_end(std::string_view text) {
+  // An ASCII byte is always a scalar of its own, so trailing ASCII is settled from the back;
+  // this is the common case on hot paths (every line an agent sends).
+  while (!text.empty() && static_cast<unsigned char>(text.back()) < 0x80) {
+    if (!is_whitespace(static_cast<unsigned char>(text.back()))) return text;
+    text.remove_suffix(1);
+  }
   // Forward scan: stepping backwards over UTF-8 cannot tell where an invalid subpart begins.
   size_t end = 0;
   for (size_t i = 0; i < text.size();) {
