@@ -15,9 +15,14 @@ support::Result<Completed> run_git(const std::filesystem::path& folder, const Ar
       .cwd = folder,
       // No optional locks: a `git status` of ours must neither collide with the user's own git
       // commands on the index lock nor wake the watcher with the lock file it creates.
+      //
+      // ssh asks for host keys and passphrases on /dev/tty, not on stdin; started from a terminal,
+      // our child sits in a background process group, so such a read would stop it for good.
+      // Forcing the askpass route sends the question to the desktop's dialog, or fails at once.
       .env = {{.name = "LC_ALL", .value = "C"},
               {.name = "GIT_TERMINAL_PROMPT", .value = "0"},
-              {.name = "GIT_OPTIONAL_LOCKS", .value = "0"}},
+              {.name = "GIT_OPTIONAL_LOCKS", .value = "0"},
+              {.name = "SSH_ASKPASS_REQUIRE", .value = "force"}},
       .stdin_mode = support::Stdio::Null,
   };
   support::RunResult result = support::run(options);

@@ -2,7 +2,8 @@
 // stdin from /dev/null, stdout and stderr captured whole, no time-out.
 //
 // Every run gets LC_ALL=C, so the texts parsed from git's output are git's own English ones, and
-// GIT_TERMINAL_PROMPT=0, so no credential prompt can hang a run; the rest of the environment is
+// GIT_TERMINAL_PROMPT=0 and SSH_ASKPASS_REQUIRE=force, so neither a credential prompt nor an ssh
+// host-key or passphrase question can wait on a terminal; the rest of the environment is
 // inherited. Stateless; callable from any thread. Each call blocks until git has exited.
 #pragma once
 

@@ -214,6 +214,13 @@ support::Result<std::string> merge_into_base(const fs::path& folder, const std::
   // checkout untouched.
   auto start = current_branch(folder);
   if (!start) return support::fail(start.error());
+  // A detached head reads as "HEAD", which after the switch would name the base branch; the way
+  // back is then the commit itself.
+  if (*start == "HEAD") {
+    auto commit = git(folder, {"rev-parse", "--verify", "HEAD"});
+    if (!commit) return support::fail(commit.error());
+    start = std::string(support::trim(*commit));
+  }
 
   const std::string stash_before = stash_top(folder);
   (void)git(folder, {"stash", "push", "-u", "-m", kStashMessage});

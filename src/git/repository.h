@@ -91,9 +91,10 @@ std::optional<std::string> resolve_git_dir(const std::filesystem::path& folder);
 [[nodiscard]] support::Result<std::string> current_branch(const std::filesystem::path& folder);
 
 // Merges `branch` into `base` inside the checkout at `folder`, then puts the checkout back on the
-// branch it was on, with its uncommitted changes (stashed for the merge). A failed merge is
-// aborted. "Fast-forward merged `b` into `base`." / "Merged `b` into `base`." on success; a
-// failed restore of the local changes is an error naming the stash that still holds them.
+// branch it was on (the same commit when it was detached), with its uncommitted changes (stashed
+// for the merge). A failed merge is aborted. "Fast-forward merged `b` into `base`." / "Merged `b`
+// into `base`." on success; a failed restore of the local changes is an error naming the stash
+// that still holds them.
 [[nodiscard]] support::Result<std::string> merge_into_base(const std::filesystem::path& folder,
                                                            const std::string& branch,
                                                            const std::string& base);

@@ -53,6 +53,17 @@ TEST_F(MergeTest, FastForwardWithLocalChangesPutsThemBack) {
   expect_local_changes_back();
 }
 
+TEST_F(MergeTest, DetachedCheckoutComesBackToItsCommit) {
+  const std::string commit = sh(m_repo, {"rev-parse", "HEAD"});
+  sh(m_repo, {"checkout", "-q", "--detach"});
+  make_local_changes();
+  EXPECT_EQ(git::merge_into_base(m_repo, "feature", "main"),
+            "Fast-forward merged `feature` into `main`.");
+  EXPECT_EQ(git::current_branch(m_repo), "HEAD");
+  EXPECT_EQ(sh(m_repo, {"rev-parse", "HEAD"}), commit);
+  EXPECT_EQ(sh(m_repo, {"status", "--porcelain"}), " M README\n?? scratch.txt\n");
+}
+
 TEST_F(MergeTest, TrueMergeOnCleanCheckoutMakesNoStash) {
   commit_on_main("other.txt", "other\n");
   sh(m_repo, {"stash", "push", "-q", "-u", "-m", "users own"});  // nothing to stash: no entry

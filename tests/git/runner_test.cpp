@@ -43,6 +43,8 @@ TEST_F(RunnerTest, ChildGetsCLocaleNoPromptAndEmptyStdin) {
   ASSERT_TRUE(out) << out.error();
   EXPECT_NE(out->find("\nLC_ALL=C\n"), std::string::npos);
   EXPECT_NE(out->find("\nGIT_TERMINAL_PROMPT=0\n"), std::string::npos);
+  // ssh's host-key and passphrase questions go to askpass, never to a terminal.
+  EXPECT_NE(out->find("\nSSH_ASKPASS_REQUIRE=force\n"), std::string::npos);
 }
 
 }  // namespace

@@ -254,9 +254,20 @@ TEST_F(PrCheckoutTest, ChecksThePullRequestOutOnItsOwnBranch) {
   EXPECT_EQ(again.error(), "a workspace for PR #7 already exists");
 
   ASSERT_TRUE(m_registry->remove_workspace(ws->id, git::Force::No));
+  // Meanwhile the pull request was force-pushed to an unrelated history; the local pr-7, which
+  // outlived the first workspace, must follow it.
+  git_ok(m_root, {"checkout", "-q", "--orphan", "rewritten"});
+  write_text(m_root / "other.txt", "other\n");
+  git_ok(m_root, {"add", "other.txt"});
+  git_ok(m_root, {"commit", "-q", "-m", "rewritten"});
+  git_ok(m_root, {"push", "-q", "--force", "origin", "rewritten:refs/pull/7/head"});
+  const std::string rewritten = git_ok(m_root, {"rev-parse", "HEAD"});
+  git_ok(m_root, {"checkout", "-q", "main"});
+
   auto reused = m_registry->create_workspace_from_pr(m_project_id, checkout(7));
   ASSERT_TRUE(reused) << reused.error();
   EXPECT_EQ(reused->id, ws->id);
+  EXPECT_EQ(git_ok(reused->path, {"rev-parse", "HEAD"}), rewritten);
 }
 
 TEST_F(PrCheckoutTest, RefusesNumbersThatNameNoPullRequest) {
