@@ -1,17 +1,26 @@
 #include "app/application.h"
 
+#include <fmt/format.h>
+#include <glib-unix.h>
+#include <gtk/gtk.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fmt/format.h>
 #include <string_view>
 
 #include "app/app_paths.h"
 #include "app/path_repair.h"
+#include "server/server_manager.h"
+#include "shell/assets.h"
+#include "shell/bridge_server.h"
+#include "shell/instance_lock.h"
+#include "shell/window.h"
 #include "support/log.h"
 
 namespace app {
@@ -53,9 +62,28 @@ Context produce_context() {
   return std::move(*slot.context);
 }
 
+[[noreturn]] void refuse_start(std::string_view text) {
+  std::fprintf(stderr, "grovekeep: %.*s\n", static_cast<int>(text.size()), text.data());
+  std::fflush(stderr);
+  std::_Exit(1);
+}
+
+// Replaces the process with a fresh start of the same executable. Every descriptor the core
+// holds is close-on-exec, so the lock and the port are free for the new image.
+[[noreturn]] void restart_process(char** argv) {
+  std::fflush(nullptr);
+  ::execv("/proc/self/exe", argv);
+  fatal(fmt::format("restart failed: {}", std::strerror(errno)));
+}
+
+constexpr unsigned kWindowFallbackSeconds = 4;
+
 }  // namespace
 
-Application::Application(LaunchOptions options) : m_options(options) {}
+Application::Application(LaunchOptions options)
+    : m_options(options), m_emitter([this](std::string_view name, const support::Json& payload) {
+        if (m_event_sink) m_event_sink(name, payload);
+      }) {}
 Application::~Application() = default;
 
 LaunchOptions parse_launch_options(int argc, char** argv) {
@@ -81,32 +109,111 @@ support::Status setup(Application& app) {
   return start_services(app);
 }
 
-void exit_work(Application& app) { (void)app; }
+// Every other change was written when it was made; only the OpenCode servers
+// would outlive the process.
+void exit_work(Application& app) {
+  if (server::ServerManager* servers = app.services().servers) servers->shutdown_all();
+}
 
 int run(int argc, char** argv) {
   path::fix_path();
 
-  // Signals are taken synchronously by the main thread; block them before
-  // any other thread exists so every later thread inherits the mask.
+  // Stop requests (SIGINT, SIGTERM) end the main loop. They go through GLib's process-wide
+  // handlers rather than sigwait: libraries start threads before main (JavaScriptCore does) whose
+  // masks are not ours, and a signal landing there must not take the default action. Our own
+  // threads block them, so only the main thread or such foreign threads run the handler, which
+  // merely wakes the loop. (SIGUSR1 is JavaScriptCore's own, so the page's restart request
+  // reaches the loop by an invocation instead of a signal.)
   sigset_t signals;
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   ::signal(SIGPIPE, SIG_IGN);
+  struct StopRequest {
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    std::atomic<bool> restart{false};
+  } stop;
+  auto on_stop_signal = [](gpointer data) -> gboolean {
+    g_main_loop_quit(static_cast<StopRequest*>(data)->loop);
+    return G_SOURCE_CONTINUE;
+  };
+  g_unix_signal_add(SIGINT, on_stop_signal, &stop);
+  g_unix_signal_add(SIGTERM, on_stop_signal, &stop);
 
   const Context context = produce_context();
   (void)context;
 
   Application app(parse_launch_options(argc, argv));
+
+  // One instance per app data folder, decided before anything touches the folder's files.
+  std::unique_ptr<shell::InstanceLock> lock;
+  if (auto dir = app_data_dir()) {
+    std::error_code ignored;
+    std::filesystem::create_directories(*dir, ignored);
+    ::chmod(dir->c_str(), 0700);
+    auto acquired = shell::InstanceLock::acquire(*dir);
+    if (!acquired) refuse_start(acquired.error());
+    lock = std::move(*acquired);
+  }
+
+  auto port = shell::port_from_environment();
+  if (!port) refuse_start(port.error());
+  const shell::AssetSet assets(shell::embedded_files());
+  auto restart = [&stop] {
+    stop.restart = true;
+    g_main_context_invoke(
+        nullptr,
+        [](gpointer data) -> gboolean {
+          g_main_loop_quit(static_cast<StopRequest*>(data)->loop);
+          return G_SOURCE_REMOVE;
+        },
+        &stop);
+  };
+  auto bridge = shell::BridgeServer::open(shell::BridgeOptions{.port = *port, .restart = restart},
+                                          app.runtime(), app.dispatcher(), assets, app.opener());
+  if (!bridge) refuse_start(bridge.error());
+  app.set_app_origin((*bridge)->origin());
+  app.set_event_sink([server = bridge->get()](std::string_view name, const support::Json& payload) {
+    server->emit(name, payload);
+  });
+
+  bool windowed = !app.options().headless && gtk_init_check(nullptr, nullptr);
+  std::unique_ptr<shell::Window> window;
+  if (windowed) {
+    auto dir = app_data_dir();
+    window = shell::Window::create(shell::WindowOptions{
+        .data_dir = dir ? *dir : std::filesystem::path(),
+        .origin = (*bridge)->origin(),
+        .boot_url = (*bridge)->boot_url(),
+        .opener = &app.opener(),
+        .on_close = [loop = stop.loop] { g_main_loop_quit(loop); },
+    });
+    (*bridge)->set_desktop(window.get());
+  }
+
   if (auto status = setup(app); !status)
     fatal(fmt::format("Failed to setup app: error encountered during setup hook: {}",
                       status.error()));
+  (*bridge)->start();
 
-  int received = 0;
-  while (sigwait(&signals, &received) != 0) {
+  if (!windowed) {
+    // The launcher (a browser, a test) reads this line to open the page.
+    std::printf("%s\n", (*bridge)->boot_url().c_str());
+    std::fflush(stdout);
+  } else {
+    g_timeout_add_seconds(
+        kWindowFallbackSeconds,
+        [](gpointer data) -> gboolean {
+          static_cast<shell::Window*>(data)->show_fallback();
+          return G_SOURCE_REMOVE;
+        },
+        window.get());
   }
+  pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+  g_main_loop_run(stop.loop);
   exit_work(app);
+  if (stop.restart) restart_process(argv);
   std::fflush(nullptr);
   std::_Exit(0);
 }

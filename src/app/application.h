@@ -5,10 +5,16 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <string_view>
 
+#include "commands/dispatcher.h"
+#include "commands/install.h"
+#include "shell/opener.h"
 #include "support/emitter.h"
 #include "support/result.h"
+#include "support/runtime.h"
 
 namespace app {
 
@@ -28,10 +34,40 @@ class Application {
   const std::filesystem::path& data_dir() const { return m_data_dir; }
   void set_data_dir(std::filesystem::path dir) { m_data_dir = std::move(dir); }
 
+  support::Runtime& runtime() { return m_runtime; }
+  commands::Services& services() { return m_services; }
+  commands::Dispatcher& dispatcher() { return m_dispatcher; }
+  const shell::Opener& opener() const { return m_opener; }
+
+  // The page's origin ("http://127.0.0.1:PORT"), the only caller the OpenCode
+  // servers allow. Set by `run` once the bridge is bound, before setup.
+  const std::string& app_origin() const { return m_app_origin; }
+  void set_app_origin(std::string origin) { m_app_origin = std::move(origin); }
+
+  // The long-lived services themselves (service_start.cpp), created by
+  // start_services in their fixed order and registered in services().
+  struct Core;
+  using CoreHandle = std::unique_ptr<Core, void (*)(Core*)>;
+  Core* core() { return m_core.get(); }
+  void set_core(CoreHandle core) { m_core = std::move(core); }
+
+  // Where emitted events go (the bridge's fan-out). Set once, before the
+  // services start; events emitted before that are dropped.
+  using EventSink = std::function<void(std::string_view, const support::Json&)>;
+  void set_event_sink(EventSink sink) { m_event_sink = std::move(sink); }
+
  private:
   LaunchOptions m_options;
   std::filesystem::path m_data_dir;
+  EventSink m_event_sink;
   support::Emitter m_emitter;
+  support::Runtime m_runtime;
+  commands::Services m_services;
+  commands::Dispatcher m_dispatcher{m_services, m_runtime, commands::record_check()};
+  shell::Opener m_opener;
+  std::string m_app_origin;
+  // Last, so it goes first: the services stop before what they use.
+  CoreHandle m_core{nullptr, nullptr};
 };
 
 // Parses the command line into launch options; `--headless`, or no display,
@@ -48,8 +84,11 @@ support::Status start_services(Application& app);
 // What the core does when the application exits.
 void exit_work(Application& app);
 
-// The whole process: PATH repair, setup, then the event loop until SIGINT or
-// SIGTERM, which run the exit work and end the process with status 0.
+// The whole process: PATH repair, the one-instance lock, the bridge, the
+// window (unless headless), setup, then the event loop (GTK's, or a signal
+// wait when headless) until SIGINT or SIGTERM or the window's close, which
+// run the exit work and end the process with status 0. A second instance on
+// the same app data folder, or a port that cannot be had, ends with status 1.
 int run(int argc, char** argv);
 
 }  // namespace app

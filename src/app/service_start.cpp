@@ -1,9 +1,160 @@
+// The service start sequence and the exit work: every long-lived service is
+// created once, in a fixed order in which each may rely on the ones before,
+// and registered with the command services under its name.
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <system_error>
+#include <thread>
+
 #include "app/application.h"
+#include "chat/manager.h"
+#include "commands/install.h"
+#include "commands/ports.h"
+#include "github/manager.h"
+#include "github/registry_projects.h"
+#include "project/registry.h"
+#include "server/server_manager.h"
+#include "shell/bridge_server.h"
+#include "supervisor/command_port.h"
+#include "supervisor/supervisor.h"
+#include "supervisor/wiring.h"
+#include "support/log.h"
+#include "telemetry/telemetry.h"
+#include "watcher/git_watcher.h"
 
 namespace app {
 
+struct Application::Core {
+  explicit Core(support::Runtime& runtime) : runtime(runtime) {}
+
+  // Background work first: the supervisor's passes and the inbox loop run on
+  // the runtime and use the services below.
+  ~Core() {
+    if (supervisor) supervisor->stop();
+    runtime.stop();
+    if (initial_watch.joinable()) initial_watch.join();
+  }
+
+  support::Runtime& runtime;
+  std::unique_ptr<project::Registry> registry;
+  std::unique_ptr<telemetry::Telemetry> telemetry;
+  std::unique_ptr<server::ServerManager> servers;
+  std::unique_ptr<watcher::GitWatcher> watcher;
+  commands::WatcherPort watcher_port;
+  // Start-up does not wait for it; only tearing the services down does.
+  std::thread initial_watch;
+  std::shared_ptr<github::GithubManager> github;
+  std::unique_ptr<chat::manager::ChatManager> chat;
+  std::optional<supervisor::Supervisor> supervisor;
+  commands::SupervisorPort supervisor_port;
+};
+
+namespace {
+
+void started(std::string_view name) { logx::log("app", fmt::format("service {} started", name)); }
+
+// The allowed origin of the OpenCode servers: the page's, as the bridge bound it.
+std::string page_origin(const Application& app) {
+  if (!app.app_origin().empty()) return app.app_origin();
+  auto port = shell::port_from_environment();
+  return fmt::format("http://127.0.0.1:{}", port ? *port : shell::kDefaultPort);
+}
+
+commands::WatcherPort watcher_port(watcher::GitWatcher& w) {
+  commands::WatcherPort port;
+  port.watch = [&w](const std::string& id, const std::string& folder) { w.watch(id, folder); };
+  port.unwatch = [&w](const std::string& id) { w.unwatch(id); };
+  port.recompute_and_emit = [&w](const std::string& id) { w.recompute_and_emit(id); };
+  port.set_active = [&w](const std::optional<std::string>& id) { w.set_active(id); };
+  port.diff_stat_snapshot = [&w](const std::string& id, const std::string& folder) {
+    return w.diff_stat_snapshot(id, folder);
+  };
+  return port;
+}
+
+// Watches every workspace but the quick chats (no repository there), one
+// after the other, off the main thread.
+void initial_watch(const project::Registry& registry, watcher::GitWatcher& watcher) {
+  for (const project::Workspace& ws : registry.all_workspaces())
+    if (ws.kind != project::WorkspaceKind::QuickChat) watcher.watch(ws.id, ws.path);
+}
+
+}  // namespace
+
 support::Status start_services(Application& app) {
-  (void)app;
+  const std::filesystem::path& dir = app.data_dir();
+  commands::Services& services = app.services();
+  Application::CoreHandle handle(new Application::Core(app.runtime()),
+                                 [](Application::Core* core) { delete core; });
+  Application::Core& core = *handle;
+  app.set_core(std::move(handle));
+
+  commands::Environment env;
+  env.open_external = [&opener = app.opener()](std::string_view target,
+                                               std::optional<std::string_view> with) {
+    return opener.open(target, with);
+  };
+  env.log_path = [] { return logx::path(); };
+  // The chat manager has no way yet to end one workspace's engine; until it has, a removed
+  // workspace's running turn is at least cancelled so the agent stops acting in that folder.
+  env.shutdown_engine = [&core](const std::string& workspace_id) {
+    if (core.chat) core.chat->abort(workspace_id);
+  };
+  commands::install_commands(app.dispatcher(), env);
+
+  core.registry =
+      project::Registry::load(dir / "registry.json", dir / "worktrees", dir / "quick-chats");
+  services.registry = core.registry.get();
+  started("registry");
+
+  core.telemetry = std::make_unique<telemetry::Telemetry>(dir, app.runtime());
+  core.telemetry->event("app_open", "/");
+  services.telemetry = core.telemetry.get();
+  started("telemetry");
+
+  core.servers = std::make_unique<server::ServerManager>(page_origin(app));
+  core.servers->spawn_reaper();
+  services.servers = core.servers.get();
+  started("servers");
+
+  auto watcher = watcher::GitWatcher::open(app.emitter(), *core.registry);
+  if (!watcher) return support::fail(watcher.error());
+  core.watcher = std::move(*watcher);
+  core.watcher_port = watcher_port(*core.watcher);
+  services.watcher = core.watcher.get();
+  services.watcher_port = &core.watcher_port;
+  started("watcher");
+
+  try {
+    core.initial_watch =
+        std::thread(initial_watch, std::cref(*core.registry), std::ref(*core.watcher));
+  } catch (const std::system_error&) {
+    return support::fail("failed to spawn thread");
+  }
+
+  const std::filesystem::path github_dir = dir / "github";
+  std::error_code ignored;
+  std::filesystem::create_directories(github_dir, ignored);
+  core.github = github::GithubManager::load(app.emitter(), app.runtime(),
+                                            github::projects_of(*core.registry), github_dir);
+  core.github->spawn();
+  services.github = core.github.get();
+  started("github");
+
+  auto chat = chat::manager::ChatManager::open(dir / "chat.db", app.emitter(), *core.registry);
+  if (!chat) return support::fail(chat.error());
+  core.chat = std::move(*chat);
+  services.chat = core.chat.get();
+  started("chat");
+
+  core.supervisor.emplace(app.emitter(), app.runtime(), *core.registry,
+                          supervisor::ports_for(*core.chat, core.github, *core.telemetry));
+  core.supervisor->spawn();
+  core.supervisor_port = supervisor::command_port(*core.supervisor);
+  services.supervisor = &*core.supervisor;
+  services.supervisor_port = &core.supervisor_port;
+  started("supervisor");
   return {};
 }
 

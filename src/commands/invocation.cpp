@@ -77,7 +77,7 @@ bool Services::has(Service service) const {
     case Service::Servers:
       return servers != nullptr;
     case Service::Watcher:
-      return watcher != nullptr;
+      return watcher != nullptr || watcher_port != nullptr;
     case Service::Telemetry:
       return telemetry != nullptr;
     case Service::Chat:
@@ -85,7 +85,7 @@ bool Services::has(Service service) const {
     case Service::Github:
       return github != nullptr;
     case Service::Supervisor:
-      return supervisor != nullptr;
+      return supervisor != nullptr || supervisor_port != nullptr;
   }
   return false;
 }

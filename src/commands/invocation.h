@@ -35,6 +35,9 @@ class Supervisor;
 
 namespace commands {
 
+struct WatcherPort;
+struct SupervisorPort;
+
 // The long-lived services, as the start sequence registered them; a service
 // not (yet) registered is null and the commands that need it are refused.
 struct Services {
@@ -45,6 +48,10 @@ struct Services {
   chat::manager::ChatManager* chat = nullptr;
   github::GithubManager* github = nullptr;
   supervisor::Supervisor* supervisor = nullptr;
+  // The watcher and the supervisor as the commands reach them (ports.h); a
+  // registered port counts as the service being there.
+  const WatcherPort* watcher_port = nullptr;
+  const SupervisorPort* supervisor_port = nullptr;
 
   bool has(Service service) const;
 };

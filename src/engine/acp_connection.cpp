@@ -127,6 +127,11 @@ support::Result<std::shared_ptr<Connection>> Connection::start(support::SpawnOpt
     shared->err_done_cv.notify_all();
   }).detach();
 
+  // The agent's exit is watched on its own: tool processes left in its group end with it, so
+  // none outlives the agent, and none holding the agent's output open can keep the connection
+  // from seeing the end and reporting it.
+  std::thread([shared] { (void)shared->child->wait_and_end_group(); }).detach();
+
   std::thread([shared, out = std::move(out),
                self = std::weak_ptr<Connection>(connection)]() mutable {
     Connection::read_loop_impl(shared, std::move(out), self);
@@ -251,7 +256,8 @@ void Connection::read_loop_impl(std::shared_ptr<Shared> shared, support::PipeRea
       if (auto m = err->find("message"); m != err->end() && m->is_string()) {
         e.message = m->get<std::string>();
       }
-      if (auto d = err->find("data"); d != err->end()) e.data = *d;
+      // A null "data" is no data: the text then ends with the message.
+      if (auto d = err->find("data"); d != err->end() && !d->is_null()) e.data = *d;
       answer = std::unexpected(std::move(e));
     } else if (auto result = message.find("result"); result != message.end()) {
       answer = std::move(*result);

@@ -1,12 +1,13 @@
 // The Agent Client Protocol client layer: JSON-RPC 2.0 with one JSON object per line over the
 // standard streams of an agent child process.
 //
-// A Connection owns the agent process (its own process group, killed with the connection) and two
-// reader threads: one for the agent's output, which routes answers to waiting requests and hands
-// notifications and requests to the handlers one at a time in arrival order, and one collecting
-// the agent's error output for failure texts. Requests and notifications may be sent from any
-// thread holding the shared pointer; `request` blocks its caller until the answer comes or the
-// connection ends, without any time limit.
+// A Connection owns the agent process (its own process group, killed with the connection or as
+// soon as the agent itself has exited, so no tool process it started outlives it), a thread that
+// watches for that exit, and two reader threads: one for the agent's output, which routes answers
+// to waiting requests and hands notifications and requests to the handlers one at a time in
+// arrival order, and one collecting the agent's error output for failure texts. Requests and
+// notifications may be sent from any thread holding the shared pointer; `request` blocks its caller
+// until the answer comes or the connection ends, without any time limit.
 //
 // Output that is not valid UTF-8 is decoded lossily; a line that is not a JSON object is logged
 // and skipped. Requests other than session/request_permission are answered with -32601

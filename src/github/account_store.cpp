@@ -1,9 +1,12 @@
 #include "github/account_store.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <fstream>
-#include <sstream>
+#include <cerrno>
 #include <system_error>
+#include <variant>
 
 #include "support/atomic_file.h"
 #include "support/log.h"
@@ -12,20 +15,46 @@
 namespace github::account {
 namespace {
 
-std::optional<std::string> read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return std::move(text).str();
+// A file that is missing gives none; one that exists but cannot be read gives the system's text,
+// so that it is kept aside rather than silently replaced by the next write.
+struct Missing {};
+std::expected<std::string, std::variant<Missing, std::string>> read_file(
+    const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::unexpected(Missing{});
+    return std::unexpected(std::error_code(errno, std::system_category()).message());
+  }
+  std::string text;
+  char buffer[8192];
+  while (true) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      std::string why = std::error_code(errno, std::system_category()).message();
+      ::close(fd);
+      return std::unexpected(std::move(why));
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
+// Keeps a file we cannot use out of the way of the next write, and says where it went.
+std::string kept_aside(const std::filesystem::path& path) {
+  if (auto aside = support::move_aside_bad(path)) {
+    return " (the file was kept as " + aside->string() + ")";
+  }
+  return "";
 }
 
 }  // namespace
 
 AccountStore AccountStore::load(std::filesystem::path path, std::filesystem::path gh_root) {
   std::vector<Account> accounts;
-  std::optional<std::string> text = read_file(path);
+  auto text = read_file(path);
   if (text) {
     support::Result<std::vector<Account>> parsed =
         support::is_valid_utf8(*text) ? parse_accounts_file(*text)
@@ -35,13 +64,12 @@ AccountStore AccountStore::load(std::filesystem::path path, std::filesystem::pat
       logx::log("github",
                 "loaded " + std::to_string(accounts.size()) + " account(s) from " + path.string());
     } else {
-      std::string kept;
-      if (auto aside = support::move_aside_bad(path)) {
-        kept = " (the file was kept as " + aside->string() + ")";
-      }
       logx::log("github", "FAILED to parse " + path.string() + ": " + parsed.error() +
-                              " — starting with no accounts" + kept);
+                              " — starting with no accounts" + kept_aside(path));
     }
+  } else if (auto* why = std::get_if<std::string>(&text.error())) {
+    logx::log("github", "FAILED to read " + path.string() + ": " + *why +
+                            " — starting with no accounts" + kept_aside(path));
   }
   return AccountStore(std::move(path), std::move(gh_root), std::move(accounts));
 }

@@ -4,9 +4,9 @@
 // returns, the file write included, so writes never interleave and the file always matches one
 // state of the list. Reads hand out copies. Callable from any thread.
 //
-// The file is replaced whole through a temp file, fsync and rename, mode 0600. A file that cannot
-// be read under the strict rules is moved aside (accounts.json.bad-<ms>) and logged at load, so a
-// later write never destroys the only copy.
+// The file is replaced whole through a temp file, fsync and rename, mode 0600. A file that exists
+// but cannot be read, or is rejected by the strict rules, is moved aside (accounts.json.bad-<ms>)
+// and logged at load, so a later write never destroys the only copy.
 #pragma once
 
 #include <filesystem>

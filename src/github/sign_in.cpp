@@ -1,5 +1,6 @@
 // Device and token sign-in, and the finalisation both end with.
 #include <algorithm>
+#include <condition_variable>
 #include <thread>
 
 #include "github/auth.h"
@@ -13,10 +14,18 @@
 namespace github {
 namespace {
 
-// What gh printed on both streams, one line feed after each line, in arrival order.
+// How long the readers may still take once gh has exited. gh hands its output streams on to the
+// browser it opens, so a browser started for the sign-in holds them open until it quits; the
+// sign-in must not wait for that.
+constexpr std::chrono::milliseconds kReaderGrace{1000};
+
+// What gh printed on both streams, one line feed after each line, in arrival order, and how many
+// readers have reached the end of their stream.
 struct OutputLog {
   std::mutex mutex;
+  std::condition_variable ended_cv;
   std::string text;  // guarded by mutex
+  int ended = 0;     // guarded by mutex
 };
 
 std::string ascii_lower(std::string text) {
@@ -60,6 +69,9 @@ void read_stream(const support::Emitter& emitter, std::string login_id, std::str
   }
   pipe.close();
   input.close();
+  std::lock_guard lock(log->mutex);
+  ++log->ended;
+  log->ended_cv.notify_all();
 }
 
 }  // namespace
@@ -134,28 +146,25 @@ void GithubManager::run_device_login(const std::string& host, const std::string&
 
   auto log = std::make_shared<OutputLog>();
   std::string verify_url = "https://" + host + "/login/device";
-  std::thread err_reader(read_stream, std::cref(m_emitter), login_id, verify_url, log,
-                         gh->take_err(), Stream::Err, gh->take_in());
-  std::thread out_reader(read_stream, std::cref(m_emitter), login_id, verify_url, log,
-                         gh->take_out(), Stream::Out, support::PipeWriter());
+  // The readers own everything they touch, so they may outlive this sign-in.
+  std::thread(read_stream, std::cref(m_emitter), login_id, verify_url, log, gh->take_err(),
+              Stream::Err, gh->take_in())
+      .detach();
+  std::thread(read_stream, std::cref(m_emitter), login_id, verify_url, log, gh->take_out(),
+              Stream::Out, support::PipeWriter())
+      .detach();
 
-  auto abandon_readers = [&] {
-    err_reader.detach();
-    out_reader.detach();
-  };
   std::optional<support::ExitStatus> status;
   while (!status) {
     if (cancel->load()) {
       gh->kill();
       (void)gh->wait();
       folders::remove_inside(gh_root(), *pending);
-      abandon_readers();
       return;
     }
     auto exited = gh->try_wait();
     if (!exited) {
       folders::remove_inside(gh_root(), *pending);
-      abandon_readers();
       return fail("gh did not complete: " + exited.error());
     }
     if (*exited) {
@@ -167,8 +176,10 @@ void GithubManager::run_device_login(const std::string& host, const std::string&
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   }
-  err_reader.join();
-  out_reader.join();
+  {
+    std::unique_lock lock(log->mutex);
+    log->ended_cv.wait_for(lock, kReaderGrace, [&] { return log->ended == 2; });
+  }
 
   auto* exited = std::get_if<support::Exited>(&*status);
   if (exited == nullptr || exited->code != 0) {

@@ -6,14 +6,18 @@ namespace supervisor {
 
 namespace {
 
+// A failed check without a name still counts: only the absence of failed checks gives the
+// generic text.
 std::string failing_checks_text(const git::PrStatus& status) {
   std::string text;
+  bool any = false;
   for (const git::PrCheck& check : status.checks) {
     if (check.bucket != "failure") continue;
-    if (!text.empty()) text += ", ";
+    if (any) text += ", ";
     text += check.name;
+    any = true;
   }
-  return text.empty() ? std::string("one or more checks") : text;
+  return any ? text : std::string("one or more checks");
 }
 
 }  // namespace

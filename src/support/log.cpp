@@ -1,13 +1,13 @@
 #include "support/log.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fmt/format.h>
 #include <mutex>
 
 namespace logx {
@@ -63,8 +63,10 @@ void log(std::string_view tag, std::string_view message) {
 void init(const std::filesystem::path& file) {
   int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) {
-    const std::string line =
-        fmt::format("logx: could not open {}: {}\n", file.string(), std::strerror(errno));
+    // The system's text with its number, as every other error of the core names it.
+    const int error = errno;
+    const std::string line = fmt::format("logx: could not open {}: {} (os error {})\n",
+                                         file.string(), std::strerror(error), error);
     write_all(STDERR_FILENO, line);
     return;
   }

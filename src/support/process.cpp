@@ -616,7 +616,11 @@ Result<std::optional<ExitStatus>> Child::reap_locked(bool block) {
   return m_status;
 }
 
-Result<ExitStatus> Child::wait() {
+Result<ExitStatus> Child::wait() { return wait_impl(false); }
+
+Result<ExitStatus> Child::wait_and_end_group() { return wait_impl(true); }
+
+Result<ExitStatus> Child::wait_impl(bool end_group) {
   {
     std::lock_guard lock(m_mutex);
     if (m_status) return *m_status;
@@ -625,6 +629,7 @@ Result<ExitStatus> Child::wait() {
   // lock so kill() never signals a pid that was already released.
   wait_exited_no_reap(m_pid, m_pidfd);
   std::lock_guard lock(m_mutex);
+  if (end_group && m_group && !m_status) ::kill(-m_pid, SIGKILL);
   auto status = reap_locked(true);
   if (!status) return std::unexpected(status.error());
   return **status;

@@ -195,6 +195,10 @@ class Child {
   // Blocks until the child ends and reaps it; later calls answer the same status. The error is
   // the system's text when waiting fails.
   [[nodiscard]] Result<ExitStatus> wait();
+  // As wait(), but once the child has ended and before it is reaped (so its group id cannot have
+  // been reused), SIGKILL goes to what is left of its own process group: the processes it started
+  // that would otherwise outlive it. Without an own group this is wait().
+  [[nodiscard]] Result<ExitStatus> wait_and_end_group();
   // The status when the child has ended (reaping it), nullopt while it runs.
   [[nodiscard]] Result<std::optional<ExitStatus>> try_wait();
 
@@ -202,6 +206,7 @@ class Child {
   Child() = default;
   void send_signal(int signal);
   Result<std::optional<ExitStatus>> reap_locked(bool block);
+  Result<ExitStatus> wait_impl(bool end_group);
 
   pid_t m_pid = -1;
   int m_pidfd = -1;  // -1 when the kernel has no pidfd; then waiting polls

@@ -18,6 +18,22 @@ const char* kAssistantHead =
 
 std::string assistant_with(const std::string& block) { return kAssistantHead + block + "]}"; }
 
+// A tool block with the required keys and `extra` after them.
+std::string tool_with(const std::string& extra) {
+  return assistant_with(
+      R"({"type":"tool","blockId":"tool-c","callId":"c","name":"bash","status":"pending","input":null)" +
+      extra + "}");
+}
+
+// An assistant entry without blocks whose summary is `summary`, followed by `extra` keys.
+std::string assistant_summary(const std::string& summary, const std::string& extra = "") {
+  return R"({"type":"assistant","seq":1,"entryId":"E","status":"completed","origin":"user",)"
+         R"("blocks":[],"summary":)" +
+         summary + R"(,"startedAt":1)" + extra + "}";
+}
+const char* kSummary =
+    R"({"collapsed":true,"stepCount":0,"filesEdited":[],"commandsRun":0,"headline":"Responded"})";
+
 TEST(ReadEntry, RejectsBrokenRecordsWithTheirSentence) {
   std::vector<BadCase> cases = {
       {"text block with the tool block's id key",
@@ -56,6 +72,68 @@ TEST(ReadEntry, RejectsBrokenRecordsWithTheirSentence) {
       {"fractional seq",
        R"({"type":"system","seq":1.0,"entryId":"E","kind":"info","text":"t","createdAt":5})",
        "invalid type: floating point `1.0`, expected i64"},
+      {"seq past the signed range",
+       R"({"type":"system","seq":9223372036854775808,"entryId":"E","kind":"info","text":"t","createdAt":5})",
+       "invalid value: integer `9223372036854775808`, expected i64"},
+      {"first missing key in declaration order",
+       R"({"type":"system","kind":"info","text":"t","createdAt":5})", "missing field `seq`"},
+      {"unknown system kind",
+       R"({"type":"system","seq":3,"entryId":"E","kind":"warn","text":"t","createdAt":5})",
+       "unknown variant `warn`, expected one of `info`, `success`, `error`"},
+      {"unknown turn status",
+       R"({"type":"assistant","seq":1,"entryId":"E","status":"done","origin":"user","blocks":[],"summary":{},"startedAt":1})",
+       "unknown variant `done`, expected one of `queued`, `streaming`, `awaitingPermission`, "
+       "`completed`, `cancelled`, `failed`"},
+      {"attachment without url",
+       R"({"type":"user","seq":1,"entryId":"E","display":"d","sent":"s","attachments":[{"mime":"m"}],"origin":"user","createdAt":1})",
+       "missing field `url`"},
+      {"block without type, other keys wrong too", assistant_with(R"({"block_id":5,"text":[]})"),
+       "missing field `type`"},
+      {"block with two type keys",
+       assistant_with(R"({"type":"text","type":"text","block_id":"b","text":"a"})"),
+       "duplicate field `type`"},
+      {"tool block missing call id and name",
+       assistant_with(R"({"type":"tool","blockId":"tool-c","status":"pending","input":null})"),
+       "missing field `callId`"},
+      {"tool status as a number",
+       assistant_with(
+           R"({"type":"tool","blockId":"tool-c","callId":"c","name":"bash","status":2,"input":null})"),
+       "invalid type: integer `2`, expected string or map"},
+      {"null locations", tool_with(R"(,"locations":null)"),
+       "invalid type: null, expected a sequence"},
+      {"negative line", tool_with(R"(,"locations":[{"path":"p","line":-1}])"),
+       "invalid value: integer `-1`, expected u32"},
+      {"line past u32", tool_with(R"(,"locations":[{"path":"p","line":4294967296}])"),
+       "invalid value: integer `4294967296`, expected u32"},
+      {"whole-valued float line", tool_with(R"(,"locations":[{"path":"p","line":3.0}])"),
+       "invalid type: floating point `3.0`, expected u32"},
+      {"empty diff", tool_with(R"(,"diff":{})"), "missing field `path`"},
+      {"fractional start time", tool_with(R"(,"startedAt":1.5)"),
+       "invalid type: floating point `1.5`, expected i64"},
+      {"negative token count", assistant_summary(kSummary, R"(,"usage":{"cacheRead":-5})"),
+       "invalid value: integer `-5`, expected u64"},
+      {"collapsed as text",
+       assistant_summary(
+           R"({"collapsed":"true","stepCount":0,"filesEdited":[],"commandsRun":0,"headline":"h"})"),
+       "invalid type: string \"true\", expected a boolean"},
+      {"summary without headline",
+       assistant_summary(R"({"collapsed":true,"stepCount":0,"filesEdited":[],"commandsRun":0})"),
+       "missing field `headline`"},
+      {"one bad edited file",
+       assistant_summary(
+           R"({"collapsed":true,"stepCount":0,"filesEdited":["a",1],"commandsRun":0,"headline":"h"})"),
+       "invalid type: integer `1`, expected a string"},
+      {"negative step count",
+       assistant_summary(
+           R"({"collapsed":true,"stepCount":-1,"filesEdited":[],"commandsRun":0,"headline":"h"})"),
+       "invalid value: integer `-1`, expected u32"},
+      // Problems of the text itself come first and carry their position.
+      {"tool input nested 130 levels deep",
+       tool_with(R"(,"rawOutput":)" + std::string(130, '[') + std::string(130, ']')),
+       "recursion limit exceeded at line 1 column 432"},
+      {"trailing characters",
+       R"({"type":"system","seq":3,"entryId":"E","kind":"info","text":"t","createdAt":5} x)",
+       "trailing characters at line 1 column 80"},
   };
   for (const auto& c : cases) {
     auto read = read_entry(c.text);
@@ -88,6 +166,49 @@ TEST(ReadEntry, AcceptsAbsentOptionalsAnyKeyOrderAndUnknownKeys) {
   ASSERT_TRUE(a.has_value()) << a.error();
   ASSERT_TRUE(b.has_value()) << b.error();
   EXPECT_EQ(*a, *b);
+}
+
+TEST(ReadEntry, ReadsWhatTheRulesAllowInBlocks) {
+  struct Case {
+    std::string name;
+    std::string block;
+    Block expected;
+  };
+  const ToolBlock bare{.block_id = "tool-c", .call_id = "c", .name = "bash"};
+  auto tool = [&](auto change) {
+    ToolBlock t = bare;
+    change(t);
+    return Block(t);
+  };
+  const std::string head =
+      R"({"type":"tool","blockId":"tool-c","callId":"c","name":"bash","status":"pending","input":null)";
+  std::vector<Case> cases = {
+      {"type last", R"({"block_id":"b","text":"a","type":"text"})",
+       TextBlock{.block_id = "b", .text = "a"}},
+      {"empty texts", R"({"type":"reasoning","block_id":"","text":""})", ReasoningBlock{}},
+      {"unknown keys in a file block", R"({"type":"file","block_id":"f","url":"u","x":[{"y":1}]})",
+       FileBlock{.block_id = "f", .url = "u"}},
+      {"absent locations and nulls", head + R"(,"diff":null,"rawOutput":null,"endedAt":null})",
+       Block(bare)},
+      {"line limits and a signed start",
+       head +
+           R"(,"locations":[{"path":"a","line":4294967295},{"path":"b","line":null}],"startedAt":-5})",
+       tool([](ToolBlock& t) {
+         t.locations = {{.path = "a", .line = 4294967295u}, {.path = "b"}};
+         t.started_at = -5;
+       })},
+  };
+  for (const auto& c : cases) {
+    auto read = read_entry(assistant_with(c.block));
+    ASSERT_TRUE(read.has_value()) << c.name << ": " << read.error();
+    const auto& blocks = std::get<AssistantEntry>(*read).blocks;
+    ASSERT_EQ(blocks.size(), 1u) << c.name;
+    EXPECT_EQ(blocks[0], c.expected) << c.name;
+  }
+
+  auto empty_usage = read_entry(assistant_summary(kSummary, R"(,"usage":{})"));
+  ASSERT_TRUE(empty_usage.has_value()) << empty_usage.error();
+  EXPECT_EQ(std::get<AssistantEntry>(*empty_usage).usage, Usage{});
 }
 
 TEST(ReadEntry, WrittenEntriesReadBackEqual) {
@@ -137,6 +258,13 @@ TEST(ReadEntry, WrittenEntriesReadBackEqual) {
     ASSERT_TRUE(back.has_value()) << back.error();
     EXPECT_EQ(*back, e) << to_json_text(e);
   }
+
+  // The one exception: a raw output that is JSON null itself is written as null, read as none.
+  ToolBlock null_output{.block_id = "tool-c", .call_id = "c", .name = "bash", .raw_output = Json()};
+  auto back = read_entry(to_json_text(AssistantEntry{.blocks = {null_output}}));
+  ASSERT_TRUE(back.has_value()) << back.error();
+  EXPECT_EQ(std::get<ToolBlock>(std::get<AssistantEntry>(*back).blocks.at(0)).raw_output,
+            std::nullopt);
 }
 
 TEST(AttachmentFromJson, TakesObjectsAndThreeElementArrays) {

@@ -9,8 +9,10 @@
 //   "permission"  asks for permission; reports the outcome as a chunk
 //   "slow"        waits for session/cancel, then answers "cancelled"
 //   "spawn"       starts `sleep 300` (a tool process), logs {"pids":[agent, tool]}, then as "slow"
+//   "spawn-crash" as "spawn", then exits with status 3 instead of waiting
 //   "refuse"      stop reason "refusal"
 //   "error"       an error answer with data
+//   "error-bare"  an error answer with an empty message and a null data
 //   "exit0"       exits with status 0 without answering
 //   "foreign"     an update of another session before its own chunk
 //   starting with "For a coding session": a title answer, with a thought and a tool call around it
@@ -176,7 +178,7 @@ void on_prompt(const Json& id, const Json& params) {
         Waiting{id, session, "permission"});
     return;
   }
-  if (text == "spawn") {
+  if (text == "spawn" || text == "spawn-crash") {
     pid_t tool = fork();
     if (tool == 0) {
       execlp("sleep", "sleep", "300", static_cast<char*>(nullptr));
@@ -185,6 +187,7 @@ void on_prompt(const Json& id, const Json& params) {
     if (const char* path = std::getenv("SCRIPTED_AGENT_LOG")) {
       std::ofstream(path, std::ios::app) << Json{{"pids", {getpid(), tool}}}.dump() << std::endl;
     }
+    if (text == "spawn-crash") std::_Exit(3);
     text = "slow";
   }
   if (text == "slow") {
@@ -198,6 +201,10 @@ void on_prompt(const Json& id, const Json& params) {
   }
   if (text == "error") {
     respond_error(id, -32000, "model unavailable", Json{{"retry", false}});
+    return;
+  }
+  if (text == "error-bare") {
+    respond_error(id, -32000, "", Json(nullptr));
     return;
   }
   if (text == "foreign") {

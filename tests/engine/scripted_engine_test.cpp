@@ -45,6 +45,15 @@ class ScriptedEngine : public ::testing::Test {
     return out;
   }
 
+  // The agent's and its tool process's ids, as the "spawn" prompts log them.
+  std::vector<pid_t> logged_pids() {
+    std::vector<pid_t> pids;
+    for (const Json& m : agent_log()) {
+      if (m.contains("pids")) pids = m["pids"].get<std::vector<pid_t>>();
+    }
+    return pids;
+  }
+
   std::filesystem::path m_dir;
   std::filesystem::path m_log;
 };
@@ -62,6 +71,14 @@ bool process_gone(pid_t pid) {
   std::string pid_field, comm, state;
   stat >> pid_field >> comm >> state;
   return state == "Z";
+}
+
+bool ends_soon(pid_t pid) {
+  for (int i = 0; i < 100; ++i) {
+    if (process_gone(pid)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
 }
 
 TEST_F(ScriptedEngine, HandshakeSendsTheFixedRequestsAndMapsOptions) {
@@ -104,6 +121,7 @@ TEST_F(ScriptedEngine, TurnsEndAsTheAgentSays) {
       {"hello", "echo:hello", "Completed"},
       {"refuse", "", "Refusal"},
       {"error", "", R"(Error("model unavailable: {\"retry\":false}"))"},
+      {"error-bare", "", R"(Error("-32000"))"},
       {"malformed", "caf\uFFFD and more", "Completed"},
       {"fs", "fs:-32601 Method not found terminal:-32601 Method not found", "Completed"},
       {"foreign", "mine", "Completed"},
@@ -313,10 +331,7 @@ TEST_F(ScriptedEngine, DroppingTheHandleKillsTheAgentsWholeGroup) {
   auto ev = run->next();  // the "working slowly" chunk: the tool process runs by now
   ASSERT_TRUE(ev && ev->is<EngineEvent::Update>());
   ASSERT_EQ(chunk_text(*ev->get_if<EngineEvent::Update>()->update), "working slowly");
-  std::vector<pid_t> pids;
-  for (const Json& m : agent_log()) {
-    if (m.contains("pids")) pids = m["pids"].get<std::vector<pid_t>>();
-  }
+  std::vector<pid_t> pids = logged_pids();
   ASSERT_EQ(pids.size(), 2u);
 
   run->handle.reset();
@@ -326,14 +341,26 @@ TEST_F(ScriptedEngine, DroppingTheHandleKillsTheAgentsWholeGroup) {
   EXPECT_TRUE(end->get_if<EngineEvent::TurnEnded>()->stop.is<StopKind::Error>());
   // The aborted engine itself says nothing more, not even Closed.
   EXPECT_TRUE(run->quiet_for(500ms));
-  for (pid_t pid : pids) {
-    bool gone = false;
-    for (int i = 0; i < 100 && !gone; ++i) {
-      gone = process_gone(pid);
-      if (!gone) std::this_thread::sleep_for(20ms);
-    }
-    EXPECT_TRUE(gone) << "pid " << pid;
+  for (pid_t pid : pids) EXPECT_TRUE(ends_soon(pid)) << "pid " << pid;
+}
+
+TEST_F(ScriptedEngine, ToolProcessesEndWithAnAgentThatDies) {
+  auto run = start();
+  ASSERT_TRUE(run->settle());
+  // The tool process holds the agent's output open; the end is reported all the same.
+  run->prompt("spawn-crash");
+  std::optional<std::string> error;
+  bool closed = false;
+  while (!closed) {
+    auto ev = run->next(10s);
+    ASSERT_TRUE(ev);
+    if (auto* e = ev->get_if<EngineEvent::Error>()) error = e->text;
+    closed = ev->is<EngineEvent::Closed>();
   }
+  EXPECT_EQ(error, R"(Internal error: "Process exited with exit status: 3")");
+  std::vector<pid_t> pids = logged_pids();
+  ASSERT_EQ(pids.size(), 2u);
+  for (pid_t pid : pids) EXPECT_TRUE(ends_soon(pid)) << "pid " << pid;
 }
 
 }  // namespace

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "github/account_store.h"
 #include "github/model.h"
 #include "stub_tools.h"
+#include "support/log.h"
 
 namespace github::account {
 namespace {
@@ -267,21 +270,54 @@ TEST_F(AccountStoreTest, StatusChangesOnlyForStoredIds) {
   EXPECT_EQ(load().get("github.com/alice")->status, AccountStatus(StatusNeedsReauth{}));
 }
 
-TEST_F(AccountStoreTest, RejectedFileIsKeptAsideBeforeAnyWrite) {
-  write_text(file, with_status(R"(, "status": null)"));
-  AccountStore store = load();
-  EXPECT_TRUE(store.list().empty());
-  EXPECT_FALSE(std::filesystem::exists(file));
-  std::vector<std::filesystem::path> aside;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-    if (entry.path().filename().string().starts_with("accounts.json.bad-")) {
-      aside.push_back(entry.path());
+TEST_F(AccountStoreTest, UnusableFileIsKeptAsideBeforeAnyWrite) {
+  const std::filesystem::path log_file = dir.path() / "log.txt";
+  logx::init(log_file);
+  struct Case {
+    const char* label;
+    std::function<void()> make;
+    std::string logged;
+  };
+  const std::string rejected = with_status(R"(, "status": null)");
+  const std::vector<Case> cases = {
+      {"rejected", [&] { write_text(file, rejected); }, "FAILED to parse " + file.string() + ": "},
+      {"not UTF-8", [&] { write_text(file, "[\xff]"); }, "FAILED to parse " + file.string() + ": "},
+      // A read that fails (here: the name is a folder) must not pass for a missing file.
+      {"unreadable", [&] { std::filesystem::create_directory(file); },
+       "FAILED to read " + file.string() + ": Is a directory"},
+  };
+  for (const Case& c : cases) {
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      if (entry.path() != log_file) std::filesystem::remove_all(entry.path());
     }
+    c.make();
+    AccountStore store = load();
+    EXPECT_TRUE(store.list().empty()) << c.label;
+    EXPECT_FALSE(std::filesystem::exists(file)) << c.label;
+    std::vector<std::filesystem::path> aside;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      if (entry.path().filename().string().starts_with("accounts.json.bad-")) {
+        aside.push_back(entry.path());
+      }
+    }
+    ASSERT_EQ(aside.size(), 1u) << c.label;
+    const std::string log = read_text(log_file);
+    EXPECT_NE(log.find(c.logged), std::string::npos) << c.label << "\n" << log;
+    EXPECT_NE(log.find(" — starting with no accounts (the file was kept as " + aside[0].string()),
+              std::string::npos)
+        << c.label;
+
+    store.upsert(account("github.com", "z"));
+    EXPECT_TRUE(std::filesystem::exists(aside[0])) << c.label;
+    if (std::string(c.label) == "rejected") EXPECT_EQ(read_text(aside[0]), rejected);
   }
-  ASSERT_EQ(aside.size(), 1u);
-  EXPECT_EQ(read_text(aside[0]), with_status(R"(, "status": null)"));
-  store.upsert(account("github.com", "z"));
-  EXPECT_EQ(read_text(aside[0]), with_status(R"(, "status": null)"));
+}
+
+TEST_F(AccountStoreTest, MissingFileStartsEmptyWithoutALogLine) {
+  const std::filesystem::path log_file = dir.path() / "log.txt";
+  logx::init(log_file);
+  EXPECT_TRUE(load().list().empty());
+  EXPECT_EQ(read_text(log_file).find("[github]"), std::string::npos);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "github/manager.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 
 #include <thread>
@@ -67,10 +68,11 @@ class ManagerTest : public ::testing::Test {
                    .orgs = orgs};
   }
 
-  std::shared_ptr<GithubManager> load() {
+  std::shared_ptr<GithubManager> load(
+      std::chrono::milliseconds inbox_period = std::chrono::milliseconds(100)) {
     ManagerOptions options;
     options.api_base_for = [base = server.base()](std::string_view) { return base; };
-    options.inbox_period = std::chrono::milliseconds(100);
+    options.inbox_period = inbox_period;
     return GithubManager::load(
         events, runtime, [this] { return projects; }, github_dir, options);
   }
@@ -385,6 +387,22 @@ TEST_F(DeviceSignInTest, Success) {
       (github_dir / "gh" / ("pending-" + id)).string()));
 }
 
+TEST_F(DeviceSignInTest, FinishesWhileTheBrowserGhOpenedHoldsItsOutput) {
+  setenv("STUB_GH_WEB", "browser", 1);
+  setenv("STUB_GH_WEB_TOKEN", "tok-web", 1);
+  answer_user("alice");
+  auto manager = load();
+  std::string id = manager->start_device_login("github.com");
+  auto seen = wait_for_end(*manager, id);
+  EXPECT_EQ(phases(seen),
+            (std::vector<std::string>{"starting", "awaitingCode", "polling", "success"}));
+  EXPECT_EQ(gh_folders(), std::vector<fs::path>{"github.com-alice"});
+  const std::string pid = read_text(tools.bin() / "browser.pid");
+  ASSERT_FALSE(pid.empty());
+  EXPECT_EQ(::kill(std::stoi(pid), 0), 0) << "the stand-in browser is meant to outlive gh";
+  ::kill(std::stoi(pid), SIGKILL);
+}
+
 TEST_F(DeviceSignInTest, FailureTexts) {
   auto manager = load();
   struct Case {
@@ -535,10 +553,12 @@ TEST_F(ManagerTest, RefreshesAskedForMeanwhileRunOnceAfter) {
 }
 
 TEST_F(ManagerTest, TheLoopRefreshesAtOnceAndThenPeriodically) {
-  auto manager = load();
+  auto manager = load(std::chrono::milliseconds(1500));
   manager->spawn();
-  // Each sign-out asked for a refresh; requests that meet a running one share its successor.
-  EXPECT_TRUE(eventually([&] { return !events.payloads(events::kReviewInbox).empty(); }));
+  EXPECT_TRUE(eventually([&] { return !events.payloads(events::kReviewInbox).empty(); },
+                         std::chrono::milliseconds(1000)))
+      << "the first refresh waited for a period";
+  EXPECT_TRUE(eventually([&] { return events.payloads(events::kReviewInbox).size() >= 2; }));
 }
 
 }  // namespace

@@ -42,6 +42,15 @@ case "$1 $2" in
             echo "$STUB_GH_WEB_TOKEN" > "$GH_CONFIG_DIR/token"
             echo "Logged in" >&2
             exit 0 ;;
+          browser)
+            # Like a browser opened by gh: a process that inherits gh's output streams and
+            # outlives it.
+            echo "! First copy your one-time code: ABCD-1234" >&2
+            read answer
+            sleep 30 &
+            echo $! > "$(dirname "$0")/browser.pid"
+            echo "$STUB_GH_WEB_TOKEN" > "$GH_CONFIG_DIR/token"
+            exit 0 ;;
           fail)
             echo one; sleep 0.05; echo two >&2; sleep 0.05
             echo three; sleep 0.05; echo four >&2; sleep 0.05

@@ -240,16 +240,19 @@ TEST_F(ServerManagerTest, ReaperStopsOnlyServersIdleStrictlyOverTheLimit) {
   const fs::path fresh_dir = workspace("fresh", "", "http://127.0.0.1:7002");
   const fs::path used_dir = workspace("used", "", "http://127.0.0.1:7003");
   const fs::path edge_dir = workspace("edge", "", "http://127.0.0.1:7004");
+  const fs::path reused_dir = workspace("reused", "", "http://127.0.0.1:7005");
   ASSERT_TRUE(servers.start("old", old_dir));  // t = 1 000 000 ms
   ASSERT_TRUE(servers.start("used", used_dir));
+  ASSERT_TRUE(servers.start("reused", reused_dir));
   m_now = 1'002'000;
   ASSERT_TRUE(servers.start("fresh", fresh_dir));
   m_now = 1'001'000;
   ASSERT_TRUE(servers.start("edge", edge_dir));
 
   m_now = 1'000'000 + 600'000;
-  servers.touch("used");        // last used at 1 600 000
-  (void)servers.status("old");  // looking does not count as use
+  servers.touch("used");                             // last used at 1 600 000
+  ASSERT_TRUE(servers.start("reused", reused_dir));  // so does handing out a live server
+  (void)servers.status("old");                       // looking does not count as use
   (void)servers.list();
 
   m_now = 1'000'000 + 1'201'000;  // old: 1201 s idle, edge: 1200 s, fresh: 1199 s, used: 601 s
@@ -258,7 +261,8 @@ TEST_F(ServerManagerTest, ReaperStopsOnlyServersIdleStrictlyOverTheLimit) {
   std::vector<std::string> alive;
   for (const auto& info : servers.list()) alive.push_back(info.workspace_id);
   std::sort(alive.begin(), alive.end());
-  EXPECT_EQ(alive, (std::vector<std::string>{"edge", "fresh", "used"}));
+  EXPECT_EQ(alive, (std::vector<std::string>{"edge", "fresh", "reused", "used"}));
+  EXPECT_EQ(launches(reused_dir), 1);
   EXPECT_TRUE(process_gone(*read_pid(old_dir / "pid")));
   EXPECT_TRUE(eventually([&] { return process_gone(*read_pid(old_dir / "grandchild")); }));
 }

@@ -132,14 +132,34 @@ TEST(AutofixPrompt, ExactBytes) {
 }
 
 TEST(AutofixPrompt, FailingCheckText) {
+  struct Case {
+    const char* label;
+    std::vector<git::PrCheck> checks;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"none failed",
+       {{.name = "slow", .bucket = "pending"}, {.name = "docs", .bucket = "skipped"}},
+       "one or more checks"},
+      {"no checks", {}, "one or more checks"},
+      {"duplicates kept",
+       {{.name = "e2e", .bucket = "failure"}, {.name = "e2e", .bucket = "failure"}},
+       "e2e, e2e"},
+      {"bucket compared exactly", {{.name = "lint", .bucket = "FAILURE"}}, "one or more checks"},
+      {"unnamed failures still listed",
+       {{.name = "", .bucket = "failure"}, {.name = "test", .bucket = "failure"}},
+       ", test"},
+      {"one unnamed failure", {{.name = "", .bucket = "failure"}}, ""},
+  };
   git::PrStatus status = status_with("OPEN", "failure");
   status.number = -3;
-  status.checks = {{.name = "slow", .bucket = "pending"}, {.name = "docs", .bucket = "skipped"}};
-  EXPECT_TRUE(autofix_prompt(status, false)
-                  .starts_with("The CI pipeline for pull request #-3 is failing (one or more "
-                               "checks). Investigate and fix it.\n"));
-  status.checks = {{.name = "e2e", .bucket = "failure"}, {.name = "e2e", .bucket = "failure"}};
-  EXPECT_NE(autofix_prompt(status, false).find("is failing (e2e, e2e)."), std::string::npos);
+  for (const Case& c : cases) {
+    status.checks = c.checks;
+    EXPECT_TRUE(autofix_prompt(status, false)
+                    .starts_with("The CI pipeline for pull request #-3 is failing (" + c.text +
+                                 "). Investigate and fix it.\n"))
+        << c.label;
+  }
 }
 
 TEST(Payloads, JsonForms) {

@@ -40,8 +40,8 @@ TEST(LogLine, FormatsUtcTimeOfDay) {
 
 // The log is process-wide, so its whole life is one test.
 TEST(Log, InitTruncatesAndAppends) {
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("gk-log-" + std::to_string(::getpid()));
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("gk-log-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
 
   // Before init nothing creates a file; a missing folder leaves no file open.
@@ -50,7 +50,7 @@ TEST(Log, InitTruncatesAndAppends) {
   logx::init(dir / "missing" / "grovekeep.log");
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, "logx: could not open " + (dir / "missing" / "grovekeep.log").string() +
-                     ": No such file or directory\n");
+                     ": No such file or directory (os error 2)\n");
   EXPECT_FALSE(logx::path().has_value());
 
   const auto file = dir / "grovekeep.log";
@@ -59,8 +59,8 @@ TEST(Log, InitTruncatesAndAppends) {
   ASSERT_EQ(logx::path(), file);
   const std::string first = read_all(file);
   EXPECT_TRUE(std::regex_match(
-      first, std::regex(R"(\d\d:\d\d:\d\d\.\d\d\d \[logx\] log initialized at )" + file.string() +
-                        "\n")))
+      first,
+      std::regex(R"(\d\d:\d\d:\d\d\.\d\d\d \[logx\] log initialized at )" + file.string() + "\n")))
       << first;
   struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);

@@ -299,6 +299,27 @@ TEST(Child, KillReachesGrandchildrenAndUnblocksTheReader) {
   EXPECT_EQ(std::get<Signaled>((*child)->try_wait().value().value()).signal, SIGKILL);
 }
 
+TEST(Child, EndingTheGroupReachesWhatAnExitedChildLeftRunning) {
+  struct Case {
+    const char* name;
+    bool end_group;
+  };
+  for (const Case& c : {Case{"wait", false}, Case{"wait_and_end_group", true}}) {
+    auto child = Child::spawn(sh("sleep 30 & echo $!"));
+    ASSERT_TRUE(child) << child.error();
+    pid_t left = std::stoi((*child)->out().read_line().value().value());
+    auto status = c.end_group ? (*child)->wait_and_end_group() : (*child)->wait();
+    ASSERT_TRUE(status) << c.name;
+    EXPECT_EQ(std::get<Exited>(*status).code, 0) << c.name;
+    if (c.end_group) {
+      EXPECT_TRUE(gone_soon(left)) << c.name;
+    } else {
+      EXPECT_EQ(::kill(left, 0), 0) << c.name << ": a plain wait leaves the group alone";
+      ::kill(left, SIGKILL);
+    }
+  }
+}
+
 TEST(Child, StartsWithDefaultSignalHandling) {
   // The core blocks or ignores signals for its own reasons; a child must not inherit that, or
   // terminate() stops working on it. sleep keeps whatever mask and dispositions it is given.

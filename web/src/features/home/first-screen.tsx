@@ -2,10 +2,11 @@ import { useEffect, useState } from "react";
 
 import { CoreApi } from "@/core/api";
 import type { EnvReport } from "@/core/types";
+import { ProjectList } from "@/features/workspaces/project-list";
 
 type Probe = { kind: "loading" } | { kind: "ready"; report: EnvReport } | { kind: "failed"; error: string };
 
-/** The first screen: which tools the core found. */
+/** The first screen: which tools the core found, and the projects. */
 export function FirstScreen() {
   const [probe, setProbe] = useState<Probe>({ kind: "loading" });
 
@@ -44,6 +45,7 @@ export function FirstScreen() {
           })}
         </ul>
       )}
+      <ProjectList />
     </main>
   );
 }

@@ -1,0 +1,134 @@
+#include "chat/events.h"
+
+namespace chat::events {
+
+using support::Json;
+
+namespace {
+
+Json payload(const std::string& workspace_id) {
+  Json j = Json::object();
+  j["workspaceId"] = workspace_id;
+  return j;
+}
+
+template <class T>
+Json list(const std::vector<T>& items) {
+  Json out = Json::array();
+  for (const auto& item : items) out.push_back(to_json(item));
+  return out;
+}
+
+}  // namespace
+
+Json to_json(const PermChoiceDto& v) {
+  Json j = Json::object();
+  j["optionId"] = v.option_id;
+  j["name"] = v.name;
+  j["kind"] = v.kind;
+  return j;
+}
+
+Json to_json(const CommandInfo& v) {
+  Json j = Json::object();
+  j["name"] = v.name;
+  j["description"] = v.description;
+  return j;
+}
+
+Json to_json(const Todo& v) {
+  Json j = Json::object();
+  j["content"] = v.content;
+  j["status"] = v.status;
+  j["priority"] = v.priority;
+  return j;
+}
+
+Json to_json(const std::vector<CommandInfo>& v) { return list(v); }
+
+void emit_entry(const support::Emitter& app, const std::string& workspace_id,
+                const model::Entry& entry) {
+  Json j = payload(workspace_id);
+  j["entry"] = model::to_json(entry);
+  app.emit("chat:entry", j);
+}
+
+void emit_block(const support::Emitter& app, const std::string& workspace_id, int64_t entry_seq,
+                const model::Block& block, const std::optional<std::string>& text_append) {
+  Json j = payload(workspace_id);
+  j["entrySeq"] = entry_seq;
+  if (text_append) {
+    // The page appends the piece itself; the block only names where.
+    if (const auto* t = std::get_if<model::TextBlock>(&block)) {
+      j["block"] = model::to_json(model::Block(model::TextBlock{.block_id = t->block_id}));
+    } else if (const auto* r = std::get_if<model::ReasoningBlock>(&block)) {
+      j["block"] = model::to_json(model::Block(model::ReasoningBlock{.block_id = r->block_id}));
+    } else {
+      j["block"] = model::to_json(block);
+    }
+  } else {
+    j["block"] = model::to_json(block);
+  }
+  j["textAppend"] = text_append ? Json(*text_append) : Json(nullptr);
+  app.emit("chat:block", j);
+}
+
+void emit_turn(const support::Emitter& app, const std::string& workspace_id, int64_t entry_seq,
+               model::TurnStatus status, const model::CollapseSummary& summary,
+               const std::optional<model::Usage>& usage, std::optional<int64_t> ended_at) {
+  Json j = payload(workspace_id);
+  j["entrySeq"] = entry_seq;
+  j["status"] = model::to_text(status);
+  j["summary"] = model::to_json(summary);
+  j["usage"] = usage ? model::to_json(*usage) : Json(nullptr);
+  j["endedAt"] = ended_at ? Json(*ended_at) : Json(nullptr);
+  app.emit("chat:turn", j);
+}
+
+void emit_permission(const support::Emitter& app, const std::string& workspace_id,
+                     int64_t entry_seq, const std::string& request_id,
+                     const std::string& tool_call_id, const std::optional<std::string>& title,
+                     const std::vector<PermChoiceDto>& options) {
+  Json j = payload(workspace_id);
+  j["entrySeq"] = entry_seq;
+  j["requestId"] = request_id;
+  j["toolCallId"] = tool_call_id;
+  j["title"] = title ? Json(*title) : Json(nullptr);
+  j["options"] = list(options);
+  app.emit("chat:permission", j);
+}
+
+void emit_config(const support::Emitter& app, const std::string& workspace_id,
+                 const std::vector<model::ConfigOption>& options) {
+  Json j = payload(workspace_id);
+  j["options"] = model::to_json(options);
+  app.emit("chat:config", j);
+}
+
+void emit_reset(const support::Emitter& app, const std::string& workspace_id) {
+  app.emit("chat:reset", payload(workspace_id));
+}
+
+void emit_context(const support::Emitter& app, const std::string& workspace_id, uint64_t used,
+                  uint64_t max) {
+  Json j = payload(workspace_id);
+  j["used"] = used;
+  j["max"] = max;
+  app.emit("chat:context", j);
+}
+
+void emit_commands(const support::Emitter& app, const std::string& workspace_id,
+                   const std::vector<CommandInfo>& commands) {
+  Json j = payload(workspace_id);
+  j["commands"] = list(commands);
+  app.emit("chat:commands", j);
+}
+
+void emit_todos(const support::Emitter& app, const std::string& workspace_id,
+                const std::vector<Todo>& todos) {
+  Json j = payload(workspace_id);
+  j["todos"] = list(todos);
+  app.emit("workspace:todos", j);
+}
+
+}  // namespace chat::events

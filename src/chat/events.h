@@ -1,0 +1,79 @@
+// The nine events through which the chat tells the page what changed. Each payload is one
+// compact JSON object whose first key is "workspaceId", so a listener can filter before reading
+// the rest; every key is always present, an absent value as null.
+//
+// The emit functions hold no state and may be called from any thread. Emitting never fails the
+// caller: the emitter drops what it cannot deliver.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "chat/model.h"
+#include "support/emitter.h"
+#include "support/json.h"
+
+namespace chat::events {
+
+// One choice of a permission request, as the engine reports it.
+struct PermChoiceDto {
+  std::string option_id;
+  std::string name;
+  std::string kind;  // "allowOnce", "allowAlways", "rejectOnce", "rejectAlways"
+  bool operator==(const PermChoiceDto&) const = default;
+};
+
+// A slash command the agent offers.
+struct CommandInfo {
+  std::string name;
+  std::string description;
+  bool operator==(const CommandInfo&) const = default;
+};
+
+// One item of the agent's task list.
+struct Todo {
+  std::string content;
+  std::string status;    // "pending", "in_progress", "completed", or a tool's own text
+  std::string priority;  // "high", "medium", "low", or a tool's own text
+  bool operator==(const Todo&) const = default;
+};
+
+support::Json to_json(const PermChoiceDto& v);
+support::Json to_json(const CommandInfo& v);
+support::Json to_json(const Todo& v);
+support::Json to_json(const std::vector<CommandInfo>& v);
+
+// "chat:entry"
+void emit_entry(const support::Emitter& app, const std::string& workspace_id,
+                const model::Entry& entry);
+// "chat:block": with `text_append` (a streamed piece of a text or reasoning block), the block is
+// sent with an empty text and the piece travels beside it; otherwise the whole block is sent.
+void emit_block(const support::Emitter& app, const std::string& workspace_id, int64_t entry_seq,
+                const model::Block& block, const std::optional<std::string>& text_append);
+// "chat:turn"
+void emit_turn(const support::Emitter& app, const std::string& workspace_id, int64_t entry_seq,
+               model::TurnStatus status, const model::CollapseSummary& summary,
+               const std::optional<model::Usage>& usage, std::optional<int64_t> ended_at);
+// "chat:permission"
+void emit_permission(const support::Emitter& app, const std::string& workspace_id,
+                     int64_t entry_seq, const std::string& request_id,
+                     const std::string& tool_call_id, const std::optional<std::string>& title,
+                     const std::vector<PermChoiceDto>& options);
+// "chat:config"
+void emit_config(const support::Emitter& app, const std::string& workspace_id,
+                 const std::vector<model::ConfigOption>& options);
+// "chat:reset"
+void emit_reset(const support::Emitter& app, const std::string& workspace_id);
+// "chat:context"
+void emit_context(const support::Emitter& app, const std::string& workspace_id, uint64_t used,
+                  uint64_t max);
+// "chat:commands"
+void emit_commands(const support::Emitter& app, const std::string& workspace_id,
+                   const std::vector<CommandInfo>& commands);
+// "workspace:todos"
+void emit_todos(const support::Emitter& app, const std::string& workspace_id,
+                const std::vector<Todo>& todos);
+
+}  // namespace chat::events

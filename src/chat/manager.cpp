@@ -1,0 +1,365 @@
+// The chat manager's construction, start-up repair, event thread, workspaces, engines, pages of
+// history and new sessions.
+#include "chat/manager.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+
+#include "chat/manager_inner.h"
+#include "chat/summary.h"
+#include "engine/acp_engine.h"
+#include "engine/opencode_config.h"
+#include "support/clock.h"
+#include "support/log.h"
+#include "support/ulid.h"
+
+namespace chat::manager {
+
+using support::fail;
+using support::Json;
+
+namespace {
+
+void log(const std::string& message) { logx::log("chat", message); }
+
+// Sets every turn that an earlier run left queued, streaming or awaiting permission to failed.
+// A row that cannot be read or rewritten is logged and passed over, so one damaged row never
+// keeps the rows after it unrepaired.
+void repair_interrupted_turns(store::ChatDb& db) {
+  auto rows = db.interrupted_turns();
+  if (!rows) {
+    log("repair of interrupted turns failed: " + rows.error());
+    return;
+  }
+  size_t repaired = 0;
+  for (const auto& [seq, data] : *rows) {
+    auto entry = model::read_entry(data);
+    if (!entry) {
+      log(fmt::format("repair skipped unreadable entry seq={}: {}", seq, entry.error()));
+      continue;
+    }
+    auto* assistant = std::get_if<model::AssistantEntry>(&*entry);
+    if (assistant == nullptr) continue;
+    assistant->status = model::TurnStatus::Failed;
+    assistant->summary = model::compute_collapse(assistant->blocks, true);
+    assistant->seq = seq;
+    if (auto ok = db.update_entry(*entry); !ok) {
+      log(fmt::format("repair could not rewrite entry seq={}: {}", seq, ok.error()));
+      continue;
+    }
+    ++repaired;
+  }
+  if (repaired > 0) log(fmt::format("repaired {} interrupted turn(s) on startup", repaired));
+}
+
+ChatOptions with_defaults(ChatOptions options) {
+  if (!options.spawn_engine) {
+    options.spawn_engine = [](const std::string& ws, const std::filesystem::path& folder,
+                              engine::EventSender events) {
+      return engine::acp::spawn_engine(ws, folder, std::move(events));
+    };
+  }
+  if (!options.now_ms) {
+    options.now_ms = [] { return std::max<int64_t>(support::now_ms(), 0); };
+  }
+  if (!options.monotonic_ms) {
+    options.monotonic_ms = [] {
+      return std::chrono::duration_cast<std::chrono::milliseconds>(
+                 std::chrono::steady_clock::now().time_since_epoch())
+          .count();
+    };
+  }
+  if (!options.default_model) {
+    options.default_model = [] { return config::get_default_model(config::global_dir()); };
+  }
+  return options;
+}
+
+const std::string* first_value_of(const std::vector<model::ConfigOption>& config,
+                                  std::string_view category) {
+  for (const auto& option : config) {
+    if (option.category == category) return &option.current_value;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::string_view log_name(model::TurnOrigin origin) {
+  switch (origin) {
+    case model::TurnOrigin::User: return "User";
+    case model::TurnOrigin::Slash: return "Slash";
+    case model::TurnOrigin::Lifecycle: return "Lifecycle";
+    case model::TurnOrigin::Init: return "Init";
+    case model::TurnOrigin::Autofix: return "Autofix";
+  }
+  return "User";
+}
+
+std::string_view log_name(model::SessionReason reason) {
+  switch (reason) {
+    case model::SessionReason::Started: return "Started";
+    case model::SessionReason::Compacted: return "Compacted";
+    case model::SessionReason::Cleared: return "Cleared";
+    case model::SessionReason::Reloaded: return "Reloaded";
+  }
+  return "Started";
+}
+
+Json to_json(const ChatSnapshot& snapshot) {
+  Json j = Json::object();
+  j["conversationId"] = snapshot.conversation_id;
+  Json entries = Json::array();
+  for (const auto& entry : snapshot.entries) entries.push_back(model::to_json(entry));
+  j["entries"] = std::move(entries);
+  j["headSeq"] = snapshot.head_seq;
+  j["hasMore"] = snapshot.has_more;
+  j["config"] = model::to_json(snapshot.config);
+  j["commands"] = events::to_json(snapshot.commands);
+  return j;
+}
+
+// --- construction and the event thread ---------------------------------------------------------
+
+ChatManager::Inner::Inner(const support::Emitter& app, project::Registry& registry,
+                          ChatOptions options, std::unique_ptr<store::ChatDb> db)
+    : app(app), registry(registry), options(std::move(options)), db(std::move(db)) {}
+
+support::Result<std::unique_ptr<ChatManager>> ChatManager::open(
+    const std::filesystem::path& db_path, const support::Emitter& app,
+    project::Registry& registry, ChatOptions options) {
+  auto db = store::ChatDb::open(db_path);
+  if (!db) return fail(std::move(db.error()));
+  repair_interrupted_turns(**db);
+
+  auto inner = std::make_unique<Inner>(app, registry, with_defaults(std::move(options)),
+                                       std::move(*db));
+  auto [tx, rx] = TaggedQueue::channel();
+  inner->events_tx = std::move(tx);
+  Inner* raw = inner.get();
+  inner->event_thread =
+      std::thread([raw, rx = std::move(rx)]() mutable { raw->event_loop(std::move(rx)); });
+  return std::unique_ptr<ChatManager>(new ChatManager(std::move(inner)));
+}
+
+ChatManager::ChatManager(std::unique_ptr<Inner> inner) : m_inner(std::move(inner)) {}
+
+ChatManager::~ChatManager() {
+  m_inner->events_tx.send(TaggedEvent{});
+  if (m_inner->event_thread.joinable()) m_inner->event_thread.join();
+  ConvMap states;
+  {
+    std::lock_guard lock(m_inner->convs_mutex);
+    states.swap(m_inner->convs);
+  }
+  // Dropping the states shuts their engines down and cancels open permission requests.
+}
+
+void ChatManager::Inner::event_loop(TaggedQueue::Receiver events) {
+  while (auto tagged = events.recv()) {
+    if (!tagged->event) return;
+    handle_event(std::move(*tagged));
+  }
+}
+
+void ChatManager::Inner::handle_event(TaggedEvent tagged) {
+  const std::string& ws = tagged.workspace_id;
+  uint64_t gen = tagged.generation;
+  engine::EngineEvent& event = *tagged.event;
+  if (auto* update = event.get_if<engine::EngineEvent::Update>()) {
+    if (update->update) on_update(ws, gen, *update->update);
+  } else if (auto* ready = event.get_if<engine::EngineEvent::SessionReady>()) {
+    on_session_ready(ws, gen, std::move(*ready));
+  } else if (auto* options = event.get_if<engine::EngineEvent::ConfigOptions>()) {
+    on_config_options(ws, gen, std::move(options->options));
+  } else if (auto* ended = event.get_if<engine::EngineEvent::TurnEnded>()) {
+    finish_turn(ws, gen, ended->stop);
+  } else if (auto* permission = event.get_if<engine::EngineEvent::Permission>()) {
+    on_permission(ws, gen, std::move(*permission));
+  } else if (auto* error = event.get_if<engine::EngineEvent::Error>()) {
+    log(fmt::format("engine error ws={}: {}", ws, error->text));
+    finish_turn(ws, gen, engine::StopKind::Error{error->text});
+  } else if (event.is<engine::EngineEvent::Closed>()) {
+    std::optional<FinishedTurn> finished;
+    {
+      std::lock_guard lock(convs_mutex);
+      ConvState* state = current(ws, gen);
+      if (state == nullptr) return;
+      state->engine.reset();
+      state->ready = false;
+      // In the same critical section: a send that spawns the next engine must find the turn over.
+      finished = finish_locked(ws, *state, engine::StopKind::Error{"engine closed"});
+    }
+    if (finished) announce(ws, *finished);
+  }
+}
+
+ConvState* ChatManager::Inner::current(const std::string& workspace_id, uint64_t generation) {
+  auto it = convs.find(workspace_id);
+  if (it == convs.end() || it->second.generation != generation) return nullptr;
+  return &it->second;
+}
+
+int64_t ChatManager::Inner::now() const { return options.now_ms(); }
+
+void ChatManager::Inner::publish(const std::string& workspace_id, model::TurnOrigin origin,
+                                 model::TurnStatus status) {
+  turns_tx.send(TurnEvent{.workspace_id = workspace_id, .origin = origin, .status = status});
+}
+
+void ChatManager::Inner::push_system(const std::string& workspace_id,
+                                     const std::string& conversation_id, model::SystemKind kind,
+                                     const std::string& text) {
+  model::SystemEntry entry{
+      .entry_id = support::new_ulid(), .kind = kind, .text = text, .created_at = now()};
+  {
+    std::lock_guard lock(db_mutex);
+    auto seq = db->insert_entry(conversation_id, entry);
+    if (seq) {
+      entry.seq = *seq;
+    } else {
+      log(fmt::format("store notice ERR ws={}: {}", workspace_id, seq.error()));
+    }
+  }
+  events::emit_entry(app, workspace_id, entry);
+}
+
+// --- workspaces and engines --------------------------------------------------------------------
+
+support::Result<ConvState*> ChatManager::Inner::ensure_locked(const std::string& workspace_id,
+                                                              const std::filesystem::path& folder) {
+  auto it = convs.find(workspace_id);
+  if (it == convs.end()) {
+    ConvState state;
+    state.assembler = assembler::TurnAssembler(options.now_ms);
+    state.cwd = folder;
+    {
+      std::lock_guard lock(db_mutex);
+      auto conversation = db->get_conversation(workspace_id);
+      if (!conversation) return fail(std::move(conversation.error()));
+      if (!*conversation) {
+        model::Conversation created{.id = support::new_ulid(),
+                                    .workspace_id = workspace_id,
+                                    .created_at = now()};
+        if (auto ok = db->create_conversation(created); !ok) return fail(std::move(ok.error()));
+        state.conversation_id = created.id;
+        state.session_reason = model::SessionReason::Started;
+      } else {
+        auto sessions = db->list_sessions((*conversation)->id);
+        if (!sessions) return fail(std::move(sessions.error()));
+        state.conversation_id = (*conversation)->id;
+        state.session_reason =
+            sessions->empty() ? model::SessionReason::Started : model::SessionReason::Reloaded;
+      }
+    }
+    it = convs.emplace(workspace_id, std::move(state)).first;
+  }
+  if (!it->second.engine) spawn_locked(workspace_id, it->second);
+  return &it->second;
+}
+
+void ChatManager::Inner::spawn_locked(const std::string& workspace_id, ConvState& state) {
+  log(fmt::format("spawn engine ws={} cwd={}", workspace_id, state.cwd.string()));
+  uint64_t generation = ++next_generation;
+  auto [tx, rx] = engine::EventQueue::channel();
+  // Tags this engine's events with its generation on their way to the one event queue; ends when
+  // the engine and every prompt task it started have let go of their senders.
+  std::thread([rx = std::move(rx), out = events_tx, generation]() mutable {
+    while (auto pair = rx.recv()) {
+      out.send(TaggedEvent{.workspace_id = std::move(pair->first),
+                           .generation = generation,
+                           .event = std::move(pair->second)});
+    }
+  }).detach();
+  state.engine.emplace(options.spawn_engine(workspace_id, state.cwd, std::move(tx)));
+  state.generation = generation;
+  state.ready = false;
+}
+
+support::Status ChatManager::ensure(const std::string& workspace_id,
+                                    const std::filesystem::path& folder) {
+  std::lock_guard lock(m_inner->convs_mutex);
+  auto state = m_inner->ensure_locked(workspace_id, folder);
+  if (!state) return fail(std::move(state.error()));
+  return {};
+}
+
+support::Result<ChatSnapshot> ChatManager::snapshot(const std::string& workspace_id,
+                                                    std::optional<int64_t> before_seq,
+                                                    int64_t limit) {
+  Inner& in = *m_inner;
+  std::lock_guard convs_lock(in.convs_mutex);
+  std::lock_guard db_lock(in.db_mutex);
+  auto conversation = in.db->get_conversation(workspace_id);
+  if (!conversation) return fail(std::move(conversation.error()));
+  ChatSnapshot out;
+  if (!*conversation) return out;
+  const std::string& id = (*conversation)->id;
+  out.conversation_id = id;
+
+  auto page = before_seq ? in.db->query_entries(store::kPageBefore, {id, *before_seq, limit})
+                         : in.db->query_entries(store::kPageNewest, {id, limit});
+  if (!page) return fail(std::move(page.error()));
+  out.entries = std::move(*page);
+
+  auto head = in.db->head_seq(id);
+  if (!head) return fail(std::move(head.error()));
+  out.head_seq = *head;
+
+  if (!out.entries.empty()) {
+    int64_t oldest = std::visit([](const auto& e) { return e.seq; }, out.entries.front());
+    auto older = in.db->query_entries(store::kPageBefore, {id, oldest, int64_t{1}});
+    out.has_more = older && !older->empty();
+  }
+
+  if (auto it = in.convs.find(workspace_id); it != in.convs.end()) {
+    out.config = it->second.config;
+    out.commands = it->second.commands;
+  }
+  return out;
+}
+
+support::Status ChatManager::new_session(const std::string& workspace_id,
+                                         const std::filesystem::path& folder,
+                                         model::SessionReason reason) {
+  Inner& in = *m_inner;
+  std::string notice = reason == model::SessionReason::Compacted
+                           ? "Context compacted — new engine session (history kept)."
+                       : reason == model::SessionReason::Cleared
+                           ? "Engine restarted — new session (history kept)."
+                           : "Engine restarted.";
+  std::optional<std::string> conversation_id;
+  std::optional<FinishedTurn> finished;
+  {
+    std::lock_guard lock(in.convs_mutex);
+    if (auto it = in.convs.find(workspace_id); it != in.convs.end()) {
+      ConvState& state = it->second;
+      conversation_id = state.conversation_id;
+      const std::string* model = first_value_of(state.config, "model");
+      const std::string* effort = first_value_of(state.config, "thoughtLevel");
+      state.pending_model = model ? std::optional(*model) : std::nullopt;
+      state.pending_effort = effort ? std::optional(*effort) : std::nullopt;
+      state.engine.reset();
+      state.ready = false;
+      // The cut-off turn ends as cancelled, so the page, the store and the supervisor all see
+      // it end; its open permission requests are answered with none.
+      finished = in.finish_locked(workspace_id, state, engine::StopKind::Cancelled{});
+      state.session_reason = reason;
+    }
+  }
+  if (finished) in.announce(workspace_id, *finished);
+  if (conversation_id) {
+    in.push_system(workspace_id, *conversation_id, model::SystemKind::Info, notice);
+  }
+  log(fmt::format("restart engine ws={} reason={}", workspace_id, log_name(reason)));
+  if (auto ok = ensure(workspace_id, folder); !ok) return ok;
+  events::emit_reset(in.app, workspace_id);
+  return {};
+}
+
+support::Broadcast<TurnEvent>::Receiver ChatManager::subscribe_turns() {
+  return m_inner->turns_tx.subscribe();
+}
+
+}  // namespace chat::manager

@@ -1,0 +1,150 @@
+// The chat service: one conversation per workspace in chat.db, one agent engine per open
+// workspace, the turns that run between them, and the events and turn broadcast that report them.
+//
+// One instance per application, created by `open` and owned by the application; every public
+// member may be called from any thread. Threads: one event thread (the only reader of the engines'
+// events; it handles one event at a time, in arrival order, database writes included) and one
+// small forwarding thread per engine instance, which tags that engine's events with its generation
+// and ends when the engine and its prompt tasks are gone.
+//
+// Locks: the map of workspace states (`convs`) is taken before the database lock and before the
+// registry's lock; the database lock alone is taken only with `convs` released. Only
+// `generate_title` waits for anything but these locks, and it waits with none held.
+//
+// Every engine instance has a generation: events of an engine that a new session or a close has
+// replaced are dropped (a stale permission request is answered with none), so they can never touch
+// a later turn. A turn runs from `send` until its engine reports its end, its engine closes, or a
+// new session ends it as cancelled.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "chat/events.h"
+#include "chat/model.h"
+#include "engine/engine.h"
+#include "support/channel.h"
+#include "support/emitter.h"
+#include "support/json.h"
+#include "support/result.h"
+
+namespace project {
+class Registry;
+}
+
+namespace chat::manager {
+
+// One step of a turn in one workspace, for the supervisor.
+struct TurnEvent {
+  std::string workspace_id;
+  model::TurnOrigin origin = model::TurnOrigin::User;
+  model::TurnStatus status = model::TurnStatus::Queued;
+  bool operator==(const TurnEvent&) const = default;
+};
+
+// One page of a workspace's chat.
+struct ChatSnapshot {
+  std::string conversation_id;  // "" when the workspace has no conversation
+  std::vector<model::Entry> entries;  // oldest first
+  int64_t head_seq = 0;
+  bool has_more = false;
+  std::vector<model::ConfigOption> config;
+  std::vector<events::CommandInfo> commands;
+};
+
+// {"conversationId", "entries", "headSeq", "hasMore", "config", "commands"}
+support::Json to_json(const ChatSnapshot& snapshot);
+
+// Starts one engine; the default runs `opencode acp` (engine::acp::spawn_engine).
+using EngineSpawner = std::function<engine::EngineHandle(
+    const std::string& workspace_id, const std::filesystem::path& folder,
+    engine::EventSender events)>;
+
+struct ChatOptions {
+  EngineSpawner spawn_engine;
+  // Milliseconds since the Unix epoch for records (0 before the epoch); default: the system clock.
+  std::function<int64_t()> now_ms;
+  // Monotonic milliseconds for the streaming-write throttle; default: the steady clock.
+  std::function<int64_t()> monotonic_ms;
+  // The last fallback for a new session's model; default: the global OpenCode configuration's.
+  std::function<std::optional<std::string>()> default_model;
+  // How long a title request waits for the agent before it gives none.
+  std::chrono::milliseconds title_timeout = std::chrono::seconds(120);
+};
+
+class ChatManager {
+ public:
+  // Opens (creating) chat.db at `db_path`, marks turns an earlier run left unfinished as failed,
+  // and starts the event thread. Fails with the database's text when chat.db cannot be opened,
+  // configured or given its schema. `app` and `registry` must outlive the manager.
+  [[nodiscard]] static support::Result<std::unique_ptr<ChatManager>> open(
+      const std::filesystem::path& db_path, const support::Emitter& app,
+      project::Registry& registry, ChatOptions options = {});
+
+  ChatManager(const ChatManager&) = delete;
+  ChatManager& operator=(const ChatManager&) = delete;
+  // Stops the event thread and the engines.
+  ~ChatManager();
+
+  // Loads or creates the workspace's conversation and starts its engine when none runs.
+  [[nodiscard]] support::Status ensure(const std::string& workspace_id,
+                                       const std::filesystem::path& folder);
+
+  // A page: the newest `limit` entries, or the `limit` entries just below `before_seq`.
+  [[nodiscard]] support::Result<ChatSnapshot> snapshot(const std::string& workspace_id,
+                                                       std::optional<int64_t> before_seq,
+                                                       int64_t limit);
+
+  // Replaces the workspace's engine with a new session (a running turn ends cancelled), adds a
+  // notice when the chat was open, and emits "chat:reset".
+  [[nodiscard]] support::Status new_session(const std::string& workspace_id,
+                                            const std::filesystem::path& folder,
+                                            model::SessionReason reason);
+
+  // Starts a turn: stores the user entry and a queued assistant entry, emits them and prompts the
+  // engine (one image per data-URL attachment, then the text when not empty). Errors: "a turn is
+  // already in progress", "no conversation", or the database's text.
+  [[nodiscard]] support::Status send(const std::string& workspace_id,
+                                     const std::filesystem::path& folder,
+                                     const std::string& display, const std::string& sent,
+                                     const std::vector<model::Attachment>& attachments,
+                                     model::TurnOrigin origin,
+                                     const std::optional<std::string>& model,
+                                     const std::optional<std::string>& variant,
+                                     const std::optional<std::string>& agent);
+
+  // Asks the engine to cancel the running prompt and answers open permission requests with none;
+  // the turn ends when the engine reports it.
+  void abort(const std::string& workspace_id);
+
+  // Answers one open permission request; none cancels it. Unknown ids are ignored.
+  void answer_permission(const std::string& workspace_id, const std::string& request_id,
+                         const std::optional<std::string>& option_id);
+
+  // Changes one session option; the model and reasoning level are remembered in the registry.
+  void set_config(const std::string& workspace_id, const std::string& option_id,
+                  const std::string& value);
+
+  // Asks the workspace's agent for a title and branch name; none on any failure or after
+  // `title_timeout`.
+  std::optional<engine::GeneratedTitle> generate_title(const std::string& workspace_id,
+                                                       const std::filesystem::path& folder,
+                                                       const std::string& text);
+
+  // Every TurnEvent published from now on; a receiver more than 256 behind is told it lagged.
+  support::Broadcast<TurnEvent>::Receiver subscribe_turns();
+
+  struct Inner;
+
+ private:
+  explicit ChatManager(std::unique_ptr<Inner> inner);
+  std::unique_ptr<Inner> m_inner;
+};
+
+}  // namespace chat::manager

@@ -1,0 +1,338 @@
+// Turns: sending, folding the agent's updates into the assistant entry, permission requests, and
+// the end of a turn.
+#include <fmt/format.h>
+
+#include <chrono>
+#include <thread>
+
+#include "chat/manager_inner.h"
+#include "chat/summary.h"
+#include "support/json_reader.h"
+#include "support/log.h"
+#include "support/ulid.h"
+
+namespace chat::manager {
+
+using support::fail;
+using support::Json;
+
+namespace {
+
+// Streamed text is written at most this often; every other block change at once.
+constexpr int64_t kStreamWriteIntervalMs = 400;
+// How long the permission answers of an abort trail its cancel.
+constexpr std::chrono::milliseconds kCancelBeforeAnswers{500};
+
+void log(const std::string& message) { logx::log("chat", message); }
+
+// One image per data-URL attachment, in order, then the text when it is not empty.
+std::vector<engine::PromptInput> prompt_content(const std::vector<model::Attachment>& attachments,
+                                                const std::string& sent) {
+  std::vector<engine::PromptInput> inputs;
+  for (const auto& a : attachments) {
+    if (!a.url.starts_with("data:")) continue;
+    size_t comma = a.url.find(',', 5);
+    if (comma == std::string::npos) continue;
+    std::string_view head = std::string_view(a.url).substr(5, comma - 5);
+    std::string_view mime = head.substr(0, head.find(';'));
+    inputs.push_back(engine::PromptInput::Image{.mime_type = std::string(mime),
+                                                .data = a.url.substr(comma + 1)});
+  }
+  if (!sent.empty()) inputs.push_back(engine::PromptInput::Text{sent});
+  return inputs;
+}
+
+std::string string_member(const Json& object, const char* key, const char* fallback) {
+  auto it = object.find(key);
+  if (it != object.end() && it->is_string()) return it->get<std::string>();
+  return fallback;
+}
+
+// The todo list a tool keeps in its input ("todos": [...]), when it has one.
+std::optional<std::vector<events::Todo>> tool_todos(const model::Block& block) {
+  const auto* tool = std::get_if<model::ToolBlock>(&block);
+  if (tool == nullptr || !tool->input.is_object()) return std::nullopt;
+  auto it = tool->input.find("todos");
+  if (it == tool->input.end() || !it->is_array()) return std::nullopt;
+  std::vector<events::Todo> todos;
+  for (const auto& item : *it) {
+    if (!item.is_object()) {
+      todos.push_back({.content = "", .status = "pending", .priority = "medium"});
+      continue;
+    }
+    todos.push_back({.content = string_member(item, "content", ""),
+                     .status = string_member(item, "status", "pending"),
+                     .priority = string_member(item, "priority", "medium")});
+  }
+  return todos;
+}
+
+model::AssistantEntry assistant_entry(const RunningTurn& turn, model::TurnStatus status,
+                                      std::vector<model::Block> blocks,
+                                      std::optional<int64_t> ended_at) {
+  model::AssistantEntry entry{.seq = turn.seq,
+                              .entry_id = turn.entry_id,
+                              .status = status,
+                              .origin = turn.origin,
+                              .blocks = std::move(blocks),
+                              .started_at = turn.started_at,
+                              .ended_at = ended_at};
+  entry.summary = model::compute_collapse(entry.blocks, true);
+  return entry;
+}
+
+std::string options_text(const std::vector<model::ConfigOption>& options) {
+  std::string out;
+  for (const auto& o : options) {
+    if (!out.empty()) out += ", ";
+    out += fmt::format("{}({})={}", o.id, o.category ? support::debug_quoted(*o.category) : "-",
+                       o.current_value);
+  }
+  return out;
+}
+
+}  // namespace
+
+support::Status ChatManager::send(const std::string& workspace_id,
+                                  const std::filesystem::path& folder, const std::string& display,
+                                  const std::string& sent,
+                                  const std::vector<model::Attachment>& attachments,
+                                  model::TurnOrigin origin, const std::optional<std::string>& model,
+                                  const std::optional<std::string>& variant,
+                                  const std::optional<std::string>& agent) {
+  Inner& in = *m_inner;
+  std::lock_guard lock(in.convs_mutex);
+  // Ensured under the same lock, so an engine that closed in between is replaced before the
+  // prompt goes out and the turn cannot wait for an engine that is gone.
+  auto ensured = in.ensure_locked(workspace_id, folder);
+  if (!ensured) return fail(std::move(ensured.error()));
+  ConvState& state = **ensured;
+  if (state.running) return fail("a turn is already in progress");
+
+  int64_t now = in.now();
+  model::UserEntry user{.entry_id = support::new_ulid(),
+                        .display = display,
+                        .sent = sent,
+                        .attachments = attachments,
+                        .model = model,
+                        .variant = variant,
+                        .agent = agent,
+                        .origin = origin,
+                        .created_at = now};
+  model::AssistantEntry assistant{.entry_id = support::new_ulid(),
+                                  .status = model::TurnStatus::Queued,
+                                  .origin = origin,
+                                  .started_at = now};
+  {
+    std::lock_guard db_lock(in.db_mutex);
+    auto seqs = in.db->insert_turn(state.conversation_id, user, assistant);
+    if (!seqs) {
+      log(fmt::format("store turn ERR ws={}: {}", workspace_id, seqs.error()));
+      return fail(std::move(seqs.error()));
+    }
+    user.seq = seqs->first;
+    assistant.seq = seqs->second;
+  }
+  events::emit_entry(in.app, workspace_id, user);
+  events::emit_entry(in.app, workspace_id, assistant);
+
+  state.assembler = assembler::TurnAssembler(in.options.now_ms);
+  state.running = RunningTurn{.entry_id = assistant.entry_id,
+                              .seq = assistant.seq,
+                              .started_at = now,
+                              .origin = origin};
+  auto inputs = prompt_content(attachments, sent);
+  log(fmt::format("send ws={} origin={} ready={} sent_len={}", workspace_id, log_name(origin),
+                  state.ready, sent.size()));
+  if (state.engine) {
+    state.engine->send(engine::EngineCommand::Prompt{.entry_id = assistant.entry_id,
+                                                     .inputs = std::move(inputs)});
+  }
+  in.publish(workspace_id, origin, model::TurnStatus::Queued);
+  return {};
+}
+
+void ChatManager::abort(const std::string& workspace_id) {
+  Inner& in = *m_inner;
+  std::lock_guard lock(in.convs_mutex);
+  auto it = in.convs.find(workspace_id);
+  if (it == in.convs.end()) return;
+  ConvState& state = it->second;
+  if (state.engine) state.engine->send(engine::EngineCommand::Cancel{});
+  if (state.pending_permissions.empty()) return;
+  // The cancel reaches the agent through the engine's command queue, the answers directly: an
+  // agent that sees "cancelled" for its tool before the cancel itself runs the rest of the turn
+  // as if the user had only refused the tool. So the open requests are answered with none a
+  // moment later, once the cancel has gone out; an agent that honours the cancel has by then
+  // ended the turn, and one that waits for the answers still gets them.
+  std::vector<engine::PermissionReply::Sender> replies;
+  for (auto& [id, reply] : state.pending_permissions) replies.push_back(std::move(reply));
+  state.pending_permissions.clear();
+  std::thread([replies = std::move(replies)]() mutable {
+    std::this_thread::sleep_for(kCancelBeforeAnswers);
+    for (auto& reply : replies) std::move(reply).send(std::nullopt);
+  }).detach();
+}
+
+void ChatManager::answer_permission(const std::string& workspace_id,
+                                    const std::string& request_id,
+                                    const std::optional<std::string>& option_id) {
+  Inner& in = *m_inner;
+  std::lock_guard lock(in.convs_mutex);
+  auto it = in.convs.find(workspace_id);
+  if (it == in.convs.end()) return;
+  auto pending = it->second.pending_permissions.find(request_id);
+  if (pending == it->second.pending_permissions.end()) return;
+  engine::PermissionReply::Sender reply = std::move(pending->second);
+  it->second.pending_permissions.erase(pending);
+  std::move(reply).send(option_id);
+}
+
+void ChatManager::Inner::write_entry(const std::string& workspace_id, const model::Entry& entry) {
+  std::lock_guard lock(db_mutex);
+  if (auto ok = db->update_entry(entry); !ok) {
+    int64_t seq = std::visit([](const auto& e) { return e.seq; }, entry);
+    log(fmt::format("write entry ERR ws={} seq={}: {}", workspace_id, seq, ok.error()));
+  }
+}
+
+void ChatManager::Inner::on_update(const std::string& workspace_id, uint64_t generation,
+                                   const engine::acp::SessionUpdate& update) {
+  std::lock_guard lock(convs_mutex);
+  ConvState* state = current(workspace_id, generation);
+  if (state == nullptr) return;
+
+  if (state->running) {
+    RunningTurn& turn = *state->running;
+    int64_t mono = options.monotonic_ms();
+    if (auto change = state->assembler.apply(update)) {
+      bool was_streaming = turn.streaming;
+      turn.streaming = true;
+      const model::Block& block = state->assembler.blocks()[change->index];
+      auto todos = tool_todos(block);
+      events::emit_block(app, workspace_id, turn.seq, block, change->appended);
+      if (todos) {
+        log(fmt::format("todos from tool ws={} n={}", workspace_id, todos->size()));
+        events::emit_todos(app, workspace_id, *todos);
+      }
+      if (!was_streaming) publish(workspace_id, turn.origin, model::TurnStatus::Streaming);
+
+      bool throttled = turn.last_persist && mono - *turn.last_persist < kStreamWriteIntervalMs &&
+                       change->appended.has_value();
+      if (!throttled) {
+        turn.last_persist = mono;
+        write_entry(workspace_id, assistant_entry(turn, model::TurnStatus::Streaming,
+                                                  state->assembler.blocks(), std::nullopt));
+      }
+    }
+  }
+
+  if (const auto* plan = std::get_if<engine::acp::Plan>(&update)) {
+    std::vector<events::Todo> todos;
+    for (const auto& e : plan->entries) {
+      todos.push_back({.content = e.content, .status = e.status, .priority = e.priority});
+    }
+    log(fmt::format("todos from ACP Plan ws={} n={}", workspace_id, todos.size()));
+    events::emit_todos(app, workspace_id, todos);
+  } else if (const auto* commands = std::get_if<engine::acp::AvailableCommandsUpdate>(&update)) {
+    std::vector<events::CommandInfo> list;
+    for (const auto& c : commands->available_commands) {
+      list.push_back({.name = c.name, .description = c.description});
+    }
+    log(fmt::format("commands ws={} n={}", workspace_id, list.size()));
+    state->commands = std::move(list);
+    events::emit_commands(app, workspace_id, state->commands);
+  } else if (const auto* config = std::get_if<engine::acp::ConfigOptionUpdate>(&update)) {
+    state->config = assembler::map_config_options(config->config_options);
+    log(fmt::format("config update ws={} options=[{}]", workspace_id,
+                    options_text(state->config)));
+    events::emit_config(app, workspace_id, state->config);
+  } else if (const auto* usage = std::get_if<engine::acp::UsageUpdate>(&update)) {
+    events::emit_context(app, workspace_id, usage->used, usage->size);
+  }
+}
+
+void ChatManager::Inner::on_permission(const std::string& workspace_id, uint64_t generation,
+                                       engine::EngineEvent::Permission permission) {
+  std::lock_guard lock(convs_mutex);
+  ConvState* state = current(workspace_id, generation);
+  if (state == nullptr || !state->running) {
+    // Outside a turn, or from an engine that was replaced: nobody will answer it.
+    std::move(permission.reply).send(std::nullopt);
+    return;
+  }
+  const engine::PermissionReq& req = permission.req;
+  if (auto old = state->pending_permissions.find(req.request_id);
+      old != state->pending_permissions.end()) {
+    std::move(old->second).send(std::nullopt);
+    state->pending_permissions.erase(old);
+  }
+  state->pending_permissions.emplace(req.request_id, std::move(permission.reply));
+  publish(workspace_id, state->running->origin, model::TurnStatus::AwaitingPermission);
+  std::vector<events::PermChoiceDto> choices;
+  for (const auto& o : req.options) {
+    choices.push_back({.option_id = o.option_id, .name = o.name, .kind = o.kind});
+  }
+  events::emit_permission(app, workspace_id, state->running->seq, req.request_id,
+                          req.tool_call_id, req.title, choices);
+}
+
+std::optional<FinishedTurn> ChatManager::Inner::finish_locked(const std::string& workspace_id,
+                                                              ConvState& state,
+                                                              const engine::StopKind& stop) {
+  if (!state.running) return std::nullopt;
+  RunningTurn turn = std::move(*state.running);
+  state.running.reset();
+
+  FinishedTurn finished{.conversation_id = state.conversation_id,
+                        .seq = turn.seq,
+                        .origin = turn.origin};
+  if (stop.is<engine::StopKind::Completed>()) {
+    finished.status = model::TurnStatus::Completed;
+  } else if (stop.is<engine::StopKind::Cancelled>()) {
+    finished.status = model::TurnStatus::Cancelled;
+  } else if (stop.is<engine::StopKind::Refusal>()) {
+    finished.status = model::TurnStatus::Failed;
+    finished.error = "The agent declined to continue.";
+  } else {
+    finished.status = model::TurnStatus::Failed;
+    finished.error = stop.get_if<engine::StopKind::Error>()->text;
+  }
+
+  std::vector<model::Block> blocks = state.assembler.blocks();
+  state.assembler = assembler::TurnAssembler(options.now_ms);
+  finished.ended_at = now();
+  model::AssistantEntry entry =
+      assistant_entry(turn, finished.status, std::move(blocks), finished.ended_at);
+  finished.summary = entry.summary;
+  write_entry(workspace_id, entry);
+
+  for (auto& [id, reply] : state.pending_permissions) std::move(reply).send(std::nullopt);
+  state.pending_permissions.clear();
+  return finished;
+}
+
+void ChatManager::Inner::announce(const std::string& workspace_id, const FinishedTurn& finished) {
+  events::emit_turn(app, workspace_id, finished.seq, finished.status, finished.summary,
+                    std::nullopt, finished.ended_at);
+  if (finished.error) {
+    log(fmt::format("turn failed ws={} seq={}: {}", workspace_id, finished.seq, *finished.error));
+    push_system(workspace_id, finished.conversation_id, model::SystemKind::Error,
+                "Turn failed: " + *finished.error);
+  }
+  publish(workspace_id, finished.origin, finished.status);
+}
+
+void ChatManager::Inner::finish_turn(const std::string& workspace_id, uint64_t generation,
+                                     const engine::StopKind& stop) {
+  std::optional<FinishedTurn> finished;
+  {
+    std::lock_guard lock(convs_mutex);
+    ConvState* state = current(workspace_id, generation);
+    if (state == nullptr) return;
+    finished = finish_locked(workspace_id, *state, stop);
+  }
+  if (finished) announce(workspace_id, *finished);
+}
+
+}  // namespace chat::manager

@@ -1,0 +1,78 @@
+// A thin RAII layer over one SQLite connection: prepared statements with bound parameters, kept
+// in a per-connection cache keyed by their exact text, and the connection's error text.
+//
+// Not thread-safe: the connection is opened without SQLite's internal mutex, so its owner must
+// serialise every use (the chat manager holds its database lock around each call). Errors are the
+// database's own text (sqlite3_errmsg), which the page shows as it is.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "support/result.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace chat::store {
+
+// A bound parameter or a column value.
+using SqlValue = std::variant<std::nullptr_t, int64_t, std::string>;
+
+class SqliteDb;
+
+// One prepared statement, owned by the connection's cache. A run binds, steps and resets it.
+class Statement {
+ public:
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  ~Statement();
+
+  // Binds ?1, ?2, ... in order after clearing earlier bindings and resetting the statement.
+  [[nodiscard]] support::Status bind(const std::vector<SqlValue>& params);
+  // True while a row is available; false when done.
+  [[nodiscard]] support::Result<bool> step();
+  int64_t column_int64(int index) const;
+  std::optional<std::string> column_text(int index) const;  // none for NULL
+  void reset();
+
+ private:
+  friend class SqliteDb;
+  Statement(SqliteDb& db, sqlite3_stmt* stmt) : m_db(db), m_stmt(stmt) {}
+  SqliteDb& m_db;
+  sqlite3_stmt* m_stmt;
+};
+
+class SqliteDb {
+ public:
+  // Opens read-write, creating the file (0600) when missing, with URI names and no internal
+  // mutex; extended result codes on, busy timeout 5000 ms.
+  [[nodiscard]] static support::Result<std::unique_ptr<SqliteDb>> open(
+      const std::filesystem::path& path);
+  SqliteDb(const SqliteDb&) = delete;
+  SqliteDb& operator=(const SqliteDb&) = delete;
+  ~SqliteDb();
+
+  // Runs a batch of statements without parameters.
+  [[nodiscard]] support::Status exec(const char* sql);
+  // The cached statement for this exact text, prepared on first use.
+  [[nodiscard]] support::Result<Statement*> prepare(const std::string& sql);
+  // Runs a statement to its end, ignoring rows.
+  [[nodiscard]] support::Status run(const std::string& sql, const std::vector<SqlValue>& params);
+  int64_t last_insert_rowid() const;
+  std::string error_text() const;
+
+ private:
+  explicit SqliteDb(sqlite3* db) : m_db(db) {}
+  sqlite3* m_db;
+  std::map<std::string, std::unique_ptr<Statement>, std::less<>> m_statements;
+};
+
+}  // namespace chat::store

@@ -1,0 +1,127 @@
+// The chat store: chat.db, one SQLite database with every workspace's conversation, its
+// transcript entries (as the entries' compact JSON) and the agent sessions that served it.
+//
+// `ChatDb` owns the single connection. It is not thread-safe: the chat manager keeps it behind
+// its database lock and runs every statement while holding that lock. Every operation returns
+// its result or the database's error text. Rows are never deleted.
+//
+// Two rules keep a transcript showable whatever a row holds:
+//   - what the store writes always reads back: JSON nested deeper than the reader accepts (an
+//     agent's tool input, say) is stored with the too-deep part replaced by a string marker;
+//   - a row that does not read back as an entry (a hand edit, an older writer) does not hide the
+//     rest of the page: it comes back as an error notice with the row's seq, and is logged.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "chat/model.h"
+#include "chat/sqlite_db.h"
+#include "support/result.h"
+
+namespace chat::model {
+
+// A `conversations` row as C1 reads it (updated_at is not read).
+struct Conversation {
+  std::string id;
+  std::string workspace_id;
+  std::optional<std::string> title;
+  int64_t created_at = 0;
+  std::optional<std::string> active_engine_session;
+  bool operator==(const Conversation&) const = default;
+};
+
+// An `engine_sessions` row.
+struct EngineSession {
+  int64_t id = 0;
+  std::string conversation_id;
+  std::string acp_session_id;
+  std::string engine;
+  SessionReason reason = SessionReason::Started;
+  int64_t started_at = 0;
+  bool active = false;
+  bool operator==(const EngineSession&) const = default;
+};
+
+}  // namespace chat::model
+
+namespace chat::store {
+
+// The schema batch and the statements, exactly as run.
+extern const char* const kSchema;
+extern const std::string kInsertEntry;         // E1
+extern const std::string kTouchConversation;   // E2
+extern const std::string kUpdateEntry;         // E3
+extern const std::string kPageBefore;          // E4: ?1 conversation, ?2 before seq, ?3 limit
+extern const std::string kPageNewest;          // E5: ?1 conversation, ?2 limit
+extern const std::string kHeadSeq;             // E6
+extern const std::string kInterruptedTurns;    // R1
+extern const std::string kGetConversation;     // C1
+extern const std::string kCreateConversation;  // C2
+extern const std::string kSetActiveSession;    // C3
+extern const std::string kRetireSessions;      // S1
+extern const std::string kAddSession;          // S2
+extern const std::string kListSessions;        // S3
+extern const std::string kSchemaVersion;       // M1
+
+// Containers nested deeper than this (the entry object being level 1) are not stored as such.
+inline constexpr int kMaxStoredDepth = 127;
+// What stands in a stored entry where the agent's JSON nested too deep.
+inline constexpr std::string_view kTooDeepMarker = "[nested too deep to store]";
+
+// The compact JSON stored for an entry: the entry's own JSON with any container beyond
+// kMaxStoredDepth replaced by kTooDeepMarker.
+std::string stored_text(const model::Entry& entry);
+
+class ChatDb {
+ public:
+  // Opens (creating when missing) and prepares chat.db: WAL journal, foreign keys on, the
+  // schema, and the schema_version row. The first failing step's text is returned.
+  [[nodiscard]] static support::Result<std::unique_ptr<ChatDb>> open(
+      const std::filesystem::path& path);
+
+  // Stores the entry in the conversation and returns its seq.
+  [[nodiscard]] support::Result<int64_t> insert_entry(const std::string& conversation_id,
+                                                      const model::Entry& entry);
+  // Stores the user entry and the assistant entry of a new turn together, in one transaction:
+  // both or neither. Returns their seqs.
+  [[nodiscard]] support::Result<std::pair<int64_t, int64_t>> insert_turn(
+      const std::string& conversation_id, const model::Entry& user,
+      const model::Entry& assistant);
+  // Rewrites the entry with its id (kind, status, origin and data); an unknown id changes nothing.
+  [[nodiscard]] support::Status update_entry(const model::Entry& entry);
+  // Runs E4 or E5 and returns the entries oldest first, each with its row's seq.
+  [[nodiscard]] support::Result<std::vector<model::Entry>> query_entries(
+      const std::string& sql, const std::vector<SqlValue>& params);
+  // The highest seq of the conversation, 0 without entries.
+  [[nodiscard]] support::Result<int64_t> head_seq(const std::string& conversation_id);
+  // The (seq, data) rows of assistant entries left queued, streaming or awaiting permission.
+  [[nodiscard]] support::Result<std::vector<std::pair<int64_t, std::string>>> interrupted_turns();
+
+  [[nodiscard]] support::Result<std::optional<model::Conversation>> get_conversation(
+      const std::string& workspace_id);
+  [[nodiscard]] support::Status create_conversation(const model::Conversation& conversation);
+  [[nodiscard]] support::Result<std::vector<model::EngineSession>> list_sessions(
+      const std::string& conversation_id);
+  // S1, S2 and C3 in order, each only when the one before succeeded.
+  [[nodiscard]] support::Status record_session(const std::string& conversation_id,
+                                               const std::string& acp_session_id,
+                                               model::SessionReason reason, int64_t now_ms);
+
+  // The connection, for the benchmark's bare queries.
+  SqliteDb& connection() { return *m_db; }
+
+ private:
+  explicit ChatDb(std::unique_ptr<SqliteDb> db) : m_db(std::move(db)) {}
+  support::Result<int64_t> insert_one(const std::string& conversation_id,
+                                      const model::Entry& entry);
+
+  std::unique_ptr<SqliteDb> m_db;
+};
+
+}  // namespace chat::store

@@ -1,0 +1,68 @@
+// The workspace git and file commands over the bodies of workspace_git.h.
+#include "commands/handler_util.h"
+#include "commands/install.h"
+#include "commands/workspace_git.h"
+#include "project/registry.h"
+
+namespace commands {
+namespace {
+
+using support::Json;
+using support::Result;
+
+}  // namespace
+
+void install_git_commands(Dispatcher& d) {
+  d.add("workspace_changes", [](Invocation& in) -> Result<Json> {
+    return array_of(workspace_changes(*in.services().registry, in.text("workspaceId"),
+                                      in.optional_text("against")));
+  });
+  d.add("workspace_diff_stat", [](Invocation& in) -> Result<Json> {
+    return Json(workspace_diff_stat(*in.services().registry, in.text("workspaceId")));
+  });
+  d.add("workspace_file_diff", [](Invocation& in) {
+    return answer(workspace_file_diff(*in.services().registry, in.text("workspaceId"),
+                                      in.text("file"), in.optional_text("against")));
+  });
+  d.add("workspace_files", [](Invocation& in) -> Result<Json> {
+    return Json(workspace_files(*in.services().registry, in.text("workspaceId")));
+  });
+  d.add("read_file", [](Invocation& in) {
+    return answer(read_file(*in.services().registry, in.text("workspaceId"), in.text("file")));
+  });
+  d.add("discard_file", [](Invocation& in) {
+    return answer(discard_file(*in.services().registry, in.services().watcher_port,
+                               in.text("workspaceId"), in.text("file")));
+  });
+  d.add("commit_workspace", [](Invocation& in) {
+    return answer(
+        commit_workspace(*in.services().registry, in.text("workspaceId"), in.text("message")));
+  });
+  d.add("push_workspace", [](Invocation& in) {
+    return answer(push_workspace(*in.services().registry, in.services().supervisor_port,
+                                 in.text("workspaceId")));
+  });
+  d.add("merge_workspace", [](Invocation& in) {
+    return answer(merge_workspace(*in.services().registry, in.services().supervisor_port,
+                                  in.text("workspaceId")));
+  });
+  d.add("list_remotes", [](Invocation& in) -> Result<Json> {
+    auto remotes = list_remotes(*in.services().registry, in.text("workspaceId"));
+    if (!remotes) return support::fail(remotes.error());
+    return array_of(*remotes);
+  });
+  d.add("rename_workspace_branch", [](Invocation& in) -> Result<Json> {
+    auto renamed = rename_workspace_branch(*in.services().registry, in.services().watcher_port,
+                                           in.text("workspaceId"), in.text("branch"));
+    if (!renamed) return support::fail(renamed.error());
+    return optional_json(*renamed);
+  });
+  d.add("request_git_refresh", [](Invocation& in) -> Result<Json> {
+    const WatcherPort* watcher = in.services().watcher_port;
+    if (watcher != nullptr && watcher->recompute_and_emit)
+      watcher->recompute_and_emit(in.text("workspaceId"));
+    return Json();
+  });
+}
+
+}  // namespace commands

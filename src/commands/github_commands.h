@@ -1,0 +1,43 @@
+// The GitHub-facing workspace bodies: opening a workspace's pull request and
+// checking a pull request out as a new workspace.
+//
+// Each blocks on git and on one or two GitHub requests (10 s each); run them
+// as tasks. Error texts are the user's sentence, passed on unchanged.
+#pragma once
+
+#include <string>
+
+#include "support/json.h"
+#include "support/result.h"
+
+namespace project {
+class Registry;
+}
+namespace github {
+class GithubManager;
+}
+namespace telemetry {
+class Telemetry;
+}
+
+namespace commands {
+
+struct SupervisorPort;
+
+struct PrResult {
+  std::string branch;
+  std::string base;
+  std::string url;
+};
+
+void to_json(support::Json& j, const PrResult& result);
+
+// Pushes the branch, then opens its pull request. When the creation timed
+// out or GitHub refused it as a duplicate (422), the branch's open pull
+// request is looked up and its address answered instead of the error.
+[[nodiscard]] support::Result<PrResult> create_workspace_pr(
+    project::Registry& registry, github::GithubManager& github, const SupervisorPort* supervisor,
+    telemetry::Telemetry& telemetry, const std::string& workspace_id, const std::string& title,
+    const std::string& body);
+
+}  // namespace commands

@@ -1,0 +1,200 @@
+// Projects and workspaces: registration, creation, removal, the sidebar rows
+// and the small desktop commands (log path, opener, developer tools).
+#include <fmt/format.h>
+
+#include <unordered_map>
+
+#include "commands/handler_util.h"
+#include "commands/install.h"
+#include "commands/ports.h"
+#include "project/registry.h"
+#include "project/registry_json.h"
+#include "server/server_manager.h"
+#include "support/unicode.h"
+#include "telemetry/telemetry.h"
+
+namespace commands {
+namespace {
+
+using support::Json;
+using support::Result;
+
+Result<Json> null() { return Json(); }
+
+const SupervisorPort* supervisor_of(Invocation& in) { return in.services().supervisor_port; }
+const WatcherPort* watcher_of(Invocation& in) { return in.services().watcher_port; }
+
+void reconcile_now(Invocation& in) {
+  if (auto* s = supervisor_of(in); s != nullptr && s->reconcile_now) s->reconcile_now();
+}
+
+void watch(Invocation& in, const project::Workspace& ws) {
+  if (auto* w = watcher_of(in); w != nullptr && w->watch) w->watch(ws.id, ws.path);
+}
+
+void unwatch(const WatcherPort* watcher, const std::string& workspace_id) {
+  if (watcher != nullptr && watcher->unwatch) watcher->unwatch(workspace_id);
+}
+
+Json session_created(std::string_view source) { return Json{{"source", source}}; }
+
+Result<Json> sidebar_snapshot(Invocation& in) {
+  const SupervisorPort* supervisor = supervisor_of(in);
+  std::vector<SupervisorStatus> statuses;
+  if (supervisor != nullptr && supervisor->sidebar_snapshot)
+    statuses = supervisor->sidebar_snapshot();
+  std::unordered_map<std::string, SupervisorStatus> by_id;
+  for (SupervisorStatus& status : statuses) by_id.emplace(status.workspace_id, std::move(status));
+  const WatcherPort* watcher = watcher_of(in);
+  Json rows = Json::array();
+  for (const project::Workspace& ws : in.services().registry->all_workspaces()) {
+    auto it = by_id.find(ws.id);
+    if (it == by_id.end()) continue;
+    git::DiffStat stat = watcher != nullptr && watcher->diff_stat_snapshot
+                             ? watcher->diff_stat_snapshot(ws.id, ws.path)
+                             : git::diff_stat(ws.path);
+    Json row = Json::object();
+    row["workspaceId"] = ws.id;
+    row["diffStat"] = stat;
+    row["session"] = it->second.session;
+    row["pr"] = it->second.pr;
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+}  // namespace
+
+SupervisorStatus default_status(const project::Workspace& workspace) {
+  Json session = Json::object();
+  session["workspaceId"] = workspace.id;
+  session["activity"] = "idle";
+  session["awaitingInput"] = false;
+  session["needsAttention"] = false;
+  session["error"] = nullptr;
+  std::string phase = "idle";
+  if (workspace.pr && workspace.pr->rollup == "success") phase = "passing";
+  if (workspace.pr && workspace.pr->rollup == "failure") phase = "failing";
+  Json pr = Json::object();
+  pr["workspaceId"] = workspace.id;
+  pr["status"] = workspace.pr ? Json(*workspace.pr) : Json();
+  pr["phase"] = phase;
+  pr["attempts"] = 0;
+  pr["mode"] = project::to_text(workspace.autofix_mode);
+  pr["error"] = nullptr;
+  return SupervisorStatus{
+      .workspace_id = workspace.id, .session = std::move(session), .pr = std::move(pr)};
+}
+
+void install_project_commands(Dispatcher& d, const Environment& env) {
+  d.add("add_project", [](Invocation& in) {
+    return answer(in.services().registry->add_project(in.text("path")));
+  });
+  d.add("update_project", [](Invocation& in) -> Result<Json> {
+    auto update = project::decode_project_update(in.raw("update"));
+    if (!update) return support::fail(update.error());
+    return answer(in.services().registry->update_project(in.text("projectId"), *update));
+  });
+  d.add("list_branches", [](Invocation& in) {
+    return answer(in.services().registry->branches(in.text("projectId")));
+  });
+  d.add("list_workspaces", [](Invocation& in) -> Result<Json> {
+    return array_of(in.services().registry->all_workspaces());
+  });
+  d.add("list_projects",
+        [](Invocation& in) -> Result<Json> { return array_of(in.services().registry->list()); });
+  d.add("get_project_prompts", [](Invocation& in) {
+    return answer(in.services().registry->prompts(in.text("projectId")));
+  });
+  d.add("rename_workspace", [](Invocation& in) {
+    in.services().registry->rename_workspace(in.text("workspaceId"), in.text("name"));
+    return null();
+  });
+  d.add("clear_init_prompt", [](Invocation& in) {
+    in.services().registry->clear_init_prompt(in.text("workspaceId"));
+    return null();
+  });
+
+  d.add("create_workspace", [](Invocation& in) -> Result<Json> {
+    auto ws = in.services().registry->create_workspace(
+        in.text("projectId"), in.optional_text("base"), in.optional_text("initPrompt"));
+    if (!ws) return support::fail(ws.error());
+    watch(in, *ws);
+    reconcile_now(in);
+    in.services().telemetry->event("session_created", "/session", session_created("branch"));
+    return Json(*ws);
+  });
+  d.add("create_quick_chat", [](Invocation& in) -> Result<Json> {
+    auto ws = in.services().registry->create_quick_chat(in.optional_text("initPrompt"));
+    if (!ws) return support::fail(ws.error());
+    // A quick chat's folder is no repository: it is never watched.
+    reconcile_now(in);
+    in.services().telemetry->event("session_created", "/session", session_created("quick_chat"));
+    return Json(*ws);
+  });
+
+  d.add("remove_workspace", [shutdown = env.shutdown_engine](Invocation& in) -> Result<Json> {
+    const std::string id = in.text("workspaceId");
+    in.services().servers->stop(id);
+    unwatch(watcher_of(in), id);
+    // The agent must not keep working in a folder that is about to go.
+    if (shutdown) shutdown(id);
+    return answer(in.services().registry->remove_workspace(
+        id, in.boolean("force") ? git::Force::Yes : git::Force::No));
+  });
+  d.add("remove_project", [shutdown = env.shutdown_engine](Invocation& in) -> Result<Json> {
+    const std::string project_id = in.text("projectId");
+    project::Registry& registry = *in.services().registry;
+    std::vector<std::string> dropped;
+    for (const project::Workspace& ws : registry.all_workspaces())
+      if (ws.project_id == project_id) dropped.push_back(ws.id);
+    registry.remove_project(project_id);
+    // Forgotten workspaces must not keep servers, watches or agents behind.
+    for (const std::string& id : dropped) {
+      if (in.services().servers != nullptr) in.services().servers->stop(id);
+      unwatch(watcher_of(in), id);
+      if (shutdown) shutdown(id);
+    }
+    return null();
+  });
+
+  d.add("set_autofix_mode", [](Invocation& in) -> Result<Json> {
+    auto mode = project::decode_autofix_mode(in.raw("mode"));
+    if (!mode) return support::fail(mode.error());
+    const std::string id = in.text("workspaceId");
+    in.services().registry->set_autofix_mode(id, *mode);
+    if (auto* s = supervisor_of(in); s != nullptr && s->note_autofix_mode)
+      s->note_autofix_mode(id, *mode);
+    return null();
+  });
+  d.add("refresh_pr_status", [](Invocation& in) {
+    if (auto* s = supervisor_of(in); s != nullptr && s->poke_all) s->poke_all();
+    return null();
+  });
+  d.add("set_active_workspace", [](Invocation& in) {
+    const std::optional<std::string> id = in.optional_text("workspaceId");
+    if (auto* w = watcher_of(in); w != nullptr && w->set_active) w->set_active(id);
+    if (auto* s = supervisor_of(in); s != nullptr && s->set_active) s->set_active(id);
+    return null();
+  });
+  d.add("get_sidebar_snapshot", sidebar_snapshot);
+
+  d.add("log_path", [log_path = env.log_path](Invocation&) -> Result<Json> {
+    std::optional<std::filesystem::path> path = log_path ? log_path() : std::nullopt;
+    if (!path) return Json();
+    return Json(support::decode_lossy(path->native()));
+  });
+  d.add("open_external", [open = env.open_external](Invocation& in) -> Result<Json> {
+    if (!open) return support::fail("opening other applications is not available");
+    const std::optional<std::string> app = in.optional_text("app");
+    return answer(open(in.text("path"), app ? std::optional<std::string_view>(*app)
+                                            : std::optional<std::string_view>()));
+  });
+  d.add("open_devtools", [](Invocation& in) -> Result<Json> {
+    if (!in.open_devtools) return support::fail("the developer tools need the Grovekeep window");
+    in.open_devtools();
+    return Json();
+  });
+}
+
+}  // namespace commands

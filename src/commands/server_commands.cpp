@@ -1,0 +1,119 @@
+// The workspace OpenCode servers, their tools, and the environment probe.
+#include "commands/server_commands.h"
+
+#include <fmt/format.h>
+
+#include <thread>
+
+#include "commands/handler_util.h"
+#include "commands/install.h"
+#include "project/registry.h"
+#include "server/opencode_http.h"
+#include "server/server_manager.h"
+#include "server/tool_probe.h"
+#include "support/log.h"
+
+namespace commands {
+namespace {
+
+using support::Json;
+using support::Result;
+
+Result<Json> start(Invocation& in, const std::string& id) {
+  auto folder = in.services().registry->workspace_path(id);
+  if (!folder) return support::fail("unknown workspace");
+  auto info = in.services().servers->start(id, *folder);
+  if (!info) return support::fail(info.error());
+  return server::to_json(*info);
+}
+
+Json servers_json(const std::vector<server::ServerInfo>& list) {
+  Json out = Json::array();
+  for (const server::ServerInfo& info : list) out.push_back(server::to_json(info));
+  return out;
+}
+
+// Runs on the blocking pool (the dispatcher's task), so the start's wait of
+// up to 20 s and the retry pause hold no I/O thread.
+Result<Json> workspace_tools(Invocation& in) {
+  namespace http = engine::opencode_http;
+  const std::string id = in.text("workspaceId");
+  auto folder = in.services().registry->workspace_path(id);
+  if (!folder) return support::fail("unknown workspace");
+  auto info = in.services().servers->start(id, *folder);
+  if (!info) {
+    logx::log("tools",
+              fmt::format("workspace_tools ws={} serve start FAILED: {}", id, info.error()));
+    return support::fail(info.error());
+  }
+  logx::log("tools", fmt::format("workspace_tools ws={} serve base={}", id, info->base_url));
+  auto mcp_list = [&] {
+    auto list = http::mcp_status(info->base_url);
+    return list ? std::move(*list) : std::vector<http::McpStatus>{};
+  };
+  http::ToolsStatus status;
+  status.mcp = mcp_list();
+  // A server that has just come up may not have its MCP servers yet.
+  if (status.mcp.empty()) {
+    std::this_thread::sleep_for(kMcpRetryDelay);
+    status.mcp = mcp_list();
+  }
+  if (auto lsp = http::lsp_status(info->base_url)) status.lsp = std::move(*lsp);
+  logx::log("tools", fmt::format("workspace_tools ws={} mcp={} lsp={}", id, status.mcp.size(),
+                                 status.lsp.size()));
+  return http::to_json(status);
+}
+
+Result<Json> mcp_switch(Invocation& in, std::string_view action) {
+  auto info = in.services().servers->status(in.text("workspaceId"));
+  if (!info) return support::fail("server not running");
+  const std::string path = fmt::format("/mcp/{}/{}", encode_path_segment(in.text("name")), action);
+  return answer(engine::opencode_http::post(info->base_url, path));
+}
+
+}  // namespace
+
+std::string encode_path_segment(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                      c == '-' || c == '.' || c == '_' || c == '~';
+    if (keep)
+      out.push_back(static_cast<char>(c));
+    else
+      out += fmt::format("%{:02X}", c);
+  }
+  return out;
+}
+
+void install_server_commands(Dispatcher& d) {
+  d.add("start_server", [](Invocation& in) { return start(in, in.text("workspaceId")); });
+  d.add("restart_server", [](Invocation& in) {
+    const std::string id = in.text("workspaceId");
+    // Stopped first, whatever the id: a restart always begins a new process.
+    in.services().servers->stop(id);
+    return start(in, id);
+  });
+  d.add("stop_server", [](Invocation& in) -> Result<Json> {
+    in.services().servers->stop(in.text("workspaceId"));
+    return Json();
+  });
+  d.add("touch_server", [](Invocation& in) -> Result<Json> {
+    in.services().servers->touch(in.text("workspaceId"));
+    return Json();
+  });
+  d.add("server_status", [](Invocation& in) -> Result<Json> {
+    auto info = in.services().servers->status(in.text("workspaceId"));
+    return info ? server::to_json(*info) : Json();
+  });
+  d.add("list_servers",
+        [](Invocation& in) -> Result<Json> { return servers_json(in.services().servers->list()); });
+  d.add("probe_environment",
+        [](Invocation&) -> Result<Json> { return env::to_json(env::probe_environment()); });
+  d.add("workspace_tools", workspace_tools);
+  d.add("mcp_connect", [](Invocation& in) { return mcp_switch(in, "connect"); });
+  d.add("mcp_disconnect", [](Invocation& in) { return mcp_switch(in, "disconnect"); });
+}
+
+}  // namespace commands

@@ -1,0 +1,145 @@
+#include "commands/workspace_git.h"
+
+#include "commands/ports.h"
+#include "git/git_runner.h"
+#include "project/registry.h"
+
+namespace commands {
+namespace {
+
+void recompute(const WatcherPort* watcher, const std::string& workspace_id) {
+  if (watcher != nullptr && watcher->recompute_and_emit) watcher->recompute_and_emit(workspace_id);
+}
+
+void poke(const SupervisorPort* supervisor, const std::string& workspace_id) {
+  if (supervisor != nullptr && supervisor->poke) supervisor->poke(workspace_id);
+}
+
+}  // namespace
+
+void to_json(support::Json& j, const PushResult& result) {
+  j = support::Json::object();
+  j["branch"] = result.branch;
+  j["remote"] = result.remote;
+  j["output"] = result.output;
+}
+
+void to_json(support::Json& j, const MergeResult& result) {
+  j = support::Json::object();
+  j["branch"] = result.branch;
+  j["base"] = result.base;
+  j["summary"] = result.summary;
+}
+
+support::Result<ResolvedBranch> resolve_workspace_branch(const project::Registry& registry,
+                                                         const std::string& workspace_id) {
+  auto found = registry.workspace_with_root(workspace_id);
+  if (!found) return support::fail("unknown workspace");
+  auto& [workspace, root] = *found;
+  if (!workspace.branch) return support::fail("workspace has no branch");
+  ResolvedBranch resolved{.workspace = workspace,
+                          .root = root,
+                          .branch = *workspace.branch,
+                          .base = workspace.base_branch.value_or("main")};
+  return resolved;
+}
+
+support::Result<PushResult> push_workspace(const project::Registry& registry,
+                                           const SupervisorPort* supervisor,
+                                           const std::string& workspace_id) {
+  auto resolved = resolve_workspace_branch(registry, workspace_id);
+  if (!resolved) return support::fail(resolved.error());
+  auto out = git::git(resolved->root, {"push", "-u", "origin", resolved->branch});
+  if (!out) return support::fail(out.error());
+  poke(supervisor, workspace_id);
+  return PushResult{.branch = resolved->branch, .output = std::move(*out)};
+}
+
+support::Result<MergeResult> merge_workspace(const project::Registry& registry,
+                                             const SupervisorPort* supervisor,
+                                             const std::string& workspace_id) {
+  auto resolved = resolve_workspace_branch(registry, workspace_id);
+  if (!resolved) return support::fail(resolved.error());
+  auto summary = git::merge_into_base(resolved->root, resolved->branch, resolved->base);
+  if (!summary) return support::fail(summary.error());
+  poke(supervisor, workspace_id);
+  return MergeResult{
+      .branch = resolved->branch, .base = resolved->base, .summary = std::move(*summary)};
+}
+
+support::Result<std::string> commit_workspace(const project::Registry& registry,
+                                              const std::string& workspace_id,
+                                              const std::string& message) {
+  auto folder = registry.workspace_path(workspace_id);
+  if (!folder) return support::fail("unknown workspace");
+  return git::commit_all(*folder, message);
+}
+
+support::Status discard_file(const project::Registry& registry, const WatcherPort* watcher,
+                             const std::string& workspace_id, const std::string& file) {
+  support::Status result;
+  if (auto folder = registry.workspace_path(workspace_id))
+    result = git::discard_file(*folder, file);
+  else
+    result = support::fail("unknown workspace");
+  recompute(watcher, workspace_id);
+  return result;
+}
+
+support::Result<std::vector<git::RemoteInfo>> list_remotes(const project::Registry& registry,
+                                                           const std::string& workspace_id) {
+  auto root = registry.workspace_project_root(workspace_id);
+  if (!root) return support::fail("unknown workspace");
+  return git::list_remotes(*root);
+}
+
+std::vector<std::string> workspace_files(const project::Registry& registry,
+                                         const std::string& workspace_id) {
+  auto folder = registry.workspace_path(workspace_id);
+  if (!folder) return {};
+  return git::list_files(*folder);
+}
+
+std::vector<git::FileChange> workspace_changes(const project::Registry& registry,
+                                               const std::string& workspace_id,
+                                               const std::optional<std::string>& against) {
+  auto folder = registry.workspace_path(workspace_id);
+  if (!folder) return {};
+  return git::changes(*folder, against.value_or("HEAD"));
+}
+
+git::DiffStat workspace_diff_stat(const project::Registry& registry,
+                                  const std::string& workspace_id) {
+  auto folder = registry.workspace_path(workspace_id);
+  if (!folder) return {};
+  return git::diff_stat(*folder);
+}
+
+support::Result<std::string> workspace_file_diff(const project::Registry& registry,
+                                                 const std::string& workspace_id,
+                                                 const std::string& file,
+                                                 const std::optional<std::string>& against) {
+  auto folder = registry.workspace_path(workspace_id);
+  if (!folder) return std::string();
+  return git::file_diff(*folder, file, against.value_or("HEAD"));
+}
+
+support::Result<git::FileContent> read_file(const project::Registry& registry,
+                                            const std::string& workspace_id,
+                                            const std::string& file) {
+  auto folder = registry.workspace_path(workspace_id);
+  if (!folder) return support::fail("unknown workspace");
+  return git::read_file(*folder, file);
+}
+
+support::Result<std::optional<std::string>> rename_workspace_branch(project::Registry& registry,
+                                                                    const WatcherPort* watcher,
+                                                                    const std::string& workspace_id,
+                                                                    const std::string& title) {
+  auto renamed = registry.rename_branch_for_title(workspace_id, title);
+  if (!renamed) return support::fail(renamed.error());
+  if (*renamed) recompute(watcher, workspace_id);
+  return *renamed;
+}
+
+}  // namespace commands

@@ -1,0 +1,101 @@
+// The git and file bodies of the workspace commands: which folder each one
+// works in (the workspace's own checkout or the repository root), which ids
+// answer an empty value instead of an error, and what is refreshed after.
+//
+// Stateless functions over the registry, the git layer and the ports; any
+// thread. They block while git runs (a push for as long as the transfer
+// takes). Error texts are the user's sentence, passed on from git unchanged.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "git/changes.h"
+#include "git/file_content.h"
+#include "git/repository.h"
+#include "project/records.h"
+#include "support/json.h"
+#include "support/result.h"
+
+namespace project {
+class Registry;
+}
+
+namespace commands {
+
+struct WatcherPort;
+struct SupervisorPort;
+
+struct ResolvedBranch {
+  project::Workspace workspace;
+  std::string root;  // the project's root for a worktree, else the workspace folder
+  std::string branch;
+  std::string base;  // the workspace's base branch, "main" when it has none
+};
+
+struct PushResult {
+  std::string branch;
+  std::string remote = "origin";
+  std::string output;  // git's standard output, untrimmed
+};
+
+struct MergeResult {
+  std::string branch;
+  std::string base;
+  std::string summary;
+};
+
+void to_json(support::Json& j, const PushResult& result);
+void to_json(support::Json& j, const MergeResult& result);
+
+// "unknown workspace" (also for a worktree whose project is gone),
+// "workspace has no branch".
+[[nodiscard]] support::Result<ResolvedBranch> resolve_workspace_branch(
+    const project::Registry& registry, const std::string& workspace_id);
+
+// `git push -u origin <branch>` in the repository root; the supervisor is
+// poked only after a push that succeeded.
+[[nodiscard]] support::Result<PushResult> push_workspace(const project::Registry& registry,
+                                                         const SupervisorPort* supervisor,
+                                                         const std::string& workspace_id);
+[[nodiscard]] support::Result<MergeResult> merge_workspace(const project::Registry& registry,
+                                                           const SupervisorPort* supervisor,
+                                                           const std::string& workspace_id);
+// Stages everything and commits; "nothing to commit" for a clean workspace.
+[[nodiscard]] support::Result<std::string> commit_workspace(const project::Registry& registry,
+                                                            const std::string& workspace_id,
+                                                            const std::string& message);
+// Drops one file's changes, then recomputes the workspace's git state also
+// when the discard failed.
+[[nodiscard]] support::Status discard_file(const project::Registry& registry,
+                                           const WatcherPort* watcher,
+                                           const std::string& workspace_id,
+                                           const std::string& file);
+[[nodiscard]] support::Result<std::vector<git::RemoteInfo>> list_remotes(
+    const project::Registry& registry, const std::string& workspace_id);
+
+// The read views answer their empty value for an unknown workspace.
+std::vector<std::string> workspace_files(const project::Registry& registry,
+                                         const std::string& workspace_id);
+std::vector<git::FileChange> workspace_changes(const project::Registry& registry,
+                                               const std::string& workspace_id,
+                                               const std::optional<std::string>& against);
+git::DiffStat workspace_diff_stat(const project::Registry& registry,
+                                  const std::string& workspace_id);
+// The empty text for an unknown workspace; a file outside the workspace or a
+// revision that git could take for an option is refused with git's views'
+// own sentence rather than silently diffed.
+[[nodiscard]] support::Result<std::string> workspace_file_diff(
+    const project::Registry& registry, const std::string& workspace_id, const std::string& file,
+    const std::optional<std::string>& against);
+[[nodiscard]] support::Result<git::FileContent> read_file(const project::Registry& registry,
+                                                          const std::string& workspace_id,
+                                                          const std::string& file);
+// The new branch name, or none when the registry declined the rename (then
+// nothing is refreshed).
+[[nodiscard]] support::Result<std::optional<std::string>> rename_workspace_branch(
+    project::Registry& registry, const WatcherPort* watcher, const std::string& workspace_id,
+    const std::string& title);
+
+}  // namespace commands

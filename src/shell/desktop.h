@@ -1,0 +1,31 @@
+// What the page's reserved shell operations need from the desktop side. The
+// GTK window implements it; in headless mode there is none.
+//
+// Every member may be called from any thread; implementations move the work
+// to the GTK thread themselves and never block the caller on it.
+#pragma once
+
+#include <functional>
+
+#include "support/json.h"
+#include "support/result.h"
+
+namespace shell {
+
+class Desktop {
+ public:
+  virtual ~Desktop() = default;
+
+  // Shows the window, raises it and gives it the focus.
+  virtual void show_window() = 0;
+  // Starts moving the window with the pointer (the primary button is down).
+  virtual void start_drag() = 0;
+  virtual void toggle_maximize() = 0;
+  // Opens the web view's inspector.
+  virtual void open_devtools() = 0;
+  // Asks the user for a folder; `done` gets its absolute path as a JSON
+  // string, or null when the user cancelled.
+  virtual void pick_folder(std::function<void(support::Result<support::Json>)> done) = 0;
+};
+
+}  // namespace shell

@@ -1,0 +1,33 @@
+#include "shell/instance_lock.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace shell {
+
+support::Result<std::unique_ptr<InstanceLock>> InstanceLock::acquire(
+    const std::filesystem::path& dir) {
+  const auto path = dir / "grovekeep.lock";
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0)
+    return support::fail(
+        fmt::format("cannot open the lock file {}: {}", path.string(), std::strerror(errno)));
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    ::close(fd);
+    if (error == EWOULDBLOCK)
+      return support::fail(
+          fmt::format("Grovekeep is already running (app data folder {})", dir.string()));
+    return support::fail(fmt::format("cannot lock {}: {}", path.string(), std::strerror(error)));
+  }
+  return std::unique_ptr<InstanceLock>(new InstanceLock(fd));
+}
+
+InstanceLock::~InstanceLock() { ::close(m_fd); }
+
+}  // namespace shell

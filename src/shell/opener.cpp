@@ -1,0 +1,128 @@
+#include "shell/opener.h"
+
+#include <fmt/format.h>
+#include <pthread.h>
+
+#include <array>
+#include <filesystem>
+#include <thread>
+
+namespace shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+enum class AppKind { Editor, Terminal };
+
+struct KnownApp {
+  std::string_view name;  // as the page names it
+  std::string_view program;
+  AppKind kind;
+};
+
+// The applications the page offers, mapped to their Linux launchers. "Terminal" is Debian's
+// alternative for the user's chosen terminal emulator.
+constexpr std::array kApps = {
+    KnownApp{"Visual Studio Code", "code", AppKind::Editor},
+    KnownApp{"Cursor", "cursor", AppKind::Editor},
+    KnownApp{"Zed", "zed", AppKind::Editor},
+    KnownApp{"Sublime Text", "subl", AppKind::Editor},
+    KnownApp{"IntelliJ IDEA", "idea", AppKind::Editor},
+    KnownApp{"WebStorm", "webstorm", AppKind::Editor},
+    KnownApp{"PhpStorm", "phpstorm", AppKind::Editor},
+    KnownApp{"Terminal", "x-terminal-emulator", AppKind::Terminal},
+    KnownApp{"Warp", "warp-terminal", AppKind::Terminal},
+    KnownApp{"Ghostty", "ghostty", AppKind::Terminal},
+    KnownApp{"Alacritty", "alacritty", AppKind::Terminal},
+    KnownApp{"kitty", "kitty", AppKind::Terminal},
+};
+
+bool starts_with(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+bool is_link(std::string_view url) {
+  return starts_with(url, "http://") || starts_with(url, "https://") || starts_with(url, "mailto:");
+}
+
+support::SpawnOptions detached(std::string program, std::vector<std::string> args) {
+  return support::SpawnOptions{
+      .program = std::move(program),
+      .args = std::move(args),
+      .stdin_mode = support::Stdio::Null,
+      .stdout_mode = support::Stdio::Null,
+      .stderr_mode = support::Stdio::Null,
+      .own_process_group = true,
+      .die_with_parent = false,
+  };
+}
+
+support::Result<fs::path> existing_absolute(std::string_view target) {
+  if (target.empty()) return support::fail("refused to open an empty path");
+  if (target.front() == '-') return support::fail("refused to open a value starting with \"-\"");
+  const fs::path path(target);
+  if (!path.is_absolute()) return support::fail("refused to open a relative path");
+  std::error_code error;
+  if (!fs::exists(path, error)) return support::fail("refused to open a path that does not exist");
+  return path;
+}
+
+support::Status launch_detached(const OpenPlan& plan) {
+  auto child = support::Child::spawn(plan.spawn);
+  if (!child) return support::fail(child.error());
+  // Reaped by a thread of its own so the opened program never lingers as a zombie.
+  std::thread([child = std::move(*child)]() mutable {
+    pthread_setname_np(pthread_self(), "gk-opener");
+    (void)child->wait();
+  }).detach();
+  return {};
+}
+
+}  // namespace
+
+support::Result<OpenPlan> plan_open_link(std::string_view url) {
+  if (!is_link(url)) return support::fail("only http, https and mailto links can be opened");
+  return OpenPlan{detached("xdg-open", {std::string(url)})};
+}
+
+support::Result<OpenPlan> plan_open(std::string_view target, std::optional<std::string_view> app) {
+  if (!app) {
+    if (is_link(target)) return plan_open_link(target);
+    auto path = existing_absolute(target);
+    if (!path) return support::fail(path.error());
+    return OpenPlan{detached("xdg-open", {path->string()})};
+  }
+  const KnownApp* known = nullptr;
+  for (const auto& entry : kApps)
+    if (entry.name == *app) known = &entry;
+  if (known == nullptr) return support::fail(fmt::format("unknown application \"{}\"", *app));
+  auto path = existing_absolute(target);
+  if (!path) return support::fail(path.error());
+  switch (known->kind) {
+    case AppKind::Editor:
+      return OpenPlan{detached(std::string(known->program), {path->string()})};
+    case AppKind::Terminal: {
+      std::error_code error;
+      auto plan = detached(std::string(known->program), {});
+      plan.cwd = fs::is_directory(*path, error) ? *path : path->parent_path();
+      return OpenPlan{std::move(plan)};
+    }
+  }
+  return support::fail("unknown application");
+}
+
+Opener::Opener() : m_launch(launch_detached) {}
+
+support::Status Opener::open_link(std::string_view url) const {
+  auto plan = plan_open_link(url);
+  if (!plan) return support::fail(plan.error());
+  return m_launch(*plan);
+}
+
+support::Status Opener::open(std::string_view target, std::optional<std::string_view> app) const {
+  auto plan = plan_open(target, app);
+  if (!plan) return support::fail(plan.error());
+  return m_launch(*plan);
+}
+
+}  // namespace shell

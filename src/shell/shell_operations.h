@@ -1,0 +1,26 @@
+// The shell's own operations the page may call, as reserved command names on
+// the bridge. This list is the whole grant: any other "shell:" name is
+// refused.
+//
+//   shell:show_window      {}                 -> null
+//   shell:pick_folder      {}                 -> absolute path | null (cancelled)
+//   shell:open_link        {"url": text}      -> null   (http, https, mailto only)
+//   shell:start_drag       {}                 -> null
+//   shell:toggle_maximize  {}                 -> null
+//   shell:restart          {}                 -> null, then the app restarts
+#pragma once
+
+#include <array>
+#include <string_view>
+
+namespace shell {
+
+inline constexpr std::array<std::string_view, 6> kShellOperations = {
+    "shell:show_window", "shell:pick_folder",     "shell:open_link",
+    "shell:start_drag",  "shell:toggle_maximize", "shell:restart",
+};
+
+inline constexpr std::string_view kHeadlessPickerError =
+    "The folder picker needs the Grovekeep window; it is not available in headless mode";
+
+}  // namespace shell

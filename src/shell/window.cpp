@@ -1,0 +1,219 @@
+#include "shell/window.h"
+
+#include <fmt/format.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "shell/opener.h"
+#include "support/log.h"
+
+namespace shell {
+
+struct Window::Widgets {
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  // Holds the view until the window is first shown: a view inside an unmapped window counts as
+  // hidden to WebKit, which then never runs the page's animation frames, so the page could not
+  // draw its first screen and ask for the window. Offscreen, it renders as if on screen.
+  GtkWidget* staging = nullptr;
+  bool shown = false;
+};
+
+namespace {
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 820;
+constexpr int kMinWidth = 900;
+constexpr int kMinHeight = 600;
+
+bool is_web_link(std::string_view url) {
+  return url.starts_with("http://") || url.starts_with("https://");
+}
+
+gboolean run_work(gpointer data) {
+  auto* work = static_cast<std::function<void()>*>(data);
+  (*work)();
+  delete work;
+  return G_SOURCE_REMOVE;
+}
+
+struct PolicyContext {
+  std::string origin;
+  const Opener* opener;
+};
+
+void open_outside(const PolicyContext& context, const char* uri) {
+  if (uri == nullptr || !is_web_link(uri) || context.opener == nullptr) return;
+  if (auto status = context.opener->open_link(uri); !status)
+    logx::log("window", fmt::format("a link could not be opened: {}", status.error()));
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer data) {
+  const auto& context = *static_cast<PolicyContext*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(navigation);
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    open_outside(context, uri);
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (uri != nullptr && Window::is_app_url(uri, context.origin)) return FALSE;
+  // Off the app origin: a clicked web link goes to the browser; anything else (a dropped file,
+  // a script's redirect) simply does not happen.
+  if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED)
+    open_outside(context, uri);
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto& on_close = *static_cast<std::function<void()>*>(data);
+  if (on_close) on_close();
+  return TRUE;  // the process ends through on_close; the window is not destroyed under the page
+}
+
+void on_folder_chosen(GtkNativeDialog* dialog, gint response, gpointer data) {
+  auto* done = static_cast<std::function<void(support::Result<support::Json>)>*>(data);
+  support::Json result = nullptr;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    GFile* file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog));
+    if (file != nullptr) {
+      if (char* path = g_file_get_path(file)) {
+        result = std::string(path);
+        g_free(path);
+      }
+      g_object_unref(file);
+    }
+  }
+  (*done)(std::move(result));
+  delete done;
+  g_object_unref(dialog);
+}
+
+}  // namespace
+
+bool Window::is_app_url(std::string_view url, std::string_view origin) {
+  if (!url.starts_with(origin)) return false;
+  const std::string_view rest = url.substr(origin.size());
+  return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
+}
+
+Window::Window(WindowOptions options)
+    : m_options(std::move(options)), m_widgets(std::make_unique<Widgets>()) {}
+
+Window::~Window() = default;
+
+std::unique_ptr<Window> Window::create(WindowOptions options) {
+  std::unique_ptr<Window> self(new Window(std::move(options)));
+  auto& w = *self->m_widgets;
+  const auto& opts = self->m_options;
+
+  const auto web_data = opts.data_dir / "webview";
+  WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
+      "base-data-directory", web_data.c_str(), "base-cache-directory", (web_data / "cache").c_str(),
+      nullptr);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data_manager);
+  g_object_unref(data_manager);
+  w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
+  g_object_unref(context);
+  WebKitSettings* settings = webkit_web_view_get_settings(w.view);
+  webkit_settings_set_enable_developer_extras(settings, TRUE);
+  webkit_settings_set_enable_javascript(settings, TRUE);
+
+  // Lives as long as the view, which lives as long as the process.
+  auto* policy = new PolicyContext{opts.origin, opts.opener};
+  g_signal_connect(w.view, "decide-policy", G_CALLBACK(on_decide_policy), policy);
+
+  w.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(w.window), "Grovekeep");
+  gtk_window_set_default_size(GTK_WINDOW(w.window), kWidth, kHeight);
+  GdkGeometry hints{};
+  hints.min_width = kMinWidth;
+  hints.min_height = kMinHeight;
+  gtk_window_set_geometry_hints(GTK_WINDOW(w.window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  g_signal_connect(w.window, "delete-event", G_CALLBACK(on_delete), &self->m_options.on_close);
+  // Realized but not mapped: the window exists, hidden, while the page loads offscreen.
+  gtk_widget_realize(w.window);
+
+  w.staging = gtk_offscreen_window_new();
+  gtk_widget_set_size_request(GTK_WIDGET(w.view), kWidth, kHeight);
+  gtk_container_add(GTK_CONTAINER(w.staging), GTK_WIDGET(w.view));
+  gtk_widget_show_all(w.staging);
+
+  webkit_web_view_load_uri(w.view, opts.boot_url.c_str());
+  return self;
+}
+
+void Window::on_gtk_thread(std::function<void()> work) {
+  g_main_context_invoke(nullptr, run_work, new std::function<void()>(std::move(work)));
+}
+
+void Window::show_window() { show(ShowReason::Page); }
+
+void Window::show(ShowReason reason) {
+  on_gtk_thread([this, reason] {
+    auto& w = *m_widgets;
+    if (w.staging != nullptr) {
+      GtkWidget* view = GTK_WIDGET(w.view);
+      g_object_ref(view);
+      gtk_container_remove(GTK_CONTAINER(w.staging), view);
+      gtk_widget_set_size_request(view, -1, -1);
+      gtk_container_add(GTK_CONTAINER(w.window), view);
+      g_object_unref(view);
+      gtk_widget_destroy(w.staging);
+      w.staging = nullptr;
+    }
+    gtk_widget_show_all(w.window);
+    gtk_window_present(GTK_WINDOW(w.window));
+    if (!w.shown)
+      logx::log("window", reason == ShowReason::Page ? "shown at the page's request"
+                                                     : "shown by the start-up fallback");
+    w.shown = true;
+  });
+}
+
+void Window::start_drag() {
+  on_gtk_thread([this] {
+    GtkWidget* window = m_widgets->window;
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window));
+    GdkDevice* pointer = gdk_seat_get_pointer(seat);
+    if (pointer == nullptr) return;
+    int x = 0;
+    int y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(GTK_WINDOW(window), 1, x, y, GDK_CURRENT_TIME);
+  });
+}
+
+void Window::toggle_maximize() {
+  on_gtk_thread([this] {
+    GtkWindow* window = GTK_WINDOW(m_widgets->window);
+    if (gtk_window_is_maximized(window))
+      gtk_window_unmaximize(window);
+    else
+      gtk_window_maximize(window);
+  });
+}
+
+void Window::open_devtools() {
+  on_gtk_thread(
+      [this] { webkit_web_inspector_show(webkit_web_view_get_inspector(m_widgets->view)); });
+}
+
+void Window::pick_folder(std::function<void(support::Result<support::Json>)> done) {
+  on_gtk_thread([this, done = std::move(done)]() mutable {
+    GtkFileChooserNative* dialog =
+        gtk_file_chooser_native_new("Choose a folder", GTK_WINDOW(m_widgets->window),
+                                    GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Choose", "_Cancel");
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+    g_signal_connect(dialog, "response", G_CALLBACK(on_folder_chosen),
+                     new std::function<void(support::Result<support::Json>)>(std::move(done)));
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+  });
+}
+
+}  // namespace shell

@@ -1,0 +1,61 @@
+// The application window: one GTK window holding a WebKitGTK view of the
+// page. Created hidden (1280x820, at least 900x600); shown when the page asks
+// or by the core's fallback. Navigation away from the app origin is refused,
+// http(s) links and new-window requests go to the opener, a dropped file
+// never replaces the page, and local storage persists under the app data
+// folder.
+//
+// Threads: create() runs on the GTK thread (the main thread, after
+// gtk_init). The Desktop operations may be called from any thread; they run
+// on the GTK thread. The window lives until the process ends.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "shell/desktop.h"
+
+namespace shell {
+
+class Opener;
+
+struct WindowOptions {
+  std::filesystem::path data_dir;  // the app data folder
+  std::string origin;              // "http://127.0.0.1:PORT"
+  std::string boot_url;            // the first page, with the one-time code
+  const Opener* opener = nullptr;
+  std::function<void()> on_close;  // the user closed the window (GTK thread)
+};
+
+class Window final : public Desktop {
+ public:
+  static std::unique_ptr<Window> create(WindowOptions options);
+  ~Window() override;
+
+  void show_window() override;
+  // The core's own show, when the page has not asked within the first seconds.
+  void show_fallback() { show(ShowReason::Fallback); }
+  void start_drag() override;
+  void toggle_maximize() override;
+  void open_devtools() override;
+  void pick_folder(std::function<void(support::Result<support::Json>)> done) override;
+
+  // Whether a URL belongs to the app origin (the only place the view may go).
+  static bool is_app_url(std::string_view url, std::string_view origin);
+
+  struct Widgets;
+
+ private:
+  enum class ShowReason { Page, Fallback };
+
+  explicit Window(WindowOptions options);
+  void show(ShowReason reason);
+  void on_gtk_thread(std::function<void()> work);
+
+  WindowOptions m_options;
+  std::unique_ptr<Widgets> m_widgets;  // touched on the GTK thread only
+};
+
+}  // namespace shell

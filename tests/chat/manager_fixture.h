@@ -1,0 +1,133 @@
+// A chat manager on a temporary chat.db and registry, with the events it emits recorded and its
+// turn broadcast subscribed, plus waits with time limits for what arrives asynchronously.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "chat/manager.h"
+#include "chat/store.h"
+#include "project/registry.h"
+#include "support/emitter.h"
+#include "support/json.h"
+
+namespace chat::manager::testing {
+
+using namespace std::chrono_literals;
+using support::Json;
+
+inline std::filesystem::path make_temp_dir(const std::string& prefix) {
+  std::string templ = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+  EXPECT_NE(mkdtemp(templ.data()), nullptr);
+  return templ;
+}
+
+class ManagerFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_dir = make_temp_dir("gk-chat-manager");
+    m_folder = m_dir / "ws";
+    std::filesystem::create_directories(m_folder);
+    m_registry = project::Registry::load(m_dir / "registry.json", m_dir / "worktrees",
+                                         m_dir / "quick-chats");
+  }
+  void TearDown() override {
+    m_turns.reset();
+    m_chat.reset();
+    std::filesystem::remove_all(m_dir);
+  }
+
+  // Opens (or reopens) the manager on the fixture's chat.db.
+  void open(ChatOptions options) {
+    m_turns.reset();
+    m_chat.reset();
+    m_recorder.clear();
+    if (!options.default_model) options.default_model = [] { return std::nullopt; };
+    auto chat = ChatManager::open(m_dir / "chat.db", m_recorder.emitter(), *m_registry,
+                                  std::move(options));
+    ASSERT_TRUE(chat.has_value()) << chat.error();
+    m_chat = std::move(*chat);
+    m_turns.emplace(m_chat->subscribe_turns());
+  }
+
+  support::Status send(const std::string& text,
+                       const std::vector<model::Attachment>& attachments = {}) {
+    return m_chat->send("ws1", m_folder, text, text, attachments, model::TurnOrigin::User,
+                        std::nullopt, std::nullopt, std::nullopt);
+  }
+
+  // The payloads of `name` once `done` holds for them, or a failure after `limit`.
+  std::vector<Json> wait_for(const std::string& name,
+                             const std::function<bool(const std::vector<Json>&)>& done,
+                             std::chrono::milliseconds limit = 60s) {
+    auto until = std::chrono::steady_clock::now() + limit;
+    while (true) {
+      auto payloads = m_recorder.payloads(name);
+      if (done(payloads)) return payloads;
+      if (std::chrono::steady_clock::now() > until) {
+        ADD_FAILURE() << "timed out waiting for " << name;
+        return payloads;
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+  }
+  // The first payload of `name` at or after index `from` that `match` accepts.
+  Json wait_event(const std::string& name, const std::function<bool(const Json&)>& match,
+                  std::chrono::milliseconds limit = 60s, size_t from = 0) {
+    Json found;
+    wait_for(
+        name,
+        [&](const std::vector<Json>& payloads) {
+          for (size_t i = from; i < payloads.size(); ++i) {
+            if (match(payloads[i])) {
+              found = payloads[i];
+              return true;
+            }
+          }
+          return false;
+        },
+        limit);
+    return found;
+  }
+  Json wait_turn_end(std::chrono::milliseconds limit = 60s) {
+    return wait_event("chat:turn", [](const Json&) { return true; }, limit);
+  }
+
+  // The turn statuses published, up to and including the first final one.
+  std::vector<model::TurnStatus> turn_statuses(std::chrono::milliseconds limit = 60s) {
+    std::vector<model::TurnStatus> out;
+    while (true) {
+      auto got = m_turns->recv_for(limit);
+      auto* event = std::get_if<TurnEvent>(&got);
+      if (event == nullptr) {
+        ADD_FAILURE() << "no turn event";
+        return out;
+      }
+      EXPECT_EQ(event->workspace_id, "ws1");
+      out.push_back(event->status);
+      if (model::is_final(event->status)) return out;
+    }
+  }
+
+  std::vector<model::Entry> history() {
+    auto page = m_chat->snapshot("ws1", std::nullopt, 50);
+    EXPECT_TRUE(page.has_value()) << page.error();
+    return page ? page->entries : std::vector<model::Entry>{};
+  }
+
+  std::filesystem::path m_dir;
+  std::filesystem::path m_folder;
+  std::unique_ptr<project::Registry> m_registry;
+  support::RecordingEmitter m_recorder;
+  std::unique_ptr<ChatManager> m_chat;
+  std::optional<support::Broadcast<TurnEvent>::Receiver> m_turns;
+};
+
+inline std::string text_of(const Json& block) { return block.value("text", ""); }
+
+}  // namespace chat::manager::testing

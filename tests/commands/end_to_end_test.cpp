@@ -1,0 +1,313 @@
+// The whole application through its bridge, as the page drives it: the real
+// `grovekeep --headless`, the real `opencode` agent answering through the
+// scripted model, real git. Adds a project, works in a new workspace's chat,
+// commits, quits, and finds everything again after a restart.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <condition_variable>
+#include <thread>
+
+#include "command_fixture.h"
+#include "support/process.h"
+
+namespace commands::testing {
+namespace {
+
+namespace beast = boost::beast;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+using namespace std::chrono_literals;
+
+const fs::path kAgentDir = AGENT_DIR;
+
+// One page's connection to the bridge: commands answered in order, events
+// kept as they arrive.
+class Page {
+ public:
+  explicit Page(const std::string& boot_url) {
+    const std::string rest = boot_url.substr(std::string("http://").size());
+    m_host = rest.substr(0, rest.find('/'));
+    const std::string port = m_host.substr(m_host.find(':') + 1);
+    const std::string target = rest.substr(rest.find('/'));
+
+    tcp::resolver resolver(m_io);
+    const auto endpoints = resolver.resolve("127.0.0.1", port);
+    {
+      beast::tcp_stream http_stream(m_io);
+      http_stream.connect(endpoints);
+      beast::http::request<beast::http::empty_body> request{beast::http::verb::get, target, 11};
+      request.set(beast::http::field::host, m_host);
+      beast::http::write(http_stream, request);
+      beast::flat_buffer buffer;
+      beast::http::response<beast::http::string_body> response;
+      beast::http::read(http_stream, buffer, response);
+      const std::string cookie(response[beast::http::field::set_cookie]);
+      m_cookie = cookie.substr(0, cookie.find(';'));
+    }
+    net::connect(m_ws.next_layer(), endpoints);
+    m_ws.set_option(
+        beast::websocket::stream_base::decorator([this](beast::websocket::request_type& r) {
+          r.set(beast::http::field::cookie, m_cookie);
+          r.set(beast::http::field::origin, "http://" + m_host);
+        }));
+    m_ws.handshake(m_host, "/bridge");
+    m_ws.text(true);
+    m_reader = std::thread([this] { read_loop(); });
+  }
+
+  ~Page() {
+    beast::error_code ignored;
+    m_ws.next_layer().shutdown(tcp::socket::shutdown_both, ignored);
+    m_ws.next_layer().close(ignored);
+    if (m_reader.joinable()) m_reader.join();
+  }
+
+  bool cookie_given() const { return !m_cookie.empty(); }
+
+  support::Result<Json> send(Json message, std::chrono::milliseconds limit = 60s) {
+    const int64_t id = ++m_next_id;
+    message["id"] = id;
+    {
+      std::lock_guard lock(m_write_mutex);
+      m_ws.write(net::buffer(message.dump()));
+    }
+    std::unique_lock lock(m_mutex);
+    if (!m_changed.wait_for(lock, limit, [&] { return m_answers.count(id) > 0; }))
+      return support::fail("no answer to " + message.dump());
+    Json answer = m_answers[id];
+    if (answer.contains("err")) return support::fail(answer["err"].get<std::string>());
+    return answer.value("ok", Json());
+  }
+
+  support::Result<Json> call(const std::string& cmd, Json args = Json::object()) {
+    return send(Json{{"cmd", cmd}, {"args", std::move(args)}});
+  }
+
+  void listen(const std::string& event) {
+    auto ok = send(Json{{"listen", event}});
+    ASSERT_TRUE(ok) << ok.error();
+  }
+
+  // The first event of that name whose payload satisfies `match`, waiting up to `limit`.
+  std::optional<Json> wait_event(const std::string& name,
+                                 const std::function<bool(const Json&)>& match,
+                                 std::chrono::milliseconds limit = 90s) {
+    std::unique_lock lock(m_mutex);
+    std::optional<Json> found;
+    m_changed.wait_for(lock, limit, [&] {
+      for (const Json& e : m_events)
+        if (e["event"] == name && match(e["payload"])) {
+          found = e["payload"];
+          return true;
+        }
+      return false;
+    });
+    return found;
+  }
+
+ private:
+  void read_loop() {
+    for (;;) {
+      beast::flat_buffer buffer;
+      beast::error_code error;
+      m_ws.read(buffer, error);
+      if (error) return;
+      Json message = Json::parse(beast::buffers_to_string(buffer.data()), nullptr, false);
+      std::lock_guard lock(m_mutex);
+      if (message.contains("event"))
+        m_events.push_back(std::move(message));
+      else if (message.contains("id") && message["id"].is_number_integer()) {
+        const int64_t id = message["id"].get<int64_t>();
+        m_answers[id] = std::move(message);
+      } else
+        ADD_FAILURE() << "unexpected frame: " << message.dump();
+      m_changed.notify_all();
+    }
+  }
+
+  net::io_context m_io;
+  beast::websocket::stream<tcp::socket> m_ws{m_io};
+  std::string m_host;
+  std::string m_cookie;
+  std::mutex m_write_mutex;
+  std::atomic<int64_t> m_next_id{0};
+  std::mutex m_mutex;  // guards the two fields below
+  std::condition_variable m_changed;
+  std::map<int64_t, Json> m_answers;
+  std::vector<Json> m_events;
+  std::thread m_reader;
+};
+
+class EndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(kAgentDir / "node_modules/.bin/opencode"))
+        << "the test agent is not installed: run `npm ci` in " << kAgentDir;
+    auto server = support::Child::spawn(support::SpawnOptions{
+        .program = "node",
+        .args = {(kAgentDir / "model_server.mjs").string()},
+        .stdin_mode = support::Stdio::Pipe,
+        .stderr_mode = support::Stdio::Inherit,
+    });
+    ASSERT_TRUE(server) << server.error();
+    m_model = std::move(*server);
+    auto line = m_model->out().read_line();
+    ASSERT_TRUE(line && *line && (*line)->starts_with("PORT ")) << "model server did not start";
+    const std::string port = (*line)->substr(5);
+
+    Json provider = {
+        {"npm", "@ai-sdk/openai-compatible"},
+        {"name", "Scripted"},
+        {"options", {{"baseURL", "http://127.0.0.1:" + port + "/v1"}, {"apiKey", "test"}}},
+        {"models", {{"scripted-model", {{"name", "Scripted Model"}}}}}};
+    Json config = {{"provider", {{"scripted", provider}}},
+                   {"model", "scripted/scripted-model"},
+                   {"small_model", "scripted/scripted-model"},
+                   {"autoupdate", false},
+                   {"share", "disabled"}};
+    write_text(home / ".config/opencode/opencode.json", config.dump(2));
+    // The application's git finds its identity where a user keeps it.
+    write_text(home / ".gitconfig", "[user]\n\tname = Test\n\temail = test@example.test\n");
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+    repo = make_repo_with_origin(dir.path(), "repo");
+  }
+
+  // Starts the application and opens its page.
+  std::unique_ptr<Page> start() {
+    const char* path = std::getenv("PATH");
+    std::vector<support::EnvChange> env = {
+        {"HOME", home.string()},
+        {"XDG_CONFIG_HOME", (home / ".config").string()},
+        {"XDG_DATA_HOME", (home / ".local/share").string()},
+        {"XDG_CACHE_HOME", (home / ".cache").string()},
+        {"XDG_STATE_HOME", (home / ".local/state").string()},
+        {"GROVEKEEP_PORT", "0"},
+        {"DISPLAY", std::nullopt},
+        {"WAYLAND_DISPLAY", std::nullopt},
+        {"SHELL", "/bin/sh"},
+        {"OPENCODE_DISABLE_MODELS_FETCH", "1"},
+        {"OPENCODE_DISABLE_AUTOUPDATE", "1"},
+        {"OPENCODE_DISABLE_LSP_DOWNLOAD", "1"},
+        {"OPENCODE_DISABLE_DEFAULT_PLUGINS", "1"},
+        {"npm_config_offline", "true"},
+        {"PATH",
+         (kAgentDir / "node_modules/.bin").string() + ":" + (path ? path : "/usr/bin:/bin")},
+    };
+    auto app = support::Child::spawn(support::SpawnOptions{.program = GROVEKEEP_BIN,
+                                                           .args = {"--headless"},
+                                                           .env = env,
+                                                           .stderr_mode = support::Stdio::Inherit});
+    EXPECT_TRUE(app) << app.error();
+    if (!app) return nullptr;
+    m_app = std::move(*app);
+    auto line = m_app->out().read_line();
+    EXPECT_TRUE(line && *line) << "no boot URL";
+    if (!line || !*line) return nullptr;
+    auto page = std::make_unique<Page>(**line);
+    EXPECT_TRUE(page->cookie_given());
+    return page;
+  }
+
+  // SIGTERM, as a desktop session ends the app; the exit work then runs.
+  void quit() {
+    ::kill(m_app->pid(), SIGTERM);
+    auto status = m_app->wait();
+    ASSERT_TRUE(status) << status.error();
+    ASSERT_TRUE(std::holds_alternative<support::Exited>(*status));
+    EXPECT_EQ(std::get<support::Exited>(*status).code, 0);
+    m_app.reset();
+  }
+
+  TempDir dir;
+  fs::path home = dir.path() / "home";
+  fs::path repo;
+  std::unique_ptr<support::Child> m_model;
+  std::unique_ptr<support::Child> m_app;
+};
+
+template <class F>
+bool eventually(F&& done, std::chrono::milliseconds limit = 20s) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    if (done()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return done();
+}
+
+TEST_F(EndToEnd, ProjectWorkspaceChatCommitAndRestart) {
+  std::string ws_id;
+  fs::path ws_path;
+  {
+    auto page = start();
+    ASSERT_TRUE(page);
+    for (const char* e :
+         {"chat:entry", "chat:block", "chat:turn", "workspace:session", "workspace:git"})
+      page->listen(e);
+
+    auto project = page->call("add_project", {{"path", repo.string()}});
+    ASSERT_TRUE(project) << project.error();
+    auto ws = page->call("create_workspace", {{"projectId", (*project)["id"]}});
+    ASSERT_TRUE(ws) << ws.error();
+    ws_id = (*ws)["id"];
+    ws_path = (*ws)["path"].get<std::string>();
+    const std::string branch = (*ws)["branch"];
+    EXPECT_TRUE(fs::is_directory(ws_path));
+    EXPECT_EQ(git_ok(ws_path, {"rev-parse", "--abbrev-ref", "HEAD"}), branch + "\n");
+
+    auto opened = page->call("chat_open", {{"workspaceId", ws_id}});
+    ASSERT_TRUE(opened) << opened.error();
+    EXPECT_EQ((*opened)["entries"], Json::array());
+    auto sent =
+        page->call("chat_send", {{"workspaceId", ws_id}, {"display", "hello"}, {"sent", "hello"}});
+    ASSERT_TRUE(sent) << sent.error();
+
+    auto of_ws = [&](const Json& p) { return p["workspaceId"] == ws_id; };
+    EXPECT_TRUE(page->wait_event(
+        "chat:entry", [&](const Json& p) { return of_ws(p) && p["entry"]["type"] == "user"; }));
+    EXPECT_TRUE(page->wait_event("chat:block", of_ws));
+    auto turn = page->wait_event("chat:turn", of_ws);
+    ASSERT_TRUE(turn) << "the turn never ended";
+    EXPECT_EQ((*turn)["status"], "completed");
+    EXPECT_TRUE(page->wait_event(
+        "workspace:session", [&](const Json& p) { return of_ws(p) && p["activity"] == "idle"; }));
+
+    write_text(ws_path / "notes.txt", "from the test\n");
+    EXPECT_TRUE(page->wait_event("workspace:git", [&](const Json& p) {
+      return of_ws(p) && p["diffStat"]["files"].get<int>() >= 1;
+    })) << "no git event for the change";
+    auto committed =
+        page->call("commit_workspace", {{"workspaceId", ws_id}, {"message", "add notes"}});
+    ASSERT_TRUE(committed) << committed.error();
+    EXPECT_EQ(git_ok(ws_path, {"log", "-1", "--format=%s"}), "add notes\n");
+    quit();
+  }
+  // No agent or server outlives the application.
+  EXPECT_TRUE(eventually([&] { return processes_in(ws_path).empty(); }))
+      << processes_in(ws_path).size() << " processes left in the workspace";
+
+  auto page = start();
+  ASSERT_TRUE(page);
+  auto projects = page->call("list_projects");
+  ASSERT_TRUE(projects) << projects.error();
+  ASSERT_EQ(projects->size(), 1u);
+  ASSERT_EQ((*projects)[0]["workspaces"].size(), 2u);
+  EXPECT_EQ((*projects)[0]["workspaces"][1]["id"], ws_id);
+  auto history = page->call("chat_open", {{"workspaceId", ws_id}});
+  ASSERT_TRUE(history) << history.error();
+  ASSERT_GE((*history)["entries"].size(), 2u);
+  EXPECT_EQ((*history)["entries"][0]["display"], "hello");
+  EXPECT_EQ((*history)["entries"][1]["type"], "assistant");
+  EXPECT_EQ((*history)["entries"][1]["status"], "completed");
+  quit();
+}
+
+}  // namespace
+}  // namespace commands::testing

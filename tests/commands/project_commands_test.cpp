@@ -1,0 +1,221 @@
+// Project, workspace, sidebar and desktop commands through the dispatcher.
+#include <gtest/gtest.h>
+
+#include "command_fixture.h"
+
+namespace commands::testing {
+namespace {
+
+GitEnvironment* const g_env =
+    static_cast<GitEnvironment*>(::testing::AddGlobalTestEnvironment(new GitEnvironment));
+
+struct ProjectCommands : ::testing::Test {
+  Harness h;
+  fs::path repo = make_repo_with_origin(h.dir.path(), "repo");
+};
+
+TEST_F(ProjectCommands, AddProjectRegistersOnceAndRefusesOtherFolders) {
+  const Json first = h.ok("add_project", {{"path", repo.string()}});
+  EXPECT_EQ(first["name"], "repo");
+  EXPECT_EQ(first["default_branch"], "main");
+  ASSERT_EQ(first["workspaces"].size(), 1u);
+  EXPECT_EQ(first["workspaces"][0]["kind"], "Base");
+  // The same folder by another spelling answers the same view.
+  EXPECT_EQ(h.ok("add_project", {{"path", (repo / "." / "").string()}}), first);
+  EXPECT_EQ(h.ok("list_projects").size(), 1u);
+
+  fs::create_directories(h.dir.path() / "plain");
+  EXPECT_EQ(show(h.call("add_project", {{"path", (h.dir.path() / "plain").string()}})),
+            "err selected folder is not a git repository");
+  const auto missing = h.call("add_project", {{"path", (h.dir.path() / "absent").string()}});
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().rfind("cannot access path: ", 0), 0u) << missing.error();
+}
+
+TEST_F(ProjectCommands, UpdateProjectAndPrompts) {
+  const Json view = h.ok("add_project", {{"path", repo.string()}});
+  const std::string id = view["id"];
+  EXPECT_EQ(h.ok("update_project", {{"projectId", id}, {"update", Json::object()}}), view);
+  const Json pinned =
+      h.ok("update_project", {{"projectId", id}, {"update", {{"account_id", "github.com/me"}}}});
+  EXPECT_EQ(pinned["account_id"], "github.com/me");
+  const Json unpinned =
+      h.ok("update_project", {{"projectId", id}, {"update", {{"account_id", ""}}}});
+  EXPECT_TRUE(unpinned["account_id"].is_null());
+
+  struct Case {
+    std::string name;
+    Json args;
+    std::string want_prefix;
+  };
+  const std::vector<Case> cases = {
+      {"update_project",
+       {{"projectId", "nope"}, {"update", Json::object()}},
+       "err unknown project"},
+      {"update_project",
+       {{"projectId", id}, {"update", {{"name", 5}}}},
+       "err invalid args `update` for command `update_project`: invalid type: integer `5`"},
+      {"get_project_prompts", {{"projectId", "nope"}}, "err unknown project"},
+      {"list_branches", {{"projectId", "nope"}}, "err unknown project"},
+      {"list_branches", {{"projectId", id}}, R"(ok ["main"])"},
+  };
+  for (const Case& c : cases) {
+    const std::string got = show(h.call(c.name, c.args));
+    EXPECT_EQ(got.substr(0, c.want_prefix.size()), c.want_prefix) << c.name << ": " << got;
+  }
+  const Json prompts = h.ok("get_project_prompts", {{"projectId", id}});
+  EXPECT_EQ(
+      prompts["commit"],
+      "Stage all changes in this workspace with git add -A, then commit with a clear, concise "
+      "conventional commit message that summarizes the diff. Do not push.");
+}
+
+TEST_F(ProjectCommands, CreationWatchesReconcilesAndSkipsQuickChats) {
+  EXPECT_EQ(show(h.call("create_workspace", {{"projectId", "nope"}})), "err unknown project");
+  EXPECT_TRUE(h.log.lines().empty());
+
+  const std::string id = h.ok("add_project", {{"path", repo.string()}})["id"];
+  const Json ws =
+      h.ok("create_workspace", {{"projectId", id}, {"base", nullptr}, {"initPrompt", "do it"}});
+  EXPECT_EQ(ws["kind"], "Worktree");
+  EXPECT_EQ(ws["init_prompt"], "do it");
+  EXPECT_EQ(ws["base_branch"], "main");
+  const std::string path = ws["path"];
+  EXPECT_EQ(git_ok(path, {"rev-parse", "--abbrev-ref", "HEAD"}),
+            ws["branch"].get<std::string>() + "\n");
+
+  const Json quick = h.ok("create_quick_chat", {{"initPrompt", nullptr}});
+  EXPECT_EQ(quick["kind"], "QuickChat");
+  EXPECT_TRUE(quick["branch"].is_null());
+  EXPECT_EQ(h.log.lines(),
+            (std::vector<std::string>{"watch " + ws["id"].get<std::string>() + " " + path,
+                                      "reconcile", "reconcile"}));
+}
+
+TEST_F(ProjectCommands, RemoveWorkspaceStopsItsServerWatchAndEngineFirst) {
+  const std::string id = h.ok("add_project", {{"path", repo.string()}})["id"];
+  const Json ws = h.ok("create_workspace", {{"projectId", id}});
+  const std::string ws_id = ws["id"];
+  const fs::path path = ws["path"].get<std::string>();
+  write_text(path / "dirty.txt", "x\n");
+  h.log.clear();
+
+  const auto refused = h.call("remove_workspace", {{"workspaceId", ws_id}, {"force", false}});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_NE(refused.error().find("untracked"), std::string::npos) << refused.error();
+  EXPECT_TRUE(fs::exists(path));
+  EXPECT_EQ(h.log.lines(), (std::vector<std::string>{"unwatch " + ws_id, "shutdown " + ws_id}));
+
+  EXPECT_EQ(
+      show(h.call("remove_workspace", {{"workspaceId", ws_id}, {"force", "true"}}))
+          .rfind("err invalid args `force` for command `remove_workspace`: invalid type: string",
+                 0),
+      0u);
+  EXPECT_EQ(show(h.call("remove_workspace", {{"workspaceId", ws_id}, {"force", true}})), "ok null");
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_EQ(h.ok("list_workspaces").size(), 1u);
+  EXPECT_EQ(show(h.call("remove_workspace", {{"workspaceId", ws_id}, {"force", true}})),
+            "err unknown workspace");
+
+  const Json quick = h.ok("create_quick_chat");
+  EXPECT_EQ(show(h.call("remove_workspace", {{"workspaceId", quick["id"]}, {"force", false}})),
+            "ok null");
+  EXPECT_FALSE(fs::exists(quick["path"].get<std::string>()));
+}
+
+TEST_F(ProjectCommands, RemoveProjectForgetsAndStopsItsWorkspaces) {
+  const std::string id = h.ok("add_project", {{"path", repo.string()}})["id"];
+  const std::string ws_id = h.ok("create_workspace", {{"projectId", id}})["id"];
+  h.log.clear();
+  EXPECT_EQ(show(h.call("remove_project", {{"projectId", id}})), "ok null");
+  EXPECT_EQ(h.log.lines(),
+            (std::vector<std::string>{"unwatch " + id + "-base", "shutdown " + id + "-base",
+                                      "unwatch " + ws_id, "shutdown " + ws_id}));
+  EXPECT_EQ(h.ok("list_projects"), Json::array());
+  EXPECT_EQ(h.ok("list_workspaces"), Json::array());
+  EXPECT_EQ(show(h.call("remove_project", {{"projectId", "nope"}})), "ok null");
+  // Nothing on disk is touched.
+  EXPECT_TRUE(fs::exists(repo / "README.md"));
+}
+
+TEST_F(ProjectCommands, SettingsRenamesAndTheSidebar) {
+  EXPECT_EQ(h.ok("get_sidebar_snapshot"), Json::array());
+  const std::string id = h.ok("add_project", {{"path", repo.string()}})["id"];
+  const std::string base = id + "-base";
+  const std::string ws_id =
+      h.ok("create_workspace", {{"projectId", id}, {"initPrompt", "p"}})["id"];
+  h.log.clear();
+
+  EXPECT_EQ(show(h.call("set_autofix_mode", {{"workspaceId", ws_id}, {"mode", "auto"}})),
+            "ok null");
+  EXPECT_EQ(show(h.call("set_autofix_mode", {{"workspaceId", ws_id}, {"mode", "Auto"}})),
+            "err invalid args `mode` for command `set_autofix_mode`: unknown variant `Auto`, "
+            "expected one of `off`, `auto`, `super`");
+  EXPECT_EQ(show(h.call("rename_workspace", {{"workspaceId", ws_id}, {"name", ""}})), "ok null");
+  EXPECT_EQ(show(h.call("clear_init_prompt", {{"workspaceId", ws_id}})), "ok null");
+  EXPECT_EQ(show(h.call("set_active_workspace", {{"workspaceId", nullptr}})), "ok null");
+  EXPECT_EQ(show(h.call("set_active_workspace", {{"workspaceId", ws_id}})), "ok null");
+  EXPECT_EQ(show(h.call("refresh_pr_status")), "ok null");
+  EXPECT_EQ(h.log.lines(),
+            (std::vector<std::string>{"autofix " + ws_id, "watcher active none",
+                                      "supervisor active none", "watcher active " + ws_id,
+                                      "supervisor active " + ws_id, "poke all"}));
+
+  const Json all = h.ok("list_workspaces");
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[1]["autofix_mode"], "auto");
+  EXPECT_EQ(all[1]["name"], "");
+  EXPECT_TRUE(all[1]["init_prompt"].is_null());
+
+  const Json rows = h.ok("get_sidebar_snapshot");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0]["workspaceId"], base);
+  EXPECT_EQ(rows[1].dump(), Json({{"workspaceId", ws_id},
+                                  {"diffStat", {{"files", 0}, {"insertions", 0}, {"deletions", 0}}},
+                                  {"session",
+                                   {{"workspaceId", ws_id},
+                                    {"activity", "idle"},
+                                    {"awaitingInput", false},
+                                    {"needsAttention", false},
+                                    {"error", nullptr}}},
+                                  {"pr",
+                                   {{"workspaceId", ws_id},
+                                    {"status", nullptr},
+                                    {"phase", "idle"},
+                                    {"attempts", 0},
+                                    {"mode", "auto"},
+                                    {"error", nullptr}}}})
+                                .dump());
+  // A workspace the supervisor has no status for gets no row.
+  h.supervisor_port.sidebar_snapshot = [] { return std::vector<SupervisorStatus>{}; };
+  EXPECT_EQ(h.ok("get_sidebar_snapshot"), Json::array());
+}
+
+TEST_F(ProjectCommands, DesktopCommands) {
+  EXPECT_EQ(show(h.call("log_path")), "ok null");
+  EXPECT_EQ(show(h.call("open_external", {{"path", "https://example.test/"}})), "ok null");
+  EXPECT_EQ(show(h.call("open_external", {{"path", "/tmp"}, {"app", nullptr}})), "ok null");
+  EXPECT_EQ(show(h.call("open_external", {{"path", "/tmp"}, {"app", "Terminal"}})), "ok null");
+  EXPECT_EQ(h.log.lines(),
+            (std::vector<std::string>{"open https://example.test/ app=none", "open /tmp app=none",
+                                      "open /tmp app=Terminal"}));
+  EXPECT_EQ(show(h.call("open_devtools")), "err the developer tools need the Grovekeep window");
+}
+
+}  // namespace
+}  // namespace commands::testing
+
+namespace commands::testing {
+namespace {
+
+TEST(InstalledCommands, EveryRowOfTheTableHasItsBody) {
+  Harness h;
+  std::vector<std::string> missing;
+  for (const CommandSpec& spec : command_table())
+    if (!h.dispatcher.has_handler(spec.name)) missing.emplace_back(spec.name);
+  EXPECT_EQ(missing, std::vector<std::string>{});
+  EXPECT_EQ(command_table().size(), 70u);
+}
+
+}  // namespace
+}  // namespace commands::testing

@@ -1,0 +1,162 @@
+// The service start sequence and the exit work of the application, on a real
+// app data folder: the order, the initial watch, the usage-data marker, the
+// chat store's failure, and no OpenCode server left after exit.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <set>
+#include <thread>
+
+#include "app/application.h"
+#include "command_fixture.h"
+#include "support/log.h"
+
+namespace commands::testing {
+namespace {
+
+GitEnvironment* const g_env =
+    static_cast<GitEnvironment*>(::testing::AddGlobalTestEnvironment(new GitEnvironment));
+
+template <class F>
+bool eventually(F&& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return done();
+}
+
+class StartUp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(data);
+    logx::init(data / "grovekeep.log");
+    // What an earlier run left: a project with its base workspace and a quick chat.
+    auto registry =
+        project::Registry::load(data / "registry.json", data / "worktrees", data / "quick-chats");
+    auto view = registry->add_project(repo.string());
+    ASSERT_TRUE(view) << view.error();
+    base_id = view->workspaces.at(0).id;
+    auto quick = registry->create_quick_chat(std::nullopt);
+    ASSERT_TRUE(quick) << quick.error();
+    quick_id = quick->id;
+  }
+
+  std::unique_ptr<app::Application> make_app() {
+    auto app = std::make_unique<app::Application>(app::LaunchOptions{.headless = true});
+    app->set_data_dir(data);
+    app->set_app_origin("http://127.0.0.1:47613");
+    app->set_event_sink([this](std::string_view name, const Json& payload) {
+      events.emitter().emit(name, payload);
+    });
+    return app;
+  }
+
+  support::Result<Json> call(app::Application& app, const std::string& name, Json args) {
+    auto answer = std::make_shared<std::promise<support::Result<Json>>>();
+    auto done = answer->get_future();
+    Call c{.name = name, .payload = std::move(args), .reply = [answer](support::Result<Json> r) {
+             answer->set_value(std::move(r));
+           }};
+    if (!app.dispatcher().dispatch(c)) return support::fail("not handled");
+    return done.get();
+  }
+
+  std::vector<std::string> started_services() {
+    std::vector<std::string> names;
+    std::istringstream lines(read_text(data / "grovekeep.log"));
+    for (std::string line; std::getline(lines, line);) {
+      const std::string mark = "[app] service ";
+      auto at = line.find(mark);
+      if (at == std::string::npos) continue;
+      std::string rest = line.substr(at + mark.size());
+      names.push_back(rest.substr(0, rest.find(' ')));
+    }
+    return names;
+  }
+
+  std::vector<std::string> git_event_ids() {
+    std::vector<std::string> ids;
+    for (const Json& p : events.payloads("workspace:git")) ids.push_back(p["workspaceId"]);
+    return ids;
+  }
+
+  TempDir dir;
+  fs::path data = dir.path() / "data";
+  fs::path repo = make_repo_with_origin(dir.path(), "repo");
+  std::string base_id;
+  std::string quick_id;
+  support::RecordingEmitter events;
+};
+
+TEST_F(StartUp, ServicesComeUpInOrderAndQuickChatsAreNotWatched) {
+  write_text(data / "telemetry-opt-out", "");
+  auto app = make_app();
+  ASSERT_TRUE(app::start_services(*app));
+  EXPECT_EQ(started_services(),
+            (std::vector<std::string>{"registry", "telemetry", "servers", "watcher", "github",
+                                      "chat", "supervisor"}));
+  ASSERT_TRUE(eventually([&] { return !git_event_ids().empty(); })) << "the base was never watched";
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(git_event_ids(), std::vector<std::string>{base_id});
+  EXPECT_TRUE(fs::is_directory(data / "github"));
+  // The marker turned usage events off for the whole run, "app_open" included.
+  EXPECT_EQ(show(call(*app, "telemetry_get_enabled", Json::object())), "ok false");
+  EXPECT_EQ(call(*app, "list_workspaces", Json::object())->size(), 2u);
+
+  // The real supervisor's statuses make one sidebar row per workspace, in registry order.
+  auto rows = call(*app, "get_sidebar_snapshot", Json::object());
+  ASSERT_TRUE(rows) << rows.error();
+  ASSERT_EQ(rows->size(), 2u);
+  EXPECT_EQ((*rows)[0]["workspaceId"], base_id);
+  EXPECT_EQ((*rows)[1]["workspaceId"], quick_id);
+  EXPECT_EQ((*rows)[1]["session"]["activity"], "idle");
+
+  // open_external goes through the shell's opener and its refusals.
+  struct Case {
+    Json args;
+    std::string want;
+  };
+  for (const Case& c :
+       std::vector<Case>{{{{"path", "relative/file"}}, "err refused to open a relative path"},
+                         {{{"path", "-rf"}}, "err refused to open a value starting with \"-\""},
+                         {{{"path", "javascript:alert(1)"}}, "err refused to open a relative path"},
+                         {{{"path", repo.string()}, {"app", "sh -c reboot"}},
+                          "err unknown application \"sh -c reboot\""}})
+    EXPECT_EQ(show(call(*app, "open_external", c.args)), c.want) << c.args;
+}
+
+TEST_F(StartUp, AnUnopenableChatStoreFailsStartUpWithItsText) {
+  fs::create_directories(data / "chat.db");  // a folder where the database should be
+  auto app = make_app();
+  auto status = app::start_services(*app);
+  ASSERT_FALSE(status);
+  EXPECT_FALSE(status.error().empty());
+  EXPECT_NE(app->services().registry, nullptr);
+  EXPECT_NE(app->services().github, nullptr);
+  EXPECT_EQ(app->services().chat, nullptr);
+  EXPECT_EQ(app->services().supervisor, nullptr);
+}
+
+TEST_F(StartUp, ExitStopsEveryOpenCodeServer) {
+  const std::string path = std::string(GK_OPENCODE_BIN_DIR) + ":" + ::getenv("PATH");
+  ::setenv("PATH", path.c_str(), 1);
+  for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+    ::setenv(name, (g_env->home() / name).c_str(), 1);
+  write_text(g_env->home() / ".config" / "opencode" / "opencode.json",
+             R"({"$schema": "https://opencode.ai/config.json"})");
+  auto app = make_app();
+  ASSERT_TRUE(app::start_services(*app));
+  const auto info = call(*app, "start_server", {{"workspaceId", base_id}});
+  ASSERT_TRUE(info) << info.error();
+  const std::set<pid_t> running = processes_in(repo);
+  ASSERT_FALSE(running.empty());
+  app::exit_work(*app);
+  EXPECT_EQ(show(call(*app, "list_servers", Json::object())), "ok []");
+  for (pid_t pid : running)
+    EXPECT_TRUE(eventually([&] { return ::kill(pid, 0) != 0; })) << "process " << pid << " left";
+}
+
+}  // namespace
+}  // namespace commands::testing

@@ -1,0 +1,121 @@
+// A small blocking client of the bridge for tests: plain HTTP requests and a
+// WebSocket whose upgrade headers the test chooses.
+#pragma once
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "support/json.h"
+
+namespace shell_test {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = net::ip::tcp;
+
+struct HttpAnswer {
+  int status = 0;
+  std::map<std::string, std::string> headers;
+  std::string body;
+};
+
+inline HttpAnswer http_get(uint16_t port, const std::string& target,
+                           const std::map<std::string, std::string>& headers = {}) {
+  net::io_context io;
+  beast::tcp_stream stream(io);
+  stream.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+  http::request<http::empty_body> request{http::verb::get, target, 11};
+  request.set(http::field::host, "127.0.0.1:" + std::to_string(port));
+  for (const auto& [name, value] : headers) request.set(name, value);
+  http::write(stream, request);
+  beast::flat_buffer buffer;
+  http::response<http::string_body> response;
+  http::read(stream, buffer, response);
+  HttpAnswer answer{.status = static_cast<int>(response.result_int()), .body = response.body()};
+  for (const auto& field : response)
+    answer.headers[std::string(field.name_string())] = field.value();
+  return answer;
+}
+
+// The session cookie ("gk_session=...") the boot URL's answer sets, or none.
+inline std::optional<std::string> redeem(uint16_t port, const std::string& boot_target) {
+  auto answer = http_get(port, boot_target);
+  auto it = answer.headers.find("Set-Cookie");
+  if (answer.status != 302 || it == answer.headers.end()) return std::nullopt;
+  return it->second.substr(0, it->second.find(';'));
+}
+
+struct UpgradeHeaders {
+  std::string host;
+  std::optional<std::string> origin;
+  std::optional<std::string> cookie;
+};
+
+class BridgeClient {
+ public:
+  // Connects; on a refused upgrade, `refused_status` holds the HTTP status.
+  BridgeClient(uint16_t port, const UpgradeHeaders& headers) : m_ws(m_io) {
+    beast::get_lowest_layer(m_ws).connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+    m_ws.set_option(websocket::stream_base::decorator([headers](websocket::request_type& req) {
+      if (headers.origin) req.set(http::field::origin, *headers.origin);
+      if (headers.cookie) req.set(http::field::cookie, *headers.cookie);
+    }));
+    m_ws.read_message_max(64 * 1024 * 1024);
+    websocket::response_type response;
+    beast::error_code error;
+    m_ws.handshake(response, headers.host, "/bridge", error);
+    if (error) refused_status = static_cast<int>(response.result_int());
+  }
+
+  bool connected() const { return !refused_status; }
+
+  void send(const support::Json& message) {
+    m_ws.text(true);
+    m_ws.write(net::buffer(support::to_compact(message)));
+  }
+
+  // The next frame as JSON; none when nothing arrives within `wait` (the
+  // connection is then closed).
+  std::optional<support::Json> receive(std::chrono::milliseconds wait = std::chrono::seconds(10)) {
+    beast::flat_buffer buffer;
+    std::optional<support::Json> frame;
+    bool done = false;
+    m_ws.async_read(buffer, [&](beast::error_code error, size_t) {
+      done = true;
+      if (!error) frame = support::Json::parse(beast::buffers_to_string(buffer.data()));
+    });
+    m_io.restart();
+    m_io.run_for(wait);
+    if (!done) {
+      beast::get_lowest_layer(m_ws).close();
+      m_io.restart();
+      m_io.run();
+    }
+    return frame;
+  }
+
+  // Sends a command and returns the next frame (tests send one at a time).
+  std::optional<support::Json> call(int id, const std::string& cmd,
+                                    support::Json args = support::Json::object()) {
+    send({{"id", id}, {"cmd", cmd}, {"args", std::move(args)}});
+    return receive();
+  }
+
+  std::optional<int> refused_status;
+
+ private:
+  net::io_context m_io;
+  websocket::stream<beast::tcp_stream> m_ws;
+};
+
+}  // namespace shell_test

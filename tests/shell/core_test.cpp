@@ -1,0 +1,178 @@
+// The real executable started headless, as a launcher or a browser test
+// starts it: the boot line, the refusals, a command and a shell operation
+// over the bridge, the one-instance rule and a clean stop.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "bridge_client.h"
+#include "shell/shell_operations.h"
+#include "support/process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using shell_test::BridgeClient;
+using shell_test::UpgradeHeaders;
+using support::Json;
+
+class CoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/gk-core-XXXXXX";
+    m_root = ::mkdtemp(pattern);
+    fs::create_directories(m_root / "home");
+    m_core = start(support::Stdio::Null);
+    ASSERT_NE(m_core, nullptr);
+    std::string line;
+    for (;;) {
+      auto next = m_core->out().read_line();
+      ASSERT_TRUE(next.has_value() && next->has_value()) << "no boot line";
+      line = **next;
+      if (line.rfind("http://127.0.0.1:", 0) == 0) break;
+    }
+    boot_line = line;
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(line, match,
+                                 std::regex(R"(http://127\.0\.0\.1:(\d+)/\?boot=([0-9a-f]{64}))")))
+        << line;
+    port = static_cast<uint16_t>(std::stoi(match[1]));
+    boot_target = "/?boot=" + match[2].str();
+    host = "127.0.0.1:" + std::to_string(port);
+    origin = "http://" + host;
+  }
+
+  void TearDown() override {
+    m_core.reset();
+    fs::remove_all(m_root);
+  }
+
+  // Standard error is piped only where the test reads it (an unread pipe would fill up).
+  std::unique_ptr<support::Child> start(support::Stdio err) {
+    auto child = support::Child::spawn(support::SpawnOptions{
+        .program = GROVEKEEP_EXE,
+        .args = {"--headless"},
+        .env = {{"XDG_DATA_HOME", (m_root / "data").string()},
+                {"HOME", (m_root / "home").string()},
+                {"GROVEKEEP_PORT", "0"},
+                {"DISPLAY"},
+                {"WAYLAND_DISPLAY"}},
+        .stdout_mode = support::Stdio::Pipe,
+        .stderr_mode = err,
+    });
+    return child ? std::move(*child) : nullptr;
+  }
+
+  fs::path m_root;
+  std::unique_ptr<support::Child> m_core;
+  std::string boot_line;
+  std::string boot_target;
+  uint16_t port = 0;
+  std::string host;
+  std::string origin;
+};
+
+TEST_F(CoreTest, BridgeRefusesStrangersAndServesTheSession) {
+  {
+    BridgeClient no_cookie(port, UpgradeHeaders{.host = host, .origin = origin});
+    EXPECT_EQ(no_cookie.refused_status, 403);
+  }
+  auto cookie = shell_test::redeem(port, boot_target);
+  ASSERT_TRUE(cookie.has_value());
+  EXPECT_FALSE(shell_test::redeem(port, boot_target).has_value()) << "replayed boot code";
+  for (const auto& headers :
+       {UpgradeHeaders{host, "http://localhost:" + std::to_string(port), cookie},
+        UpgradeHeaders{"localhost:" + std::to_string(port), origin, cookie}}) {
+    BridgeClient refused(port, headers);
+    EXPECT_EQ(refused.refused_status, 403) << headers.host << " " << headers.origin.value_or("");
+  }
+
+  BridgeClient page(port, UpgradeHeaders{.host = host, .origin = origin, .cookie = cookie});
+  ASSERT_TRUE(page.connected());
+  EXPECT_EQ(*page.call(1, "no_such_command"),
+            (Json{{"id", 1}, {"err", "Command no_such_command not found"}}));
+  EXPECT_EQ(*page.call(2, "shell:pick_folder"),
+            (Json{{"id", 2}, {"err", shell::kHeadlessPickerError}}));
+  // A real command that makes the core emit: the GitHub store's resync re-announces the accounts.
+  page.send({{"id", 3}, {"listen", "github:accounts"}});
+  const Json listener = (*page.receive())["ok"];
+  ASSERT_TRUE(listener.is_number_integer());
+  page.send({{"id", 5}, {"cmd", "resync_github"}, {"args", Json::object()}});
+  bool answered = false;
+  bool event_seen = false;
+  while (!(answered && event_seen)) {
+    auto frame = page.receive();
+    ASSERT_TRUE(frame.has_value()) << "answered " << answered << ", event " << event_seen;
+    if (frame->contains("id")) {
+      EXPECT_EQ(*frame, (Json{{"id", 5}, {"ok", nullptr}}));
+      answered = true;
+    } else if ((*frame)["event"] == "github:accounts") {
+      EXPECT_EQ((*frame)["listener"], listener);
+      EXPECT_TRUE((*frame)["payload"].contains("accounts")) << *frame;
+      event_seen = true;
+    }
+  }
+  EXPECT_EQ(*page.call(4, "shell:restart_app"),
+            (Json{{"id", 4}, {"err", "shell operation shell:restart_app is not allowed"}}));
+
+  auto index = shell_test::http_get(port, "/settings");
+  EXPECT_EQ(index.status, 200);
+  EXPECT_NE(index.body.find("<title>Grovekeep</title>"), std::string::npos);
+  EXPECT_NE(index.headers["Content-Security-Policy"].find("script-src 'self' 'sha256-"),
+            std::string::npos);
+}
+
+TEST_F(CoreTest, SecondStartOnTheSameFolderIsRefused) {
+  auto second = start(support::Stdio::Pipe);
+  ASSERT_NE(second, nullptr);
+  auto status = second->wait();
+  ASSERT_TRUE(status.has_value());
+  ASSERT_TRUE(std::holds_alternative<support::Exited>(*status));
+  EXPECT_EQ(std::get<support::Exited>(*status).code, 1);
+  const std::string err = second->err().read_to_end().value_or("");
+  EXPECT_NE(err.find("Grovekeep is already running"), std::string::npos) << err;
+  // The first one still serves.
+  EXPECT_EQ(shell_test::http_get(port, "/").status, 200);
+}
+
+TEST_F(CoreTest, RestartReplacesTheProcessWithAFreshSession) {
+  auto cookie = shell_test::redeem(port, boot_target);
+  ASSERT_TRUE(cookie.has_value());
+  {
+    BridgeClient page(port, UpgradeHeaders{.host = host, .origin = origin, .cookie = cookie});
+    ASSERT_TRUE(page.connected());
+    EXPECT_EQ(*page.call(1, "shell:restart"), (Json{{"id", 1}, {"ok", nullptr}}));
+  }
+  // The same process (same pid, same pipes) starts over: the lock and the port were released, and
+  // a new boot line arrives.
+  auto next = m_core->out().read_line();
+  ASSERT_TRUE(next.has_value() && next->has_value()) << "no boot line after the restart";
+  std::smatch match;
+  ASSERT_TRUE(std::regex_match(**next, match,
+                               std::regex(R"(http://127\.0\.0\.1:(\d+)/\?boot=([0-9a-f]{64}))")))
+      << **next;
+  EXPECT_NE(**next, boot_line);
+  const auto new_port = static_cast<uint16_t>(std::stoi(match[1]));
+  const std::string new_host = "127.0.0.1:" + std::to_string(new_port);
+  BridgeClient stale(
+      new_port, UpgradeHeaders{.host = new_host, .origin = "http://" + new_host, .cookie = cookie});
+  EXPECT_EQ(stale.refused_status, 403) << "the old session must not survive a restart";
+  auto fresh = shell_test::redeem(new_port, "/?boot=" + match[2].str());
+  ASSERT_TRUE(fresh.has_value());
+  BridgeClient page(
+      new_port, UpgradeHeaders{.host = new_host, .origin = "http://" + new_host, .cookie = fresh});
+  EXPECT_TRUE(page.connected());
+}
+
+TEST_F(CoreTest, TerminationRunsTheExitWorkAndEndsWithZero) {
+  m_core->terminate();
+  auto status = m_core->wait();
+  ASSERT_TRUE(status.has_value());
+  ASSERT_TRUE(std::holds_alternative<support::Exited>(*status))
+      << "signal " << std::get<support::Signaled>(*status).signal;
+  EXPECT_EQ(std::get<support::Exited>(*status).code, 0);
+}
+
+}  // namespace

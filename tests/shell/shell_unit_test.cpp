@@ -1,0 +1,175 @@
+// The shell's pure parts: the opener's decisions, the session cookie check
+// and the one-instance lock.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "shell/bridge_server.h"
+#include "shell/instance_lock.h"
+#include "shell/opener.h"
+#include "shell/session_auth.h"
+#include "shell/window.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+ public:
+  TempDir() {
+    char pattern[] = "/tmp/gk-shell-XXXXXX";
+    m_path = ::mkdtemp(pattern);
+  }
+  ~TempDir() { fs::remove_all(m_path); }
+  const fs::path& path() const { return m_path; }
+
+ private:
+  fs::path m_path;
+};
+
+TEST(OpenerTest, PlansOnlyKnownProgramsForSafeTargets) {
+  TempDir dir;
+  const fs::path file = dir.path() / "notes.md";
+  std::ofstream(file) << "x";
+  const std::string folder = dir.path().string();
+  struct Case {
+    std::string target;
+    std::optional<std::string> app;
+    // "program arg..." with "@cwd" appended for a working folder, or the refusal.
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"https://example.com/x?y=1", std::nullopt, "xdg-open https://example.com/x?y=1"},
+      {"http://example.com", std::nullopt, "xdg-open http://example.com"},
+      {"mailto:someone@example.com", std::nullopt, "xdg-open mailto:someone@example.com"},
+      {folder, std::nullopt, "xdg-open " + folder},
+      {file.string(), "Visual Studio Code", "code " + file.string()},
+      {folder, "Zed", "zed " + folder},
+      {folder, "Terminal", "x-terminal-emulator @" + folder},
+      {file.string(), "kitty", "kitty @" + folder},
+      {"file:///etc/passwd", std::nullopt, "refused to open a relative path"},
+      {"javascript:alert(1)", std::nullopt, "refused to open a relative path"},
+      {"src/main.cpp", std::nullopt, "refused to open a relative path"},
+      {"-e", std::nullopt, "refused to open a value starting with \"-\""},
+      {"--help", "Visual Studio Code", "refused to open a value starting with \"-\""},
+      {"", std::nullopt, "refused to open an empty path"},
+      {folder + "/missing", std::nullopt, "refused to open a path that does not exist"},
+      {folder, "Notepad", "unknown application \"Notepad\""},
+      {folder, "code", "unknown application \"code\""},
+      {folder, "/usr/bin/sh", "unknown application \"/usr/bin/sh\""},
+      {"https://example.com", "Terminal", "refused to open a relative path"},
+  };
+  for (const auto& c : cases) {
+    auto plan =
+        shell::plan_open(c.target, c.app ? std::optional<std::string_view>(*c.app) : std::nullopt);
+    std::string got;
+    if (plan) {
+      got = plan->spawn.program;
+      for (const auto& arg : plan->spawn.args) got += " " + arg;
+      if (plan->spawn.cwd) got += " @" + plan->spawn.cwd->string();
+      EXPECT_FALSE(plan->spawn.die_with_parent) << c.target;
+    } else {
+      got = plan.error();
+    }
+    EXPECT_EQ(got, c.expected) << c.target << " / " << c.app.value_or("-");
+  }
+}
+
+TEST(OpenerTest, LinkOpeningIsScopedToWebAndMail) {
+  for (std::string url : {"tel:+123", "file:///etc/passwd", "/home", "ftp://x", "HTTPS://x"})
+    EXPECT_EQ(shell::plan_open_link(url).error(), "only http, https and mailto links can be opened")
+        << url;
+  EXPECT_TRUE(shell::plan_open_link("https://github.com/a/b/pull/1").has_value());
+}
+
+TEST(SessionAuthTest, CookieMustCarryTheExactSecret) {
+  shell::SessionAuth auth;
+  const std::string header = auth.session_cookie_header();
+  const std::string pair = header.substr(0, header.find(';'));
+  const std::string secret = pair.substr(pair.find('=') + 1);
+  ASSERT_EQ(secret.size(), 64u);
+  EXPECT_NE(secret, auth.boot_code());
+  struct Case {
+    std::string cookie;
+    bool valid;
+  };
+  const std::vector<Case> cases = {
+      {pair, true},
+      {"theme=dark; " + pair + "; other=1", true},
+      {"gk_session = " + secret, true},
+      {"", false},
+      {"gk_session=", false},
+      {"gk_session=" + secret.substr(0, 63), false},
+      {"gk_session=" + secret + "0", false},
+      {"other_gk_session=" + secret, false},
+      {"gk_session=" + auth.boot_code(), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(auth.has_session(c.cookie), c.valid) << c.cookie;
+  EXPECT_NE(shell::SessionAuth().boot_code(), auth.boot_code());
+}
+
+TEST(InstanceLockTest, OneHolderPerFolder) {
+  TempDir dir;
+  auto first = shell::InstanceLock::acquire(dir.path());
+  ASSERT_TRUE(first.has_value()) << first.error();
+  auto second = shell::InstanceLock::acquire(dir.path());
+  ASSERT_FALSE(second.has_value());
+  EXPECT_EQ(second.error(),
+            "Grovekeep is already running (app data folder " + dir.path().string() + ")");
+  first->reset();
+  EXPECT_TRUE(shell::InstanceLock::acquire(dir.path()).has_value());
+  EXPECT_EQ(fs::status(dir.path() / "grovekeep.lock").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST(WindowTest, OnlyTheAppOriginIsNavigable) {
+  const std::string origin = "http://127.0.0.1:47613";
+  struct Case {
+    std::string url;
+    bool allowed;
+  };
+  const std::vector<Case> cases = {
+      {"http://127.0.0.1:47613", true},
+      {"http://127.0.0.1:47613/", true},
+      {"http://127.0.0.1:47613/?boot=abc", true},
+      {"http://127.0.0.1:47613/settings#x", true},
+      {"http://127.0.0.1:476130/", false},
+      {"http://127.0.0.1:47613.evil.example/", false},
+      {"http://127.0.0.1:47614/", false},
+      {"http://localhost:47613/", false},
+      {"https://127.0.0.1:47613/", false},
+      {"file:///home/someone/dropped.png", false},
+      {"about:blank", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(shell::Window::is_app_url(c.url, origin), c.allowed) << c.url;
+}
+
+TEST(BridgePortTest, EnvironmentOverridesTheFixedPort) {
+  struct Case {
+    std::optional<std::string> value;
+    std::string expected;  // the port, or the refusal
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, "47613"},
+      {"", "47613"},
+      {"0", "0"},
+      {"51000", "51000"},
+      {"65535", "65535"},
+      {"65536", "GROVEKEEP_PORT must be a port number, not \"65536\""},
+      {"80x", "GROVEKEEP_PORT must be a port number, not \"80x\""},
+      {"-1", "GROVEKEEP_PORT must be a port number, not \"-1\""},
+  };
+  for (const auto& c : cases) {
+    if (c.value)
+      ::setenv("GROVEKEEP_PORT", c.value->c_str(), 1);
+    else
+      ::unsetenv("GROVEKEEP_PORT");
+    auto port = shell::port_from_environment();
+    EXPECT_EQ(port ? std::to_string(*port) : port.error(), c.expected) << c.value.value_or("unset");
+  }
+  ::unsetenv("GROVEKEEP_PORT");
+}
+
+}  // namespace
