@@ -87,8 +87,15 @@ SupervisorStatus default_status(const project::Workspace& workspace) {
 }
 
 void install_project_commands(Dispatcher& d, const Environment& env) {
-  d.add("add_project", [](Invocation& in) {
-    return answer(in.services().registry->add_project(in.text("path")));
+  d.add("add_project", [](Invocation& in) -> Result<Json> {
+    auto view = in.services().registry->add_project(in.text("path"));
+    // The base checkout is watched from the moment it is registered, not only
+    // after the next start, so its changes show at once.
+    if (view && in.services().watcher_port != nullptr)
+      for (const auto& ws : view->workspaces)
+        if (ws.kind != project::WorkspaceKind::QuickChat)
+          in.services().watcher_port->watch(ws.id, ws.path);
+    return answer(std::move(view));
   });
   d.add("update_project", [](Invocation& in) -> Result<Json> {
     auto update = project::decode_project_update(in.raw("update"));

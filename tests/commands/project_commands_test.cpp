@@ -20,6 +20,10 @@ TEST_F(ProjectCommands, AddProjectRegistersOnceAndRefusesOtherFolders) {
   EXPECT_EQ(first["default_branch"], "main");
   ASSERT_EQ(first["workspaces"].size(), 1u);
   EXPECT_EQ(first["workspaces"][0]["kind"], "Base");
+  // Its base checkout is watched at once, not only after the next start.
+  EXPECT_EQ(h.log.lines(),
+            std::vector<std::string>{"watch " + first["workspaces"][0]["id"].get<std::string>() +
+                                     " " + first["workspaces"][0]["path"].get<std::string>()});
   // The same folder by another spelling answers the same view.
   EXPECT_EQ(h.ok("add_project", {{"path", (repo / "." / "").string()}}), first);
   EXPECT_EQ(h.ok("list_projects").size(), 1u);
@@ -75,6 +79,7 @@ TEST_F(ProjectCommands, CreationWatchesReconcilesAndSkipsQuickChats) {
   EXPECT_TRUE(h.log.lines().empty());
 
   const std::string id = h.ok("add_project", {{"path", repo.string()}})["id"];
+  h.log.clear();
   const Json ws =
       h.ok("create_workspace", {{"projectId", id}, {"base", nullptr}, {"initPrompt", "do it"}});
   EXPECT_EQ(ws["kind"], "Worktree");
