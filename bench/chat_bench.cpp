@@ -80,12 +80,15 @@ struct HistoryFixture {
                     .status = model::TurnStatus::Completed,
                     .blocks = {model::TextBlock{.block_id = "text-1",
                                                 .text = std::string(300, 'x')},
-                               model::ToolBlock{.block_id = "tool-c", .call_id = "c",
+                               model::ToolBlock{.block_id = "tool-c",
+                                                .call_id = "c",
                                                 .name = "bash",
                                                 .status = model::ToolStatus::Completed,
                                                 .input = support::Json{{"command", "make test"}},
                                                 .output = "ok"}},
-                    .summary = {.collapsed = true, .step_count = 1, .commands_run = 1,
+                    .summary = {.collapsed = true,
+                                .step_count = 1,
+                                .commands_run = 1,
                                 .headline = "ran 1 command"},
                     .started_at = i,
                     .ended_at = i + 1});
@@ -176,10 +179,10 @@ void BM_WriteLongAnswer(benchmark::State& state) {
   (void)(*db)->create_conversation({.id = "C", .workspace_id = "w", .created_at = 1});
   model::AssistantEntry answer{.entry_id = "A", .status = model::TurnStatus::Streaming};
   for (int i = 0; i < 100; ++i) {
-    answer.blocks.push_back(model::TextBlock{.block_id = "text-" + std::to_string(i),
-                                             .text = std::string(2000, 'w')});
-    answer.blocks.push_back(model::ToolBlock{.block_id = "tool-" + std::to_string(i),
-                                             .call_id = std::to_string(i), .name = "bash"});
+    answer.blocks.push_back(
+        model::TextBlock{.block_id = "text-" + std::to_string(i), .text = std::string(2000, 'w')});
+    answer.blocks.push_back(model::ToolBlock{
+        .block_id = "tool-" + std::to_string(i), .call_id = std::to_string(i), .name = "bash"});
   }
   model::Entry entry = answer;
   (void)(*db)->insert_entry("C", entry);
@@ -225,9 +228,10 @@ void BM_StreamedUpdates(benchmark::State& state) {
       namespace acp = engine::acp;
       acp::SessionUpdate update =
           i % kToolEvery == kToolEvery - 1
-              ? acp::SessionUpdate(acp::ToolCallStarted{acp::ToolCall{
-                    .tool_call_id = "c" + std::to_string(i), .title = "ls",
-                    .kind = acp::ToolKind::Execute}})
+              ? acp::SessionUpdate(
+                    acp::ToolCallStarted{acp::ToolCall{.tool_call_id = "c" + std::to_string(i),
+                                                       .title = "ls",
+                                                       .kind = acp::ToolKind::Execute}})
               : acp::SessionUpdate(acp::AgentMessageChunk{
                     acp::ContentChunk{acp::TextContent{"some streamed words "}, std::nullopt}});
       sent[i] = Clock::now();
@@ -243,7 +247,9 @@ void BM_StreamedUpdates(benchmark::State& state) {
     // the moment the update was there and the one before it done, to its emission.
     std::vector<double> latency_us;
     std::vector<double> service_us;
-    auto us = [](Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); };
+    auto us = [](Clock::duration d) {
+      return std::chrono::duration<double, std::micro>(d).count();
+    };
     for (int i = 0; i < kUpdates; ++i) {
       latency_us.push_back(us(emitted[i] - sent[i]));
       auto ready = i == 0 ? sent[i] : std::max(sent[i], emitted[i - 1]);

@@ -88,21 +88,30 @@ const std::string* first_value_of(const std::vector<model::ConfigOption>& config
 
 std::string_view log_name(model::TurnOrigin origin) {
   switch (origin) {
-    case model::TurnOrigin::User: return "User";
-    case model::TurnOrigin::Slash: return "Slash";
-    case model::TurnOrigin::Lifecycle: return "Lifecycle";
-    case model::TurnOrigin::Init: return "Init";
-    case model::TurnOrigin::Autofix: return "Autofix";
+    case model::TurnOrigin::User:
+      return "User";
+    case model::TurnOrigin::Slash:
+      return "Slash";
+    case model::TurnOrigin::Lifecycle:
+      return "Lifecycle";
+    case model::TurnOrigin::Init:
+      return "Init";
+    case model::TurnOrigin::Autofix:
+      return "Autofix";
   }
   return "User";
 }
 
 std::string_view log_name(model::SessionReason reason) {
   switch (reason) {
-    case model::SessionReason::Started: return "Started";
-    case model::SessionReason::Compacted: return "Compacted";
-    case model::SessionReason::Cleared: return "Cleared";
-    case model::SessionReason::Reloaded: return "Reloaded";
+    case model::SessionReason::Started:
+      return "Started";
+    case model::SessionReason::Compacted:
+      return "Compacted";
+    case model::SessionReason::Cleared:
+      return "Cleared";
+    case model::SessionReason::Reloaded:
+      return "Reloaded";
   }
   return "Started";
 }
@@ -127,14 +136,14 @@ ChatManager::Inner::Inner(const support::Emitter& app, project::Registry& regist
     : app(app), registry(registry), options(std::move(options)), db(std::move(db)) {}
 
 support::Result<std::unique_ptr<ChatManager>> ChatManager::open(
-    const std::filesystem::path& db_path, const support::Emitter& app,
-    project::Registry& registry, ChatOptions options) {
+    const std::filesystem::path& db_path, const support::Emitter& app, project::Registry& registry,
+    ChatOptions options) {
   auto db = store::ChatDb::open(db_path);
   if (!db) return fail(std::move(db.error()));
   repair_interrupted_turns(**db);
 
-  auto inner = std::make_unique<Inner>(app, registry, with_defaults(std::move(options)),
-                                       std::move(*db));
+  auto inner =
+      std::make_unique<Inner>(app, registry, with_defaults(std::move(options)), std::move(*db));
   auto [tx, rx] = TaggedQueue::channel();
   inner->events_tx = std::move(tx);
   Inner* raw = inner.get();
@@ -239,9 +248,8 @@ support::Result<ConvState*> ChatManager::Inner::ensure_locked(const std::string&
       auto conversation = db->get_conversation(workspace_id);
       if (!conversation) return fail(std::move(conversation.error()));
       if (!*conversation) {
-        model::Conversation created{.id = support::new_ulid(),
-                                    .workspace_id = workspace_id,
-                                    .created_at = now()};
+        model::Conversation created{
+            .id = support::new_ulid(), .workspace_id = workspace_id, .created_at = now()};
         if (auto ok = db->create_conversation(created); !ok) return fail(std::move(ok.error()));
         state.conversation_id = created.id;
         state.session_reason = model::SessionReason::Started;

@@ -50,7 +50,7 @@ struct TurnEvent {
 
 // One page of a workspace's chat.
 struct ChatSnapshot {
-  std::string conversation_id;  // "" when the workspace has no conversation
+  std::string conversation_id;        // "" when the workspace has no conversation
   std::vector<model::Entry> entries;  // oldest first
   int64_t head_seq = 0;
   bool has_more = false;
@@ -62,9 +62,9 @@ struct ChatSnapshot {
 support::Json to_json(const ChatSnapshot& snapshot);
 
 // Starts one engine; the default runs `opencode acp` (engine::acp::spawn_engine).
-using EngineSpawner = std::function<engine::EngineHandle(
-    const std::string& workspace_id, const std::filesystem::path& folder,
-    engine::EventSender events)>;
+using EngineSpawner = std::function<engine::EngineHandle(const std::string& workspace_id,
+                                                         const std::filesystem::path& folder,
+                                                         engine::EventSender events)>;
 
 struct ChatOptions {
   EngineSpawner spawn_engine;

@@ -83,8 +83,7 @@ struct ChatManager::Inner {
   ConvState* current(const std::string& workspace_id, uint64_t generation);
   void push_system(const std::string& workspace_id, const std::string& conversation_id,
                    model::SystemKind kind, const std::string& text);
-  void publish(const std::string& workspace_id, model::TurnOrigin origin,
-               model::TurnStatus status);
+  void publish(const std::string& workspace_id, model::TurnOrigin origin, model::TurnStatus status);
   int64_t now() const;
 
   // --- turns (manager_turns.cpp) ---

@@ -131,8 +131,7 @@ void ChatManager::set_config(const std::string& workspace_id, const std::string&
 }
 
 std::optional<engine::GeneratedTitle> ChatManager::generate_title(
-    const std::string& workspace_id, const std::filesystem::path& folder,
-    const std::string& text) {
+    const std::string& workspace_id, const std::filesystem::path& folder, const std::string& text) {
   Inner& in = *m_inner;
   engine::TitleReply::Receiver reply;
   {
@@ -140,7 +139,8 @@ std::optional<engine::GeneratedTitle> ChatManager::generate_title(
     auto state = in.ensure_locked(workspace_id, folder);
     if (!state || !(*state)->engine) return std::nullopt;
     auto [tx, rx] = engine::TitleReply::channel();
-    (*state)->engine->send(engine::EngineCommand::GenerateTitle{.text = text, .reply = std::move(tx)});
+    (*state)->engine->send(
+        engine::EngineCommand::GenerateTitle{.text = text, .reply = std::move(tx)});
     reply = std::move(rx);
   }
   // Bounded: an agent that never answers must not hold the command for ever.

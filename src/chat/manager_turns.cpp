@@ -137,16 +137,14 @@ support::Status ChatManager::send(const std::string& workspace_id,
   events::emit_entry(in.app, workspace_id, assistant);
 
   state.assembler = assembler::TurnAssembler(in.options.now_ms);
-  state.running = RunningTurn{.entry_id = assistant.entry_id,
-                              .seq = assistant.seq,
-                              .started_at = now,
-                              .origin = origin};
+  state.running = RunningTurn{
+      .entry_id = assistant.entry_id, .seq = assistant.seq, .started_at = now, .origin = origin};
   auto inputs = prompt_content(attachments, sent);
   log(fmt::format("send ws={} origin={} ready={} sent_len={}", workspace_id, log_name(origin),
                   state.ready, sent.size()));
   if (state.engine) {
-    state.engine->send(engine::EngineCommand::Prompt{.entry_id = assistant.entry_id,
-                                                     .inputs = std::move(inputs)});
+    state.engine->send(
+        engine::EngineCommand::Prompt{.entry_id = assistant.entry_id, .inputs = std::move(inputs)});
   }
   in.publish(workspace_id, origin, model::TurnStatus::Queued);
   return {};
@@ -174,8 +172,7 @@ void ChatManager::abort(const std::string& workspace_id) {
   }).detach();
 }
 
-void ChatManager::answer_permission(const std::string& workspace_id,
-                                    const std::string& request_id,
+void ChatManager::answer_permission(const std::string& workspace_id, const std::string& request_id,
                                     const std::optional<std::string>& option_id) {
   Inner& in = *m_inner;
   std::lock_guard lock(in.convs_mutex);
@@ -244,8 +241,7 @@ void ChatManager::Inner::on_update(const std::string& workspace_id, uint64_t gen
     events::emit_commands(app, workspace_id, state->commands);
   } else if (const auto* config = std::get_if<engine::acp::ConfigOptionUpdate>(&update)) {
     state->config = assembler::map_config_options(config->config_options);
-    log(fmt::format("config update ws={} options=[{}]", workspace_id,
-                    options_text(state->config)));
+    log(fmt::format("config update ws={} options=[{}]", workspace_id, options_text(state->config)));
     events::emit_config(app, workspace_id, state->config);
   } else if (const auto* usage = std::get_if<engine::acp::UsageUpdate>(&update)) {
     events::emit_context(app, workspace_id, usage->used, usage->size);
@@ -273,8 +269,8 @@ void ChatManager::Inner::on_permission(const std::string& workspace_id, uint64_t
   for (const auto& o : req.options) {
     choices.push_back({.option_id = o.option_id, .name = o.name, .kind = o.kind});
   }
-  events::emit_permission(app, workspace_id, state->running->seq, req.request_id,
-                          req.tool_call_id, req.title, choices);
+  events::emit_permission(app, workspace_id, state->running->seq, req.request_id, req.tool_call_id,
+                          req.title, choices);
 }
 
 std::optional<FinishedTurn> ChatManager::Inner::finish_locked(const std::string& workspace_id,
@@ -284,9 +280,8 @@ std::optional<FinishedTurn> ChatManager::Inner::finish_locked(const std::string&
   RunningTurn turn = std::move(*state.running);
   state.running.reset();
 
-  FinishedTurn finished{.conversation_id = state.conversation_id,
-                        .seq = turn.seq,
-                        .origin = turn.origin};
+  FinishedTurn finished{
+      .conversation_id = state.conversation_id, .seq = turn.seq, .origin = turn.origin};
   if (stop.is<engine::StopKind::Completed>()) {
     finished.status = model::TurnStatus::Completed;
   } else if (stop.is<engine::StopKind::Cancelled>()) {

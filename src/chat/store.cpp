@@ -170,7 +170,11 @@ std::string stored_text(const Entry& entry) {
 support::Result<std::unique_ptr<ChatDb>> ChatDb::open(const std::filesystem::path& path) {
   auto db = SqliteDb::open(path);
   if (!db) return fail(std::move(db.error()));
-  for (const char* pragma : {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL", "PRAGMA foreign_keys = ON", kSchema}) {
+  // A streaming answer is rewritten many times a second on the one event thread; with WAL,
+  // synchronous NORMAL syncs at checkpoints instead of at every commit and still never leaves a
+  // damaged file (only the last commits before a power cut can be lost).
+  for (const char* pragma : {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL",
+                             "PRAGMA foreign_keys = ON", kSchema}) {
     if (auto ok = (*db)->exec(pragma); !ok) return fail(std::move(ok.error()));
   }
   if (auto ok = (*db)->run(kSchemaVersion, {std::string("1")}); !ok) {
@@ -197,14 +201,17 @@ support::Result<int64_t> ChatDb::insert_entry(const std::string& conversation_id
   return insert_one(conversation_id, entry);
 }
 
-support::Result<std::pair<int64_t, int64_t>> ChatDb::insert_turn(
-    const std::string& conversation_id, const Entry& user, const Entry& assistant) {
+support::Result<std::pair<int64_t, int64_t>> ChatDb::insert_turn(const std::string& conversation_id,
+                                                                 const Entry& user,
+                                                                 const Entry& assistant) {
   if (auto begun = m_db->exec("BEGIN IMMEDIATE"); !begun) return fail(std::move(begun.error()));
   auto user_seq = insert_one(conversation_id, user);
   auto assistant_seq = user_seq ? insert_one(conversation_id, assistant) : user_seq;
   if (assistant_seq) {
-    if (auto done = m_db->exec("COMMIT"); done) return std::pair(*user_seq, *assistant_seq);
-    else assistant_seq = fail(std::move(done.error()));
+    if (auto done = m_db->exec("COMMIT"); done)
+      return std::pair(*user_seq, *assistant_seq);
+    else
+      assistant_seq = fail(std::move(done.error()));
   }
   (void)m_db->exec("ROLLBACK");
   return fail(std::move(assistant_seq.error()));
@@ -212,8 +219,8 @@ support::Result<std::pair<int64_t, int64_t>> ChatDb::insert_turn(
 
 support::Status ChatDb::update_entry(const Entry& entry) {
   RowColumns c = columns_of(entry);
-  return m_db->run(kUpdateEntry, {entry_id_of(entry), c.kind, c.status, c.origin,
-                                  stored_text(entry)});
+  return m_db->run(kUpdateEntry,
+                   {entry_id_of(entry), c.kind, c.status, c.origin, stored_text(entry)});
 }
 
 support::Result<std::vector<Entry>> ChatDb::query_entries(const std::string& sql,

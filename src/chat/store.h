@@ -91,8 +91,7 @@ class ChatDb {
   // Stores the user entry and the assistant entry of a new turn together, in one transaction:
   // both or neither. Returns their seqs.
   [[nodiscard]] support::Result<std::pair<int64_t, int64_t>> insert_turn(
-      const std::string& conversation_id, const model::Entry& user,
-      const model::Entry& assistant);
+      const std::string& conversation_id, const model::Entry& user, const model::Entry& assistant);
   // Rewrites the entry with its id (kind, status, origin and data); an unknown id changes nothing.
   [[nodiscard]] support::Status update_entry(const model::Entry& entry);
   // Runs E4 or E5 and returns the entries oldest first, each with its row's seq.

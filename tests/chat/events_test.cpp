@@ -11,7 +11,8 @@ using namespace chat::model;
 
 TEST(ChatEvents, PayloadsStartWithTheWorkspaceAndWriteEveryKey) {
   CollapseSummary summary{.collapsed = true, .step_count = 1, .headline = "Worked 1 step"};
-  ToolBlock tool{.block_id = "tool-c", .call_id = "c", .name = "bash", .status = ToolStatus::Running};
+  ToolBlock tool{
+      .block_id = "tool-c", .call_id = "c", .name = "bash", .status = ToolStatus::Running};
   struct Case {
     std::function<void(const support::Emitter&)> emit;
     std::string name;
@@ -19,7 +20,8 @@ TEST(ChatEvents, PayloadsStartWithTheWorkspaceAndWriteEveryKey) {
   };
   std::vector<Case> cases = {
       {[](auto& app) {
-         emit_entry(app, "w", SystemEntry{.seq = 3, .entry_id = "E", .text = "hi", .created_at = 5});
+         emit_entry(app, "w",
+                    SystemEntry{.seq = 3, .entry_id = "E", .text = "hi", .created_at = 5});
        },
        "chat:entry",
        R"({"workspaceId":"w","entry":{"type":"system","seq":3,"entryId":"E","kind":"info","text":"hi","createdAt":5}})"},
@@ -46,7 +48,9 @@ TEST(ChatEvents, PayloadsStartWithTheWorkspaceAndWriteEveryKey) {
        R"({"workspaceId":"w","entrySeq":7,"requestId":"R","toolCallId":"call","title":null,"options":[{"optionId":"once","name":"Allow once","kind":"allowOnce"}]})"},
       {[](auto& app) {
          emit_config(app, "w",
-                     {ConfigOption{.id = "model", .name = "Model", .category = "model",
+                     {ConfigOption{.id = "model",
+                                   .name = "Model",
+                                   .category = "model",
                                    .current_value = "a",
                                    .choices = {{.value = "a", .name = "A", .group = "G"}}}});
        },

@@ -48,8 +48,8 @@ class ManagerFixture : public ::testing::Test {
     m_chat.reset();
     m_recorder.clear();
     if (!options.default_model) options.default_model = [] { return std::nullopt; };
-    auto chat = ChatManager::open(m_dir / "chat.db", m_recorder.emitter(), *m_registry,
-                                  std::move(options));
+    auto chat =
+        ChatManager::open(m_dir / "chat.db", m_recorder.emitter(), *m_registry, std::move(options));
     ASSERT_TRUE(chat.has_value()) << chat.error();
     m_chat = std::move(*chat);
     m_turns.emplace(m_chat->subscribe_turns());
@@ -95,7 +95,8 @@ class ManagerFixture : public ::testing::Test {
     return found;
   }
   Json wait_turn_end(std::chrono::milliseconds limit = 60s) {
-    return wait_event("chat:turn", [](const Json&) { return true; }, limit);
+    return wait_event(
+        "chat:turn", [](const Json&) { return true; }, limit);
   }
 
   // The turn statuses published, up to and including the first final one.

@@ -89,7 +89,8 @@ TEST_F(FakeEngineChat, StreamedTextIsWrittenAtMostEvery400Milliseconds) {
   FakeEngine& e = engine(0);
   auto texts = [&] {
     std::vector<std::string> out;
-    for (const auto& b : stored_blocks()) out.push_back(b.value("text", "<" + b.value("name", "") + ">"));
+    for (const auto& b : stored_blocks())
+      out.push_back(b.value("text", "<" + b.value("name", "") + ">"));
     return out;
   };
   using Texts = std::vector<std::string>;
@@ -102,8 +103,8 @@ TEST_F(FakeEngineChat, StreamedTextIsWrittenAtMostEvery400Milliseconds) {
   EXPECT_EQ(texts(), Texts{"a"});
   m_clock = t0 + 200;
   block_step([&] {
-    e.update(acp::ToolCallStarted{acp::ToolCall{.tool_call_id = "c1", .title = "ls",
-                                                .kind = acp::ToolKind::Execute}});
+    e.update(acp::ToolCallStarted{
+        acp::ToolCall{.tool_call_id = "c1", .title = "ls", .kind = acp::ToolKind::Execute}});
   });  // not an append: written at once
   EXPECT_EQ(texts(), (Texts{"ab", "<bash>"}));
   m_clock = t0 + 300;
@@ -117,7 +118,8 @@ TEST_F(FakeEngineChat, StreamedTextIsWrittenAtMostEvery400Milliseconds) {
 
   auto blocks = m_recorder.payloads("chat:block");
   ASSERT_EQ(blocks.size(), 6u);
-  EXPECT_EQ(support::to_compact(blocks[1]["block"]), R"({"type":"text","block_id":"text-1","text":""})");
+  EXPECT_EQ(support::to_compact(blocks[1]["block"]),
+            R"({"type":"text","block_id":"text-1","text":""})");
   EXPECT_EQ(blocks[1]["textAppend"], "b");
   EXPECT_EQ(blocks[0]["textAppend"], nullptr);
   EXPECT_EQ(text_of(blocks[0]["block"]), "a");
@@ -126,9 +128,8 @@ TEST_F(FakeEngineChat, StreamedTextIsWrittenAtMostEvery400Milliseconds) {
   Json end = wait_turn_end();
   EXPECT_EQ(end["status"], "completed");
   EXPECT_EQ(texts(), (Texts{"ab", "<bash>", "cde"}));
-  EXPECT_EQ(turn_statuses(),
-            (std::vector<TurnStatus>{TurnStatus::Queued, TurnStatus::Streaming,
-                                     TurnStatus::Completed}));
+  EXPECT_EQ(turn_statuses(), (std::vector<TurnStatus>{TurnStatus::Queued, TurnStatus::Streaming,
+                                                      TurnStatus::Completed}));
 }
 
 TEST_F(FakeEngineChat, PromptSendsOneImagePerDataUrlThenTheText) {
@@ -169,8 +170,8 @@ TEST_F(FakeEngineChat, EventsOfAReplacedEngineAreDropped) {
   ASSERT_TRUE(send("second"));
   size_t turns_before = m_recorder.payloads("chat:turn").size();
   auto [reply_tx, reply_rx] = engine::PermissionReply::channel();
-  old_engine.send(EngineEvent::Permission{
-      .req = {.request_id = "R", .tool_call_id = "t"}, .reply = std::move(reply_tx)});
+  old_engine.send(EngineEvent::Permission{.req = {.request_id = "R", .tool_call_id = "t"},
+                                          .reply = std::move(reply_tx)});
   old_engine.send(EngineEvent::TurnEnded{engine::StopKind::Error{"connection lost"}});
   old_engine.text("stale");
   auto answer = reply_rx.recv_for(5s);
@@ -180,7 +181,8 @@ TEST_F(FakeEngineChat, EventsOfAReplacedEngineAreDropped) {
   engine(1).text("fresh");
   wait_for("chat:block", [](const auto& p) { return !p.empty(); });
   engine(1).send(EngineEvent::TurnEnded{engine::StopKind::Completed{}});
-  Json end = wait_event("chat:turn", [](const Json&) { return true; }, 60s, turns_before);
+  Json end = wait_event(
+      "chat:turn", [](const Json&) { return true; }, 60s, turns_before);
   EXPECT_EQ(end["status"], "completed");
   auto blocks = m_recorder.payloads("chat:block");
   ASSERT_EQ(blocks.size(), 1u);
@@ -221,12 +223,14 @@ TEST_F(FakeEngineChat, PermissionsOutsideATurnAreRefusedAndTodosAreCollected) {
   engine(0).update(acp::ToolCallStarted{acp::ToolCall{
       .tool_call_id = "t1",
       .title = "todowrite",
-      .raw_input = Json::parse(R"({"todos":[{"content":"a"},7,{"content":"b","status":"done","priority":"high"}]})")}});
+      .raw_input = Json::parse(
+          R"({"todos":[{"content":"a"},7,{"content":"b","status":"done","priority":"high"}]})")}});
   engine(0).update(acp::Plan{{{.content = "p", .priority = "low", .status = "in_progress"}}});
   auto todos = wait_for("workspace:todos", [](const auto& p) { return p.size() == 2; });
   ASSERT_EQ(todos.size(), 2u);
-  EXPECT_EQ(support::to_compact(todos[0]["todos"]),
-            R"([{"content":"a","status":"pending","priority":"medium"},{"content":"","status":"pending","priority":"medium"},{"content":"b","status":"done","priority":"high"}])");
+  EXPECT_EQ(
+      support::to_compact(todos[0]["todos"]),
+      R"([{"content":"a","status":"pending","priority":"medium"},{"content":"","status":"pending","priority":"medium"},{"content":"b","status":"done","priority":"high"}])");
   EXPECT_EQ(support::to_compact(todos[1]["todos"]),
             R"([{"content":"p","status":"in_progress","priority":"low"}])");
 }
@@ -305,7 +309,8 @@ TEST_F(ScriptedChat, AMessageBecomesAStoredCompletedTurn) {
 TEST_F(ScriptedChat, RefusalsAndCrashesFailTheTurnWithANotice) {
   ASSERT_TRUE(send("refuse"));
   EXPECT_EQ(wait_turn_end()["status"], "failed");
-  Json notice = wait_event("chat:entry", [](const Json& p) { return p["entry"]["type"] == "system"; });
+  Json notice =
+      wait_event("chat:entry", [](const Json& p) { return p["entry"]["type"] == "system"; });
   EXPECT_EQ(notice["entry"]["text"], "Turn failed: The agent declined to continue.");
   EXPECT_EQ(notice["entry"]["kind"], "error");
   EXPECT_EQ(turn_statuses().back(), TurnStatus::Failed);
@@ -377,13 +382,23 @@ TEST_F(ScriptedChat, ModelIsReappliedAtEverySessionStart) {
     };
   };
   wait_for("chat:config", model_is("p/c"));
-  EXPECT_NE(agent_log().find(R"("value":"p/c")"), std::string::npos);
+  wait_for("chat:config", [&](const std::vector<Json>&) {
+    return agent_log().find(R"("value":"p/c")") != std::string::npos;
+  });
 
   m_chat->set_config("ws1", "model", "p/b");
-  Json notice = wait_event("chat:entry", [](const Json& p) { return p["entry"]["type"] == "system"; });
+  Json notice =
+      wait_event("chat:entry", [](const Json& p) { return p["entry"]["type"] == "system"; });
   EXPECT_EQ(notice["entry"]["text"], "Model → B");
+  // Our own report and then the agent's confirmation (the agent's report of p/c may come between).
+  auto confirmed = [](const std::vector<Json>& configs) {
+    size_t b = 0;
+    for (const auto& c : configs) b += c["options"][0]["currentValue"] == "p/b";
+    return b >= 2 && configs.back()["options"][0]["currentValue"] == "p/b";
+  };
+  wait_for("chat:config", confirmed);
   m_chat->set_config("ws1", "model", "p/b");  // unchanged: no second notice
-  wait_for("chat:config", model_is("p/b"));
+  EXPECT_EQ(m_recorder.payloads("chat:entry").size(), 1u);
 
   // A new session re-applies the model the old one had, over the configured default.
   ASSERT_TRUE(m_chat->new_session("ws1", m_folder, model::SessionReason::Compacted));
@@ -449,7 +464,8 @@ class History : public ManagerFixture {
     ASSERT_TRUE((*db)->create_conversation({.id = "C", .workspace_id = "ws1", .created_at = 1}));
     for (int i = 1; i <= n; ++i) {
       ASSERT_TRUE((*db)->insert_entry(
-          "C", model::SystemEntry{.entry_id = "E" + std::to_string(i), .text = "n", .created_at = i}));
+          "C",
+          model::SystemEntry{.entry_id = "E" + std::to_string(i), .text = "n", .created_at = i}));
     }
     for (const auto& [id, data] : extra_rows) {
       ASSERT_TRUE((*db)->connection().run(
@@ -489,8 +505,9 @@ TEST_F(History, PagesOfFiftyWithHeadAndMore) {
 
   auto unknown = m_chat->snapshot("other", std::nullopt, 50);
   ASSERT_TRUE(unknown.has_value());
-  EXPECT_EQ(support::to_compact(to_json(*unknown)),
-            R"({"conversationId":"","entries":[],"headSeq":0,"hasMore":false,"config":[],"commands":[]})");
+  EXPECT_EQ(
+      support::to_compact(to_json(*unknown)),
+      R"({"conversationId":"","entries":[],"headSeq":0,"hasMore":false,"config":[],"commands":[]})");
 }
 
 TEST_F(History, ExactlyFiftyHasNoMore) {

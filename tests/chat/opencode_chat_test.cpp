@@ -68,14 +68,10 @@ class OpencodeChat : public ManagerFixture {
     std::filesystem::remove_all(s_home);
   }
 
-  // The real agent, found on PATH as in the application; the default model comes from the
-  // temporary global configuration.
+  // The real agent, found on PATH as in the application.
   void SetUp() override {
     ManagerFixture::SetUp();
-    open(ChatOptions{.default_model = {}});
-  }
-  void open(ChatOptions options) {
-    ManagerFixture::open(std::move(options));
+    open({});
   }
 
   std::vector<Json> blocks_of_turn() { return m_recorder.payloads("chat:block"); }
@@ -134,7 +130,8 @@ TEST_F(OpencodeChat, AMessageStreamsIntoAStoredAssistantEntry) {
 
 TEST_F(OpencodeChat, APermissionRequestIsAnsweredFromTheChat) {
   ASSERT_TRUE(send("RUN_BASH now"));
-  Json asked = wait_event("chat:permission", [](const Json&) { return true; }, 120s);
+  Json asked = wait_event(
+      "chat:permission", [](const Json&) { return true; }, 120s);
   EXPECT_EQ(asked["title"], "echo tool-output-42");
   ASSERT_FALSE(asked["options"].empty());
   EXPECT_EQ(asked["options"][0]["kind"], "allowOnce");
@@ -161,7 +158,8 @@ TEST_F(OpencodeChat, APermissionRequestIsAnsweredFromTheChat) {
 
 TEST_F(OpencodeChat, AbortDuringAPermissionRequestCancelsTheTurn) {
   ASSERT_TRUE(send("RUN_BASH now"));
-  wait_event("chat:permission", [](const Json&) { return true; }, 120s);
+  wait_event(
+      "chat:permission", [](const Json&) { return true; }, 120s);
   m_chat->abort("ws1");
   EXPECT_EQ(wait_turn_end(120s)["status"], "cancelled");
   EXPECT_EQ(turn_statuses().back(), TurnStatus::Cancelled);
@@ -175,7 +173,8 @@ TEST_F(OpencodeChat, AbortDuringAPermissionRequestCancelsTheTurn) {
 
 TEST_F(OpencodeChat, ARestartMarksTheInterruptedTurnFailedAndKeepsTheHistory) {
   ASSERT_TRUE(send("SLOW_STREAM please"));
-  wait_for("chat:block", [](const auto& p) { return p.size() >= 3; }, 120s);
+  wait_for(
+      "chat:block", [](const auto& p) { return p.size() >= 3; }, 120s);
   open(ChatOptions{});  // as if the application had quit mid-turn
 
   auto stored = history();

@@ -55,7 +55,7 @@ TEST_F(OpencodeConfig, WriteCreatesFoldersAndAPrivateFile) {
   fs::path nested = m_dir / "a" / "b";
   auto written = write(nested, "x");
   ASSERT_TRUE(written.has_value()) << written.error();
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat((nested / "opencode.json").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(read(nested).content, "x");
@@ -177,7 +177,8 @@ TEST(OpencodeConfigDir, XdgConfigHomeThenHome) {
   };
   std::string old_home = getenv("HOME") ? getenv("HOME") : "";
   const char* old_xdg = getenv("XDG_CONFIG_HOME");
-  std::optional<std::string> saved_xdg = old_xdg ? std::optional<std::string>(old_xdg) : std::nullopt;
+  std::optional<std::string> saved_xdg =
+      old_xdg ? std::optional<std::string>(old_xdg) : std::nullopt;
   for (const auto& c : cases) {
     c.xdg ? setenv("XDG_CONFIG_HOME", c.xdg->c_str(), 1) : unsetenv("XDG_CONFIG_HOME");
     c.home ? setenv("HOME", c.home->c_str(), 1) : unsetenv("HOME");

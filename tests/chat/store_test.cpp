@@ -84,7 +84,7 @@ class ChatStore : public ::testing::Test {
 
 TEST_F(ChatStore, OpensWithTheSchemaPrivateAndReopensUnchanged) {
   EXPECT_EQ(std::strlen(kSchema), 1399u);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(m_path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
@@ -109,10 +109,12 @@ TEST_F(ChatStore, OpenFailsWithTheDatabaseText) {
 }
 
 TEST_F(ChatStore, InsertsWithColumnsByKindAndRefusesBrokenReferences) {
-  UserEntry user{.entry_id = "U", .display = "d", .sent = "s", .origin = TurnOrigin::Slash,
-                 .created_at = 11};
-  AssistantEntry assistant{.entry_id = "A", .status = TurnStatus::Streaming,
-                           .origin = TurnOrigin::Autofix, .started_at = 12};
+  UserEntry user{
+      .entry_id = "U", .display = "d", .sent = "s", .origin = TurnOrigin::Slash, .created_at = 11};
+  AssistantEntry assistant{.entry_id = "A",
+                           .status = TurnStatus::Streaming,
+                           .origin = TurnOrigin::Autofix,
+                           .started_at = 12};
   EXPECT_EQ(insert("C1", user), 1);
   EXPECT_EQ(insert("C2", assistant), 2);
   EXPECT_EQ(insert("C1", notice("S")), 3);
@@ -190,17 +192,20 @@ TEST_F(ChatStore, PagesComeBackOldestFirstWithTheRowSeq) {
 // Rows written by hand (or by an older writer): each shows as a notice in its place carrying the
 // reader's sentence, and the rest of the page still reads.
 TEST_F(ChatStore, UnreadableRowsKeepTheirPlaceAsErrorNotices) {
-  std::string deep = R"({"type":"system","seq":1,"entryId":"D","kind":"info","text":"t","createdAt":1,"x":)" +
-                     std::string(129, '[') + std::string(129, ']') + "}";
+  std::string deep =
+      R"({"type":"system","seq":1,"entryId":"D","kind":"info","text":"t","createdAt":1,"x":)" +
+      std::string(129, '[') + std::string(129, ']') + "}";
   struct Case {
     std::string name;
     std::string data;
     std::optional<std::string> error;  // none: reads
   };
   std::vector<Case> cases = {
-      {"tag last", R"({"seq":3,"entryId":"E","kind":"info","text":"t","createdAt":5,"type":"system"})",
+      {"tag last",
+       R"({"seq":3,"entryId":"E","kind":"info","text":"t","createdAt":5,"type":"system"})",
        std::nullopt},
-      {"fractional seq", R"({"type":"system","seq":1.0,"entryId":"E","kind":"info","text":"t","createdAt":5})",
+      {"fractional seq",
+       R"({"type":"system","seq":1.0,"entryId":"E","kind":"info","text":"t","createdAt":5})",
        "invalid type: floating point `1.0`, expected i64"},
       {"unknown tag", R"({"type":"note"})",
        "unknown variant `note`, expected one of `user`, `assistant`, `system` at line 1 column 14"},
@@ -237,10 +242,10 @@ TEST_F(ChatStore, AgentJsonTooDeepToReadIsStoredCutWithAMarker) {
   Json input = Json::object();
   Json* at = &input;
   for (int i = 0; i < 200; ++i) at = &((*at)["d"] = Json::object());
-  AssistantEntry a{.entry_id = "A",
-                   .blocks = {ToolBlock{.block_id = "tool-1", .call_id = "1", .name = "x",
-                                        .input = input}},
-                   .started_at = 1};
+  AssistantEntry a{
+      .entry_id = "A",
+      .blocks = {ToolBlock{.block_id = "tool-1", .call_id = "1", .name = "x", .input = input}},
+      .started_at = 1};
   a.seq = insert("C1", a);
   auto page = m_db->query_entries(kPageNewest, {std::string("C1"), int64_t{1}});
   ASSERT_TRUE(page.has_value()) << page.error();
@@ -265,22 +270,24 @@ TEST_F(ChatStore, ConversationsAndSessions) {
   ASSERT_TRUE(m_db->record_session("C1", "s1", SessionReason::Started, 100));
   ASSERT_TRUE(m_db->record_session("C1", "s2", SessionReason::Compacted, 200));
   RawDb raw(m_path);
-  raw.exec("INSERT INTO engine_sessions (conversation_id, acp_session_id, engine, reason, "
-           "started_at, active) VALUES ('C1', 's3', 'opencode', 'Compacted', 300, 0)");
+  raw.exec(
+      "INSERT INTO engine_sessions (conversation_id, acp_session_id, engine, reason, "
+      "started_at, active) VALUES ('C1', 's3', 'opencode', 'Compacted', 300, 0)");
   auto sessions = m_db->list_sessions("C1");
   ASSERT_TRUE(sessions.has_value()) << sessions.error();
-  EXPECT_EQ(*sessions,
-            (std::vector<EngineSession>{
-                {1, "C1", "s1", "opencode", SessionReason::Started, 100, false},
-                {2, "C1", "s2", "opencode", SessionReason::Compacted, 200, true},
-                {3, "C1", "s3", "opencode", SessionReason::Started, 300, false}}));
+  EXPECT_EQ(*sessions, (std::vector<EngineSession>{
+                           {1, "C1", "s1", "opencode", SessionReason::Started, 100, false},
+                           {2, "C1", "s2", "opencode", SessionReason::Compacted, 200, true},
+                           {3, "C1", "s3", "opencode", SessionReason::Started, 300, false}}));
   EXPECT_EQ(m_db->get_conversation("ws1")->value().active_engine_session, "s2");
   EXPECT_FALSE(m_db->record_session("nope", "s", SessionReason::Started, 1));
 }
 
 TEST_F(ChatStore, InterruptedTurnsAreTheUnfinishedAssistantRows) {
-  for (auto [id, status] : {std::pair{"Q", TurnStatus::Queued}, {"S", TurnStatus::Streaming},
-                            {"P", TurnStatus::AwaitingPermission}, {"D", TurnStatus::Completed},
+  for (auto [id, status] : {std::pair{"Q", TurnStatus::Queued},
+                            {"S", TurnStatus::Streaming},
+                            {"P", TurnStatus::AwaitingPermission},
+                            {"D", TurnStatus::Completed},
                             {"F", TurnStatus::Failed}}) {
     insert("C1", AssistantEntry{.entry_id = id, .status = status, .started_at = 1});
   }
