@@ -96,10 +96,9 @@ support::Status start_services(Application& app) {
     return opener.open(target, with);
   };
   env.log_path = [] { return logx::path(); };
-  // The chat manager has no way yet to end one workspace's engine; until it has, a removed
-  // workspace's running turn is at least cancelled so the agent stops acting in that folder.
+  // A removed workspace's agent must not keep acting in a folder that is going away.
   env.shutdown_engine = [&core](const std::string& workspace_id) {
-    if (core.chat) core.chat->abort(workspace_id);
+    if (core.chat) core.chat->close(workspace_id);
   };
   commands::install_commands(app.dispatcher(), env);
 

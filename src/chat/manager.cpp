@@ -366,6 +366,31 @@ support::Status ChatManager::new_session(const std::string& workspace_id,
   return {};
 }
 
+void ChatManager::close(const std::string& workspace_id) {
+  Inner& in = *m_inner;
+  std::optional<FinishedTurn> finished;
+  std::optional<engine::EngineHandle> engine;
+  {
+    std::lock_guard lock(in.convs_mutex);
+    auto it = in.convs.find(workspace_id);
+    // Without an engine there is no turn running either (its close ended it).
+    if (it == in.convs.end() || !it->second.engine) return;
+    ConvState& state = it->second;
+    // Ended as a new session ends it, so the page, the store and the supervisor all see the
+    // turn end rather than one left streaming for ever.
+    finished = in.finish_locked(workspace_id, state, engine::StopKind::Cancelled{});
+    engine = std::move(state.engine);
+    // With the state gone, every later event of this engine (its prompt task's turn end
+    // included) finds no current generation and is dropped; a later ensure reloads the
+    // conversation from chat.db under a new generation.
+    in.convs.erase(it);
+  }
+  if (finished) in.announce(workspace_id, *finished);
+  log(fmt::format("close engine ws={}", workspace_id));
+  // Dropping the handle sends Shutdown and kills the agent's whole process group.
+  engine.reset();
+}
+
 support::Broadcast<TurnEvent>::Receiver ChatManager::subscribe_turns() {
   return m_inner->turns_tx.subscribe();
 }

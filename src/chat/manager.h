@@ -14,7 +14,7 @@
 // Every engine instance has a generation: events of an engine that a new session or a close has
 // replaced are dropped (a stale permission request is answered with none), so they can never touch
 // a later turn. A turn runs from `send` until its engine reports its end, its engine closes, or a
-// new session ends it as cancelled.
+// new session or a close ends it as cancelled.
 #pragma once
 
 #include <chrono>
@@ -106,6 +106,12 @@ class ChatManager {
   [[nodiscard]] support::Status new_session(const std::string& workspace_id,
                                             const std::filesystem::path& folder,
                                             model::SessionReason reason);
+
+  // Ends the workspace's engine for good (its folder is going away): a running turn ends as
+  // cancelled, open permission requests are answered with none, and the agent's whole process
+  // group is killed. The stored conversation stays; a later `ensure` or `send` for the same id
+  // starts a fresh engine. Nothing happens when the workspace has no engine.
+  void close(const std::string& workspace_id);
 
   // Starts a turn: stores the user entry and a queued assistant entry, emits them and prompts the
   // engine (one image per data-URL attachment, then the text when not empty). Errors: "a turn is

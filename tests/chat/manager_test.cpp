@@ -1,7 +1,10 @@
 // The chat manager with engines it cannot tell from real ones: a launcher seam hands it engines
 // whose events the test sends itself (for the clock-driven write throttle and for events of
 // replaced engines), and the scripted ACP agent as a real child process for the rest.
+#include <signal.h>
+
 #include <fstream>
+#include <sstream>
 
 #include "engine/acp_engine.h"
 #include "engine/engine_control.h"
@@ -235,6 +238,91 @@ TEST_F(FakeEngineChat, PermissionsOutsideATurnAreRefusedAndTodosAreCollected) {
             R"([{"content":"p","status":"in_progress","priority":"low"}])");
 }
 
+TEST_F(FakeEngineChat, CloseEndsTheTurnCancelledAndDropsTheEnginesLaterEvents) {
+  ASSERT_TRUE(send("go"));
+  FakeEngine& closed = engine(0);
+  auto [reply_tx, reply_rx] = engine::PermissionReply::channel();
+  closed.send(EngineEvent::Permission{.req = {.request_id = "R", .tool_call_id = "t"},
+                                      .reply = std::move(reply_tx)});
+  wait_for("chat:permission", [](const auto& p) { return !p.empty(); });
+
+  m_chat->close("ws1");
+  Json cut = wait_turn_end();
+  EXPECT_EQ(cut["status"], "cancelled");
+  EXPECT_TRUE(cut["endedAt"].is_number());
+  EXPECT_EQ(turn_statuses(),
+            (std::vector<TurnStatus>{TurnStatus::Queued, TurnStatus::AwaitingPermission,
+                                     TurnStatus::Cancelled}));
+  auto answer = reply_rx.recv_for(5s);
+  ASSERT_TRUE(std::holds_alternative<std::optional<std::string>>(answer));
+  EXPECT_EQ(std::get<std::optional<std::string>>(answer), std::nullopt);
+  auto prompt = closed.command();
+  ASSERT_TRUE(prompt && prompt->is<engine::EngineCommand::Prompt>());
+  auto shutdown = closed.command();
+  ASSERT_TRUE(shutdown && shutdown->is<engine::EngineCommand::Shutdown>());
+
+  // What the closed engine still says is dropped; the refused permission request after it shows
+  // that everything before it has been handled.
+  closed.text("stale");
+  closed.send(EngineEvent::TurnEnded{engine::StopKind::Completed{}});
+  auto [late_tx, late_rx] = engine::PermissionReply::channel();
+  closed.send(EngineEvent::Permission{.req = {.request_id = "L"}, .reply = std::move(late_tx)});
+  auto late = late_rx.recv_for(5s);
+  ASSERT_TRUE(std::holds_alternative<std::optional<std::string>>(late));
+  EXPECT_EQ(std::get<std::optional<std::string>>(late), std::nullopt);
+  EXPECT_TRUE(m_recorder.payloads("chat:block").empty());
+  EXPECT_EQ(m_recorder.payloads("chat:turn").size(), 1u);
+  EXPECT_EQ(m_recorder.payloads("chat:permission").size(), 1u);
+
+  // The stored conversation is kept as it was, and the same id gets a fresh engine.
+  auto entries = history();
+  ASSERT_EQ(entries.size(), 2u);
+  const auto& stored = std::get<model::AssistantEntry>(entries[1]);
+  EXPECT_EQ(stored.status, TurnStatus::Cancelled);
+  EXPECT_EQ(stored.ended_at, std::optional<int64_t>(cut["endedAt"].get<int64_t>()));
+  ASSERT_TRUE(send("again"));
+  ASSERT_EQ(engine_count(), 2u);
+  auto next = engine(1).command();
+  ASSERT_TRUE(next && next->is<engine::EngineCommand::Prompt>());
+  EXPECT_EQ(history().size(), 4u);
+}
+
+TEST_F(FakeEngineChat, CloseWithoutAnEngineDoesNothing) {
+  struct Case {
+    std::string name;
+    std::function<void()> before;
+  };
+  std::vector<Case> cases = {
+      {"never opened", [] {}},
+      {"engine ended by itself",
+       [&] {
+         ASSERT_TRUE(m_chat->ensure("ws1", m_folder));
+         engine(engine_count() - 1).send(EngineEvent::Closed{});
+         // Handled in order: once the commands show, the engine's end has been handled.
+         engine(engine_count() - 1).update(acp::AvailableCommandsUpdate{});
+         wait_for("chat:commands", [](const auto& p) { return !p.empty(); });
+         m_recorder.clear();
+       }},
+      {"closed already",
+       [&] {
+         ASSERT_TRUE(m_chat->ensure("ws1", m_folder));
+         m_chat->close("ws1");
+         m_recorder.clear();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.before();
+    size_t engines = engine_count();
+    while (std::holds_alternative<TurnEvent>(m_turns->try_recv())) {
+    }
+    m_chat->close("ws1");
+    EXPECT_TRUE(m_recorder.events().empty());
+    EXPECT_TRUE(std::holds_alternative<support::chan::Empty>(m_turns->try_recv()));
+    EXPECT_EQ(engine_count(), engines);
+  }
+}
+
 // --- the scripted agent as a real child process ----------------------------------------------
 
 class ScriptedChat : public ManagerFixture {
@@ -451,6 +539,48 @@ TEST_F(ScriptedChat, ARestartFailsTheInterruptedTurnAndKeepsTheHistory) {
   auto s = sessions();
   ASSERT_EQ(s.size(), 2u);
   EXPECT_EQ(s[1].reason, model::SessionReason::Reloaded);
+}
+
+bool process_gone(pid_t pid) {
+  if (kill(pid, 0) != 0) return true;
+  // A zombie waiting for a reaper that may never come is dead all the same.
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string pid_field, comm, state;
+  stat >> pid_field >> comm >> state;
+  return state == "Z";
+}
+
+bool ends_soon(pid_t pid) {
+  for (int i = 0; i < 250; ++i) {
+    if (process_gone(pid)) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
+
+TEST_F(ScriptedChat, CloseDuringATurnEndsItCancelledAndLeavesNoAgentProcess) {
+  ASSERT_TRUE(send("spawn"));
+  wait_for("chat:block", [](const auto& p) { return !p.empty(); });
+  // The agent and the tool process it started, as the agent logged them.
+  std::vector<pid_t> pids;
+  for (std::istringstream lines(agent_log()); lines;) {
+    std::string line;
+    std::getline(lines, line);
+    if (line.find(R"({"pids")") == 0) pids = Json::parse(line)["pids"].get<std::vector<pid_t>>();
+  }
+  ASSERT_EQ(pids.size(), 2u);
+
+  m_chat->close("ws1");
+  EXPECT_EQ(wait_turn_end()["status"], "cancelled");
+  EXPECT_EQ(turn_statuses().back(), TurnStatus::Cancelled);
+  for (pid_t pid : pids) EXPECT_TRUE(ends_soon(pid)) << "pid " << pid;
+
+  auto entries = history();
+  ASSERT_EQ(entries.size(), 2u);
+  const auto& cut = std::get<model::AssistantEntry>(entries[1]);
+  EXPECT_EQ(cut.status, TurnStatus::Cancelled);
+  EXPECT_EQ(std::get<model::TextBlock>(cut.blocks.at(0)).text, "working slowly");
+  EXPECT_EQ(m_recorder.payloads("chat:turn").size(), 1u);
 }
 
 // --- history pages and start-up repair, without any engine -----------------------------------
