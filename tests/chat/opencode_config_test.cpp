@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "testkit/temp_dir.h"
+
 namespace config {
 namespace {
 
@@ -15,11 +17,7 @@ namespace fs = std::filesystem;
 
 class OpencodeConfig : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "gk-oc-config-XXXXXX").string();
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    m_dir = templ;
-  }
+  void SetUp() override { m_dir = testkit::make_temp_dir("gk-oc-config"); }
   void TearDown() override { fs::remove_all(m_dir); }
 
   void put(const std::string& name, const std::string& content) {

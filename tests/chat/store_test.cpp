@@ -9,17 +9,15 @@
 #include <cstring>
 #include <filesystem>
 
+#include "testkit/temp_dir.h"
+
 namespace chat::store {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace chat::model;
 
-fs::path temp_dir() {
-  std::string templ = (fs::temp_directory_path() / "gk-chat-store-XXXXXX").string();
-  EXPECT_NE(mkdtemp(templ.data()), nullptr);
-  return templ;
-}
+fs::path temp_dir() { return testkit::make_temp_dir("gk-chat-store"); }
 
 // A second, plain connection for looking at and damaging rows behind the store's back.
 class RawDb {

@@ -7,6 +7,7 @@
 #include "chat/manager.h"
 #include "command_fixture.h"
 #include "engine/acp_engine.h"
+#include "testkit/eventually.h"
 
 namespace commands::testing {
 namespace {
@@ -14,15 +15,7 @@ namespace {
 GitEnvironment* const g_env =
     static_cast<GitEnvironment*>(::testing::AddGlobalTestEnvironment(new GitEnvironment));
 
-template <class F>
-bool eventually(F&& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < until) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return done();
-}
+using testkit::eventually;
 
 struct ChatCommands : ::testing::Test {
   void SetUp() override {

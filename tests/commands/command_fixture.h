@@ -24,100 +24,35 @@
 #include "server/server_manager.h"
 #include "support/runtime.h"
 #include "telemetry/telemetry.h"
+#include "testkit/git_repo.h"
+#include "testkit/processes.h"
+#include "testkit/temp_dir.h"
 
 namespace commands::testing {
 
 namespace fs = std::filesystem;
 using support::Json;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "gk-commands-XXXXXX").string();
-    char* made = ::mkdtemp(pattern.data());
-    if (!made) throw std::runtime_error("mkdtemp failed");
-    m_path = fs::canonical(made);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(m_path, ec);
-  }
-  const fs::path& path() const { return m_path; }
+using testkit::git_ok;
+using testkit::GitEnvironment;
+using testkit::make_repo_with_origin;
+using testkit::processes_in;
+using testkit::read_text;
+using testkit::write_text;
 
- private:
-  fs::path m_path;
+class TempDir : public testkit::TempDir {
+ public:
+  TempDir() : testkit::TempDir("gk-commands") {}
 };
 
-inline std::string git_ok(const fs::path& dir, const git::Args& args) {
-  auto out = git::git(dir, args);
-  if (!out) {
-    ADD_FAILURE() << "git " << ::testing::PrintToString(args) << " in " << dir << ": "
-                  << out.error();
-    return {};
-  }
-  return *out;
+// opencode's data, cache and state under `home`, and a configuration there with nothing but its
+// schema, for the tests that start the real `opencode serve`.
+inline void use_opencode_home(const fs::path& home) {
+  for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+    ::setenv(name, (home / name).c_str(), 1);
+  write_text(home / ".config" / "opencode" / "opencode.json",
+             R"({"$schema": "https://opencode.ai/config.json"})");
 }
-
-inline void write_text(const fs::path& file, const std::string& text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text;
-}
-
-inline std::string read_text(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
-
-// Processes whose working folder is `dir`.
-inline std::set<pid_t> processes_in(const fs::path& dir) {
-  std::set<pid_t> pids;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::error_code ec;
-    if (fs::read_symlink(entry.path() / "cwd", ec) == dir && !ec)
-      pids.insert(static_cast<pid_t>(std::stol(name)));
-  }
-  return pids;
-}
-
-// A repository on main with one commit, pushed to a bare origin beside it.
-inline fs::path make_repo_with_origin(const fs::path& parent, const std::string& name) {
-  const fs::path origin = parent / (name + "-origin.git");
-  fs::create_directories(origin);
-  git_ok(origin, {"init", "-q", "--bare", "-b", "main"});
-  const fs::path repo = parent / name;
-  fs::create_directories(repo);
-  git_ok(repo, {"init", "-q", "-b", "main"});
-  write_text(repo / "README.md", "hello\n");
-  git_ok(repo, {"add", "README.md"});
-  git_ok(repo, {"commit", "-q", "-m", "initial"});
-  git_ok(repo, {"remote", "add", "origin", origin.string()});
-  git_ok(repo, {"push", "-q", "-u", "origin", "main"});
-  return repo;
-}
-
-// git identity and a private HOME, so the user's configuration takes no part.
-class GitEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    m_home = std::make_unique<TempDir>();
-    ::setenv("HOME", m_home->path().c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (m_home->path() / ".config").c_str(), 1);
-    ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
-    ::setenv("GIT_AUTHOR_NAME", "Test", 1);
-    ::setenv("GIT_AUTHOR_EMAIL", "test@example.test", 1);
-    ::setenv("GIT_COMMITTER_NAME", "Test", 1);
-    ::setenv("GIT_COMMITTER_EMAIL", "test@example.test", 1);
-  }
-  void TearDown() override { m_home.reset(); }
-  fs::path home() const { return m_home->path(); }
-
- private:
-  std::unique_ptr<TempDir> m_home;
-};
 
 // What the commands asked of the watcher, the supervisor and the engines,
 // one line per call ("watch <id>", "poke <id>", ...).

@@ -15,6 +15,8 @@
 
 #include "command_fixture.h"
 #include "support/process.h"
+#include "testkit/eventually.h"
+#include "testkit/opencode_env.h"
 
 namespace commands::testing {
 namespace {
@@ -149,29 +151,9 @@ class EndToEnd : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(fs::exists(kAgentDir / "node_modules/.bin/opencode"))
         << "the test agent is not installed: run `npm ci` in " << kAgentDir;
-    auto server = support::Child::spawn(support::SpawnOptions{
-        .program = "node",
-        .args = {(kAgentDir / "model_server.mjs").string()},
-        .stdin_mode = support::Stdio::Pipe,
-        .stderr_mode = support::Stdio::Inherit,
-    });
-    ASSERT_TRUE(server) << server.error();
-    m_model = std::move(*server);
-    auto line = m_model->out().read_line();
-    ASSERT_TRUE(line && *line && (*line)->starts_with("PORT ")) << "model server did not start";
-    const std::string port = (*line)->substr(5);
-
-    Json provider = {
-        {"npm", "@ai-sdk/openai-compatible"},
-        {"name", "Scripted"},
-        {"options", {{"baseURL", "http://127.0.0.1:" + port + "/v1"}, {"apiKey", "test"}}},
-        {"models", {{"scripted-model", {{"name", "Scripted Model"}}}}}};
-    Json config = {{"provider", {{"scripted", provider}}},
-                   {"model", "scripted/scripted-model"},
-                   {"small_model", "scripted/scripted-model"},
-                   {"autoupdate", false},
-                   {"share", "disabled"}};
-    write_text(home / ".config/opencode/opencode.json", config.dump(2));
+    ASSERT_NO_FATAL_FAILURE(m_model.start(kAgentDir));
+    write_text(home / ".config/opencode/opencode.json",
+               testkit::scripted_opencode_config(m_model.port()).dump(2));
     // The application's git finds its identity where a user keeps it.
     write_text(home / ".gitconfig", "[user]\n\tname = Test\n\temail = test@example.test\n");
     ::setenv("HOME", home.c_str(), 1);
@@ -181,25 +163,11 @@ class EndToEnd : public ::testing::Test {
 
   // Starts the application and opens its page.
   std::unique_ptr<Page> start() {
-    const char* path = std::getenv("PATH");
-    std::vector<support::EnvChange> env = {
-        {"HOME", home.string()},
-        {"XDG_CONFIG_HOME", (home / ".config").string()},
-        {"XDG_DATA_HOME", (home / ".local/share").string()},
-        {"XDG_CACHE_HOME", (home / ".cache").string()},
-        {"XDG_STATE_HOME", (home / ".local/state").string()},
-        {"GROVEKEEP_PORT", "0"},
-        {"DISPLAY", std::nullopt},
-        {"WAYLAND_DISPLAY", std::nullopt},
-        {"SHELL", "/bin/sh"},
-        {"OPENCODE_DISABLE_MODELS_FETCH", "1"},
-        {"OPENCODE_DISABLE_AUTOUPDATE", "1"},
-        {"OPENCODE_DISABLE_LSP_DOWNLOAD", "1"},
-        {"OPENCODE_DISABLE_DEFAULT_PLUGINS", "1"},
-        {"npm_config_offline", "true"},
-        {"PATH",
-         (kAgentDir / "node_modules/.bin").string() + ":" + (path ? path : "/usr/bin:/bin")},
-    };
+    std::vector<support::EnvChange> env = testkit::offline_opencode_env(home, kAgentDir);
+    env.insert(env.end(), {{"GROVEKEEP_PORT", "0"},
+                           {"DISPLAY", std::nullopt},
+                           {"WAYLAND_DISPLAY", std::nullopt},
+                           {"SHELL", "/bin/sh"}});
     auto app = support::Child::spawn(support::SpawnOptions{.program = GROVEKEEP_BIN,
                                                            .args = {"--headless"},
                                                            .env = env,
@@ -228,19 +196,9 @@ class EndToEnd : public ::testing::Test {
   TempDir dir;
   fs::path home = dir.path() / "home";
   fs::path repo;
-  std::unique_ptr<support::Child> m_model;
+  testkit::ModelServer m_model;
   std::unique_ptr<support::Child> m_app;
 };
-
-template <class F>
-bool eventually(F&& done, std::chrono::milliseconds limit = 20s) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < until) {
-    if (done()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return done();
-}
 
 TEST_F(EndToEnd, ProjectWorkspaceChatCommitAndRestart) {
   std::string ws_id;
@@ -290,7 +248,7 @@ TEST_F(EndToEnd, ProjectWorkspaceChatCommitAndRestart) {
     quit();
   }
   // No agent or server outlives the application.
-  EXPECT_TRUE(eventually([&] { return processes_in(ws_path).empty(); }))
+  EXPECT_TRUE(testkit::eventually([&] { return processes_in(ws_path).empty(); }, 20s, 50ms))
       << processes_in(ws_path).size() << " processes left in the workspace";
 
   auto page = start();

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "command_fixture.h"
+#include "testkit/opencode_env.h"
 
 namespace commands::testing {
 namespace {
@@ -10,18 +11,11 @@ GitEnvironment* const g_env =
     static_cast<GitEnvironment*>(::testing::AddGlobalTestEnvironment(new GitEnvironment));
 
 struct ServerCommands : ::testing::Test {
-  static void SetUpTestSuite() {
-    const std::string path = std::string(GK_OPENCODE_BIN_DIR) + ":" + ::getenv("PATH");
-    ::setenv("PATH", path.c_str(), 1);
-  }
+  static void SetUpTestSuite() { testkit::prepend_path(GK_OPENCODE_BIN_DIR); }
   void SetUp() override {
     ASSERT_TRUE(fs::exists(fs::path(GK_OPENCODE_BIN_DIR) / "opencode"))
         << "the pinned opencode is not installed: run npm ci in tests/agent";
-    const fs::path home = g_env->home();
-    for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
-      ::setenv(name, (home / name).c_str(), 1);
-    write_text(home / ".config" / "opencode" / "opencode.json",
-               R"({"$schema": "https://opencode.ai/config.json"})");
+    use_opencode_home(g_env->home());
   }
   void TearDown() override { h.servers.shutdown_all(); }
 

@@ -10,6 +10,8 @@
 #include "app/application.h"
 #include "command_fixture.h"
 #include "support/log.h"
+#include "testkit/eventually.h"
+#include "testkit/opencode_env.h"
 
 namespace commands::testing {
 namespace {
@@ -17,15 +19,7 @@ namespace {
 GitEnvironment* const g_env =
     static_cast<GitEnvironment*>(::testing::AddGlobalTestEnvironment(new GitEnvironment));
 
-template <class F>
-bool eventually(F&& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < until) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return done();
-}
+using testkit::eventually;
 
 class StartUp : public ::testing::Test {
  protected:
@@ -140,12 +134,8 @@ TEST_F(StartUp, AnUnopenableChatStoreFailsStartUpWithItsText) {
 }
 
 TEST_F(StartUp, ExitStopsEveryOpenCodeServer) {
-  const std::string path = std::string(GK_OPENCODE_BIN_DIR) + ":" + ::getenv("PATH");
-  ::setenv("PATH", path.c_str(), 1);
-  for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
-    ::setenv(name, (g_env->home() / name).c_str(), 1);
-  write_text(g_env->home() / ".config" / "opencode" / "opencode.json",
-             R"({"$schema": "https://opencode.ai/config.json"})");
+  testkit::prepend_path(GK_OPENCODE_BIN_DIR);
+  use_opencode_home(g_env->home());
   auto app = make_app();
   ASSERT_TRUE(app::start_services(*app));
   const auto info = call(*app, "start_server", {{"workspaceId", base_id}});

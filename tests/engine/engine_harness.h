@@ -13,15 +13,11 @@
 
 #include "engine/acp_engine.h"
 #include "engine/engine.h"
+#include "testkit/temp_dir.h"
 
 namespace engine::testing {
 
-inline std::filesystem::path make_temp_dir(const std::string& prefix) {
-  std::string templ = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
-  char* made = mkdtemp(templ.data());
-  EXPECT_NE(made, nullptr);
-  return std::filesystem::path(templ);
-}
+using testkit::make_temp_dir;
 
 // The text of an update when it is an agent message chunk with text.
 inline std::optional<std::string> chunk_text(const acp::SessionUpdate& u) {

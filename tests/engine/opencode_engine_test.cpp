@@ -1,11 +1,9 @@
 // The engine against the real `opencode acp`, offline: its model is our scripted
 // OpenAI-compatible server on loopback, named in a temporary configuration under a temporary
 // HOME, so the user's own configuration is never read or touched.
-#include <fstream>
-
 #include "chat/assembler.h"
 #include "engine_harness.h"
-#include "support/process.h"
+#include "testkit/opencode_env.h"
 
 namespace engine::testing {
 namespace {
@@ -17,59 +15,8 @@ const std::filesystem::path kAgentDir = AGENT_DIR;
 
 class OpencodeEngine : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    s_home = make_temp_dir("gk-opencode-home");
-    ASSERT_TRUE(std::filesystem::exists(kAgentDir / "node_modules/.bin/opencode"))
-        << "the test agent is not installed: run `npm ci` in " << kAgentDir;
-
-    auto server = support::Child::spawn(support::SpawnOptions{
-        .program = "node",
-        .args = {(kAgentDir / "model_server.mjs").string()},
-        .stdin_mode = support::Stdio::Pipe,  // the server ends when this closes
-        .stderr_mode = support::Stdio::Inherit,
-    });
-    ASSERT_TRUE(server.has_value()) << server.error();
-    s_server = std::move(*server).release();
-    auto line = s_server->out().read_line();
-    ASSERT_TRUE(line && *line && (*line)->starts_with("PORT ")) << "model server did not start";
-    std::string port = (*line)->substr(5);
-
-    Json provider = Json::object();
-    provider["npm"] = "@ai-sdk/openai-compatible";
-    provider["name"] = "Scripted";
-    provider["options"] = {{"baseURL", "http://127.0.0.1:" + port + "/v1"}, {"apiKey", "test"}};
-    provider["models"] = {{"scripted-model", {{"name", "Scripted Model"}}}};
-    Json config = Json::object();
-    config["provider"] = {{"scripted", provider}};
-    config["model"] = "scripted/scripted-model";
-    config["small_model"] = "scripted/scripted-model";
-    config["permission"] = {{"bash", "ask"}};
-    config["autoupdate"] = false;
-    config["share"] = "disabled";
-    std::filesystem::create_directories(s_home / ".config/opencode");
-    std::ofstream(s_home / ".config/opencode/opencode.json") << support::to_pretty(config);
-
-    auto set = [](const char* name, const std::string& value) { setenv(name, value.c_str(), 1); };
-    set("HOME", s_home.string());
-    set("XDG_CONFIG_HOME", (s_home / ".config").string());
-    set("XDG_DATA_HOME", (s_home / ".local/share").string());
-    set("XDG_CACHE_HOME", (s_home / ".cache").string());
-    set("XDG_STATE_HOME", (s_home / ".local/state").string());
-    // No network beyond loopback: no model list, updates, downloads or background installs.
-    set("OPENCODE_DISABLE_MODELS_FETCH", "1");
-    set("OPENCODE_DISABLE_AUTOUPDATE", "1");
-    set("OPENCODE_DISABLE_LSP_DOWNLOAD", "1");
-    set("OPENCODE_DISABLE_DEFAULT_PLUGINS", "1");
-    set("npm_config_offline", "true");
-    const char* path = std::getenv("PATH");
-    set("PATH", (kAgentDir / "node_modules/.bin").string() + ":" + (path ? path : "/usr/bin:/bin"));
-  }
-
-  static void TearDownTestSuite() {
-    delete s_server;  // kills the model server
-    s_server = nullptr;
-    std::filesystem::remove_all(s_home);
-  }
+  static void SetUpTestSuite() { s_opencode.start(kAgentDir, "gk-opencode-home"); }
+  static void TearDownTestSuite() { s_opencode.stop(); }
 
   void SetUp() override {
     m_folder = make_temp_dir("gk-opencode-ws");
@@ -90,8 +37,7 @@ class OpencodeEngine : public ::testing::Test {
     return a;
   }
 
-  static inline std::filesystem::path s_home;
-  static inline support::Child* s_server = nullptr;
+  static inline testkit::OfflineOpencode s_opencode;
   std::filesystem::path m_folder;
   std::unique_ptr<EngineRun> m_run;
 };

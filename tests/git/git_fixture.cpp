@@ -2,15 +2,14 @@
 
 #include <stdlib.h>
 
-#include <fstream>
-#include <sstream>
+#include "testkit/git_repo.h"
+#include "testkit/temp_dir.h"
 
 namespace git_test {
 
 void GitTest::SetUp() {
-  std::string pattern = (fs::temp_directory_path() / "gk-git-XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  m_root = fs::canonical(pattern);
+  m_root_dir = std::make_unique<testkit::TempDir>("gk-git");
+  m_root = m_root_dir->path();
   const fs::path config = m_root / "gitconfig";
   write(config,
         "[user]\n\tname = Test\n\temail = test@example.com\n"
@@ -21,28 +20,14 @@ void GitTest::SetUp() {
   setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
 }
 
-void GitTest::TearDown() {
-  std::error_code ec;
-  fs::remove_all(m_root, ec);
-}
+void GitTest::TearDown() { m_root_dir.reset(); }
 
 std::string GitTest::sh(const fs::path& folder, const git::Args& args) {
-  auto out = git::git(folder, args);
-  if (!out) {
-    ADD_FAILURE() << "git " << ::testing::PrintToString(args) << ": " << out.error();
-    return {};
-  }
-  return *out;
+  return testkit::git_ok(folder, args);
 }
 
 fs::path GitTest::make_repo(const std::string& name) {
-  const fs::path repo = m_root / name;
-  fs::create_directories(repo);
-  sh(repo, {"init", "-q", "-b", "main"});
-  write(repo / "README", "hello\n");
-  sh(repo, {"add", "README"});
-  sh(repo, {"commit", "-q", "-m", "initial"});
-  return repo;
+  return testkit::make_repo(m_root / name, {.file = "README"});
 }
 
 fs::path GitTest::make_clone() {
@@ -53,17 +38,9 @@ fs::path GitTest::make_clone() {
 }
 
 void GitTest::write(const fs::path& file, const std::string& bytes) {
-  fs::create_directories(file.parent_path());
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out << bytes;
-  ASSERT_TRUE(out.good()) << file;
+  ASSERT_TRUE(testkit::write_text(file, bytes)) << file;
 }
 
-std::string GitTest::read(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
+std::string GitTest::read(const fs::path& file) { return testkit::read_text(file); }
 
 }  // namespace git_test

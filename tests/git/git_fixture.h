@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "git/git_runner.h"
+#include "testkit/temp_dir.h"
 
 namespace git_test {
 
@@ -29,6 +31,7 @@ class GitTest : public ::testing::Test {
   void write(const fs::path& file, const std::string& bytes);
   std::string read(const fs::path& file);
 
+  std::unique_ptr<testkit::TempDir> m_root_dir;
   fs::path m_root;
 };
 

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "support/process.h"
+#include "testkit/git_repo.h"
 
 namespace github::testing {
 namespace fs = std::filesystem;
@@ -85,18 +86,6 @@ void write_script(const fs::path& path, const char* text) {
 
 }  // namespace
 
-TempDir::TempDir() {
-  std::string pattern = (fs::temp_directory_path() / "gk-github-XXXXXX").string();
-  char* made = mkdtemp(pattern.data());
-  if (made == nullptr) throw std::runtime_error("mkdtemp failed");
-  m_path = fs::canonical(made);
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  fs::remove_all(m_path, ec);
-}
-
 StubTools::StubTools() {
   static TempDir dir;
   m_bin = dir.path() / "bin";
@@ -134,11 +123,7 @@ void StubTools::clear_calls() const {
 }
 
 void git(const fs::path& folder, const std::vector<std::string>& args) {
-  support::SpawnOptions options{.program = "git", .args = args, .cwd = folder};
-  options.env = {{.name = "GIT_CONFIG_GLOBAL", .value = "/dev/null"},
-                 {.name = "GIT_CONFIG_NOSYSTEM", .value = "1"}};
-  support::RunResult result = support::run(options);
-  ASSERT_TRUE(result.ok()) << result.describe();
+  testkit::git_ok(folder, args, testkit::without_user_git_config());
 }
 
 void make_repo(const fs::path& folder,
@@ -146,18 +131,6 @@ void make_repo(const fs::path& folder,
   fs::create_directories(folder);
   git(folder, {"init", "-q"});
   for (const auto& [name, url] : remotes) git(folder, {"remote", "add", name, url});
-}
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return std::move(text).str();
-}
-
-void write_text(const fs::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
 }
 
 }  // namespace github::testing

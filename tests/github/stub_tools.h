@@ -6,19 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "testkit/temp_dir.h"
+
 namespace github::testing {
 
-// A fresh folder under the system temp folder, removed with everything in it at destruction.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return m_path; }
+using testkit::read_text;
+using testkit::write_text;
 
- private:
-  std::filesystem::path m_path;
+// A fresh folder under the system temp folder, removed with everything in it at destruction.
+class TempDir : public testkit::TempDir {
+ public:
+  TempDir() : testkit::TempDir("gk-github") {}
 };
 
 // Puts stub `gh` and `ssh` scripts first on PATH for the rest of the process. The stubs log
@@ -55,8 +53,5 @@ void git(const std::filesystem::path& folder, const std::vector<std::string>& ar
 // A new repository at `folder` with the given remotes (name, url) added in order.
 void make_repo(const std::filesystem::path& folder,
                const std::vector<std::pair<std::string, std::string>>& remotes);
-
-std::string read_text(const std::filesystem::path& path);
-void write_text(const std::filesystem::path& path, const std::string& text);
 
 }  // namespace github::testing

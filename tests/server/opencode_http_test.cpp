@@ -3,18 +3,18 @@
 #include <gtest/gtest.h>
 
 #include "server/http_status.h"
-#include "server/loopback_http_server.h"
 #include "server/process_probe.h"
 #include "support/log.h"
+#include "testkit/loopback_http_server.h"
 
 namespace engine::opencode_http {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing_support::LoopbackHttpServer;
-using testing_support::RecordedRequest;
-using testing_support::ScriptedResponse;
+using testkit::LoopbackHttpServer;
+using testkit::RecordedRequest;
+using testkit::ScriptedResponse;
 
 std::string compact(const std::vector<McpStatus>& list) {
   support::Json json = support::Json::array();

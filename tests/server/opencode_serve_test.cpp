@@ -9,6 +9,8 @@
 #include "server/opencode_http.h"
 #include "server/process_probe.h"
 #include "server/server_manager.h"
+#include "testkit/opencode_env.h"
+#include "testkit/processes.h"
 
 namespace server {
 namespace {
@@ -18,27 +20,11 @@ namespace http = engine::opencode_http;
 using testing_support::eventually;
 using testing_support::process_gone;
 using testing_support::read_pid;
-
-// Every process whose working folder is `dir`: the server and whatever it started there.
-std::set<pid_t> processes_in(const fs::path& dir) {
-  std::set<pid_t> pids;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::error_code link_ec;
-    const fs::path cwd = fs::read_symlink(entry.path() / "cwd", link_ec);
-    if (!link_ec && cwd == dir) pids.insert(static_cast<pid_t>(std::stol(name)));
-  }
-  return pids;
-}
+using testkit::processes_in;
 
 class OpencodeServeTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    const std::string path = std::string(GK_OPENCODE_BIN_DIR) + ":" + ::getenv("PATH");
-    ::setenv("PATH", path.c_str(), 1);
-  }
+  static void SetUpTestSuite() { testkit::prepend_path(GK_OPENCODE_BIN_DIR); }
 
   void SetUp() override {
     // A failure, not a skip: without the pinned agent these tests prove nothing.
@@ -52,14 +38,7 @@ class OpencodeServeTest : public ::testing::Test {
     fs::create_directories(home / ".config" / "opencode");
     fs::create_directories(m_root / "ws");
     m_workspace = fs::canonical(m_root / "ws");
-    for (const auto& [name, value] :
-         std::vector<std::pair<const char*, fs::path>>{{"HOME", home},
-                                                       {"XDG_CONFIG_HOME", home / ".config"},
-                                                       {"XDG_DATA_HOME", home / ".local/share"},
-                                                       {"XDG_CACHE_HOME", home / ".cache"},
-                                                       {"XDG_STATE_HOME", home / ".local/state"}}) {
-      ::setenv(name, value.c_str(), 1);
-    }
+    testkit::apply_env(testkit::home_env(home));
     m_config = home / ".config" / "opencode" / "opencode.json";
     std::ofstream(m_config) << R"({"$schema": "https://opencode.ai/config.json"})";
   }

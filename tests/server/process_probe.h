@@ -14,6 +14,9 @@
 #include <string>
 #include <thread>
 
+#include "testkit/eventually.h"
+#include "testkit/temp_dir.h"
+
 namespace testing_support {
 
 // A process that no longer runs: gone, or a zombie waiting for whoever adopted it.
@@ -26,23 +29,8 @@ inline bool process_gone(pid_t pid) {
   return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
 }
 
-// Polls `condition` every 20 ms until it holds or `timeout` passed.
-inline bool eventually(const std::function<bool()>& condition,
-                       std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
-inline std::string read_text(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using testkit::eventually;
+using testkit::read_text;
 
 // The pid written (with a line break) to `path`, once the file is complete.
 inline std::optional<pid_t> read_pid(const std::filesystem::path& path) {

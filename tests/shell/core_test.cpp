@@ -10,6 +10,7 @@
 #include "bridge_client.h"
 #include "shell/shell_operations.h"
 #include "support/process.h"
+#include "testkit/temp_dir.h"
 
 namespace {
 
@@ -21,8 +22,6 @@ using support::Json;
 class CoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/gk-core-XXXXXX";
-    m_root = ::mkdtemp(pattern);
     fs::create_directories(m_root / "home");
     m_core = start(support::Stdio::Null);
     ASSERT_NE(m_core, nullptr);
@@ -44,10 +43,7 @@ class CoreTest : public ::testing::Test {
     origin = "http://" + host;
   }
 
-  void TearDown() override {
-    m_core.reset();
-    fs::remove_all(m_root);
-  }
+  void TearDown() override { m_core.reset(); }
 
   // Standard error is piped only where the test reads it (an unread pipe would fill up).
   std::unique_ptr<support::Child> start(support::Stdio err) {
@@ -65,7 +61,8 @@ class CoreTest : public ::testing::Test {
     return child ? std::move(*child) : nullptr;
   }
 
-  fs::path m_root;
+  testkit::TempDir m_root_dir{"gk-core"};
+  fs::path m_root = m_root_dir.path();
   std::unique_ptr<support::Child> m_core;
   std::string boot_line;
   std::string boot_target;

@@ -10,22 +10,15 @@
 #include "shell/opener.h"
 #include "shell/session_auth.h"
 #include "shell/window.h"
+#include "testkit/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
+class TempDir : public testkit::TempDir {
  public:
-  TempDir() {
-    char pattern[] = "/tmp/gk-shell-XXXXXX";
-    m_path = ::mkdtemp(pattern);
-  }
-  ~TempDir() { fs::remove_all(m_path); }
-  const fs::path& path() const { return m_path; }
-
- private:
-  fs::path m_path;
+  TempDir() : testkit::TempDir("gk-shell") {}
 };
 
 TEST(OpenerTest, PlansOnlyKnownProgramsForSafeTargets) {

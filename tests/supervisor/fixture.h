@@ -27,6 +27,9 @@
 #include "support/json.h"
 #include "support/process.h"
 #include "support/runtime.h"
+#include "testkit/eventually.h"
+#include "testkit/git_repo.h"
+#include "testkit/temp_dir.h"
 
 namespace supervisor::testing {
 
@@ -37,22 +40,14 @@ using project::AutofixMode;
 using project::WorkspaceKind;
 using support::Json;
 
-template <class F>
-bool eventually(F&& done, std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < until) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return done();
+inline bool eventually(const std::function<bool()>& done,
+                       std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
+  return testkit::eventually(done, limit, std::chrono::milliseconds(5));
 }
 
-inline void run_git(const fs::path& dir, std::vector<std::string> args) {
-  support::SpawnOptions options{.program = "git", .args = std::move(args), .cwd = dir};
-  options.env = {{.name = "GIT_CONFIG_GLOBAL", .value = "/dev/null"},
-                 {.name = "GIT_CONFIG_NOSYSTEM", .value = "1"}};
-  support::RunResult r = support::run(options);
-  ASSERT_TRUE(r.ok()) << r.describe();
+// git without the user's configuration; a failure fails the test.
+inline void run_git(const fs::path& dir, const std::vector<std::string>& args) {
+  testkit::git_ok(dir, args, testkit::without_user_git_config());
 }
 
 // A repository with one commit, checked out on `branch`.
@@ -263,18 +258,8 @@ class SupervisorTest : public ::testing::Test {
     inner().on_turn_event({id, origin, status});
   }
 
-  struct TempDirPath {
-    fs::path path;
-    TempDirPath() {
-      std::string pattern = (fs::temp_directory_path() / "gk-supervisor-XXXXXX").string();
-      path = ::mkdtemp(pattern.data());
-    }
-    operator const fs::path&() const { return path; }
-    fs::path operator/(const std::string& s) const { return path / s; }
-  };
-
-  TempDirPath tmp_holder;
-  fs::path tmp = tmp_holder.path;
+  testkit::TempDir tmp_holder{"gk-supervisor"};
+  fs::path tmp = tmp_holder.path();
   fs::path root;
   support::RecordingEmitter emitter;
   std::unique_ptr<project::Registry> registry;

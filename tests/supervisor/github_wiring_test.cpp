@@ -66,10 +66,8 @@ class GithubWiringTest : public ::testing::Test {
     sup.emplace(emitter, runtime, *registry, std::move(ports));
   }
 
-  fs::path tmp = [] {
-    std::string pattern = (fs::temp_directory_path() / "gk-supervisor-gh-XXXXXX").string();
-    return fs::path(::mkdtemp(pattern.data()));
-  }();
+  testkit::TempDir tmp_holder{"gk-supervisor-gh"};
+  fs::path tmp = tmp_holder.path();
   fs::path github_dir = tmp / "github";
   FakeGithub server;
   support::RecordingEmitter emitter;

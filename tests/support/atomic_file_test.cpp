@@ -8,6 +8,8 @@
 #include <sstream>
 #include <string>
 
+#include "testkit/temp_dir.h"
+
 namespace support {
 namespace {
 
@@ -15,11 +17,7 @@ namespace fs = std::filesystem;
 
 class AtomicFileTest : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "gk-atomic-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-  }
+  void SetUp() override { dir = testkit::make_temp_dir("gk-atomic"); }
   void TearDown() override {
     std::error_code ec;
     fs::permissions(dir, fs::perms::owner_all, ec);

@@ -12,6 +12,8 @@
 #include <fstream>
 #include <thread>
 
+#include "testkit/temp_dir.h"
+
 namespace support {
 namespace {
 
@@ -33,23 +35,15 @@ bool gone_soon(pid_t pid) {
   return false;
 }
 
-class TempDir {
+class TempDir : public testkit::TempDir {
  public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "gk-process-XXXXXX").string();
-    m_path = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(m_path); }
-  const fs::path& path() const { return m_path; }
+  TempDir() : testkit::TempDir("gk-process") {}
   fs::path write(const std::string& name, const std::string& text, fs::perms perms) const {
-    fs::path file = m_path / name;
+    fs::path file = path() / name;
     std::ofstream(file) << text;
     fs::permissions(file, perms);
     return file;
   }
-
- private:
-  fs::path m_path;
 };
 
 TEST(Run, BothStreamsOf20MiBFinishWithExactCounts) {

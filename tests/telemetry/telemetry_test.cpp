@@ -7,15 +7,15 @@
 #include <fstream>
 #include <sstream>
 
-#include "server/loopback_http_server.h"
 #include "support/log.h"
+#include "testkit/loopback_http_server.h"
 
 namespace telemetry {
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::LoopbackHttpServer;
-using testing_support::ScriptedResponse;
+using testkit::LoopbackHttpServer;
+using testkit::ScriptedResponse;
 
 constexpr std::string_view kUserAgent =
     "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) "

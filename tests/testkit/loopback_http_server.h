@@ -1,5 +1,5 @@
 // A scripted HTTP server on 127.0.0.1 for tests: records every request and answers each with
-// what the handler returns. Header-only; shared by the server and telemetry tests.
+// what the handler returns, each connection on a thread of its own. Header-only.
 #pragma once
 
 #include <boost/asio/ip/tcp.hpp>
@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-namespace testing_support {
+namespace testkit {
 
 struct RecordedRequest {
   std::string method;
@@ -42,12 +42,16 @@ struct ScriptedResponse {
   std::chrono::milliseconds delay{0};  // before answering
 };
 
+// Whether a connection carries one request, or as many as the client keeps it open for.
+enum class Connections { OneRequest, KeepAlive };
+
 class LoopbackHttpServer {
  public:
   using Handler = std::function<ScriptedResponse(const RecordedRequest&)>;
 
-  explicit LoopbackHttpServer(Handler handler)
+  explicit LoopbackHttpServer(Handler handler, Connections connections = Connections::OneRequest)
       : m_handler(std::move(handler)),
+        m_connections_mode(connections),
         m_acceptor(m_io, {boost::asio::ip::make_address("127.0.0.1"), 0}) {
     m_accept_thread = std::thread([this] { accept_loop(); });
   }
@@ -97,34 +101,42 @@ class LoopbackHttpServer {
   void serve(boost::asio::ip::tcp::socket socket) {
     namespace http = boost::beast::http;
     boost::beast::flat_buffer buffer;
-    http::request<http::string_body> request;
     boost::system::error_code ec;
-    http::read(socket, buffer, request, ec);
-    if (ec) return;
-    RecordedRequest recorded{.method = std::string(request.method_string()),
-                             .target = std::string(request.target()),
-                             .headers = {},
-                             .body = request.body()};
-    for (const auto& field : request) {
-      recorded.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+    while (true) {
+      http::request<http::string_body> request;
+      http::read(socket, buffer, request, ec);
+      if (ec) return;
+      RecordedRequest recorded{.method = std::string(request.method_string()),
+                               .target = std::string(request.target()),
+                               .headers = {},
+                               .body = request.body()};
+      for (const auto& field : request) {
+        recorded.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+      }
+      {
+        std::lock_guard lock(m_mutex);
+        m_requests.push_back(recorded);
+      }
+      m_cv.notify_all();
+      const ScriptedResponse scripted = m_handler(recorded);
+      if (scripted.delay.count() > 0) std::this_thread::sleep_for(scripted.delay);
+      const bool keep = m_connections_mode == Connections::KeepAlive && request.keep_alive();
+      http::response<http::string_body> response{
+          static_cast<http::status>(scripted.status),
+          m_connections_mode == Connections::KeepAlive ? request.version() : 11};
+      response.set(http::field::content_type, scripted.content_type);
+      response.body() = scripted.body;
+      response.prepare_payload();
+      response.keep_alive(keep);
+      http::write(socket, response, ec);
+      if (ec || !keep) break;
     }
-    {
-      std::lock_guard lock(m_mutex);
-      m_requests.push_back(recorded);
-    }
-    m_cv.notify_all();
-    const ScriptedResponse scripted = m_handler(recorded);
-    if (scripted.delay.count() > 0) std::this_thread::sleep_for(scripted.delay);
-    http::response<http::string_body> response{static_cast<http::status>(scripted.status), 11};
-    response.set(http::field::content_type, scripted.content_type);
-    response.body() = scripted.body;
-    response.prepare_payload();
-    response.keep_alive(false);
-    http::write(socket, response, ec);
-    socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ec);
+    if (m_connections_mode == Connections::OneRequest)
+      socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ec);
   }
 
   Handler m_handler;
+  Connections m_connections_mode;
   boost::asio::io_context m_io;
   boost::asio::ip::tcp::acceptor m_acceptor;
   std::thread m_accept_thread;
@@ -136,4 +148,4 @@ class LoopbackHttpServer {
   bool m_stopping = false;
 };
 
-}  // namespace testing_support
+}  // namespace testkit
