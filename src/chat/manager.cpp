@@ -263,6 +263,12 @@ support::Result<ConvState*> ChatManager::Inner::ensure_locked(const std::string&
     }
     it = convs.emplace(workspace_id, std::move(state)).first;
   }
+  // An agent that died is replaced here rather than when its Closed arrives: the turn it could
+  // not finish may already have ended, and the next prompt must reach a live agent. The new
+  // generation makes the dead engine's remaining events stale.
+  // A turn still running is left to the dead engine's own end events, which finish it.
+  if (it->second.engine && !it->second.running && it->second.engine->ended())
+    it->second.engine.reset();
   if (!it->second.engine) spawn_locked(workspace_id, it->second);
   return &it->second;
 }

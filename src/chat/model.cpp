@@ -1,6 +1,8 @@
 #include "chat/model.h"
 
 #include <array>
+#include <charconv>
+#include <type_traits>
 
 namespace chat::model {
 namespace {
@@ -230,6 +232,208 @@ Json to_json(const ConfigOption& v) {
 
 Json to_json(const std::vector<ConfigOption>& v) { return list(v); }
 
-std::string to_json_text(const Entry& entry) { return support::to_compact(to_json(entry)); }
+// --- stored text ------------------------------------------------------------------------------
+//
+// A streaming answer is rewritten many times a second, so the stored text is written straight
+// from the records rather than through a Json tree. The bytes are exactly those of
+// to_compact(to_json(entry)): same keys, same order, same forms.
+namespace {
+
+class ObjectText {
+ public:
+  explicit ObjectText(std::string& out) : m_out(out) { m_out.push_back('{'); }
+  ~ObjectText() { m_out.push_back('}'); }
+  ObjectText(const ObjectText&) = delete;
+  ObjectText& operator=(const ObjectText&) = delete;
+
+  // Writes `"key":`; keys are plain identifiers that need no escaping.
+  std::string& key(std::string_view key) {
+    if (!m_first) m_out.push_back(',');
+    m_first = false;
+    m_out.push_back('"');
+    m_out.append(key);
+    m_out.append("\":", 2);
+    return m_out;
+  }
+
+ private:
+  std::string& m_out;
+  bool m_first = true;
+};
+
+void put(std::string& out, const Attachment& v);
+void put(std::string& out, const Usage& v);
+void put(std::string& out, const CollapseSummary& v);
+void put(std::string& out, const DiffBlock& v);
+void put(std::string& out, const ToolLocation& v);
+void put(std::string& out, const Block& v);
+
+void put(std::string& out, std::string_view v) { support::append_string(out, v); }
+void put(std::string& out, const std::string& v) { support::append_string(out, v); }
+void put(std::string& out, const char* v) { support::append_string(out, v); }
+void put(std::string& out, bool v) { out += v ? "true" : "false"; }
+void put(std::string& out, const Json& v) { support::append_compact(out, v); }
+
+template <class T>
+requires std::is_integral_v<T>
+void put(std::string& out, T v) {
+  char buf[24];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, end);
+}
+
+template <class T>
+void put(std::string& out, const std::optional<T>& v) {
+  if (v) {
+    put(out, *v);
+  } else {
+    out += "null";
+  }
+}
+
+void put(std::string& out, const Attachment& v) {
+  ObjectText o(out);
+  put(o.key("mime"), v.mime);
+  put(o.key("url"), v.url);
+  put(o.key("filename"), v.filename);
+}
+
+void put(std::string& out, const Usage& v) {
+  ObjectText o(out);
+  put(o.key("input"), v.input);
+  put(o.key("output"), v.output);
+  put(o.key("reasoning"), v.reasoning);
+  put(o.key("cacheRead"), v.cache_read);
+  put(o.key("cacheWrite"), v.cache_write);
+}
+
+template <class T>
+void put(std::string& out, const std::vector<T>& items) {
+  out.push_back('[');
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out.push_back(',');
+    put(out, items[i]);
+  }
+  out.push_back(']');
+}
+
+void put(std::string& out, const CollapseSummary& v) {
+  ObjectText o(out);
+  put(o.key("collapsed"), v.collapsed);
+  put(o.key("stepCount"), v.step_count);
+  put(o.key("filesEdited"), v.files_edited);
+  put(o.key("commandsRun"), v.commands_run);
+  put(o.key("headline"), v.headline);
+}
+
+void put(std::string& out, const DiffBlock& v) {
+  ObjectText o(out);
+  put(o.key("path"), v.path);
+  put(o.key("oldText"), v.old_text);
+  put(o.key("newText"), v.new_text);
+}
+
+void put(std::string& out, const ToolLocation& v) {
+  ObjectText o(out);
+  put(o.key("path"), v.path);
+  put(o.key("line"), v.line);
+}
+
+void put(std::string& out, const Block& v) {
+  ObjectText o(out);
+  std::visit(
+      [&](const auto& b) {
+        using T = std::decay_t<decltype(b)>;
+        if constexpr (std::is_same_v<T, TextBlock> || std::is_same_v<T, ReasoningBlock>) {
+          put(o.key("type"), std::is_same_v<T, TextBlock> ? "text" : "reasoning");
+          put(o.key("block_id"), b.block_id);
+          put(o.key("text"), b.text);
+        } else if constexpr (std::is_same_v<T, ToolBlock>) {
+          put(o.key("type"), "tool");
+          put(o.key("blockId"), b.block_id);
+          put(o.key("callId"), b.call_id);
+          put(o.key("name"), b.name);
+          put(o.key("title"), b.title);
+          put(o.key("status"), to_text(b.status));
+          put(o.key("input"), b.input);
+          put(o.key("output"), b.output);
+          put(o.key("diff"), b.diff);
+          put(o.key("locations"), b.locations);
+          put(o.key("rawOutput"), b.raw_output);
+          put(o.key("startedAt"), b.started_at);
+          put(o.key("endedAt"), b.ended_at);
+        } else {
+          static_assert(std::is_same_v<T, FileBlock>);
+          put(o.key("type"), "file");
+          put(o.key("block_id"), b.block_id);
+          put(o.key("name"), b.name);
+          put(o.key("mime"), b.mime);
+          put(o.key("url"), b.url);
+        }
+      },
+      v);
+}
+
+// A first guess at the text's size, so that a long answer is not copied on every growth step.
+std::size_t size_hint(const Entry& entry) {
+  const auto* assistant = std::get_if<AssistantEntry>(&entry);
+  if (assistant == nullptr) return 512;
+  std::size_t size = 512;
+  for (const Block& block : assistant->blocks) {
+    size += 160;
+    if (const auto* text = std::get_if<TextBlock>(&block)) size += text->text.size();
+    if (const auto* reasoning = std::get_if<ReasoningBlock>(&block)) size += reasoning->text.size();
+  }
+  return size;
+}
+
+}  // namespace
+
+std::string to_json_text(const Entry& entry) {
+  std::string out;
+  out.reserve(size_hint(entry));
+  {
+    ObjectText o(out);
+    std::visit(
+        [&](const auto& e) {
+          using T = std::decay_t<decltype(e)>;
+          if constexpr (std::is_same_v<T, UserEntry>) {
+            put(o.key("type"), "user");
+            put(o.key("seq"), e.seq);
+            put(o.key("entryId"), e.entry_id);
+            put(o.key("display"), e.display);
+            put(o.key("sent"), e.sent);
+            put(o.key("attachments"), e.attachments);
+            put(o.key("model"), e.model);
+            put(o.key("variant"), e.variant);
+            put(o.key("agent"), e.agent);
+            put(o.key("origin"), to_text(e.origin));
+            put(o.key("createdAt"), e.created_at);
+          } else if constexpr (std::is_same_v<T, AssistantEntry>) {
+            put(o.key("type"), "assistant");
+            put(o.key("seq"), e.seq);
+            put(o.key("entryId"), e.entry_id);
+            put(o.key("engineSessionId"), e.engine_session_id);
+            put(o.key("status"), to_text(e.status));
+            put(o.key("origin"), to_text(e.origin));
+            put(o.key("blocks"), e.blocks);
+            put(o.key("summary"), e.summary);
+            put(o.key("usage"), e.usage);
+            put(o.key("startedAt"), e.started_at);
+            put(o.key("endedAt"), e.ended_at);
+          } else {
+            static_assert(std::is_same_v<T, SystemEntry>);
+            put(o.key("type"), "system");
+            put(o.key("seq"), e.seq);
+            put(o.key("entryId"), e.entry_id);
+            put(o.key("kind"), to_text(e.kind));
+            put(o.key("text"), e.text);
+            put(o.key("createdAt"), e.created_at);
+          }
+        },
+        entry);
+  }
+  return out;
+}
 
 }  // namespace chat::model

@@ -4,9 +4,14 @@
 #include <signal.h>
 #include <string.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <charconv>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -42,7 +47,311 @@ std::string shorten(std::string_view line) {
   return support::truncate_chars(line, kMax) + "…";
 }
 
+// Bytes that end a plain run inside a JSON string: the quote, the backslash, control characters
+// and the start of every multi-byte UTF-8 sequence.
+constexpr std::array<bool, 256> kStringStop = [] {
+  std::array<bool, 256> stop{};
+  for (int c = 0; c < 256; ++c) stop[c] = c < 0x20 || c == '"' || c == '\\' || c >= 0x80;
+  return stop;
+}();
+
+// Length of the well-formed UTF-8 sequence at `p` (RFC 3629: no overlong forms, no surrogates,
+// nothing above U+10FFFF), 0 when there is none.
+size_t utf8_sequence(const char* p, const char* end) {
+  auto at = [&](size_t i) { return static_cast<unsigned char>(p[i]); };
+  size_t left = static_cast<size_t>(end - p);
+  unsigned char c = at(0);
+  auto cont = [&](size_t i, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
+    return i < left && at(i) >= lo && at(i) <= hi;
+  };
+  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
+  if (c == 0xE0) return cont(1, 0xA0) && cont(2) ? 3 : 0;
+  if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) return cont(1) && cont(2) ? 3 : 0;
+  if (c == 0xED) return cont(1, 0x80, 0x9F) && cont(2) ? 3 : 0;
+  if (c == 0xF0) return cont(1, 0x90) && cont(2) && cont(3) ? 4 : 0;
+  if (c >= 0xF1 && c <= 0xF3) return cont(1) && cont(2) && cont(3) ? 4 : 0;
+  if (c == 0xF4) return cont(1, 0x80, 0x8F) && cont(2) && cont(3) ? 4 : 0;
+  return 0;
+}
+
+void append_utf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
 }  // namespace
+
+// Every update of a streamed answer is one line, so this is the hot path of a turn. The reader
+// below builds the value in one pass and gives up on anything it is not sure to read exactly as
+// nlohmann does (any error, numbers out of range, deep nesting); nlohmann then reads the line and
+// its answer counts, errors included.
+
+Json LineParser::parse(std::string_view line) {
+  m_pos = line.data();
+  m_end = line.data() + line.size();
+  m_members.clear();
+  m_items.clear();
+  Json out;
+  skip_space();
+  if (value(out, 0)) {
+    skip_space();
+    if (m_pos == m_end) return out;
+  }
+  return Json::parse(line, nullptr, /*allow_exceptions=*/false);
+}
+
+void LineParser::skip_space() {
+  while (m_pos != m_end && (*m_pos == ' ' || *m_pos == '\n' || *m_pos == '\r' || *m_pos == '\t')) {
+    ++m_pos;
+  }
+}
+
+bool LineParser::value(Json& out, int depth) {
+  if (m_pos == m_end) return false;
+  switch (*m_pos) {
+    case '{':
+      return object(out, depth);
+    case '[':
+      return array(out, depth);
+    case '"': {
+      std::string text;
+      if (!string(text)) return false;
+      out = Json(std::move(text));
+      return true;
+    }
+    case 't':
+      return literal("true", Json(true), out);
+    case 'f':
+      return literal("false", Json(false), out);
+    case 'n':
+      return literal("null", Json(nullptr), out);
+    default:
+      return number(out);
+  }
+}
+
+bool LineParser::literal(std::string_view word, Json&& value, Json& out) {
+  if (static_cast<size_t>(m_end - m_pos) < word.size() ||
+      std::string_view(m_pos, word.size()) != word) {
+    return false;
+  }
+  m_pos += word.size();
+  out = std::move(value);
+  return true;
+}
+
+bool LineParser::object(Json& out, int depth) {
+  constexpr int kMaxDepth = 128;
+  if (depth >= kMaxDepth) return false;
+  ++m_pos;
+  skip_space();
+  const size_t base = m_members.size();
+  if (m_pos != m_end && *m_pos == '}') {
+    ++m_pos;
+    out = Json::object();
+    return true;
+  }
+  while (true) {
+    if (m_pos == m_end || *m_pos != '"') return false;
+    std::string key;
+    if (!string(key)) return false;
+    skip_space();
+    if (m_pos == m_end || *m_pos != ':') return false;
+    ++m_pos;
+    skip_space();
+    Json member;
+    if (!value(member, depth + 1)) return false;
+    // A repeated key keeps its first place and takes the last value, as nlohmann has it.
+    auto same = std::find_if(m_members.begin() + static_cast<std::ptrdiff_t>(base), m_members.end(),
+                             [&](const auto& m) { return m.first == key; });
+    if (same != m_members.end()) {
+      same->second = std::move(member);
+    } else {
+      m_members.emplace_back(std::move(key), std::move(member));
+    }
+    skip_space();
+    if (m_pos == m_end) return false;
+    if (*m_pos == '}') break;
+    if (*m_pos != ',') return false;
+    ++m_pos;
+    skip_space();
+  }
+  ++m_pos;
+  Json::object_t members;
+  members.reserve(m_members.size() - base);
+  for (size_t i = base; i < m_members.size(); ++i) {
+    members.emplace_back(std::move(m_members[i].first), std::move(m_members[i].second));
+  }
+  m_members.erase(m_members.begin() + static_cast<std::ptrdiff_t>(base), m_members.end());
+  out = Json(std::move(members));
+  return true;
+}
+
+bool LineParser::array(Json& out, int depth) {
+  constexpr int kMaxDepth = 128;
+  if (depth >= kMaxDepth) return false;
+  ++m_pos;
+  skip_space();
+  const size_t base = m_items.size();
+  if (m_pos != m_end && *m_pos == ']') {
+    ++m_pos;
+    out = Json::array();
+    return true;
+  }
+  while (true) {
+    Json item;
+    if (!value(item, depth + 1)) return false;
+    m_items.push_back(std::move(item));
+    skip_space();
+    if (m_pos == m_end) return false;
+    if (*m_pos == ']') break;
+    if (*m_pos != ',') return false;
+    ++m_pos;
+    skip_space();
+  }
+  ++m_pos;
+  Json::array_t items(std::make_move_iterator(m_items.begin() + static_cast<std::ptrdiff_t>(base)),
+                      std::make_move_iterator(m_items.end()));
+  m_items.erase(m_items.begin() + static_cast<std::ptrdiff_t>(base), m_items.end());
+  out = Json(std::move(items));
+  return true;
+}
+
+bool LineParser::string(std::string& out) {
+  ++m_pos;  // the opening quote
+  while (true) {
+    const char* run = m_pos;
+    while (m_pos != m_end && !kStringStop[static_cast<unsigned char>(*m_pos)]) ++m_pos;
+    out.append(run, m_pos);
+    if (m_pos == m_end) return false;
+    unsigned char c = static_cast<unsigned char>(*m_pos);
+    if (c == '"') {
+      ++m_pos;
+      return true;
+    }
+    if (c == '\\') {
+      if (!escape(out)) return false;
+    } else if (c >= 0x80) {
+      size_t n = utf8_sequence(m_pos, m_end);
+      if (n == 0) return false;
+      out.append(m_pos, n);
+      m_pos += n;
+    } else {
+      return false;  // a raw control character
+    }
+  }
+}
+
+bool LineParser::escape(std::string& out) {
+  ++m_pos;  // the backslash
+  if (m_pos == m_end) return false;
+  char c = *m_pos++;
+  switch (c) {
+    case '"':
+    case '\\':
+    case '/':
+      out += c;
+      return true;
+    case 'b':
+      out += '\b';
+      return true;
+    case 'f':
+      out += '\f';
+      return true;
+    case 'n':
+      out += '\n';
+      return true;
+    case 'r':
+      out += '\r';
+      return true;
+    case 't':
+      out += '\t';
+      return true;
+    case 'u':
+      break;
+    default:
+      return false;
+  }
+  auto hex4 = [&](uint32_t& cp) {
+    if (m_end - m_pos < 4) return false;
+    auto [end, ec] = std::from_chars(m_pos, m_pos + 4, cp, 16);
+    if (ec != std::errc() || end != m_pos + 4) return false;
+    m_pos += 4;
+    return true;
+  };
+  uint32_t cp = 0;
+  // from_chars would take a sign; a \u escape has exactly four hex digits.
+  if (m_pos != m_end && (*m_pos == '-' || *m_pos == '+')) return false;
+  if (!hex4(cp)) return false;
+  if (cp >= 0xDC00 && cp <= 0xDFFF) return false;
+  if (cp >= 0xD800 && cp <= 0xDBFF) {
+    if (m_end - m_pos < 2 || m_pos[0] != '\\' || m_pos[1] != 'u') return false;
+    m_pos += 2;
+    uint32_t low = 0;
+    if (m_pos != m_end && (*m_pos == '-' || *m_pos == '+')) return false;
+    if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+  }
+  append_utf8(out, cp);
+  return true;
+}
+
+bool LineParser::number(Json& out) {
+  auto digit = [&] { return m_pos != m_end && *m_pos >= '0' && *m_pos <= '9'; };
+  const char* start = m_pos;
+  bool negative = m_pos != m_end && *m_pos == '-';
+  if (negative) ++m_pos;
+  if (!digit()) return false;
+  if (*m_pos == '0') {
+    ++m_pos;
+  } else {
+    while (digit()) ++m_pos;
+  }
+  bool is_float = false;
+  if (m_pos != m_end && *m_pos == '.') {
+    is_float = true;
+    ++m_pos;
+    if (!digit()) return false;
+    while (digit()) ++m_pos;
+  }
+  if (m_pos != m_end && (*m_pos == 'e' || *m_pos == 'E')) {
+    is_float = true;
+    ++m_pos;
+    if (m_pos != m_end && (*m_pos == '+' || *m_pos == '-')) ++m_pos;
+    if (!digit()) return false;
+    while (digit()) ++m_pos;
+  }
+  if (is_float) {
+    double v = 0;
+    auto [end, ec] = std::from_chars(start, m_pos, v);
+    if (ec != std::errc() || end != m_pos || !std::isfinite(v)) return false;
+    out = Json(v);
+  } else if (negative) {
+    int64_t v = 0;
+    auto [end, ec] = std::from_chars(start, m_pos, v);
+    if (ec != std::errc() || end != m_pos) return false;
+    out = Json(v);
+  } else {
+    uint64_t v = 0;
+    auto [end, ec] = std::from_chars(start, m_pos, v);
+    if (ec != std::errc() || end != m_pos) return false;
+    out = Json(v);
+  }
+  return true;
+}
 
 std::string RpcError::text() const {
   std::string out = message.empty() ? std::to_string(code) : message;
@@ -157,6 +466,11 @@ void Connection::kill() {
   for (auto& [id, waiter] : pending) std::move(waiter).send(std::unexpected(stopped));
 }
 
+bool Connection::closed() const {
+  std::lock_guard lock(m_shared->mutex);
+  return m_shared->closed.has_value();
+}
+
 std::expected<Json, RpcError> Connection::request(const std::string& method, Json params) {
   auto [tx, rx] = support::Oneshot<Answer>::channel();
   int64_t id = 0;
@@ -209,13 +523,49 @@ void Connection::send_error(const Json& id, const RpcError& error) {
 
 void Connection::read_loop_impl(std::shared_ptr<Shared> shared, support::PipeReader out,
                                 std::weak_ptr<Connection> self) {
+  // Lines are cut from one buffer in place; only a line that is not valid UTF-8 is copied (to
+  // its lossy decoding). The buffer grows only for a line longer than it.
+  constexpr size_t kReadSize = 64 * 1024;
+  std::string buffer(kReadSize, '\0');
+  size_t filled = 0;   // bytes read into the buffer
+  size_t begin = 0;    // first byte of the next line
+  size_t scanned = 0;  // bytes before this hold no '\n' of the next line
+  bool at_end = false;
+  LineParser parser;
+  std::string decoded;
   while (true) {
-    auto line = out.read_line();
-    if (!line || !*line) break;
-    std::string text =
-        support::is_valid_utf8(**line) ? std::move(**line) : support::decode_lossy(**line);
-    if (support::trim(text).empty()) continue;
-    Json message = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+    std::string_view data(buffer.data(), filled);
+    std::string_view raw;
+    if (size_t newline = data.find('\n', scanned); newline != std::string_view::npos) {
+      raw = data.substr(begin, newline - begin);
+      begin = scanned = newline + 1;
+    } else if (!at_end) {
+      if (begin > 0) {
+        std::memmove(buffer.data(), buffer.data() + begin, filled - begin);
+        filled -= begin;
+        begin = 0;
+      }
+      if (buffer.size() - filled < kReadSize / 4) buffer.resize(buffer.size() * 2);
+      scanned = filled;
+      if (shared->handlers.on_idle) shared->handlers.on_idle();
+      auto n = out.read(buffer.data() + filled, buffer.size() - filled);
+      if (!n) break;
+      filled += *n;
+      at_end = *n == 0;
+      continue;
+    } else if (begin < filled) {
+      raw = data.substr(begin);  // a last line without its '\n'
+      begin = scanned = filled;
+    } else {
+      break;
+    }
+    std::string_view text = raw;
+    if (!support::is_valid_utf8(raw)) {
+      decoded = support::decode_lossy(raw);
+      text = decoded;
+    }
+    if (text.empty() || (text.front() != '{' && support::trim(text).empty())) continue;
+    Json message = parser.parse(text);
     if (message.is_discarded() || !message.is_object()) {
       logx::log("acp",
                 fmt::format("skipped a line from the agent that is not JSON: {}", shorten(text)));
@@ -271,8 +621,12 @@ void Connection::read_loop_impl(std::shared_ptr<Shared> shared, support::PipeRea
         shared->pending.erase(it);
       }
     }
-    if (waiter) std::move(*waiter).send(std::move(answer));
+    if (waiter) {
+      if (shared->handlers.on_idle) shared->handlers.on_idle();
+      std::move(*waiter).send(std::move(answer));
+    }
   }
+  if (shared->handlers.on_idle) shared->handlers.on_idle();
 
   // The agent's output ended: it exited, or is about to.
   auto status = shared->child->wait();

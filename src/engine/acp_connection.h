@@ -19,6 +19,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "support/json.h"
 #include "support/process.h"
@@ -37,6 +40,29 @@ struct RpcError {
 
   std::string text() const;
   static RpcError internal(std::string detail);  // -32603 "Internal error" with a text as data
+};
+
+// One line of the agent's output read as JSON: the same value nlohmann's parser gives, discarded
+// when the line is not JSON, in a fraction of its time on the lines agents write. A reader keeps
+// its scratch space from line to line; use one per thread.
+class LineParser {
+ public:
+  Json parse(std::string_view line);
+
+ private:
+  bool value(Json& out, int depth);
+  bool object(Json& out, int depth);
+  bool array(Json& out, int depth);
+  bool string(std::string& out);
+  bool escape(std::string& out);
+  bool number(Json& out);
+  bool literal(std::string_view word, Json&& value, Json& out);
+  void skip_space();
+
+  const char* m_pos = nullptr;
+  const char* m_end = nullptr;
+  std::vector<std::pair<std::string, Json>> m_members;  // of the objects being read, innermost last
+  std::vector<Json> m_items;                            // of the arrays being read
 };
 
 class Connection;
@@ -62,6 +88,10 @@ struct Handlers {
   // Called once, on the reader thread, after every request still waiting has failed: none when
   // the agent exited with success, else the error the connection ended with.
   std::function<void(std::optional<RpcError>)> on_closed;
+  // Called on the reader thread when it has handed out what it read and is about to wait for
+  // more output, and before it answers a waiting request or ends: what the other handlers kept
+  // back is due then, so that nothing kept arrives after the answer it preceded.
+  std::function<void()> on_idle;
 };
 
 class Connection : public std::enable_shared_from_this<Connection> {
@@ -82,6 +112,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   // Kills the agent's process group and fails the requests still waiting. Idempotent.
   void kill();
+  // True once the agent's output has ended or the connection was killed: from then on every
+  // request fails. Set before any waiting request learns of it.
+  bool closed() const;
 
   // Used by Responder.
   void send_response(const Json& id, Json result);

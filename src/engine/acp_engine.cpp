@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "chat/assembler.h"
 #include "engine/acp_connection.h"
@@ -45,6 +47,21 @@ struct EngineState {
   }
   // A prompt task's turn end is owed to the chat manager even after an abort.
   void emit_always(EngineEvent event) const { events.send({workspace_id, std::move(event)}); }
+
+  // Updates are queued for the chat in bursts, one wake-up of its thread for many, at the
+  // latest when the reader has nothing more to hand out (Handlers::on_idle). Only the reader
+  // thread touches them.
+  std::vector<std::pair<std::string, EngineEvent>> held;
+  void hold(EngineEvent event) {
+    constexpr size_t kBurst = 64;
+    held.emplace_back(workspace_id, std::move(event));
+    if (held.size() >= kBurst) release_held();
+  }
+  void release_held() {
+    if (held.empty()) return;
+    if (!control->aborted.load()) events.send_all(std::move(held));
+    held.clear();
+  }
 };
 
 std::string folder_text(const std::filesystem::path& folder) {
@@ -153,7 +170,7 @@ void on_session_update(const std::shared_ptr<EngineState>& state, Json params) {
   if (auto text = describe_update(parsed->update)) {
     logx::log("acp", fmt::format("update ws={} {}", state->workspace_id, *text));
   }
-  state->emit(EngineEvent::Update{std::make_unique<SessionUpdate>(std::move(parsed->update))});
+  state->hold(EngineEvent::Update{std::make_unique<SessionUpdate>(std::move(parsed->update))});
 }
 
 void on_request_permission(const std::shared_ptr<EngineState>& state, Json params,
@@ -178,6 +195,7 @@ void on_request_permission(const std::shared_ptr<EngineState>& state, Json param
                         req.tool_call_id, debug_option(req.title), names));
   std::vector<std::string> offered;
   for (const auto& o : req.options) offered.push_back(o.option_id);
+  state->release_held();
   state->emit(EngineEvent::Permission{.req = std::move(req), .reply = std::move(tx)});
 
   // The answer may take as long as the user needs; the reader goes on meanwhile.
@@ -325,6 +343,7 @@ void engine_task(std::shared_ptr<EngineState> state, CommandReceiver commands,
     handlers.on_request_permission = [state](Json params, Responder responder) {
       on_request_permission(state, std::move(params), std::move(responder));
     };
+    handlers.on_idle = [state] { state->release_held(); };
     handlers.on_closed = [wake = std::move(wake)](std::optional<RpcError> error) {
       wake.send(ConnectionEnded{error ? std::optional<std::string>(error->text()) : std::nullopt});
     };

@@ -40,6 +40,8 @@ void EngineHandle::send(EngineCommand command) const {
   m_commands.send(detail::LoopInput(std::move(command)));
 }
 
+bool EngineHandle::ended() const { return !m_control || m_control->ended(); }
+
 void EngineHandle::drop() {
   if (!m_control) return;
   // Flagged first, so the task that takes the Shutdown does not report Closed either.

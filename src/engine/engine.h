@@ -207,6 +207,11 @@ class EngineHandle {
   // is then dropped, which its waiter sees as no answer).
   void send(EngineCommand command) const;
 
+  // True once the agent has gone away: its connection closed or the engine task ended. Seen
+  // before the engine reports the end of a turn it could not finish, so a caller that learnt of
+  // that end never hands the next prompt to a dead engine.
+  bool ended() const;
+
  private:
   void drop();
 

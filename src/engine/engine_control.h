@@ -13,8 +13,9 @@ namespace engine::detail {
 struct EngineControl {
   std::atomic<bool> aborted{false};
 
-  std::mutex mutex;  // guards `connection`
+  std::mutex mutex;  // guards `connection` and `finished`
   std::shared_ptr<acp::Connection> connection;
+  bool finished = false;
 
   // Marks the task aborted and kills the agent's process group.
   void abort() {
@@ -38,7 +39,14 @@ struct EngineControl {
 
   void detach() {
     std::lock_guard lock(mutex);
+    finished = true;
     connection.reset();
+  }
+
+  // The agent is gone (or about to be): a prompt sent now could only fail.
+  bool ended() {
+    std::lock_guard lock(mutex);
+    return finished || (connection && connection->closed());
   }
 };
 

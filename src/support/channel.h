@@ -5,8 +5,9 @@
 //
 // Threads: every sender and receiver handle may be used from any thread; a single handle is meant
 // for one thread at a time (senders of Unbounded and Broadcast are copied, one copy per producer).
-// Values are moved in and out under the channel's own mutex; no user code runs under it except
-// T's move/copy constructors and destructors.
+// Values are moved in and out under the channel's own mutex (an Unbounded receiver takes all that
+// is queued at once and hands it out from its own handle); no user code runs under it except T's
+// move/copy constructors and destructors.
 #pragma once
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include <optional>
 #include <utility>
 #include <variant>
+#include <vector>
 
 namespace support {
 
@@ -51,6 +53,9 @@ class Unbounded {
     std::condition_variable ready;
     std::deque<T> queue;
     std::size_t senders = 1;
+    // Receives blocked on `ready`: a send wakes nobody while the receiver is busy, so a stream
+    // of values costs the sender no system call for each.
+    std::size_t waiting = 0;
     bool receiver_open = true;  // false after close() or the receiver's destruction
   };
 
@@ -74,12 +79,28 @@ class Unbounded {
     // Queues the value; false (the value dropped) when the receiver was closed or destroyed.
     bool send(T value) const {
       if (!m_state) return false;
+      bool wake = false;
       {
         std::lock_guard lock(m_state->mutex);
         if (!m_state->receiver_open) return false;
         m_state->queue.push_back(std::move(value));
+        wake = m_state->waiting > 0;
       }
-      m_state->ready.notify_one();
+      if (wake) m_state->ready.notify_one();
+      return true;
+    }
+    // Queues the values in their order as one send, with at most one wake-up for all of them;
+    // false (every value dropped) when the receiver was closed or destroyed.
+    bool send_all(std::vector<T> values) const {
+      if (!m_state) return false;
+      bool wake = false;
+      {
+        std::lock_guard lock(m_state->mutex);
+        if (!m_state->receiver_open) return false;
+        for (T& value : values) m_state->queue.push_back(std::move(value));
+        wake = m_state->waiting > 0 && !values.empty();
+      }
+      if (wake) m_state->ready.notify_one();
       return true;
     }
     // The receiver was closed or destroyed: sends are dropped.
@@ -105,14 +126,21 @@ class Unbounded {
     std::shared_ptr<State> m_state;
   };
 
+  // Takes what has queued up in one go: values are then handed out without touching the lock
+  // the senders push under, until the batch is used up.
   class Receiver {
    public:
     Receiver() = default;
-    Receiver(Receiver&&) noexcept = default;
+    Receiver(Receiver&& other) noexcept
+        : m_state(std::move(other.m_state)), m_batch(std::move(other.m_batch)) {
+      other.m_batch.clear();
+    }
     Receiver& operator=(Receiver&& other) noexcept {
       if (this != &other) {
         release();
         m_state = std::move(other.m_state);
+        m_batch = std::move(other.m_batch);
+        other.m_batch.clear();
       }
       return *this;
     }
@@ -121,25 +149,29 @@ class Unbounded {
     // Blocks for the next value; nullopt once closed and drained.
     std::optional<T> recv() {
       if (!m_state) return std::nullopt;
+      if (!m_batch.empty()) return pop_batch();
       std::unique_lock lock(m_state->mutex);
-      m_state->ready.wait(lock, [&] { return !m_state->queue.empty() || finished_locked(); });
-      return pop_locked();
+      wait_locked(lock, [&] { return !m_state->queue.empty() || finished_locked(); });
+      return take_locked();
     }
     std::variant<T, chan::Empty, chan::Closed> try_recv() {
       if (!m_state) return chan::Closed{};
+      if (!m_batch.empty()) return *pop_batch();
       std::lock_guard lock(m_state->mutex);
-      if (!m_state->queue.empty()) return *pop_locked();
+      if (auto value = take_locked()) return std::move(*value);
       if (finished_locked()) return chan::Closed{};
       return chan::Empty{};
     }
     std::variant<T, chan::Timeout, chan::Closed> recv_for(std::chrono::milliseconds timeout) {
       if (!m_state) return chan::Closed{};
+      if (!m_batch.empty()) return *pop_batch();
       std::unique_lock lock(m_state->mutex);
-      if (!m_state->ready.wait_for(lock, timeout,
-                                   [&] { return !m_state->queue.empty() || finished_locked(); })) {
+      auto until = std::chrono::steady_clock::now() + timeout;
+      if (!wait_locked(
+              lock, [&] { return !m_state->queue.empty() || finished_locked(); }, until)) {
         return chan::Timeout{};
       }
-      if (auto value = pop_locked()) return std::move(*value);
+      if (auto value = take_locked()) return std::move(*value);
       return chan::Closed{};
     }
     // Refuses further sends; values already queued can still be received.
@@ -156,11 +188,32 @@ class Unbounded {
     friend class Unbounded;
     explicit Receiver(std::shared_ptr<State> state) : m_state(std::move(state)) {}
     bool finished_locked() const { return m_state->senders == 0 || !m_state->receiver_open; }
-    std::optional<T> pop_locked() {
-      if (m_state->queue.empty()) return std::nullopt;
-      std::optional<T> value(std::move(m_state->queue.front()));
-      m_state->queue.pop_front();
+    template <class Pred>
+    bool wait_locked(std::unique_lock<std::mutex>& lock, Pred pred,
+                     std::optional<std::chrono::steady_clock::time_point> until = std::nullopt) {
+      bool met = pred();
+      if (!met) {
+        ++m_state->waiting;
+        if (until) {
+          met = m_state->ready.wait_until(lock, *until, pred);
+        } else {
+          m_state->ready.wait(lock, pred);
+          met = true;
+        }
+        --m_state->waiting;
+      }
+      return met;
+    }
+    std::optional<T> pop_batch() {
+      std::optional<T> value(std::move(m_batch.front()));
+      m_batch.pop_front();
       return value;
+    }
+    // Moves the whole queue into the batch and hands out its first value.
+    std::optional<T> take_locked() {
+      if (m_state->queue.empty()) return std::nullopt;
+      m_batch.swap(m_state->queue);
+      return pop_batch();
     }
     void release() {
       if (!m_state) return;
@@ -170,9 +223,11 @@ class Unbounded {
         m_state->receiver_open = false;
         dropped.swap(m_state->queue);
       }
+      m_batch.clear();
       m_state.reset();
     }
     std::shared_ptr<State> m_state;
+    std::deque<T> m_batch;  // taken from the queue, not handed out yet
   };
 
   static std::pair<Sender, Receiver> channel() {

@@ -1,16 +1,71 @@
 #include "support/json.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace support {
 namespace {
 
-void write_string(std::string& out, const std::string& text) {
+// Length of the leading run of `text` that is written as it is (no '"', '\\' or control byte).
+std::size_t plain_run(std::string_view text) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHigh = 0x8080808080808080ULL;
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  const char* p = text.data();
+#if defined(__SSE2__)
+  {
+    const __m128i quote16 = _mm_set1_epi8('"');
+    const __m128i backslash16 = _mm_set1_epi8('\\');
+    const __m128i control16 = _mm_set1_epi8(0x1F);
+    while (i + 16 <= n) {
+      __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      __m128i hit =
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(w, quote16), _mm_cmpeq_epi8(w, backslash16)),
+                       _mm_cmpeq_epi8(_mm_min_epu8(w, control16), w));
+      auto stop = static_cast<unsigned>(_mm_movemask_epi8(hit));
+      if (stop != 0) {
+        int plain = std::countr_zero(stop);
+        i += static_cast<std::size_t>(plain);
+        return i;
+      }
+      i += 16;
+    }
+  }
+#endif
+  while (i + 8 <= n) {
+    uint64_t w;
+    std::memcpy(&w, text.data() + i, 8);
+    uint64_t quote = w ^ (kOnes * '"');
+    uint64_t backslash = w ^ (kOnes * '\\');
+    uint64_t stop =
+        ((w - kOnes * 0x20) & ~w) | ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash);
+    if ((stop & kHigh) != 0) break;
+    i += 8;
+  }
+  while (i < n) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c == '"' || c == '\\' || c < 0x20) break;
+    ++i;
+  }
+  return i;
+}
+
+void write_string(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
-  for (unsigned char c : text) {
+  while (!text.empty()) {
+    std::size_t run = plain_run(text);
+    out.append(text.data(), run);
+    if (run == text.size()) break;
+    auto c = static_cast<unsigned char>(text[run]);
+    text.remove_prefix(run + 1);
     switch (c) {
       case '"':
         out += "\\\"";
@@ -33,17 +88,20 @@ void write_string(std::string& out, const std::string& text) {
       case '\t':
         out += "\\t";
         break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out.push_back(kHex[c >> 4]);
-          out.push_back(kHex[c & 0xf]);
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
+      default: {
+        char escaped[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xf]};
+        out.append(escaped, sizeof escaped);
+      }
     }
   }
   out.push_back('"');
+}
+
+template <class T>
+void write_integer(std::string& out, T value) {
+  char buf[24];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, end);
 }
 
 void write_scalar(std::string& out, const Json& value) {
@@ -52,14 +110,18 @@ void write_scalar(std::string& out, const Json& value) {
       out += value.get<bool>() ? "true" : "false";
       break;
     case Json::value_t::number_integer:
-      out += std::to_string(value.get<int64_t>());
+      write_integer(out, value.get<int64_t>());
       break;
     case Json::value_t::number_unsigned:
-      out += std::to_string(value.get<uint64_t>());
+      write_integer(out, value.get<uint64_t>());
       break;
     case Json::value_t::number_float: {
       double f = value.get<double>();
-      out += std::isfinite(f) ? format_float(f) : "null";
+      if (std::isfinite(f)) {
+        append_float(out, f);
+      } else {
+        out += "null";
+      }
       break;
     }
     case Json::value_t::string:
@@ -142,25 +204,37 @@ void write_pretty(std::string& out, const Json& value, int depth) {
 
 }  // namespace
 
-std::string format_float(double value) {
-  if (value == 0) return std::signbit(value) ? "-0.0" : "0.0";
+void append_float(std::string& out, double value) {
+  if (value == 0) {
+    out += std::signbit(value) ? "-0.0" : "0.0";
+    return;
+  }
   // to_chars gives the shortest round-trip digits; lay them out as ryu's pretty printer does.
   char buf[64];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-  std::string sci(buf, end);
-  std::string out;
+  std::string_view sci(buf, static_cast<std::size_t>(end - buf));
   std::size_t pos = 0;
   if (sci[0] == '-') {
     out.push_back('-');
     pos = 1;
   }
   std::size_t e = sci.find('e');
-  std::string digits;
+  char digit_buf[32];
+  std::size_t length_u = 0;
   for (std::size_t i = pos; i < e; ++i) {
-    if (sci[i] != '.') digits.push_back(sci[i]);
+    if (sci[i] != '.') digit_buf[length_u++] = sci[i];
   }
-  int exp10 = std::atoi(sci.c_str() + e + 1);
-  int length = static_cast<int>(digits.size());
+  std::string_view digits(digit_buf, length_u);
+  int exp10 = 0;
+  std::size_t ep = e + 1;
+  bool negative_exp = false;
+  if (ep < sci.size() && (sci[ep] == '-' || sci[ep] == '+')) {
+    negative_exp = sci[ep] == '-';
+    ++ep;
+  }
+  std::from_chars(sci.data() + ep, sci.data() + sci.size(), exp10);
+  if (negative_exp) exp10 = -exp10;
+  int length = static_cast<int>(length_u);
   int k = exp10 - (length - 1);  // value = digits * 10^k
   int kk = length + k;           // 10^(kk-1) <= value < 10^kk
   if (k >= 0 && kk <= 16) {
@@ -182,10 +256,19 @@ std::string format_float(double value) {
       out += digits.substr(1);
     }
     out.push_back('e');
-    out += std::to_string(kk - 1);
+    write_integer(out, kk - 1);
   }
+}
+
+std::string format_float(double value) {
+  std::string out;
+  append_float(out, value);
   return out;
 }
+
+void append_compact(std::string& out, const Json& value) { write_compact(out, value); }
+
+void append_string(std::string& out, std::string_view text) { write_string(out, text); }
 
 std::string to_compact(const Json& value) {
   std::string out;

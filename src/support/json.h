@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 
 namespace support {
 
@@ -23,5 +24,12 @@ std::string to_pretty(const Json& value);
 
 // Shortest round-trip text of a finite double, in the layout above ("3.0", "1e20", "-0.0").
 std::string format_float(double value);
+
+// The compact form appended to `out`, for writers that lay out a record themselves.
+void append_compact(std::string& out, const Json& value);
+// A string value in the written form (quotes and escapes as above) appended to `out`.
+void append_string(std::string& out, std::string_view text);
+// format_float appended to `out`.
+void append_float(std::string& out, double value);
 
 }  // namespace support

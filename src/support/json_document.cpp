@@ -2,8 +2,15 @@
 // in the same order, the same texts, the same offsets), because callers compare whole messages.
 #include <algorithm>
 #include <array>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <iterator>
 #include <limits>
 
 #include "support/json_reader.h"
@@ -330,33 +337,105 @@ class JsonParser {
     return true;
   }
 
-  // After the opening quote; leaves the index past the closing one.
-  bool string(std::string& out) {
-    std::size_t start = m_i;
-    out.clear();
-    for (;;) {
-      while (m_i < m_s.size()) {
-        auto c = static_cast<unsigned char>(m_s[m_i]);
-        if (c == '"' || c == '\\' || c < 0x20) break;
-        ++m_i;
+  // Moves the index over bytes that need no attention in a string: anything but '"', '\\' and
+  // control characters. `high` is set when a byte >= 0x80 was passed (then UTF-8 must be checked).
+  void scan_plain(bool& high) {
+    constexpr uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr uint64_t kHigh = 0x8080808080808080ULL;
+    const char* p = m_s.data();
+    const std::size_t n = m_s.size();
+    std::size_t i = m_i;
+#if defined(__SSE2__)
+    {
+      const __m128i quote16 = _mm_set1_epi8('"');
+      const __m128i backslash16 = _mm_set1_epi8('\\');
+      const __m128i control16 = _mm_set1_epi8(0x1F);
+      while (i + 16 <= n) {
+        __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        __m128i hit =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(w, quote16), _mm_cmpeq_epi8(w, backslash16)),
+                         _mm_cmpeq_epi8(_mm_min_epu8(w, control16), w));
+        auto stop = static_cast<unsigned>(_mm_movemask_epi8(hit));
+        auto high_bits = static_cast<unsigned>(_mm_movemask_epi8(w));
+        if (stop != 0) {
+          int plain = std::countr_zero(stop);
+          if ((high_bits & ((1u << plain) - 1)) != 0) high = true;
+          i += static_cast<std::size_t>(plain);
+          m_i = i;
+          return;
+        }
+        if (high_bits != 0) high = true;
+        i += 16;
       }
+    }
+#endif
+    uint64_t seen_high = 0;
+    while (i + 8 <= n) {
+      uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      uint64_t quote = w ^ (kOnes * '"');
+      uint64_t backslash = w ^ (kOnes * '\\');
+      // The lowest flagged byte is exact (a false flag can only follow a true one).
+      uint64_t stop = (((w - kOnes * 0x20) & ~w) | ((quote - kOnes) & ~quote) |
+                       ((backslash - kOnes) & ~backslash)) &
+                      kHigh;
+      if (stop != 0) {
+        int plain = std::countr_zero(stop) / 8;
+        if (plain > 0) seen_high |= w & (~uint64_t{0} >> (64 - 8 * plain));
+        i += static_cast<std::size_t>(plain);
+        m_i = i;
+        if ((seen_high & kHigh) != 0) high = true;
+        return;
+      }
+      seen_high |= w;
+      i += 8;
+    }
+    if ((seen_high & kHigh) != 0) high = true;
+    while (i < n) {
+      auto c = static_cast<unsigned char>(p[i]);
+      if (c == '"' || c == '\\' || c < 0x20) break;
+      if (c >= 0x80) high = true;
+      ++i;
+    }
+    m_i = i;
+  }
+
+  // After the opening quote; leaves the index past the closing one. A literal without escapes
+  // is viewed in place; one with escapes is decoded into the document's storage.
+  bool string(std::string_view& out) {
+    std::size_t start = m_i;
+    bool high = false;
+    scan_plain(high);
+    if (at_end()) return error("EOF while parsing a string");
+    if (m_s[m_i] == '"') {
+      out = m_s.substr(start, m_i - start);
+      ++m_i;
+      if (high && !valid_utf8(out)) return error("invalid unicode code point");
+      return true;
+    }
+    std::string& buf = m_doc.m_decoded;
+    if (buf.capacity() < m_s.size()) buf.reserve(m_s.size());
+    const std::size_t from = buf.size();
+    for (;;) {
       if (at_end()) return error("EOF while parsing a string");
       char c = m_s[m_i];
       if (c == '"') {
-        out.append(m_s.substr(start, m_i - start));
+        buf.append(m_s.substr(start, m_i - start));
         ++m_i;
+        out = std::string_view(buf).substr(from);
         if (!valid_utf8(out)) return error("invalid unicode code point");
         return true;
       }
       if (c == '\\') {
-        out.append(m_s.substr(start, m_i - start));
+        buf.append(m_s.substr(start, m_i - start));
         ++m_i;
-        if (!escape(out)) return false;
+        if (!escape(buf)) return false;
         start = m_i;
-      } else {
+      } else if (static_cast<unsigned char>(c) < 0x20) {
         ++m_i;
         return error("control character (\\u0000-\\u001F) found while parsing a string");
       }
+      scan_plain(high);
     }
   }
 
@@ -413,7 +492,7 @@ class JsonParser {
   }
 
   bool unicode_escape(std::string& out) {
-    uint32_t n;
+    uint32_t n = 0;
     if (!hex4(n)) return false;
     if (n >= 0xDC00 && n <= 0xDFFF) return error("lone leading surrogate in hex escape");
     if (n < 0xD800 || n > 0xDBFF) {
@@ -432,7 +511,7 @@ class JsonParser {
       return error("unexpected end of hex escape");
     }
     ++m_i;
-    uint32_t n2;
+    uint32_t n2 = 0;
     if (!hex4(n2)) return false;
     if (n2 < 0xDC00 || n2 > 0xDFFF) return error("lone leading surrogate in hex escape");
     push_utf8(out, (((n - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
@@ -442,6 +521,8 @@ class JsonParser {
   // After '['. On failure the items read so far stay and the node is marked truncated.
   bool array(JsonNode& n) {
     n.kind = Kind::Array;
+    auto& items = scratch().items[depth()];
+    Collect<JsonNode> collect{items, n.items};
     bool first = true;
     for (;;) {
       skip_blanks();
@@ -455,8 +536,8 @@ class JsonParser {
       first = false;
       if (at_end()) return truncate(n, peek_error("EOF while parsing a value"));
       if (m_s[m_i] == ']') return truncate(n, peek_error("trailing comma"));
-      n.items.emplace_back();
-      if (!value(n.items.back())) return truncate(n, false);
+      items.emplace_back();
+      if (!value(items.back())) return truncate(n, false);
     }
     ++m_i;
     return true;
@@ -464,6 +545,8 @@ class JsonParser {
 
   bool object(JsonNode& n) {
     n.kind = Kind::Object;
+    auto& members = scratch().members[depth()];
+    Collect<JsonMember> collect{members, n.members};
     bool first = true;
     for (;;) {
       skip_blanks();
@@ -479,11 +562,11 @@ class JsonParser {
       if (m_s[m_i] == '}') return truncate(n, peek_error("trailing comma"));
       if (m_s[m_i] != '"') return truncate(n, peek_error("key must be a string"));
       ++m_i;
-      std::string key;
+      std::string_view key;
       if (!string(key)) return truncate(n, false);
       skip_blanks();
-      JsonMember& member = n.members.emplace_back();
-      member.key = std::move(key);
+      JsonMember& member = members.emplace_back();
+      member.key = key;
       member.after_key = m_i;
       member.value.begin = member.value.end = m_i;
       member.value.kind = Kind::Broken;
@@ -501,13 +584,52 @@ class JsonParser {
     return false;
   }
 
+  // Items and members are gathered on per-thread stacks, one per nesting level. When a
+  // container ends it takes the stack's buffer as it is (no element is moved) and the stack gets
+  // a new buffer the size of the last container there, for the next container at that level (in
+  // this document or the next one on the thread). A container thus costs about one allocation
+  // and no moves, however many items it has, as long as it is no larger than its predecessor.
+  struct Scratch {
+    std::vector<std::vector<JsonNode>> items = std::vector<std::vector<JsonNode>>(kMaxDepth + 1);
+    std::vector<std::vector<JsonMember>> members =
+        std::vector<std::vector<JsonMember>>(kMaxDepth + 1);
+  };
+  static Scratch& scratch() {
+    thread_local Scratch stacks;
+    return stacks;
+  }
+  template <class T>
+  struct Collect {
+    std::vector<T>& stack;
+    std::vector<T>& into;
+    int exceptions = std::uncaught_exceptions();
+    ~Collect() noexcept(false) {
+      if (std::uncaught_exceptions() > exceptions) {  // out of memory: the document is lost
+        stack.clear();
+        return;
+      }
+      const std::size_t size = stack.size();
+      if (size == 0) return;  // an empty container keeps owning nothing
+      into = std::move(stack);
+      stack = std::vector<T>();
+      stack.reserve(std::clamp<std::size_t>(size, 4, 1024));
+    }
+  };
+  std::size_t depth() const { return static_cast<std::size_t>(kMaxDepth - m_depth_left); }
+
+  static constexpr int kMaxDepth = 128;
+
   JsonDocument& m_doc;
   std::string_view m_s;
   std::size_t m_i = 0;
-  int m_depth_left = 128;
+  int m_depth_left = kMaxDepth;
 };
 
-JsonDocument::JsonDocument(std::string_view text) : m_text(text) {
+JsonDocument::JsonDocument(std::string_view text) : m_owned(text), m_text(m_owned) { parse(); }
+
+JsonDocument::JsonDocument(std::string_view text, Borrow) : m_text(text) { parse(); }
+
+void JsonDocument::parse() {
   JsonParser parser(*this);
   parser.run();
 }

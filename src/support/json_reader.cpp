@@ -3,57 +3,40 @@
 #include <unicode/uchar.h>
 
 #include <limits>
+#include <unordered_map>
 
 namespace support {
 namespace {
 
 using Kind = JsonNode::Kind;
 
-void convert(const Json& value, JsonNode& n) {
-  switch (value.type()) {
-    case Json::value_t::boolean:
-      n.kind = Kind::Bool;
-      n.boolean = value.get<bool>();
-      break;
-    case Json::value_t::number_unsigned:
-      n.kind = Kind::Unsigned;
-      n.unsigned_value = value.get<uint64_t>();
-      break;
-    case Json::value_t::number_integer: {
-      int64_t i = value.get<int64_t>();
-      if (i >= 0) {
-        n.kind = Kind::Unsigned;
-        n.unsigned_value = static_cast<uint64_t>(i);
-      } else {
-        n.kind = Kind::Signed;
-        n.signed_value = i;
-      }
-      break;
+Json to_json(const JsonNode& n);
+
+// An object's members as a Json object, skipping `hidden`. A repeated key keeps its first place
+// and takes the later value, as assigning by key does; beyond a few members a hash index finds
+// the repeats so that a large object is not built in quadratic time.
+Json object_to_json(const JsonNode& n, std::string_view hidden) {
+  Json out = Json::object();
+  auto& object = out.get_ref<Json::object_t&>();
+  if (n.members.size() <= 16) {
+    for (const auto& member : n.members) {
+      if (hidden.empty() || member.key != hidden) out[member.key] = to_json(member.value);
     }
-    case Json::value_t::number_float:
-      n.kind = Kind::Float;
-      n.float_value = value.get<double>();
-      break;
-    case Json::value_t::string:
-      n.kind = Kind::String;
-      n.text = value.get<std::string>();
-      break;
-    case Json::value_t::array:
-      n.kind = Kind::Array;
-      for (const auto& item : value) convert(item, n.items.emplace_back());
-      break;
-    case Json::value_t::object:
-      n.kind = Kind::Object;
-      for (const auto& [key, item] : value.items()) {
-        JsonMember& member = n.members.emplace_back();
-        member.key = key;
-        convert(item, member.value);
-      }
-      break;
-    default:
-      n.kind = Kind::Null;
-      break;
+    return out;
   }
+  object.reserve(n.members.size());
+  std::unordered_map<std::string_view, std::size_t> index;
+  index.reserve(n.members.size());
+  for (const auto& member : n.members) {
+    if (!hidden.empty() && member.key == hidden) continue;
+    auto [at, fresh] = index.try_emplace(member.key, object.size());
+    if (fresh) {
+      object.emplace_back(member.key, to_json(member.value));
+    } else {
+      (object.begin() + static_cast<std::ptrdiff_t>(at->second))->second = to_json(member.value);
+    }
+  }
+  return out;
 }
 
 Json to_json(const JsonNode& n) {
@@ -67,17 +50,15 @@ Json to_json(const JsonNode& n) {
     case Kind::Float:
       return Json(n.float_value);
     case Kind::String:
-      return Json(n.text);
+      return Json(std::string(n.text));
     case Kind::Array: {
       Json out = Json::array();
+      out.get_ref<Json::array_t&>().reserve(n.items.size());
       for (const auto& item : n.items) out.push_back(to_json(item));
       return out;
     }
-    case Kind::Object: {
-      Json out = Json::object();
-      for (const auto& member : n.members) out[member.key] = to_json(member.value);
-      return out;
-    }
+    case Kind::Object:
+      return object_to_json(n, {});
     default:
       return Json(nullptr);
   }
@@ -221,6 +202,55 @@ std::string unknown_variant(std::string_view found, std::span<const std::string_
 
 // --- trees and views -------------------------------------------------------------------------
 
+void JsonTree::convert(const Json& value, JsonNode& n) {
+  switch (value.type()) {
+    case Json::value_t::boolean:
+      n.kind = Kind::Bool;
+      n.boolean = value.get<bool>();
+      break;
+    case Json::value_t::number_unsigned:
+      n.kind = Kind::Unsigned;
+      n.unsigned_value = value.get<uint64_t>();
+      break;
+    case Json::value_t::number_integer: {
+      int64_t i = value.get<int64_t>();
+      if (i >= 0) {
+        n.kind = Kind::Unsigned;
+        n.unsigned_value = static_cast<uint64_t>(i);
+      } else {
+        n.kind = Kind::Signed;
+        n.signed_value = i;
+      }
+      break;
+    }
+    case Json::value_t::number_float:
+      n.kind = Kind::Float;
+      n.float_value = value.get<double>();
+      break;
+    case Json::value_t::string:
+      n.kind = Kind::String;
+      n.text = m_strings.emplace_back(value.get_ref<const std::string&>());
+      break;
+    case Json::value_t::array:
+      n.kind = Kind::Array;
+      n.items.reserve(value.size());
+      for (const auto& item : value) convert(item, n.items.emplace_back());
+      break;
+    case Json::value_t::object:
+      n.kind = Kind::Object;
+      n.members.reserve(value.size());
+      for (const auto& [key, item] : value.items()) {
+        JsonMember& member = n.members.emplace_back();
+        member.key = key;
+        convert(item, member.value);
+      }
+      break;
+    default:
+      n.kind = Kind::Null;
+      break;
+  }
+}
+
 JsonTree::JsonTree(const Json& value) { convert(value, m_root); }
 
 JsonValue JsonTree::root() const { return JsonValue(m_root, nullptr, JsonOrigin::Built); }
@@ -263,7 +293,7 @@ std::string JsonValue::invalid_length(std::size_t length, std::string_view expec
 }
 
 Result<std::string> JsonValue::read_string() const {
-  if (m_node->kind == Kind::String) return m_node->text;
+  if (m_node->kind == Kind::String) return std::string(m_node->text);
   return fail(invalid_type("a string"));
 }
 
@@ -317,17 +347,13 @@ Result<double> JsonValue::read_f64() const {
 Result<Json> JsonValue::read_any() const {
   if (Status ok = complete(); !ok) return fail(std::move(ok.error()));
   if (!m_hidden_key.empty() && m_node->kind == Kind::Object) {
-    Json out = Json::object();
-    for (const auto& member : m_node->members) {
-      if (member.key != m_hidden_key) out[member.key] = to_json(member.value);
-    }
-    return out;
+    return object_to_json(*m_node, m_hidden_key);
   }
   return to_json(*m_node);
 }
 
 Result<std::size_t> JsonValue::read_enum(std::span<const std::string_view> names) const {
-  auto match = [&](const std::string& text, std::size_t at) -> Result<std::size_t> {
+  auto match = [&](std::string_view text, std::size_t at) -> Result<std::size_t> {
     for (std::size_t i = 0; i < names.size(); ++i) {
       if (names[i] == text) return i;
     }
@@ -358,7 +384,7 @@ Result<std::size_t> JsonValue::read_enum(std::span<const std::string_view> names
   return fail(invalid_type("string or map"));
 }
 
-Status JsonValue::for_each_item(const std::function<Status(const JsonValue&)>& visit) const {
+Status JsonValue::for_each_item(FunctionRef<Status(const JsonValue&)> visit) const {
   const JsonNode& n = *m_node;
   if (n.kind != Kind::Array) return fail(invalid_type("a sequence"));
   for (const auto& item : n.items) {
@@ -369,7 +395,7 @@ Status JsonValue::for_each_item(const std::function<Status(const JsonValue&)>& v
 
 Status JsonValue::for_each_member(
     std::string_view expected,
-    const std::function<Status(const JsonMember&, const JsonValue&)>& visit) const {
+    FunctionRef<Status(const JsonMember&, const JsonValue&)> visit) const {
   const JsonNode& n = *m_node;
   if (n.kind != Kind::Object) return fail(invalid_type(expected));
   for (const auto& member : n.members) {
@@ -389,13 +415,24 @@ Status read_object(const JsonValue& v, std::string_view expected,
 
 Status read_object(const JsonValue& v, std::string_view expected, std::span<const FieldRule> fields,
                    UnknownFields unknown) {
-  std::vector<bool> seen(fields.size(), false);
+  // Most records have a handful of fields: keep the marks on the stack then.
+  bool small[32] = {};
+  bool* seen = small;
+  std::unique_ptr<bool[]> heap;
+  if (fields.size() > std::size(small)) {
+    heap = std::make_unique<bool[]>(fields.size());
+    seen = heap.get();
+  }
+  // Stored records list their keys in rule order, so the search starts after the last match.
+  std::size_t next = 0;
   Status walked =
       v.for_each_member(expected, [&](const JsonMember& member, const JsonValue& value) -> Status {
-        for (std::size_t i = 0; i < fields.size(); ++i) {
+        for (std::size_t k = 0; k < fields.size(); ++k) {
+          std::size_t i = next + k < fields.size() ? next + k : next + k - fields.size();
           if (fields[i].key != member.key) continue;
           if (seen[i]) return fail(v.with_position(duplicate_field(member.key), member.after_key));
           seen[i] = true;
+          next = i + 1;
           return fields[i].read(value);
         }
         if (unknown == UnknownFields::Deny) {

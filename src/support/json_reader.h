@@ -43,8 +43,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <initializer_list>
+#include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -60,23 +63,53 @@ namespace support {
 
 struct JsonMember;
 
+// A non-owning reference to a callable, for visitors that are only called during the call that
+// takes them (cheaper than std::function: never allocates).
+template <class Signature>
+class FunctionRef;
+template <class R, class... Args>
+class FunctionRef<R(Args...)> {
+ public:
+  template <class F>
+  requires(!std::is_same_v<std::remove_cvref_t<F>, FunctionRef> &&
+           std::is_invocable_r_v<R, F&, Args...>)
+      FunctionRef(F&& f)  // NOLINT: implicit, as std::function
+      : m_object(const_cast<void*>(static_cast<const void*>(std::addressof(f)))),
+        m_call([](void* object, Args... args) -> R {
+          return (*static_cast<std::remove_reference_t<F>*>(object))(std::forward<Args>(args)...);
+        }) {}
+  R operator()(Args... args) const { return m_call(m_object, std::forward<Args>(args)...); }
+
+ private:
+  void* m_object;
+  R (*m_call)(void*, Args...);
+};
+
 // One parsed value. Offsets are byte offsets into the document text.
 struct JsonNode {
-  enum class Kind { Null, Bool, Unsigned, Signed, Float, String, Array, Object, Broken };
+  enum class Kind : uint8_t { Null, Bool, Unsigned, Signed, Float, String, Array, Object, Broken };
+  // Provided (not defaulted) so that a new node is not zero-filled whole before its members are
+  // set: the parser makes one per value.
+  JsonNode() {}  // NOLINT(modernize-use-equals-default)
   Kind kind = Kind::Null;
   bool boolean = false;
-  uint64_t unsigned_value = 0;      // Unsigned: a literal without '-', fraction or exponent
-  int64_t signed_value = 0;         // Signed: a negative integer literal within i64
-  double float_value = 0;           // Float: every other number (3.0, 3e0, -0, 1e30, 2^64)
-  std::string text;                 // String, decoded
+  bool truncated = false;  // Array/Object: the text breaks off after the last item/member
+  union {
+    uint64_t unsigned_value = 0;  // Unsigned: a literal without '-', fraction or exponent
+    int64_t signed_value;         // Signed: a negative integer literal within i64
+    double float_value;           // Float: every other number (3.0, 3e0, -0, 1e30, 2^64)
+  };
+  // String, decoded. Points into the document's text when the literal has no escapes, else into
+  // the document's (or tree's) own storage: valid as long as the document.
+  std::string_view text;
   std::vector<JsonNode> items;      // Array
   std::vector<JsonMember> members;  // Object, text order, repeated keys kept
-  bool truncated = false;           // Array/Object: the text breaks off after the last item/member
   std::size_t begin = 0;            // first byte of the value
   std::size_t end = 0;              // just past the last byte
 };
 
 struct JsonMember {
+  JsonMember() {}  // NOLINT(modernize-use-equals-default): see JsonNode()
   std::string key;
   std::size_t after_key = 0;  // past the key's closing quote and the blanks after it
   JsonNode value;
@@ -89,6 +122,9 @@ class JsonValue;
 class JsonDocument {
  public:
   explicit JsonDocument(std::string_view text);
+  // Reads `text` in place instead of copying it: the text must outlive the document.
+  struct Borrow {};
+  JsonDocument(std::string_view text, Borrow);
   JsonDocument(const JsonDocument&) = delete;
   JsonDocument& operator=(const JsonDocument&) = delete;
 
@@ -103,7 +139,13 @@ class JsonDocument {
 
  private:
   friend class JsonParser;
-  std::string m_text;
+  void parse();
+
+  std::string m_owned;
+  std::string_view m_text;
+  // Decoded strings that had escapes. Reserved to the text's size on first use; since decoding
+  // never lengthens a literal it never reallocates, so views into it stay valid.
+  std::string m_decoded;
   JsonNode m_root;
   std::optional<std::string> m_syntax_error;
   std::optional<std::size_t> m_trailing;  // offset of the first non-blank byte after the root
@@ -118,6 +160,9 @@ class JsonTree {
   JsonValue root() const;
 
  private:
+  void convert(const Json& value, JsonNode& n);
+
+  std::deque<std::string> m_strings;  // what the nodes' texts point into
   JsonNode m_root;
 };
 
@@ -165,16 +210,16 @@ class JsonValue {
   Result<std::size_t> read_enum(std::span<const std::string_view> names) const;
 
   // Walk an array ("invalid type: ..., expected a sequence" otherwise), one element at a time.
-  Status for_each_item(const std::function<Status(const JsonValue&)>& visit) const;
+  Status for_each_item(FunctionRef<Status(const JsonValue&)> visit) const;
   // Walk an object's members in text order, repeated keys included (`expected` names the value
   // for the invalid-type message, "a map" for a plain map).
-  Status for_each_member(
-      std::string_view expected,
-      const std::function<Status(const JsonMember&, const JsonValue&)>& visit) const;
+  Status for_each_member(std::string_view expected,
+                         FunctionRef<Status(const JsonMember&, const JsonValue&)> visit) const;
 
   template <class T, class F>
   Result<std::vector<T>> read_array(F&& read_element) const {
     std::vector<T> out;
+    if (m_node->kind == JsonNode::Kind::Array) out.reserve(m_node->items.size());
     Status ok = for_each_item([&](const JsonValue& item) -> Status {
       auto element = read_element(item);
       if (!element) return fail(std::move(element.error()));
@@ -210,10 +255,42 @@ std::string unknown_variant(std::string_view found, std::span<const std::string_
 
 // --- records -------------------------------------------------------------------------------
 
+// The reader of one field: a callable `Status(const JsonValue&)`. Small trivially copyable
+// callables (the lambdas `field` makes) are kept inline, so a record's rules allocate nothing and
+// cost no indirect destruction; any other callable is kept in a std::function.
+class FieldReader {
+ public:
+  template <class F>
+  requires(!std::is_same_v<std::remove_cvref_t<F>, FieldReader> &&
+           std::is_invocable_r_v<Status, std::remove_cvref_t<F>&, const JsonValue&>)
+      FieldReader(F&& f) {  // NOLINT: implicit, as std::function
+    using Fn = std::remove_cvref_t<F>;
+    if constexpr (sizeof(Fn) <= kInline && alignof(Fn) <= alignof(std::max_align_t) &&
+                  std::is_trivially_copyable_v<Fn> && std::is_trivially_destructible_v<Fn>) {
+      ::new (static_cast<void*>(m_inline)) Fn(std::forward<F>(f));
+      m_call = [](void* object, const JsonValue& v) -> Status {
+        return (*static_cast<Fn*>(object))(v);
+      };
+    } else {
+      m_other = std::forward<F>(f);
+    }
+  }
+  Status operator()(const JsonValue& v) const {
+    if (m_call != nullptr) return m_call(static_cast<void*>(m_inline), v);
+    return m_other(v);
+  }
+
+ private:
+  static constexpr std::size_t kInline = 32;
+  alignas(std::max_align_t) mutable unsigned char m_inline[kInline];
+  Status (*m_call)(void*, const JsonValue&) = nullptr;
+  std::function<Status(const JsonValue&)> m_other;
+};
+
 // One key of a record. `read` is called with the value the first time the key is met.
 struct FieldRule {
   std::string_view key;
-  std::function<Status(const JsonValue&)> read;
+  FieldReader read;
   bool required = true;
 
   // An absent key leaves the target as it was (serde's `default`).
@@ -386,7 +463,7 @@ Result<std::vector<std::pair<std::string, T>>> read_map(const JsonValue& v, F&& 
 // checks that nothing but blanks follows. The first failure is returned.
 template <class F>
 auto read_json(std::string_view text, F&& read) -> std::invoke_result_t<F&, const JsonValue&> {
-  JsonDocument doc(text);
+  JsonDocument doc(text, JsonDocument::Borrow{});
   auto result = read(doc.root());
   if (!result) return result;
   if (Status end = doc.finish(); !end) return fail(std::move(end.error()));
