@@ -97,6 +97,8 @@ TEST(ChatRecordsJson, WritesEveryKeyInOrderWithNullsAndEmptyLists) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(to_json_text(c.entry), c.json) << c.name;
+    // The stored text is written directly; events carry the Json form. They must agree.
+    EXPECT_EQ(to_json_text(c.entry), support::to_compact(to_json(c.entry))) << c.name;
   }
 }
 
