@@ -5,56 +5,16 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+
+#include "support/json_scan.h"
 
 namespace support {
 namespace {
 
 // Length of the leading run of `text` that is written as it is (no '"', '\\' or control byte).
 std::size_t plain_run(std::string_view text) {
-  constexpr uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr uint64_t kHigh = 0x8080808080808080ULL;
-  std::size_t i = 0;
-  const std::size_t n = text.size();
-  const char* p = text.data();
-#if defined(__SSE2__)
-  {
-    const __m128i quote16 = _mm_set1_epi8('"');
-    const __m128i backslash16 = _mm_set1_epi8('\\');
-    const __m128i control16 = _mm_set1_epi8(0x1F);
-    while (i + 16 <= n) {
-      __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-      __m128i hit =
-          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(w, quote16), _mm_cmpeq_epi8(w, backslash16)),
-                       _mm_cmpeq_epi8(_mm_min_epu8(w, control16), w));
-      auto stop = static_cast<unsigned>(_mm_movemask_epi8(hit));
-      if (stop != 0) {
-        int plain = std::countr_zero(stop);
-        i += static_cast<std::size_t>(plain);
-        return i;
-      }
-      i += 16;
-    }
-  }
-#endif
-  while (i + 8 <= n) {
-    uint64_t w;
-    std::memcpy(&w, text.data() + i, 8);
-    uint64_t quote = w ^ (kOnes * '"');
-    uint64_t backslash = w ^ (kOnes * '\\');
-    uint64_t stop =
-        ((w - kOnes * 0x20) & ~w) | ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash);
-    if ((stop & kHigh) != 0) break;
-    i += 8;
-  }
-  while (i < n) {
-    auto c = static_cast<unsigned char>(text[i]);
-    if (c == '"' || c == '\\' || c < 0x20) break;
-    ++i;
-  }
-  return i;
+  bool high = false;  // non-ASCII is written raw
+  return detail::scan_plain(text.data(), 0, text.size(), high);
 }
 
 void write_string(std::string& out, std::string_view text) {
