@@ -320,7 +320,14 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     }
     if (name == "shell:pick_folder") {
       if (!desktop) return send(answer_frame(id, support::fail(std::string(kHeadlessPickerError))));
-      desktop->pick_folder(reply_to(id));
+      const Json* title = args.is_object() && args.contains("title") ? &args["title"] : nullptr;
+      if (title != nullptr && !title->is_null() && !title->is_string())
+        return send(answer_frame(
+            id, support::fail(
+                    "invalid args `title` for command `shell:pick_folder`: expected a string")));
+      desktop->pick_folder(title != nullptr && title->is_string() ? title->get<std::string>()
+                                                                  : std::string("Choose a folder"),
+                           reply_to(id));
       return;
     }
     if (name == "shell:open_link") {

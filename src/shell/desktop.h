@@ -23,9 +23,10 @@ class Desktop {
   virtual void toggle_maximize() = 0;
   // Opens the web view's inspector.
   virtual void open_devtools() = 0;
-  // Asks the user for a folder; `done` gets its absolute path as a JSON
-  // string, or null when the user cancelled.
-  virtual void pick_folder(std::function<void(support::Result<support::Json>)> done) = 0;
+  // Asks the user for a folder under the dialog title `title`; `done` gets
+  // its absolute path as a JSON string, or null when the user cancelled.
+  virtual void pick_folder(std::string title,
+                           std::function<void(support::Result<support::Json>)> done) = 0;
 };
 
 }  // namespace shell

@@ -3,7 +3,7 @@
 // refused.
 //
 //   shell:show_window      {}                 -> null
-//   shell:pick_folder      {}                 -> absolute path | null (cancelled)
+//   shell:pick_folder      {"title"?: text}   -> absolute path | null (cancelled)
 //   shell:open_link        {"url": text}      -> null   (http, https, mailto only)
 //   shell:start_drag       {}                 -> null
 //   shell:toggle_maximize  {}                 -> null

@@ -204,10 +204,11 @@ void Window::open_devtools() {
       [this] { webkit_web_inspector_show(webkit_web_view_get_inspector(m_widgets->view)); });
 }
 
-void Window::pick_folder(std::function<void(support::Result<support::Json>)> done) {
-  on_gtk_thread([this, done = std::move(done)]() mutable {
+void Window::pick_folder(std::string title,
+                         std::function<void(support::Result<support::Json>)> done) {
+  on_gtk_thread([this, title = std::move(title), done = std::move(done)]() mutable {
     GtkFileChooserNative* dialog =
-        gtk_file_chooser_native_new("Choose a folder", GTK_WINDOW(m_widgets->window),
+        gtk_file_chooser_native_new(title.c_str(), GTK_WINDOW(m_widgets->window),
                                     GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Choose", "_Cancel");
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
     g_signal_connect(dialog, "response", G_CALLBACK(on_folder_chosen),

@@ -40,7 +40,8 @@ class Window final : public Desktop {
   void start_drag() override;
   void toggle_maximize() override;
   void open_devtools() override;
-  void pick_folder(std::function<void(support::Result<support::Json>)> done) override;
+  void pick_folder(std::string title,
+                   std::function<void(support::Result<support::Json>)> done) override;
 
   // Whether a URL belongs to the app origin (the only place the view may go).
   static bool is_app_url(std::string_view url, std::string_view origin);

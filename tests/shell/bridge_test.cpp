@@ -220,8 +220,8 @@ class RecordingDesktop : public shell::Desktop {
   void start_drag() override { calls.push_back("drag"); }
   void toggle_maximize() override { calls.push_back("maximize"); }
   void open_devtools() override { calls.push_back("devtools"); }
-  void pick_folder(std::function<void(support::Result<Json>)> done) override {
-    calls.push_back("pick");
+  void pick_folder(std::string title, std::function<void(support::Result<Json>)> done) override {
+    calls.push_back("pick " + title);
     done(Json("/home/someone/project"));
   }
   std::vector<std::string> calls;
@@ -263,10 +263,16 @@ TEST_F(BridgeTest, ShellOperationsAreTheGrantAndNothingElse) {
   RecordingDesktop desktop;
   server->set_desktop(&desktop);
   EXPECT_EQ((*client->call(20, "shell:pick_folder"))["ok"], "/home/someone/project");
+  EXPECT_EQ((*client->call(20, "shell:pick_folder", {{"title", "Select a git repository"}}))["ok"],
+            "/home/someone/project");
+  EXPECT_EQ(*client->call(20, "shell:pick_folder", {{"title", 7}}),
+            (Json{{"id", 20},
+                  {"err", "invalid args `title` for command `shell:pick_folder`: expected a string"}}));
   for (const char* cmd : {"shell:show_window", "shell:start_drag", "shell:toggle_maximize"})
     EXPECT_EQ((*client->call(21, cmd))["ok"], nullptr) << cmd;
   server->set_desktop(nullptr);
-  EXPECT_EQ(desktop.calls, (std::vector<std::string>{"pick", "show", "drag", "maximize"}));
+  EXPECT_EQ(desktop.calls, (std::vector<std::string>{"pick Choose a folder", "pick Select a git repository",
+                                      "show", "drag", "maximize"}));
 }
 
 TEST_F(BridgeTest, PagesFollowTheFallbackRulesWithStrictHeaders) {

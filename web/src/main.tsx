@@ -3,12 +3,29 @@ import "./styles.css";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 
-import { App } from "./App";
+import { AppRoot } from "./app/app-root";
+import { installLinkHandler } from "./app/link-handler";
 import { showWindow } from "./core/transport";
+import { PrefsStore } from "./stores/prefs-store";
+import { ThemeStore } from "./stores/theme-store";
+import { UpdaterStore } from "./stores/updater-store";
+import { Toaster } from "./ui/sonner";
+import { TooltipProvider } from "./ui/tooltip";
+
+installLinkHandler();
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
-    <App />
+    <ThemeStore>
+      <PrefsStore>
+        <UpdaterStore>
+          <TooltipProvider delayDuration={300}>
+            <AppRoot />
+            <Toaster />
+          </TooltipProvider>
+        </UpdaterStore>
+      </PrefsStore>
+    </ThemeStore>
   </StrictMode>,
 );
 

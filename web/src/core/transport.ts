@@ -19,7 +19,7 @@ export type WireFactory = (handlers: {
   onClose: () => void;
 }) => Wire;
 
-const NOT_IN_SHELL = "Grovekeep core is not reachable: the page is not running inside the app";
+export const NOT_IN_SHELL = "Grovekeep core is not reachable: the page is not running inside the app";
 
 function webSocketWire(): WireFactory {
   return ({ onOpen, onMessage, onClose }) => {
@@ -33,6 +33,8 @@ function webSocketWire(): WireFactory {
   };
 }
 
+export type ShellPresence = "unknown" | "present" | "absent";
+
 type Pending = { resolve: (v: unknown) => void; reject: (e: unknown) => void };
 
 class Bridge {
@@ -42,6 +44,8 @@ class Bridge {
   private nextId = 1;
   private pending = new Map<number, Pending>();
   private handlers = new Map<number, { event: string; handler: EventHandler }>();
+  /** Whether a socket was ever accepted, or refused before it opened. */
+  presence: ShellPresence = "unknown";
 
   constructor(private factory: WireFactory) {}
 
@@ -69,10 +73,12 @@ class Bridge {
     this.wire = this.factory({
       onOpen: () => {
         this.open = true;
+        this.presence = "present";
         for (const text of this.queue.splice(0)) this.wire!.send(text);
       },
       onMessage: (text) => this.receive(text),
       onClose: () => {
+        if (!this.open && this.presence === "unknown") this.presence = "absent";
         // Everything in flight is lost with the socket; a later call opens a new one.
         this.wire = null;
         this.open = false;
@@ -116,6 +122,11 @@ export function installWire(factory: WireFactory) {
   bridge = new Bridge(factory);
 }
 
+/** "absent" once the bridge refused the page: it was opened outside the app. */
+export function shellPresence(): ShellPresence {
+  return bridge.presence;
+}
+
 export function invokeCommand<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
   return bridge.request({ cmd, args }) as Promise<T>;
 }
@@ -135,7 +146,7 @@ export async function unlistenEvent(event: string, listener: number): Promise<vo
 
 // Shell operations.
 export const showWindow = () => invokeCommand<null>("shell:show_window");
-export const pickFolder = () => invokeCommand<string | null>("shell:pick_folder");
+export const pickFolder = (title: string) => invokeCommand<string | null>("shell:pick_folder", { title });
 export const openLink = (url: string) => invokeCommand<null>("shell:open_link", { url });
 export const startWindowDrag = () => invokeCommand<null>("shell:start_drag");
 export const toggleMaximize = () => invokeCommand<null>("shell:toggle_maximize");

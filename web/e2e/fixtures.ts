@@ -1,0 +1,74 @@
+// The test API of the browser suite: `core` is a fresh core per test (so every test starts
+// clean), `makeRepo` real git repositories removed after the test.
+//
+//   import { bridgeCall, expect, test } from "./fixtures";
+//   test.use({ opencode: false });
+//   test("...", async ({ page, core, makeRepo }) => {
+//     const repo = makeRepo();
+//     await core.openApp(page);
+//     await bridgeCall(page, "add_project", { path: repo.path });
+//   });
+import { writeFileSync } from "node:fs";
+
+import { test as base, type Page, type Response } from "@playwright/test";
+
+import { Core, type CoreOptions } from "./core";
+import { createRepo, type Repo, type RepoOptions } from "./repo";
+
+export { expect } from "@playwright/test";
+export { bridgeCall, bridgeListen, type EventTap } from "./bridge-client";
+export { OPENCODE_BIN, type ExitStatus } from "./core";
+export type { Repo, RepoOptions } from "./repo";
+
+export class AppCore extends Core {
+  /**
+   * Opens the boot URL (the page gets the session and lands on "/") and waits for the load. The
+   * boot code is good once per start: one page per start gets the session.
+   */
+  async openApp(page: Page): Promise<Response> {
+    const response = await page.goto(this.bootUrl, { waitUntil: "load" });
+    if (!response) throw new Error("the boot URL gave no response");
+    return response;
+  }
+}
+
+const STDERR_TAIL_LINES = 30;
+
+type Fixtures = {
+  core: AppCore;
+  makeRepo: (options?: RepoOptions) => Repo;
+};
+
+export const test = base.extend<CoreOptions & Fixtures>({
+  opencode: [true, { option: true }],
+  env: [{}, { option: true }],
+
+  core: async ({ opencode, env }, use, testInfo) => {
+    const core = new AppCore({ opencode, env });
+    try {
+      await core.start();
+      await use(core);
+    } finally {
+      await core.stop();
+      if (testInfo.status !== testInfo.expectedStatus && core.stderr()) {
+        // The whole log as a file; its end where the failure is read (the run's output).
+        const file = testInfo.outputPath("core-stderr.txt");
+        writeFileSync(file, core.stderr());
+        await testInfo.attach("core stderr", { path: file, contentType: "text/plain" });
+        const tail = core.stderr().trimEnd().split("\n").slice(-STDERR_TAIL_LINES).join("\n");
+        process.stderr.write(`--- core stderr of "${testInfo.title}", last ${STDERR_TAIL_LINES} lines ---\n${tail}\n`);
+      }
+      await core.dispose();
+    }
+  },
+
+  makeRepo: async ({}, use) => {
+    const repos: Repo[] = [];
+    await use((options) => {
+      const repo = createRepo(options);
+      repos.push(repo);
+      return repo;
+    });
+    for (const repo of repos) repo.remove();
+  },
+});

@@ -1,0 +1,46 @@
+// The page in Debian's chromium against the real core (see e2e/fixtures.ts). Nothing is written
+// into the checkout: results and failure screenshots go to a folder under the system's temp
+// folder, one per checkout so that runs from different worktrees do not clear each other's.
+import { createHash } from "node:crypto";
+import { availableParallelism, tmpdir } from "node:os";
+import { join } from "node:path";
+import { fileURLToPath } from "node:url";
+
+import { defineConfig } from "@playwright/test";
+
+const checkout = fileURLToPath(new URL(".", import.meta.url));
+const outputDir =
+  process.env.GROVEKEEP_E2E_OUTPUT ?? join(tmpdir(), `grovekeep-e2e-${createHash("sha256").update(checkout).digest("hex").slice(0, 8)}`);
+
+export default defineConfig({
+  testDir: "e2e",
+  testMatch: "**/*.spec.ts",
+  outputDir,
+  fullyParallel: true,
+  // Each test runs a core, a chromium and often an agent: half the cores keeps them from
+  // starving each other's time limits.
+  workers: Math.max(1, Math.floor(availableParallelism() / 2)),
+  retries: 0,
+  timeout: 60_000,
+  expect: { timeout: 10_000 },
+  reporter: "list",
+  use: {
+    browserName: "chromium",
+    headless: true,
+    screenshot: "only-on-failure",
+    trace: "off",
+    video: "off",
+    launchOptions: {
+      executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
+      // Playwright gives every context a fresh profile of its own.
+      args: [
+        "--no-sandbox",
+        "--disable-gpu",
+        "--no-first-run",
+        "--disable-background-networking",
+        "--disable-component-update",
+        "--disable-sync",
+      ],
+    },
+  },
+});

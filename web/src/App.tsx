@@ -1,5 +1,0 @@
-import { FirstScreen } from "@/features/home/first-screen";
-
-export function App() {
-  return <FirstScreen />;
-}

@@ -1,0 +1,255 @@
+// The root view: the environment gate, the lists of projects and quick chats,
+// the navigation state, the dialogs' slots and every action that changes the
+// lists. Screens report back through the actions handed to them here.
+import { PanelLeftIcon } from "lucide-react";
+import { useCallback, useEffect, useMemo, useReducer, useState } from "react";
+
+import { CoreApi } from "@/core/api";
+import { pickFolder } from "@/core/transport";
+import type { ProjectView, Workspace } from "@/core/types";
+import { HomeView } from "@/features/home/home-view";
+import { WelcomeScreen } from "@/features/home/welcome-screen";
+import { SearchView } from "@/features/search/search-view";
+import { SessionView } from "@/features/session/session-view";
+import { SettingsDialog } from "@/features/settings/settings-dialog";
+import { Sidebar } from "@/features/sidebar/sidebar";
+import { cn } from "@/lib/cn";
+import { notifyFailure } from "@/lib/notify";
+import { GithubStore } from "@/stores/github-store";
+import { WorkspaceStatusStore } from "@/stores/workspace-status-store";
+import { Button } from "@/ui/button";
+import { Tooltip, TooltipContent, TooltipTrigger } from "@/ui/tooltip";
+
+import { useEnvironmentGate } from "./environment-gate";
+import { INITIAL_NAVIGATION, activeWorkspaceOf, navigationReducer, routeOf, type View } from "./navigation";
+import { useGlobalShortcuts } from "./shortcuts";
+
+export interface Lists {
+  projects: ProjectView[];
+  quickChats: Workspace[];
+}
+
+async function loadLists(): Promise<Lists> {
+  const [projects, workspaces] = await Promise.all([CoreApi.listProjects(), CoreApi.listWorkspaces()]);
+  return { projects, quickChats: workspaces.filter((w) => w.kind === "QuickChat") };
+}
+
+/** The selected workspace among every project's workspaces, then the quick chats. */
+function findWorkspace(lists: Lists, id: string | null) {
+  if (id === null) return null;
+  for (const project of lists.projects) {
+    const workspace = project.workspaces.find((w) => w.id === id);
+    if (workspace) return { workspace, project };
+  }
+  const quick = lists.quickChats.find((w) => w.id === id);
+  return quick ? { workspace: quick, project: null } : null;
+}
+
+function usePageViews(route: string) {
+  useEffect(() => {
+    void CoreApi.telemetryPageview(route).catch(() => {});
+  }, [route]);
+}
+
+function useNoSystemContextMenu() {
+  useEffect(() => {
+    const suppress = (event: MouseEvent) => event.preventDefault();
+    window.addEventListener("contextmenu", suppress);
+    return () => window.removeEventListener("contextmenu", suppress);
+  }, []);
+}
+
+export function AppRoot() {
+  const [nav, dispatch] = useReducer(navigationReducer, INITIAL_NAVIGATION);
+  const { gate, rechecking, unreachable, recheck } = useEnvironmentGate();
+  const [collapsed, setCollapsed] = useState(false);
+  const [lists, setLists] = useState<Lists>({ projects: [], quickChats: [] });
+  const [reloadCounter] = useState(0);
+
+  const reload = useCallback(async () => {
+    setLists(await loadLists());
+  }, []);
+
+  useEffect(() => {
+    if (gate.kind === "ready") void reload().catch(() => {});
+  }, [gate.kind, reload]);
+
+  const openSession = useCallback((workspaceId: string) => dispatch({ type: "openSession", workspaceId }), []);
+  const openSettings = useCallback((tab?: string) => dispatch({ type: "openSettings", tab }), []);
+
+  const addProject = useCallback(async () => {
+    let path: string | null;
+    try {
+      path = await pickFolder("Select a git repository");
+    } catch (error) {
+      notifyFailure("Could not add project", error);
+      return;
+    }
+    if (path === null) return;
+    try {
+      await CoreApi.addProject(path);
+      await reload();
+    } catch (error) {
+      notifyFailure("Could not add project", error);
+    }
+  }, [reload]);
+
+  // Creates a workspace, reloads the lists and opens it; the failure is the action's notice.
+  const createAndOpen = useCallback(
+    async (title: string, create: () => Promise<Workspace>) => {
+      try {
+        const workspace = await create();
+        await reload();
+        openSession(workspace.id);
+      } catch (error) {
+        notifyFailure(title, error);
+      }
+    },
+    [reload, openSession],
+  );
+
+  const startSession = useCallback(
+    (projectId: string, base?: string | null, initPrompt?: string | null) =>
+      createAndOpen("Could not create session", () =>
+        CoreApi.createWorkspace(projectId, base ?? null, initPrompt ? initPrompt : null),
+      ),
+    [createAndOpen],
+  );
+  const startQuickChat = useCallback(
+    (initPrompt?: string | null) =>
+      createAndOpen("Could not start quick chat", () => CoreApi.createQuickChat(initPrompt ? initPrompt : null)),
+    [createAndOpen],
+  );
+  const checkoutPr = useCallback(
+    (projectId: string, prNumber: number) =>
+      createAndOpen("Could not check out PR", () => CoreApi.createWorkspaceFromPr(projectId, prNumber)),
+    [createAndOpen],
+  );
+  const deleteQuickChat = useCallback(
+    async (workspaceId: string) => {
+      try {
+        await CoreApi.removeWorkspace(workspaceId, true);
+        dispatch({ type: "closeSession", workspaceId });
+        await reload();
+      } catch (error) {
+        notifyFailure("Could not delete quick chat", error);
+      }
+    },
+    [reload],
+  );
+  // The caller shows its own failure.
+  const renameWorkspace = useCallback(
+    async (workspaceId: string, name: string) => {
+      await CoreApi.renameWorkspace(workspaceId, name);
+      await reload();
+    },
+    [reload],
+  );
+
+  useGlobalShortcuts({
+    toggleSidebar: () => setCollapsed((c) => !c),
+    openSettings: () => openSettings("general"),
+    openDevtools: () => void CoreApi.openDevtools().catch(() => {}),
+    addProject: () => void addProject(),
+  });
+  useNoSystemContextMenu();
+  usePageViews(routeOf(nav));
+
+  const selected = useMemo(() => findWorkspace(lists, nav.selectedId), [lists, nav.selectedId]);
+
+  if (gate.kind === "loading") {
+    return (
+      <div className="flex h-full flex-col items-center justify-center gap-2 text-sm text-muted-foreground">
+        <p>Checking environment…</p>
+        {unreachable && <p className="max-w-md text-center text-destructive">{unreachable}</p>}
+      </div>
+    );
+  }
+  if (gate.kind === "blocked") {
+    return <WelcomeScreen report={gate.report} rechecking={rechecking} onRecheck={() => void recheck()} />;
+  }
+
+  const showSession = nav.view === "session" && selected !== null;
+  return (
+    <GithubStore>
+      <WorkspaceStatusStore activeWorkspaceId={activeWorkspaceOf(nav)}>
+        <div className="flex h-full w-full bg-background text-foreground">
+          <div
+            className={cn(
+              "h-full shrink-0 overflow-hidden transition-[width,opacity] duration-500 ease-out motion-reduce:transition-none",
+              collapsed ? "w-0 opacity-0" : "w-[264px] opacity-100",
+            )}
+            aria-hidden={collapsed || undefined}
+            inert={collapsed || undefined}
+          >
+            <Sidebar
+              view={nav.view}
+              onNavigate={(view: View) => dispatch({ type: "navigate", view })}
+              projects={lists.projects}
+              quickChats={lists.quickChats}
+              selectedId={nav.view === "session" ? nav.selectedId : null}
+              onSelect={openSession}
+              onCollapse={() => setCollapsed((c) => !c)}
+              onOpenSettings={openSettings}
+              onReload={() => void reload().catch(() => {})}
+              onRename={renameWorkspace}
+              onStartSession={(projectId) => void startSession(projectId)}
+              onStartQuickChat={() => void startQuickChat()}
+              onDeleteQuickChat={(id) => void deleteQuickChat(id)}
+              onAddProject={() => void addProject()}
+            />
+          </div>
+          {collapsed && (
+            <Tooltip>
+              <TooltipTrigger asChild>
+                <Button
+                  variant="ghost"
+                  size="icon-sm"
+                  aria-label="Show sidebar"
+                  className="fixed top-2 left-20 z-20 transition-[opacity,scale] delay-200 duration-200 starting:scale-90 starting:opacity-0 motion-reduce:transition-none"
+                  onClick={() => setCollapsed(false)}
+                >
+                  <PanelLeftIcon />
+                </Button>
+              </TooltipTrigger>
+              <TooltipContent>Show sidebar Ctrl+B</TooltipContent>
+            </Tooltip>
+          )}
+          <main className="relative h-full min-w-0 flex-1 overflow-hidden">
+            {showSession ? (
+              <SessionView
+                key={selected.workspace.id}
+                workspace={selected.workspace}
+                project={selected.project}
+                onRename={renameWorkspace}
+                reloadCounter={reloadCounter}
+                sidebarCollapsed={collapsed}
+                onOpenModels={() => openSettings("models")}
+              />
+            ) : nav.view === "search" ? (
+              <SearchView projects={lists.projects} quickChats={lists.quickChats} onOpenSession={openSession} />
+            ) : (
+              <HomeView
+                projects={lists.projects}
+                onStartSession={(projectId, base, prompt) => void startSession(projectId, base, prompt)}
+                onStartQuickChat={(prompt) => void startQuickChat(prompt)}
+                onAddProject={() => void addProject()}
+                onCheckoutPr={(projectId, number) => void checkoutPr(projectId, number)}
+                onOpenAccounts={() => openSettings("accounts")}
+              />
+            )}
+          </main>
+        </div>
+        <SettingsDialog
+          open={nav.settingsTab !== null}
+          tab={nav.settingsTab ?? "general"}
+          onOpenChange={(open) => dispatch(open ? { type: "openSettings" } : { type: "closeSettings" })}
+          onTabChange={(tab) => dispatch({ type: "settingsTabChanged", tab })}
+          projects={lists.projects}
+          onReload={() => void reload().catch(() => {})}
+          onAddProject={() => void addProject()}
+        />
+      </WorkspaceStatusStore>
+    </GithubStore>
+  );
+}

@@ -1,0 +1,199 @@
+// The chat state of the one workspace on screen: its subscriptions, its loads
+// and its operations. The transitions themselves live in chat-reducer.ts.
+import { useCallback, useEffect, useMemo, useReducer, useRef, useState } from "react";
+
+import { CoreApi } from "@/core/api";
+import { CoreEvents, type Payload, type Unsubscribe } from "@/core/events";
+
+import { chatEventReaders, readSnapshot } from "./chat-payloads";
+import { chatReducer, entriesOf, initialChatState, isBusy } from "./chat-reducer";
+import type {
+  Attachment,
+  ChatEvent,
+  CommandInfo,
+  ConfigOption,
+  ContextUsage,
+  Entry,
+  PermissionRequest,
+  Todo,
+  TurnOrigin,
+} from "./chat-types";
+
+export interface ChatSession {
+  entries: Entry[];
+  config: ConfigOption[];
+  context: ContextUsage | null;
+  commands: CommandInfo[];
+  permissions: PermissionRequest[];
+  /** The last workspace:todos list; empty until the first one arrives. */
+  todos: Todo[];
+  hasMore: boolean;
+  loading: boolean;
+  /** Every subscription is live: nothing the chat causes from now on can be missed. */
+  ready: boolean;
+  busy: boolean;
+  /** Rejects with the core's error text. */
+  send: (display: string, sent: string, attachments?: Attachment[] | null, origin?: TurnOrigin) => Promise<null>;
+  abort: () => void;
+  /** The new value shows once the core answers with chat:config. */
+  setConfig: (optionId: string, value: string) => void;
+  /** `optionId` null cancels the request. */
+  answerPermission: (requestId: string, optionId: string | null) => void;
+  loadMore: () => Promise<void>;
+}
+
+const subscriptions = [
+  [CoreEvents.onChatEntry, chatEventReaders["chat:entry"]],
+  [CoreEvents.onChatBlock, chatEventReaders["chat:block"]],
+  [CoreEvents.onChatTurn, chatEventReaders["chat:turn"]],
+  [CoreEvents.onChatPermission, chatEventReaders["chat:permission"]],
+  [CoreEvents.onChatConfig, chatEventReaders["chat:config"]],
+  [CoreEvents.onChatContext, chatEventReaders["chat:context"]],
+  [CoreEvents.onChatCommands, chatEventReaders["chat:commands"]],
+  [CoreEvents.onWorkspaceTodos, chatEventReaders["workspace:todos"]],
+  [CoreEvents.onChatReset, null],
+] as const;
+
+// Held outside React state because event handlers must see it at once.
+interface Loads {
+  /** Events held back while chat_open runs; null when no full load runs. */
+  queue: ChatEvent[] | null;
+  /** Bumped by every full load, so a page from before it is dropped. */
+  generation: number;
+  page: Promise<void> | null;
+  oldestSeq: number | null;
+}
+
+export function useChatSession(workspaceId: string): ChatSession {
+  const [state, dispatch] = useReducer(chatReducer, initialChatState);
+  const [ready, setReady] = useState(false);
+  const loads = useRef<Loads>({ queue: null, generation: 0, page: null, oldestSeq: null });
+  useEffect(() => {
+    loads.current.oldestSeq = state.oldestSeq;
+  }, [state.oldestSeq]);
+
+  useEffect(() => {
+    let disposed = false;
+    const offs: Unsubscribe[] = [];
+    const l = loads.current;
+    l.queue = null;
+    l.page = null;
+    dispatch({ kind: "clear" });
+    setReady(false);
+
+    const fullLoad = () => {
+      const generation = ++l.generation;
+      // Whatever a reset's predecessors changed is in the snapshot read after it,
+      // so a reload starts with an empty queue.
+      l.queue = [];
+      dispatch({ kind: "loadStart" });
+      const settle = (snapshot: ReturnType<typeof readSnapshot>) => {
+        if (disposed || generation !== l.generation) return;
+        const queued = l.queue ?? [];
+        l.queue = null;
+        dispatch(snapshot ? { kind: "loaded", snapshot, queued } : { kind: "loadFailed", queued });
+      };
+      CoreApi.chatOpen(workspaceId).then(
+        (result) => settle(readSnapshot(result)),
+        () => settle(null),
+      );
+    };
+
+    const fold = (event: ChatEvent) => {
+      if (l.queue) l.queue.push(event);
+      else dispatch(event);
+    };
+
+    const pending = subscriptions.map(([subscribe, read]) =>
+      subscribe((payload: Payload) => {
+        if (disposed || payload.workspaceId !== workspaceId) return;
+        if (read === null) return fullLoad();
+        const event = read(payload);
+        if (event) fold(event);
+      }).then((off) => {
+        if (disposed) off();
+        else offs.push(off);
+      }),
+    );
+    Promise.all(pending).then(
+      () => !disposed && setReady(true),
+      () => {},
+    );
+    fullLoad();
+
+    return () => {
+      disposed = true;
+      for (const off of offs.splice(0)) off();
+    };
+  }, [workspaceId]);
+
+  const send = useCallback(
+    (display: string, sent: string, attachments?: Attachment[] | null, origin?: TurnOrigin) =>
+      CoreApi.chatSend({ workspaceId, display, sent, attachments, origin }),
+    [workspaceId],
+  );
+
+  const abort = useCallback(() => void CoreApi.chatAbort(workspaceId).catch(() => {}), [workspaceId]);
+
+  const setConfig = useCallback(
+    (optionId: string, value: string) => void CoreApi.chatSetConfig(workspaceId, optionId, value).catch(() => {}),
+    [workspaceId],
+  );
+
+  const answerPermission = useCallback(
+    (requestId: string, optionId: string | null) => {
+      dispatch({ kind: "answered", requestId });
+      void CoreApi.chatAnswerPermission(workspaceId, requestId, optionId).catch(() => {});
+    },
+    [workspaceId],
+  );
+
+  const loadMore = useCallback(() => {
+    const l = loads.current;
+    // A second press before the page arrives would ask for the same page again.
+    if (l.page) return l.page;
+    const before = l.oldestSeq;
+    if (before === null) return Promise.resolve();
+    const generation = l.generation;
+    const page = CoreApi.chatHistory(workspaceId, before)
+      .then(
+        (result) => {
+          const snapshot = readSnapshot(result);
+          if (!snapshot || generation !== l.generation) return;
+          // The next press may come before this page is drawn; it must ask for the page below.
+          if (snapshot.entries.length > 0) l.oldestSeq = Math.min(before, snapshot.entries[0].seq);
+          dispatch({ kind: "page", snapshot });
+        },
+        () => {},
+      )
+      .finally(() => {
+        if (l.page === page) l.page = null;
+      });
+    l.page = page;
+    return page;
+  }, [workspaceId]);
+
+  const entries = useMemo(() => entriesOf(state), [state.bySeq, state.seqs]);
+  const busy = useMemo(() => isBusy(entries), [entries]);
+
+  return useMemo(
+    () => ({
+      entries,
+      config: state.config,
+      context: state.context,
+      commands: state.commands,
+      permissions: state.permissions,
+      todos: state.todos,
+      hasMore: state.hasMore,
+      loading: state.loading,
+      ready,
+      busy,
+      send,
+      abort,
+      setConfig,
+      answerPermission,
+      loadMore,
+    }),
+    [entries, state, ready, busy, send, abort, setConfig, answerPermission, loadMore],
+  );
+}

@@ -1,0 +1,72 @@
+// The signed-in GitHub accounts and the review inbox. The core refreshes the
+// inbox on its own schedule and says so with events; this store only follows.
+import { createContext, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
+
+import { CoreApi } from "@/core/api";
+import { CoreEvents, type Unsubscribe } from "@/core/events";
+import type { AccountView, ReviewInboxPayload, ReviewItem } from "@/core/types";
+
+export interface GithubState {
+  accounts: AccountView[];
+  reviewInbox: ReviewItem[];
+  inboxRefreshedAt: number | null;
+  inboxError: string | null;
+}
+
+const EMPTY: GithubState = { accounts: [], reviewInbox: [], inboxRefreshedAt: null, inboxError: null };
+
+const Context = createContext<GithubState>(EMPTY);
+
+export const useGithub = () => useContext(Context);
+
+export function GithubStore({ children }: { children: ReactNode }) {
+  const [accounts, setAccounts] = useState<AccountView[]>([]);
+  const [inbox, setInbox] = useState<Omit<GithubState, "accounts">>({
+    reviewInbox: [],
+    inboxRefreshedAt: null,
+    inboxError: null,
+  });
+
+  useEffect(() => {
+    let disposed = false;
+    const unsubscribes: Unsubscribe[] = [];
+    const keep = (unsubscribe: Unsubscribe) => {
+      if (disposed) unsubscribe();
+      else unsubscribes.push(unsubscribe);
+    };
+    const subscriptions = [
+      CoreEvents.onGithubAccounts((payload) => {
+        if (Array.isArray(payload.accounts)) setAccounts(payload.accounts as unknown as AccountView[]);
+      }),
+      CoreEvents.onGithubReviewInbox((raw) => {
+        const payload = raw as unknown as ReviewInboxPayload;
+        setInbox({
+          reviewInbox: Array.isArray(payload.items) ? payload.items : [],
+          inboxRefreshedAt: typeof payload.refreshedAt === "number" ? payload.refreshedAt : null,
+          inboxError: typeof payload.error === "string" ? payload.error : null,
+        });
+      }),
+    ];
+    for (const s of subscriptions) void s.then(keep, () => {});
+
+    void Promise.allSettled(subscriptions).then(() => {
+      if (disposed) return;
+      void CoreApi.githubListAccounts().then((list) => {
+        if (!disposed && Array.isArray(list)) setAccounts(list);
+      }, () => {});
+      void CoreApi.githubReviewInbox().then((items) => {
+        if (!disposed && Array.isArray(items)) setInbox((s) => ({ ...s, reviewInbox: items }));
+      }, () => {});
+      // The events the core sends again carry the inbox's refresh time and error.
+      void CoreApi.resyncGithub().catch(() => {});
+    });
+
+    return () => {
+      disposed = true;
+      for (const u of unsubscribes.splice(0)) u();
+    };
+  }, []);
+
+  const value = useMemo<GithubState>(() => ({ accounts, ...inbox }), [accounts, inbox]);
+  return <Context.Provider value={value}>{children}</Context.Provider>;
+}

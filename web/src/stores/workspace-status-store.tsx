@@ -1,0 +1,181 @@
+// What the core reports about every workspace: git totals (and the changed
+// files of the one on screen), the pull-request payload and the agent's
+// activity. Events are the source of truth; the sidebar snapshot only fills
+// the workspaces no event has reached yet.
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+
+import { CoreApi } from "@/core/api";
+import { CoreEvents, type Payload, type Unsubscribe } from "@/core/events";
+import type {
+  DiffStat,
+  FileChange,
+  GitPayload,
+  PrPayload,
+  PrPhase,
+  PrStatus,
+  SessionPayload,
+  SidebarWorkspace,
+} from "@/core/types";
+
+/** The window may be activated often; the core is asked to re-poll pull requests at most this often. */
+export const PR_REFRESH_INTERVAL_MS = 15_000;
+
+export interface PrState {
+  status: PrStatus | null;
+  phase: PrPhase;
+  attempts: number;
+}
+
+export interface WorkspaceStatus {
+  diffStats: Record<string, DiffStat>;
+  branchByWorkspace: Record<string, string>;
+  changes: FileChange[] | undefined;
+  refreshChanges: () => void;
+  prByWorkspace: Record<string, PrPayload>;
+  sessionByWorkspace: Record<string, SessionPayload>;
+  prStatusOf: (workspaceId: string, isWorktree: boolean) => PrState;
+}
+
+const NO_PR: PrState = { status: null, phase: "idle", attempts: 0 };
+
+function prStatusFrom(map: Record<string, PrPayload>, workspaceId: string, isWorktree: boolean): PrState {
+  const entry = isWorktree ? map[workspaceId] : undefined;
+  if (!entry) return NO_PR;
+  return { status: entry.status ?? null, phase: entry.phase ?? "idle", attempts: entry.attempts ?? 0 };
+}
+
+const EMPTY: WorkspaceStatus = {
+  diffStats: {},
+  branchByWorkspace: {},
+  changes: undefined,
+  refreshChanges: () => {},
+  prByWorkspace: {},
+  sessionByWorkspace: {},
+  prStatusOf: () => NO_PR,
+};
+
+const Context = createContext<WorkspaceStatus>(EMPTY);
+
+export const useWorkspaceStatus = () => useContext(Context);
+
+type Maps = {
+  git: Record<string, GitPayload>;
+  pr: Record<string, PrPayload>;
+  session: Record<string, SessionPayload>;
+};
+
+/** Fills from the snapshot only what no event has set: events win. */
+export function mergeSnapshot(maps: Maps, rows: SidebarWorkspace[]): Maps {
+  const git = { ...maps.git };
+  const pr = { ...maps.pr };
+  const session = { ...maps.session };
+  for (const row of rows) {
+    const id = row.workspaceId;
+    if (!(id in git)) git[id] = { workspaceId: id, diffStat: row.diffStat, changes: null, branch: null };
+    if (!(id in pr) && row.pr) pr[id] = row.pr;
+    if (!(id in session) && row.session) session[id] = row.session;
+  }
+  return { git, pr, session };
+}
+
+function idOf(payload: Payload): string | null {
+  return typeof payload.workspaceId === "string" ? payload.workspaceId : null;
+}
+
+export function WorkspaceStatusStore({
+  activeWorkspaceId,
+  children,
+}: {
+  activeWorkspaceId: string | null;
+  children: ReactNode;
+}) {
+  const [maps, setMaps] = useState<Maps>({ git: {}, pr: {}, session: {} });
+  const lastRefresh = useRef(0);
+
+  useEffect(() => {
+    let disposed = false;
+    const unsubscribes: Unsubscribe[] = [];
+    const keep = (unsubscribe: Unsubscribe) => {
+      if (disposed) unsubscribe();
+      else unsubscribes.push(unsubscribe);
+    };
+    const file = (key: keyof Maps) => (payload: Payload) => {
+      const id = idOf(payload);
+      if (id === null) return;
+      setMaps((m) => ({ ...m, [key]: { ...m[key], [id]: payload } }));
+    };
+    const subscriptions = [
+      CoreEvents.onWorkspaceGit(file("git")),
+      CoreEvents.onWorkspacePr(file("pr")),
+      CoreEvents.onWorkspaceSession(file("session")),
+    ];
+    for (const s of subscriptions) void s.then(keep, () => {});
+    // The snapshot is asked for only once the three subscriptions are live,
+    // so no change between its answer and the first event is missed.
+    void Promise.allSettled(subscriptions)
+      .then(() => (disposed ? null : CoreApi.getSidebarSnapshot()))
+      .then((rows) => {
+        if (!disposed && Array.isArray(rows)) setMaps((m) => mergeSnapshot(m, rows));
+      })
+      .catch(() => {});
+    return () => {
+      disposed = true;
+      for (const u of unsubscribes.splice(0)) u();
+    };
+  }, []);
+
+  useEffect(() => {
+    const onFocus = () => {
+      const now = Date.now();
+      if (now - lastRefresh.current < PR_REFRESH_INTERVAL_MS) return;
+      lastRefresh.current = now;
+      void CoreApi.refreshPrStatus().catch(() => {});
+    };
+    window.addEventListener("focus", onFocus);
+    return () => window.removeEventListener("focus", onFocus);
+  }, []);
+
+  useEffect(() => {
+    void CoreApi.setActiveWorkspace(activeWorkspaceId).catch(() => {});
+  }, [activeWorkspaceId]);
+
+  const diffStats = useMemo(() => {
+    const out: Record<string, DiffStat> = {};
+    for (const [id, entry] of Object.entries(maps.git)) if (entry.diffStat) out[id] = entry.diffStat;
+    return out;
+  }, [maps.git]);
+
+  const branchByWorkspace = useMemo(() => {
+    const out: Record<string, string> = {};
+    for (const [id, entry] of Object.entries(maps.git))
+      if (typeof entry.branch === "string" && entry.branch !== "") out[id] = entry.branch;
+    return out;
+  }, [maps.git]);
+
+  const activeGit = activeWorkspaceId === null ? undefined : maps.git[activeWorkspaceId];
+  const changes = activeGit?.changes ?? undefined;
+
+  const refreshChanges = useCallback(() => {
+    if (activeWorkspaceId !== null) void CoreApi.requestGitRefresh(activeWorkspaceId).catch(() => {});
+  }, [activeWorkspaceId]);
+
+  const prStatusOf = useCallback(
+    (workspaceId: string, isWorktree: boolean) => prStatusFrom(maps.pr, workspaceId, isWorktree),
+    [maps.pr],
+  );
+
+  const value = useMemo<WorkspaceStatus>(
+    () => ({
+      diffStats,
+      branchByWorkspace,
+      changes,
+      refreshChanges,
+      prByWorkspace: maps.pr,
+      sessionByWorkspace: maps.session,
+      prStatusOf,
+    }),
+    [diffStats, branchByWorkspace, changes, refreshChanges, maps.pr, maps.session, prStatusOf],
+  );
+
+  return <Context.Provider value={value}>{children}</Context.Provider>;
+}
