@@ -221,10 +221,10 @@ export function AppRoot() {
                 key={selected.workspace.id}
                 workspace={selected.workspace}
                 project={selected.project}
-                onRename={renameWorkspace}
+                onRenamed={renameWorkspace}
                 reloadCounter={reloadCounter}
                 sidebarCollapsed={collapsed}
-                onOpenModels={() => openSettings("models")}
+                onManageModels={() => openSettings("models")}
               />
             ) : nav.view === "search" ? (
               <SearchView projects={lists.projects} quickChats={lists.quickChats} onOpenSession={openSession} />

@@ -7,10 +7,11 @@ import { useWorkspaceStatus } from "@/stores/workspace-status-store";
 export interface SessionViewProps {
   workspace: Workspace;
   project: ProjectView | null;
-  onRename: (workspaceId: string, name: string) => Promise<void>;
+  onRenamed: (workspaceId: string, title: string) => Promise<void>;
+  /** Grows when the project's engine was restarted from its settings. */
   reloadCounter: number;
-  sidebarCollapsed: boolean;
-  onOpenModels: () => void;
+  sidebarCollapsed?: boolean;
+  onManageModels: () => void;
 }
 
 export function SessionView({ workspace, project }: SessionViewProps) {
