@@ -529,7 +529,6 @@ support::Result<std::unique_ptr<BridgeServer>> BridgeServer::open(BridgeOptions 
   core->origin = fmt::format("http://{}", core->host);
   core->csp = content_security_policy(core->port);
   core->executor = std::make_unique<SerialExecutor>();
-  logx::log("bridge", fmt::format("serving on {}", core->origin));
   return std::unique_ptr<BridgeServer>(new BridgeServer(std::move(core)));
 }
 
