@@ -172,6 +172,37 @@ void Inner::refresh_due_indexes(WatchClock::time_point now) {
   }
 }
 
+void Inner::count_one(const std::string& workspace_id, const std::string& folder) {
+  bool watched = false;
+  {
+    std::lock_guard entries(m_entries_mutex);
+    auto found = m_entries.find(workspace_id);
+    if (found != m_entries.end()) {
+      if (found->second.last) return;  // announced meanwhile
+      watched = true;
+    }
+  }
+  if (watched) return recompute_and_emit(workspace_id);
+
+  git::WorkspaceState state = git::workspace_state(folder, false);
+  GitPayload payload{.workspace_id = workspace_id,
+                     .diff_stat = state.diff_stat,
+                     .branch = std::move(state.branch)};
+  {
+    std::lock_guard entries(m_entries_mutex);
+    // Watched meanwhile: the watch's own recompute announces it.
+    if (m_entries.contains(workspace_id)) return;
+    WatchEntry& counted = m_unwatched[workspace_id];
+    if (counted.root == folder && counted.last == payload) return;
+    counted = WatchEntry{.root = folder, .last = payload};
+  }
+  try {
+    m_emitter.emit(kEvent, support::Json(payload));
+  } catch (...) {
+    // A page that cannot be told now is told at the next change.
+  }
+}
+
 bool Inner::is_inside_git_dir_locked(std::string_view path) const {
   for (const auto& piece : fs::path(path)) {
     if (piece == ".git") return true;
@@ -234,6 +265,12 @@ support::Result<std::unique_ptr<GitWatcher>> GitWatcher::open(support::Emitter& 
       ::pthread_setname_np(::pthread_self(), "gk-git-refresh");
       raw->refresh_loop();
     });
+    for (size_t i = 0; i < kCountThreads; ++i) {
+      watcher->m_counters.emplace_back([raw = watcher.get()] {
+        ::pthread_setname_np(::pthread_self(), "gk-git-count");
+        raw->count_loop();
+      });
+    }
   } catch (const std::system_error& e) {
     return support::fail(std::string("failed to spawn thread: ") + e.what());
   }
@@ -249,6 +286,15 @@ GitWatcher::~GitWatcher() {
     m_stopping = true;
   }
   m_stop_changed.notify_all();
+  {
+    std::lock_guard lock(m_count_mutex);
+    m_count_stopping = true;
+    m_count_queue.clear();
+  }
+  m_count_changed.notify_all();
+  for (std::thread& counter : m_counters) {
+    if (counter.joinable()) counter.join();
+  }
   if (m_refresh.joinable()) m_refresh.join();
   std::unique_ptr<Notifier> notifier;
   {
@@ -311,12 +357,17 @@ void GitWatcher::watch(const std::string& workspace_id, const std::string& folde
       found->second.git_dir = git_dir;
       found->second.events_complete = events_complete;
     } else {
-      m_inner->m_entries.insert_or_assign(
-          workspace_id,
-          WatchEntry{.root = folder,
-                     .git_dir = git_dir,
-                     .index_refresh_at = WatchClock::now() + m_timing.index_quiet,
-                     .events_complete = events_complete});
+      WatchEntry entry{.root = folder,
+                       .git_dir = git_dir,
+                       .index_refresh_at = WatchClock::now() + m_timing.index_quiet,
+                       .events_complete = events_complete};
+      // Counted for the sidebar before this watch: what the page was told then stands.
+      auto counted = m_inner->m_unwatched.find(workspace_id);
+      if (counted != m_inner->m_unwatched.end()) {
+        if (counted->second.root == folder) entry.last = std::move(counted->second.last);
+        m_inner->m_unwatched.erase(counted);
+      }
+      m_inner->m_entries.insert_or_assign(workspace_id, std::move(entry));
       fresh = true;
     }
   }
@@ -332,6 +383,7 @@ void GitWatcher::watch(const std::string& workspace_id, const std::string& folde
 
 void GitWatcher::unwatch(const std::string& workspace_id) {
   std::lock_guard entries(m_inner->m_entries_mutex);
+  m_inner->m_unwatched.erase(workspace_id);
   auto found = m_inner->m_entries.find(workspace_id);
   if (found == m_inner->m_entries.end()) return;
   WatchEntry entry = std::move(found->second);
@@ -350,16 +402,40 @@ void GitWatcher::set_active(const std::optional<std::string>& workspace_id) {
   if (workspace_id) m_inner->recompute_and_emit(*workspace_id);
 }
 
-git::DiffStat GitWatcher::diff_stat_snapshot(const std::string& workspace_id,
-                                             const std::string& folder) {
+std::optional<git::DiffStat> GitWatcher::diff_stat_snapshot(
+    const std::string& workspace_id) const {
+  std::lock_guard entries(m_inner->m_entries_mutex);
+  for (const auto* map : {&m_inner->m_entries, &m_inner->m_unwatched}) {
+    auto found = map->find(workspace_id);
+    if (found != map->end() && found->second.last) return found->second.last->diff_stat;
+  }
+  return std::nullopt;
+}
+
+void GitWatcher::count_soon(std::vector<CountRequest> requests) {
   {
-    std::lock_guard entries(m_inner->m_entries_mutex);
-    auto found = m_inner->m_entries.find(workspace_id);
-    if (found != m_inner->m_entries.end() && found->second.last) {
-      return found->second.last->diff_stat;
+    std::lock_guard lock(m_count_mutex);
+    if (m_count_stopping) return;
+    for (CountRequest& request : requests) {
+      if (!m_count_queued.insert(request.workspace_id).second) continue;
+      m_count_queue.push_back(std::move(request));
     }
   }
-  return git::diff_stat(folder);
+  m_count_changed.notify_all();
+}
+
+void GitWatcher::count_loop() {
+  std::unique_lock lock(m_count_mutex);
+  for (;;) {
+    m_count_changed.wait(lock, [&] { return m_count_stopping || !m_count_queue.empty(); });
+    if (m_count_stopping) return;
+    CountRequest request = std::move(m_count_queue.front());
+    m_count_queue.pop_front();
+    lock.unlock();
+    m_inner->count_one(request.workspace_id, request.folder);
+    lock.lock();
+    m_count_queued.erase(request.workspace_id);
+  }
 }
 
 std::size_t GitWatcher::watch_count() const {

@@ -30,14 +30,17 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "git/changes.h"
 #include "project/registry.h"
@@ -109,6 +112,11 @@ class Inner {
   // The earliest pending index refresh.
   std::optional<WatchClock::time_point> next_index_refresh() const;
 
+  // Counts for a sidebar row that had none: a watched workspace is recomputed (when nothing was
+  // emitted for it yet); one not watched yet (or never, a quick chat) gets its state read and
+  // announced when it differs from what was announced for it before. Runs git with no lock held.
+  void count_one(const std::string& workspace_id, const std::string& folder);
+
  private:
   friend class GitWatcher;
 
@@ -123,6 +131,9 @@ class Inner {
 
   mutable std::mutex m_entries_mutex;
   std::map<std::string, WatchEntry> m_entries;  // guarded by m_entries_mutex; by workspace id
+  // What was announced for workspaces counted before any watch (guarded by m_entries_mutex): a
+  // later watch of the same folder starts from it, so it is not announced twice.
+  std::map<std::string, WatchEntry> m_unwatched;
 
   std::mutex m_active_mutex;
   std::optional<std::string> m_active;  // guarded by m_active_mutex
@@ -156,9 +167,19 @@ class GitWatcher {
   // Remembers the workspace on screen; for an id, recomputes it at once (with its file list).
   void set_active(const std::optional<std::string>& workspace_id);
 
-  // The diff statistics last emitted for the workspace; when there are none yet, fresh counts of
-  // `folder` from git (run with no lock held, not stored).
-  git::DiffStat diff_stat_snapshot(const std::string& workspace_id, const std::string& folder);
+  // The diff statistics last emitted for the workspace; none when nothing was emitted for it yet.
+  // Never runs git, so the sidebar never waits for it.
+  std::optional<git::DiffStat> diff_stat_snapshot(const std::string& workspace_id) const;
+
+  // Asks for the counts of workspaces that had none (`diff_stat_snapshot` answered none); they
+  // are computed by the counting threads, at most kCountThreads at once, and arrive as
+  // `workspace:git`. Returns at once; a workspace already waiting is not queued twice.
+  struct CountRequest {
+    std::string workspace_id;
+    std::string folder;
+  };
+  static constexpr size_t kCountThreads = 4;
+  void count_soon(std::vector<CountRequest> requests);
 
   Inner& inner() { return *m_inner; }
   void recompute_and_emit(const std::string& workspace_id) {
@@ -181,8 +202,17 @@ class GitWatcher {
   bool m_stopping = false;  // guarded by m_stop_mutex
   bool m_woken = false;     // guarded by m_stop_mutex; a new index refresh is pending
 
+  void count_loop();
+
+  std::mutex m_count_mutex;
+  std::condition_variable m_count_changed;
+  std::deque<CountRequest> m_count_queue;  // guarded by m_count_mutex
+  std::set<std::string> m_count_queued;    // guarded by m_count_mutex; ids waiting or running
+  bool m_count_stopping = false;           // guarded by m_count_mutex
+
   std::thread m_debounce;
   std::thread m_refresh;
+  std::vector<std::thread> m_counters;
 };
 
 }  // namespace watcher

@@ -388,24 +388,54 @@ TEST_F(GitWatcherTest, OnlyTheActiveWorkspaceCarriesItsChanges) {
   EXPECT_EQ(git_events().size(), before);
 }
 
-TEST_F(GitWatcherTest, DiffStatSnapshotPrefersTheLastEmittedCounts) {
+TEST_F(GitWatcherTest, DiffStatSnapshotAnswersTheLastEmittedCountsAndRunsNoGit) {
   open({.quiet = 10'000ms, .refresh = 3'600'000ms});
   const Project project = add_project("repo");
   write_text(project.root / "one.txt", "1\n");
 
-  // Not watched: fresh counts, nothing stored, nothing emitted.
-  EXPECT_EQ(m_watcher->diff_stat_snapshot(project.base.id, project.root.string()),
-            (git::DiffStat{.files = 1, .insertions = 1}));
+  // Nothing announced yet: no counts, and none computed on the caller's thread.
+  EXPECT_EQ(m_watcher->diff_stat_snapshot(project.base.id), std::nullopt);
   EXPECT_TRUE(git_events().empty());
 
   m_watcher->watch(project.base.id, project.root.string());
   write_text(project.root / "two.txt", "1\n2\n");
   // The change is still waiting out its quiet period: the emitted counts are answered.
-  EXPECT_EQ(m_watcher->diff_stat_snapshot(project.base.id, project.root.string()),
+  EXPECT_EQ(m_watcher->diff_stat_snapshot(project.base.id),
             (git::DiffStat{.files = 1, .insertions = 1}));
   m_watcher->recompute_and_emit(project.base.id);
-  EXPECT_EQ(m_watcher->diff_stat_snapshot(project.base.id, project.root.string()),
+  EXPECT_EQ(m_watcher->diff_stat_snapshot(project.base.id),
             (git::DiffStat{.files = 2, .insertions = 3}));
+}
+
+// Counts asked for before the watcher reached a workspace are computed by its counting threads and
+// announced; the later watch of the same folder does not announce them again, and a folder that is
+// never watched (a quick chat's) is announced only when its counts change.
+TEST_F(GitWatcherTest, CountsAskedForArriveAsEventsOnce) {
+  open({.quiet = 50ms, .refresh = 3'600'000ms});
+  const Project project = add_project("repo");
+  write_text(project.root / "one.txt", "1\n2\n");
+  const fs::path scratch = m_tmp.path() / "scratch";
+  fs::create_directories(scratch);
+  const size_t watches = m_watcher->watch_count();
+
+  m_watcher->count_soon({{project.base.id, project.root.string()},
+                         {project.base.id, project.root.string()},
+                         {"quick", scratch.string()}});
+  ASSERT_TRUE(eventually([&] { return count_of(project.base.id) == 1u && count_of("quick") == 1u; }));
+  EXPECT_EQ(last_of(project.base.id)["diffStat"],
+            Json({{"files", 1}, {"insertions", 2}, {"deletions", 0}}));
+  EXPECT_EQ(last_of(project.base.id)["branch"], "main");
+  EXPECT_EQ(last_of("quick")["diffStat"], Json({{"files", 0}, {"insertions", 0}, {"deletions", 0}}));
+  EXPECT_TRUE(last_of("quick")["branch"].is_null());
+  EXPECT_EQ(m_watcher->watch_count(), watches) << "counting watches nothing";
+  EXPECT_EQ(m_watcher->diff_stat_snapshot(project.base.id),
+            (git::DiffStat{.files = 1, .insertions = 2}));
+
+  m_watcher->watch(project.base.id, project.root.string());
+  m_watcher->count_soon({{"quick", scratch.string()}});
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(count_of(project.base.id), 1u) << "the watch announced the same counts again";
+  EXPECT_EQ(count_of("quick"), 1u);
 }
 
 TEST_F(GitWatcherTest, UnwatchForgetsTheWorkspaceAndItsWatches) {
