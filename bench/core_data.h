@@ -7,10 +7,14 @@
 
 #include "chat/model.h"
 #include "chat/store.h"
-#include "core_harness.h"
+#include "bench_util.h"
+#include "support/json.h"
+#include "support/process.h"
 #include "project/registry_json.h"
 
 namespace bench {
+
+using support::Json;
 
 // `count` workspaces of one project: the base at `root`, worktrees at `folders[i]` (or, when
 // `folders` runs out, a folder that does not exist).

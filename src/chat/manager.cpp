@@ -323,8 +323,7 @@ support::Result<ChatSnapshot> ChatManager::snapshot(const std::string& workspace
 
   if (!out.entries.empty()) {
     int64_t oldest = std::visit([](const auto& e) { return e.seq; }, out.entries.front());
-    auto older = in.db->query_entries(store::kPageBefore, {id, oldest, int64_t{1}});
-    out.has_more = older && !older->empty();
+    out.has_more = in.db->has_entry_before(id, oldest).value_or(false);
   }
 
   if (auto it = in.convs.find(workspace_id); it != in.convs.end()) {
@@ -332,6 +331,53 @@ support::Result<ChatSnapshot> ChatManager::snapshot(const std::string& workspace
     out.commands = it->second.commands;
   }
   return out;
+}
+
+support::Result<support::Json> ChatManager::page_json(const std::string& workspace_id,
+                                                      std::optional<int64_t> before_seq,
+                                                      int64_t limit) {
+  Inner& in = *m_inner;
+  std::lock_guard convs_lock(in.convs_mutex);
+  std::lock_guard db_lock(in.db_mutex);
+  // An open workspace knows its conversation; only a closed one is looked up.
+  auto state = in.convs.find(workspace_id);
+  std::string id;
+  if (state != in.convs.end() && !state->second.conversation_id.empty()) {
+    id = state->second.conversation_id;
+  } else {
+    auto conversation = in.db->get_conversation(workspace_id);
+    if (!conversation) return fail(std::move(conversation.error()));
+    if (!*conversation) return to_json(ChatSnapshot{});
+    id = (*conversation)->id;
+  }
+
+  // Written as text in one piece, the stored entries copied in: the page is sent as it is.
+  std::string text = "{\"conversationId\":";
+  support::append_string(text, id);
+  text += ",\"entries\":";
+  // One row past the page tells whether there are older ones.
+  const size_t take = limit > 0 ? static_cast<size_t>(limit) : 0;
+  auto rows = before_seq ? in.db->append_entry_texts(text, store::kPageBefore,
+                                                     {id, *before_seq, limit + 1}, take)
+                         : in.db->append_entry_texts(text, store::kPageNewest, {id, limit + 1},
+                                                     take);
+  if (!rows) return fail(std::move(rows.error()));
+  auto head = in.db->head_seq(id);
+  if (!head) return fail(std::move(head.error()));
+  const bool has_more = !rows->seqs.empty() && rows->more;
+  text += ",\"headSeq\":";
+  text += std::to_string(*head);
+  text += has_more ? ",\"hasMore\":true" : ",\"hasMore\":false";
+  text += ",\"config\":";
+  support::append_compact(text, model::to_json(state != in.convs.end()
+                                                   ? state->second.config
+                                                   : std::vector<model::ConfigOption>{}));
+  text += ",\"commands\":";
+  support::append_compact(text, events::to_json(state != in.convs.end()
+                                                    ? state->second.commands
+                                                    : std::vector<events::CommandInfo>{}));
+  text += '}';
+  return support::raw_json(text);
 }
 
 support::Status ChatManager::new_session(const std::string& workspace_id,

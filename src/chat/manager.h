@@ -101,6 +101,13 @@ class ChatManager {
                                                        std::optional<int64_t> before_seq,
                                                        int64_t limit);
 
+  // The same page as the page is sent it (the JSON of `to_json(snapshot(...))`), as one raw piece
+  // whose entries are copied from their stored text where that is the writer's form (see
+  // store::ChatDb::append_entry_texts): what chat_open and chat_history answer.
+  [[nodiscard]] support::Result<support::Json> page_json(const std::string& workspace_id,
+                                                         std::optional<int64_t> before_seq,
+                                                         int64_t limit);
+
   // Replaces the workspace's engine with a new session (a running turn ends cancelled), adds a
   // notice when the chat was open, and emits "chat:reset".
   [[nodiscard]] support::Status new_session(const std::string& workspace_id,

@@ -54,6 +54,12 @@ std::optional<std::string> Statement::column_text(int index) const {
   return std::string(text ? text : "", static_cast<size_t>(size));
 }
 
+std::string_view Statement::column_text_view(int index) const {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, index));
+  if (text == nullptr) return {};
+  return {text, static_cast<size_t>(sqlite3_column_bytes(m_stmt, index))};
+}
+
 void Statement::reset() { sqlite3_reset(m_stmt); }
 
 support::Result<std::unique_ptr<SqliteDb>> SqliteDb::open(const std::filesystem::path& path) {

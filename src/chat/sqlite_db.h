@@ -41,6 +41,8 @@ class Statement {
   [[nodiscard]] support::Result<bool> step();
   int64_t column_int64(int index) const;
   std::optional<std::string> column_text(int index) const;  // none for NULL
+  // The column's text without a copy ("" for NULL); valid until the next step or reset.
+  std::string_view column_text_view(int index) const;
   void reset();
 
  private:

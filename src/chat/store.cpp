@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
 
 #include "support/json.h"
 #include "support/log.h"
@@ -218,6 +219,12 @@ support::Result<std::pair<int64_t, int64_t>> ChatDb::insert_turn(const std::stri
 }
 
 support::Status ChatDb::update_entry(const Entry& entry) {
+  const int64_t seq = std::visit([](const auto& e) { return e.seq; }, entry);
+  if (seq > 0) {
+    m_verified.erase(seq);
+  } else {
+    m_verified.clear();  // the row is known by its id only
+  }
   RowColumns c = columns_of(entry);
   return m_db->run(kUpdateEntry,
                    {entry_id_of(entry), c.kind, c.status, c.origin, stored_text(entry)});
@@ -246,6 +253,122 @@ support::Result<std::vector<Entry>> ChatDb::query_entries(const std::string& sql
   (*stmt)->reset();
   std::reverse(out.begin(), out.end());
   return out;
+}
+
+namespace {
+
+// Past this many remembered rows the memory is given back and rows are read anew.
+constexpr std::size_t kMaxVerified = 200'000;
+
+// Where the writer puts the seq's digits: right after {"type":"<kind>","seq":.
+std::optional<std::pair<std::size_t, std::size_t>> seq_digits(std::string_view text) {
+  constexpr std::string_view kOpen = "{\"type\":\"";
+  constexpr std::string_view kSeq = "\",\"seq\":";
+  if (!text.starts_with(kOpen)) return std::nullopt;
+  const std::size_t key = text.find(kSeq, kOpen.size());
+  if (key == std::string_view::npos) return std::nullopt;
+  const std::size_t begin = key + kSeq.size();
+  const std::size_t end = text.find(',', begin);
+  if (end == std::string_view::npos) return std::nullopt;
+  return std::pair(begin, end);
+}
+
+}  // namespace
+
+void ChatDb::append_entry_text(std::string& out, int64_t seq, std::string_view stored) {
+  auto splice = [&](const Verified& v) {
+    out.append(stored.substr(0, v.seq_begin));
+    char digits[24];
+    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, seq);
+    out.append(digits, end);
+    out.append(stored.substr(v.seq_end));
+  };
+  if (auto it = m_verified.find(seq);
+      it != m_verified.end() && it->second.length == stored.size()) {
+    return splice(it->second);
+  }
+  auto entry = model::read_entry(stored);
+  if (!entry) {
+    logx::log("chat", fmt::format("unreadable entry seq={}: {}", seq, entry.error()));
+    out += model::to_json_text(unreadable_row(seq, entry.error()));
+    return;
+  }
+  if (model::to_json_text(*entry) == stored) {
+    if (auto digits = seq_digits(stored)) {
+      if (m_verified.size() >= kMaxVerified) m_verified.clear();
+      Verified v{.length = stored.size(),
+                 .seq_begin = digits->first,
+                 .seq_end = digits->second};
+      m_verified[seq] = v;
+      return splice(v);
+    }
+  }
+  set_seq(*entry, seq);
+  out += model::to_json_text(*entry);
+}
+
+support::Result<ChatDb::PageRows> ChatDb::append_entry_texts(std::string& out,
+                                                             const std::string& sql,
+                                                             const std::vector<SqlValue>& params,
+                                                             std::size_t take) {
+  // Another connection's write (a hand edit) may have changed any row.
+  if (auto version = m_db->prepare("PRAGMA data_version"); version && (*version)->step().value_or(false)) {
+    const int64_t now = (*version)->column_int64(0);
+    (*version)->reset();
+    if (now != m_verified_version) {
+      m_verified.clear();
+      m_verified_version = now;
+    }
+  } else {
+    m_verified.clear();
+  }
+  auto stmt = m_db->prepare(sql);
+  if (!stmt) return fail(std::move(stmt.error()));
+  if (auto bound = (*stmt)->bind(params); !bound) return fail(std::move(bound.error()));
+  // The rows come newest first: laid out in that order, then copied in reverse.
+  std::string newest_first;
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
+  PageRows rows;
+  std::vector<int64_t>& seqs = rows.seqs;
+  while (true) {
+    auto row = (*stmt)->step();
+    if (!row) {
+      (*stmt)->reset();
+      return fail(std::move(row.error()));
+    }
+    if (!*row) break;
+    if (seqs.size() == take) {
+      rows.more = true;
+      break;
+    }
+    const int64_t seq = (*stmt)->column_int64(0);
+    const std::size_t begin = newest_first.size();
+    append_entry_text(newest_first, seq, (*stmt)->column_text_view(1));
+    spans.emplace_back(begin, newest_first.size() - begin);
+    seqs.push_back(seq);
+  }
+  (*stmt)->reset();
+  out.reserve(out.size() + newest_first.size() + spans.size() + 2);
+  out.push_back('[');
+  for (std::size_t i = spans.size(); i-- > 0;) {
+    out.append(newest_first, spans[i].first, spans[i].second);
+    if (i > 0) out.push_back(',');
+  }
+  out.push_back(']');
+  std::reverse(seqs.begin(), seqs.end());
+  return rows;
+}
+
+support::Result<bool> ChatDb::has_entry_before(const std::string& conversation_id, int64_t seq) {
+  auto stmt = m_db->prepare(kPageBefore);
+  if (!stmt) return fail(std::move(stmt.error()));
+  if (auto bound = (*stmt)->bind({conversation_id, seq, int64_t{1}}); !bound) {
+    return fail(std::move(bound.error()));
+  }
+  auto row = (*stmt)->step();
+  (*stmt)->reset();
+  if (!row) return fail(std::move(row.error()));
+  return *row;
 }
 
 support::Result<int64_t> ChatDb::head_seq(const std::string& conversation_id) {

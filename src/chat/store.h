@@ -17,6 +17,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -97,6 +99,24 @@ class ChatDb {
   // Runs E4 or E5 and returns the entries oldest first, each with its row's seq.
   [[nodiscard]] support::Result<std::vector<model::Entry>> query_entries(
       const std::string& sql, const std::vector<SqlValue>& params);
+  // The same page as the page is sent it, appended to `out` as a JSON array: each entry's JSON in
+  // the writer's form with its row's seq, an unreadable row as its error notice; returns the
+  // rows' seqs, oldest first. A row is read strictly the first time; while nothing but this store
+  // has written to the file and it did not rewrite the row, later pages copy its text as it is
+  // with only the seq set.
+  // Only the first `take` rows are laid out; `more` tells whether the query gave another one (the
+  // caller binds a limit of take + 1 to learn that without a second query).
+  struct PageRows {
+    std::vector<int64_t> seqs;
+    bool more = false;
+  };
+  [[nodiscard]] support::Result<PageRows> append_entry_texts(std::string& out,
+                                                             const std::string& sql,
+                                                             const std::vector<SqlValue>& params,
+                                                             std::size_t take);
+  // Whether the conversation holds an entry below `seq` (E4 with limit 1, nothing read).
+  [[nodiscard]] support::Result<bool> has_entry_before(const std::string& conversation_id,
+                                                       int64_t seq);
   // The highest seq of the conversation, 0 without entries.
   [[nodiscard]] support::Result<int64_t> head_seq(const std::string& conversation_id);
   // The (seq, data) rows of assistant entries left queued, streaming or awaiting permission.
@@ -120,7 +140,20 @@ class ChatDb {
   support::Result<int64_t> insert_one(const std::string& conversation_id,
                                       const model::Entry& entry);
 
+  // Appends the page text of a row, strictly read once (see append_entry_texts).
+  void append_entry_text(std::string& out, int64_t seq, std::string_view stored);
+
   std::unique_ptr<SqliteDb> m_db;
+  // Rows whose stored text is the writer's form of what it reads as: where the seq's digits stand.
+  // A row rewritten through this store is forgotten; any change by another connection (SQLite's
+  // data_version moves) forgets them all.
+  struct Verified {
+    std::size_t length = 0;
+    std::size_t seq_begin = 0;
+    std::size_t seq_end = 0;
+  };
+  std::unordered_map<int64_t, Verified> m_verified;  // by seq
+  int64_t m_verified_version = -1;                  // data_version they were read at
 };
 
 }  // namespace chat::store

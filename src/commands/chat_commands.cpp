@@ -44,11 +44,6 @@ Result<std::vector<chat::model::Attachment>> attachments_from(const Json& value)
   return out;
 }
 
-Result<Json> snapshot_json(Result<chat::manager::ChatSnapshot> snapshot) {
-  if (!snapshot) return support::fail(snapshot.error());
-  return chat::manager::to_json(*snapshot);
-}
-
 }  // namespace
 
 void install_chat_commands(Dispatcher& d) {
@@ -57,11 +52,10 @@ void install_chat_commands(Dispatcher& d) {
     auto folder = in.services().registry->workspace_path(id);
     if (!folder) return support::fail("unknown workspace");
     if (auto ok = chat_of(in).ensure(id, *folder); !ok) return support::fail(ok.error());
-    return snapshot_json(chat_of(in).snapshot(id, std::nullopt, kPageSize));
+    return chat_of(in).page_json(id, std::nullopt, kPageSize);
   });
   d.add("chat_history", [](Invocation& in) -> Result<Json> {
-    return snapshot_json(
-        chat_of(in).snapshot(in.text("workspaceId"), in.integer("beforeSeq"), kPageSize));
+    return chat_of(in).page_json(in.text("workspaceId"), in.integer("beforeSeq"), kPageSize);
   });
   d.add("chat_send", [](Invocation& in) -> Result<Json> {
     const std::string id = in.text("workspaceId");

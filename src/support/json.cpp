@@ -3,8 +3,10 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "support/json_scan.h"
 
@@ -64,8 +66,22 @@ void write_integer(std::string& out, T value) {
   out.append(buf, end);
 }
 
+constexpr std::uint64_t kRawJsonSubtype = 0x4a;  // 'J'
+
+std::string_view raw_text(const Json& value) {
+  const auto& bytes = value.get_binary();
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
 void write_scalar(std::string& out, const Json& value) {
   switch (value.type()) {
+    case Json::value_t::binary:
+      if (is_raw_json(value)) {
+        out += raw_text(value);
+      } else {
+        out += "null";
+      }
+      break;
     case Json::value_t::boolean:
       out += value.get<bool>() ? "true" : "false";
       break;
@@ -119,6 +135,8 @@ void write_compact(std::string& out, const Json& value) {
   }
 }
 
+void write_pretty(std::string& out, const Json& value, int depth);
+
 void newline(std::string& out, int depth) {
   out.push_back('\n');
   out.append(static_cast<std::size_t>(depth) * 2, ' ');
@@ -157,12 +175,45 @@ void write_pretty(std::string& out, const Json& value, int depth) {
     }
     newline(out, depth);
     out.push_back('}');
+  } else if (is_raw_json(value)) {
+    write_pretty(out, materialize(value), depth);
   } else {
     write_scalar(out, value);
   }
 }
 
 }  // namespace
+
+Json raw_json(std::string_view text) { return raw_json({text}); }
+
+Json raw_json(std::initializer_list<std::string_view> pieces) {
+  std::size_t size = 0;
+  for (std::string_view piece : pieces) size += piece.size();
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(size);
+  for (std::string_view piece : pieces) bytes.insert(bytes.end(), piece.begin(), piece.end());
+  return Json::binary(std::move(bytes), kRawJsonSubtype);
+}
+
+bool is_raw_json(const Json& value) {
+  return value.is_binary() && value.get_binary().has_subtype() &&
+         value.get_binary().subtype() == kRawJsonSubtype;
+}
+
+Json materialize(const Json& value) {
+  if (is_raw_json(value)) return Json::parse(raw_text(value));
+  if (value.is_array()) {
+    Json out = Json::array();
+    for (const auto& item : value) out.push_back(materialize(item));
+    return out;
+  }
+  if (value.is_object()) {
+    Json out = Json::object();
+    for (const auto& [key, item] : value.items()) out[key] = materialize(item);
+    return out;
+  }
+  return value;
+}
 
 void append_float(std::string& out, double value) {
   if (value == 0) {

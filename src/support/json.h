@@ -12,6 +12,7 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,17 @@ std::string to_pretty(const Json& value);
 
 // Shortest round-trip text of a finite double, in the layout above ("3.0", "1e20", "-0.0").
 std::string format_float(double value);
+
+// A piece of JSON text already in the compact written form (a stored record, say), carried inside
+// a Json value and written out verbatim by to_compact and append_compact; to_pretty lays it out
+// as the value it holds. It travels as a binary value of its own subtype, so nlohmann's
+// accessors see a binary; readers that look inside an answer take `materialize` of it first.
+Json raw_json(std::string_view text);
+// The pieces' concatenation as one raw piece (made in place, without an intermediate copy).
+Json raw_json(std::initializer_list<std::string_view> pieces);
+bool is_raw_json(const Json& value);
+// The value with every raw piece parsed into ordinary values.
+Json materialize(const Json& value);
 
 // The compact form appended to `out`, for writers that lay out a record themselves.
 void append_compact(std::string& out, const Json& value);

@@ -236,6 +236,63 @@ TEST_F(ChatStore, UnreadableRowsKeepTheirPlaceAsErrorNotices) {
   }
 }
 
+// The page as sent: every entry in the writer's form with its row's seq, the same bytes as the
+// entries read back and written anew, whether a row is read for the first time or again, written
+// by this store, by an older writer, damaged, or changed behind the store's back since.
+TEST_F(ChatStore, PageTextsAreTheWritersFormOfEveryRowEveryTime) {
+  insert("C1", UserEntry{.entry_id = "U", .display = "hi \"there\"", .sent = "hi", .created_at = 3});
+  AssistantEntry answer{
+      .entry_id = "A",
+      .status = TurnStatus::Completed,
+      .blocks = {TextBlock{.block_id = "text-1", .text = "caf\u00e9\n\tdone"},
+                 ToolBlock{.block_id = "tool-1", .call_id = "1", .name = "bash",
+                           .input = Json{{"command", "ls"}}}},
+      .started_at = 4};
+  answer.seq = insert("C1", answer);
+  insert("C1", notice("older"));
+  insert("C1", notice("damaged"));
+  insert("C1", notice("edited"));
+  RawDb raw(m_path);
+  raw.exec(R"(UPDATE entries SET data = '{"seq":3,"entryId":"older","kind":"info","text":"t","createdAt":7,"type":"system"}' WHERE seq = 3)");
+  raw.exec("UPDATE entries SET data = '{oops' WHERE seq = 4");
+
+  auto expect_page = [&](const std::string& when) {
+    auto entries = m_db->query_entries(kPageNewest, {std::string("C1"), int64_t{50}});
+    std::string text;
+    auto rows = m_db->append_entry_texts(text, kPageNewest, {std::string("C1"), int64_t{50}}, 50);
+    ASSERT_TRUE(entries.has_value() && rows.has_value()) << when;
+    EXPECT_EQ(rows->seqs, (std::vector<int64_t>{1, 2, 3, 4, 5})) << when;
+    EXPECT_FALSE(rows->more) << when;
+    std::string want = "[";
+    for (size_t i = 0; i < entries->size(); ++i) {
+      if (i > 0) want += ",";
+      want += model::to_json_text((*entries)[i]);
+    }
+    EXPECT_EQ(text, want + "]") << when;
+  };
+  expect_page("first read");
+  expect_page("second read");
+  // Behind the store's back, the same length with other bytes; then a rewrite through the store.
+  raw.exec("UPDATE entries SET data = replace(data, '\"text\":\"t\"', '\"text\":\"u\"') WHERE seq = 5");
+  expect_page("after a hand edit");
+  answer.status = TurnStatus::Failed;
+  ASSERT_TRUE(m_db->update_entry(answer));
+  expect_page("after a rewrite");
+  std::string last;
+  auto one = m_db->append_entry_texts(last, kPageNewest, {std::string("C1"), int64_t{2}}, 1);
+  ASSERT_TRUE(one.has_value());
+  EXPECT_EQ(one->seqs, std::vector<int64_t>{5});
+  EXPECT_TRUE(one->more);
+  EXPECT_NE(last.find(R"("text":"u")"), std::string::npos) << last;
+  std::string none;
+  auto empty = m_db->append_entry_texts(none, kPageNewest, {std::string("C9"), int64_t{5}}, 4);
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_TRUE(empty->seqs.empty());
+  EXPECT_EQ(none, "[]");
+  EXPECT_EQ(m_db->has_entry_before("C1", 1), false);
+  EXPECT_EQ(m_db->has_entry_before("C1", 2), true);
+}
+
 TEST_F(ChatStore, AgentJsonTooDeepToReadIsStoredCutWithAMarker) {
   Json input = Json::object();
   Json* at = &input;

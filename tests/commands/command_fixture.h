@@ -121,7 +121,7 @@ struct Harness {
     install_commands(dispatcher, env);
   }
 
-  // Dispatches and waits for the answer.
+  // Dispatches and waits for the answer, as the page reads it (raw pieces taken as values).
   support::Result<Json> call(const std::string& name, Json args = Json::object()) {
     auto answer = std::make_shared<std::promise<support::Result<Json>>>();
     auto done = answer->get_future();
@@ -129,7 +129,9 @@ struct Harness {
              answer->set_value(std::move(r));
            }};
     if (!dispatcher.dispatch(c)) return support::fail("not handled");
-    return done.get();
+    support::Result<Json> r = done.get();
+    if (r) return support::materialize(*r);
+    return r;
   }
 
   // A successful call's value; the test fails on an error.

@@ -59,7 +59,9 @@ class StartUp : public ::testing::Test {
              answer->set_value(std::move(r));
            }};
     if (!app.dispatcher().dispatch(c)) return support::fail("not handled");
-    return done.get();
+    support::Result<Json> r = done.get();
+    if (r) return support::materialize(*r);
+    return r;
   }
 
   std::vector<std::string> started_services() {

@@ -85,3 +85,31 @@ TEST(JsonWriter, CompactAndPrettyBytes) {
 
 }  // namespace
 }  // namespace support
+
+namespace support {
+namespace {
+
+// A raw piece is written as it is, inside whatever holds it; materialize reads it back as values.
+TEST(JsonWriter, RawPiecesAreWrittenVerbatim) {
+  struct Case {
+    Json value;
+    std::string compact;
+  };
+  const std::vector<Case> cases = {
+      {raw_json(R"({"b":1,"a":[true,null]})"), R"({"b":1,"a":[true,null]})"},
+      {Json{{"x", raw_json("[1,2]")}, {"y", 3}}, R"({"x":[1,2],"y":3})"},
+      {Json::array({raw_json("\"s\""), raw_json("1.0")}), R"(["s",1.0])"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(to_compact(c.value), c.compact);
+    EXPECT_EQ(to_compact(materialize(c.value)), c.compact);
+    EXPECT_FALSE(to_compact(materialize(c.value)).empty());
+  }
+  EXPECT_TRUE(is_raw_json(raw_json("1")));
+  EXPECT_FALSE(is_raw_json(Json::binary({1, 2})));
+  EXPECT_EQ(to_compact(Json::binary({1, 2})), "null");
+  EXPECT_EQ(to_pretty(Json{{"x", raw_json(R"({"a":1})")}}), "{\n  \"x\": {\n    \"a\": 1\n  }\n}");
+}
+
+}  // namespace
+}  // namespace support
