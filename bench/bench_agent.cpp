@@ -1,15 +1,22 @@
 // An Agent Client Protocol agent that streams answers as fast as a pipe takes them, so that a
 // client's own cost is what a benchmark of it measures.
 //
-// Usage: bench_agent [--updates=N] [--flood=N] [--cwd FOLDER]
+// Usage: bench_agent [--updates=N] [--rate=R] [--tool-every=K] [--flood=N] [--cwd FOLDER]
 //   --updates=N  every session/prompt streams N agent_message_chunk updates of one message, then
 //                answers end_turn (with usage, as opencode does); the default is 10000
+//   --rate=R     paces the updates at R a second instead, each formatted as it is sent and
+//                carrying its send time ("@<CLOCK_MONOTONIC ns>@" in its text); with
+//                --tool-every=K every K-th update starts a tool call instead (its title carries
+//                the time)
 //   --flood=N    no handshake: sends one update of session "ready", waits for any line on its
 //                input, then sends N chunk updates of session "flood" and exits with status 0
 // Every burst is formatted before the clock that measures it can start: the prompt's lines once at
 // start-up, the flood's before its "ready" line. Each is then written with as few writes as the
 // pipe allows.
+#include <time.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <cstdio>
@@ -86,17 +93,64 @@ int flood(size_t count) {
   return write_all(lines) ? 0 : 1;
 }
 
+long long monotonic_ns() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1'000'000'000LL + ts.tv_nsec;
+}
+
+// `count` updates at `rate` a second, each stamped with the time it is written.
+bool paced_turn(size_t count, size_t rate, size_t tool_every) {
+  const long long start = monotonic_ns();
+  for (size_t i = 0; i < count; ++i) {
+    const long long slot = start + static_cast<long long>(i) * 1'000'000'000LL /
+                                       static_cast<long long>(rate);
+    while (monotonic_ns() < slot) {
+    }
+    const std::string stamp = "@" + std::to_string(monotonic_ns()) + "@";
+    Json update;
+    if (tool_every > 0 && i % tool_every == tool_every - 1) {
+      update = {{"sessionUpdate", "tool_call"},
+                {"toolCallId", "call_" + std::to_string(i)},
+                {"title", "ls " + stamp},
+                {"kind", "execute"},
+                {"status", "pending"}};
+    } else {
+      update = {{"sessionUpdate", "agent_message_chunk"},
+                {"messageId", "msg_paced"},
+                {"content", {{"type", "text"}, {"text", piece(i) + stamp + " "}}}};
+    }
+    Json line{{"jsonrpc", "2.0"},
+              {"method", "session/update"},
+              {"params", {{"sessionId", kSession}, {"update", std::move(update)}}}};
+    if (!write_all(line.dump() + "\n")) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   size_t updates = 10000;
+  size_t rate = 0;
+  size_t tool_every = 0;
   for (int i = 1; i < argc; ++i) {
     std::string_view a = argv[i];
     if (a.starts_with("--updates=")) updates = std::strtoull(argv[i] + 10, nullptr, 10);
+    if (a.starts_with("--rate=")) rate = std::strtoull(argv[i] + 7, nullptr, 10);
+    if (a.starts_with("--tool-every=")) tool_every = std::strtoull(argv[i] + 13, nullptr, 10);
     if (a.starts_with("--flood=")) return flood(std::strtoull(argv[i] + 8, nullptr, 10));
   }
+  if (rate > 0) {
+    // No handshake: a relay reads the paced lines straight from the pipe once a line arrives.
+    if (std::find(argv + 1, argv + argc, std::string_view("--bare")) != argv + argc) {
+      std::string go;
+      if (!std::getline(std::cin, go)) return 1;
+      return paced_turn(updates, rate, tool_every) ? 0 : 1;
+    }
+  }
 
-  const std::string turn = chunk_lines(kSession, "msg_bench0001", updates);
+  const std::string turn = rate > 0 ? std::string() : chunk_lines(kSession, "msg_bench0001", updates);
   int turns = 0;
   std::string line;
   while (std::getline(std::cin, line)) {
@@ -114,7 +168,7 @@ int main(int argc, char** argv) {
       respond(id, Json{{"sessionId", kSession}});
     } else if (method == "session/prompt") {
       ++turns;
-      if (!write_all(turn)) return 1;
+      if (rate > 0 ? !paced_turn(updates, rate, tool_every) : !write_all(turn)) return 1;
       respond(id, Json{{"stopReason", "end_turn"},
                        {"usage",
                         {{"inputTokens", 1200 * turns},

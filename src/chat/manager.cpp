@@ -147,6 +147,7 @@ support::Result<std::unique_ptr<ChatManager>> ChatManager::open(
   auto [tx, rx] = TaggedQueue::channel();
   inner->events_tx = std::move(tx);
   Inner* raw = inner.get();
+  inner->writer_thread = std::thread([raw] { raw->writer_loop(); });
   inner->event_thread =
       std::thread([raw, rx = std::move(rx)]() mutable { raw->event_loop(std::move(rx)); });
   return std::unique_ptr<ChatManager>(new ChatManager(std::move(inner)));
@@ -157,6 +158,8 @@ ChatManager::ChatManager(std::unique_ptr<Inner> inner) : m_inner(std::move(inner
 ChatManager::~ChatManager() {
   m_inner->events_tx.send(TaggedEvent{});
   if (m_inner->event_thread.joinable()) m_inner->event_thread.join();
+  // Every requested write reaches chat.db before the database closes.
+  m_inner->stop_writer();
   ConvMap states;
   {
     std::lock_guard lock(m_inner->convs_mutex);
@@ -303,6 +306,8 @@ support::Result<ChatSnapshot> ChatManager::snapshot(const std::string& workspace
                                                     std::optional<int64_t> before_seq,
                                                     int64_t limit) {
   Inner& in = *m_inner;
+  // What was asked to be written is in chat.db before the page is read.
+  in.flush_writes();
   std::lock_guard convs_lock(in.convs_mutex);
   std::lock_guard db_lock(in.db_mutex);
   auto conversation = in.db->get_conversation(workspace_id);
@@ -337,6 +342,8 @@ support::Result<support::Json> ChatManager::page_json(const std::string& workspa
                                                       std::optional<int64_t> before_seq,
                                                       int64_t limit) {
   Inner& in = *m_inner;
+  // What was asked to be written is in chat.db before the page is read.
+  in.flush_writes();
   std::lock_guard convs_lock(in.convs_mutex);
   std::lock_guard db_lock(in.db_mutex);
   // An open workspace knows its conversation; only a closed one is looked up.

@@ -1,15 +1,19 @@
-// The chat manager's state, shared by its three source files (workspaces and engines, turns,
-// session options). Not part of the service's interface.
+// The chat manager's state, shared by its source files (workspaces and engines, turns, session
+// options, the entry writer). Not part of the service's interface.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "chat/assembler.h"
@@ -29,6 +33,7 @@ struct RunningTurn {
   model::TurnOrigin origin = model::TurnOrigin::User;
   bool streaming = false;
   std::optional<int64_t> last_persist;  // monotonic ms of the last streaming write
+  bool handed_to_writer = false;        // the writer has its own copy of the entry
 };
 
 struct ConvState {
@@ -100,7 +105,24 @@ struct ChatManager::Inner {
                                             const engine::StopKind& stop);
   // After `convs` is released: "chat:turn", the failure notice, the final TurnEvent.
   void announce(const std::string& workspace_id, const FinishedTurn& finished);
-  void write_entry(const std::string& workspace_id, const model::Entry& entry);
+
+  // --- the entry writer (manager_writer.cpp) ---
+  // The writer thread keeps its own copy of each running turn's entry, fed with the changes the
+  // event thread makes (a piece of text, one block), so neither thread copies a long answer for a
+  // write and no caller waits for chat.db. Requests are handled in order; a write request that
+  // has a later one for the same entry behind it when the writer gets to it is dropped, so writes
+  // that pile up while one runs collapse into one write of the newest requested state. All take
+  // only the writes lock (may be called with `convs` held).
+  void write_begin(const std::string& workspace_id, const model::AssistantEntry& entry);
+  void write_change(const std::string& workspace_id, const std::string& entry_id,
+                    const assembler::BlockChange& change, const model::Block& block);
+  void write_now(const std::string& workspace_id, const std::string& entry_id);
+  void write_final(const std::string& workspace_id, model::AssistantEntry entry);
+  // Returns once every request made before the call is in chat.db. Takes no lock but the writes
+  // lock, so it must be called with neither `convs` nor `db` held.
+  void flush_writes();
+  void writer_loop();
+  void stop_writer();
 
   // --- session options (manager_options.cpp) ---
   void on_session_ready(const std::string& workspace_id, uint64_t generation,
@@ -120,11 +142,46 @@ struct ChatManager::Inner {
   std::mutex db_mutex;
   std::unique_ptr<store::ChatDb> db;  // guarded by db_mutex
 
+  struct WriteBegin {
+    model::AssistantEntry entry;
+  };
+  struct WriteChange {
+    size_t index = 0;
+    std::optional<std::string> appended;  // else `block` replaces (or adds) the block
+    std::optional<model::Block> block;
+  };
+  struct WriteNow {};
+  struct WriteFinal {
+    model::AssistantEntry entry;
+  };
+  struct WriteBarrier {
+    std::shared_ptr<std::promise<void>> reached;
+  };
+  struct WriteItem {
+    std::string workspace_id;
+    std::string entry_id;
+    std::variant<WriteBegin, WriteChange, WriteNow, WriteFinal, WriteBarrier> what;
+  };
+  void push_write(WriteItem item);
+
+  // A leaf lock: nothing else is taken while it is held.
+  std::mutex writes_mutex;
+  std::condition_variable writes_changed;
+  std::deque<WriteItem> write_queue;  // guarded by writes_mutex
+  bool writes_stopping = false;       // guarded by writes_mutex
+  bool writer_busy = false;           // guarded by writes_mutex; a batch is being written
+  std::thread writer_thread;          // owns the turns' copies (see manager_writer.cpp)
+
   TaggedQueue::Sender events_tx;
   support::Broadcast<TurnEvent> turns_tx{256};
   std::atomic<uint64_t> next_generation{0};
   std::thread event_thread;
 };
+
+// The assistant entry of a running turn with these blocks.
+model::AssistantEntry assistant_entry(const RunningTurn& turn, model::TurnStatus status,
+                                      std::vector<model::Block> blocks,
+                                      std::optional<int64_t> ended_at);
 
 // Log names: "User", "Autofix", ...; "Started", "Compacted", ...
 std::string_view log_name(model::TurnOrigin origin);

@@ -68,6 +68,8 @@ std::optional<std::vector<events::Todo>> tool_todos(const model::Block& block) {
   return todos;
 }
 
+}  // namespace
+
 model::AssistantEntry assistant_entry(const RunningTurn& turn, model::TurnStatus status,
                                       std::vector<model::Block> blocks,
                                       std::optional<int64_t> ended_at) {
@@ -81,8 +83,6 @@ model::AssistantEntry assistant_entry(const RunningTurn& turn, model::TurnStatus
   entry.summary = model::compute_collapse(entry.blocks, true);
   return entry;
 }
-
-}  // namespace
 
 support::Status ChatManager::send(const std::string& workspace_id,
                                   const std::filesystem::path& folder, const std::string& display,
@@ -176,14 +176,6 @@ void ChatManager::answer_permission(const std::string& workspace_id, const std::
   std::move(reply).send(option_id);
 }
 
-void ChatManager::Inner::write_entry(const std::string& workspace_id, const model::Entry& entry) {
-  std::lock_guard lock(db_mutex);
-  if (auto ok = db->update_entry(entry); !ok) {
-    int64_t seq = std::visit([](const auto& e) { return e.seq; }, entry);
-    log(fmt::format("write entry ERR ws={} seq={}: {}", workspace_id, seq, ok.error()));
-  }
-}
-
 void ChatManager::Inner::on_update(const std::string& workspace_id, uint64_t generation,
                                    const engine::acp::SessionUpdate& update) {
   std::lock_guard lock(convs_mutex);
@@ -197,6 +189,14 @@ void ChatManager::Inner::on_update(const std::string& workspace_id, uint64_t gen
       bool was_streaming = turn.streaming;
       turn.streaming = true;
       const model::Block& block = state->assembler.blocks()[change->index];
+      // The writer gets the turn once, while it is short, and every change after that.
+      if (!turn.handed_to_writer) {
+        write_begin(workspace_id, assistant_entry(turn, model::TurnStatus::Streaming,
+                                                  state->assembler.blocks(), std::nullopt));
+        turn.handed_to_writer = true;
+      } else {
+        write_change(workspace_id, turn.entry_id, *change, block);
+      }
       auto todos = tool_todos(block);
       events::emit_block(app, workspace_id, turn.seq, block, change->appended);
       if (todos) {
@@ -209,8 +209,7 @@ void ChatManager::Inner::on_update(const std::string& workspace_id, uint64_t gen
                        change->appended.has_value();
       if (!throttled) {
         turn.last_persist = mono;
-        write_entry(workspace_id, assistant_entry(turn, model::TurnStatus::Streaming,
-                                                  state->assembler.blocks(), std::nullopt));
+        write_now(workspace_id, turn.entry_id);
       }
     }
   }
@@ -291,7 +290,7 @@ std::optional<FinishedTurn> ChatManager::Inner::finish_locked(const std::string&
   model::AssistantEntry entry =
       assistant_entry(turn, finished.status, std::move(blocks), finished.ended_at);
   finished.summary = entry.summary;
-  write_entry(workspace_id, entry);
+  write_final(workspace_id, std::move(entry));
 
   for (auto& [id, reply] : state.pending_permissions) std::move(reply).send(std::nullopt);
   state.pending_permissions.clear();

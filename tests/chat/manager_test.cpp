@@ -135,6 +135,45 @@ TEST_F(FakeEngineChat, StreamedTextIsWrittenAtMostEvery400Milliseconds) {
                                                       TurnStatus::Completed}));
 }
 
+// The stored entry of a running turn is the streamed one: written after every kind of change
+// (each far enough apart for the text throttle), it equals the entry the turn ends with.
+TEST_F(FakeEngineChat, WritesDuringATurnHoldEveryKindOfChange) {
+  ASSERT_TRUE(send("go"));
+  FakeEngine& e = engine(0);
+  const std::vector<std::function<void()>> steps = {
+      [&] { e.text("first "); },
+      [&] { e.text("words"); },
+      [&] {
+        e.update(acp::AgentThoughtChunk{acp::ContentChunk{acp::TextContent{"hmm"}, std::nullopt}});
+      },
+      [&] {
+        e.update(acp::ToolCallStarted{
+            acp::ToolCall{.tool_call_id = "c1", .title = "ls", .kind = acp::ToolKind::Execute}});
+      },
+      [&] {
+        e.update(acp::ToolCallUpdated{acp::ToolCallUpdate{
+            .tool_call_id = "c1",
+            .status = acp::ToolCallStatus::Completed,
+            .raw_output = Json{{"output", "a.txt\n"}}}});
+      },
+      [&] { e.text("then "); },
+      [&] { e.text("more"); },
+      [&] {
+        e.update(acp::ToolCallStarted{
+            acp::ToolCall{.tool_call_id = "c2", .title = "cat", .kind = acp::ToolKind::Read}});
+      },
+  };
+  for (const auto& step : steps) {
+    m_clock += 500;
+    block_step(step);
+  }
+  const Json streaming = stored_blocks();
+  e.send(EngineEvent::TurnEnded{engine::StopKind::Completed{}});
+  EXPECT_EQ(wait_turn_end()["status"], "completed");
+  EXPECT_EQ(support::to_compact(streaming), support::to_compact(stored_blocks()));
+  EXPECT_EQ(streaming.size(), 5u) << streaming;
+}
+
 TEST_F(FakeEngineChat, PromptSendsOneImagePerDataUrlThenTheText) {
   std::vector<model::Attachment> attachments = {
       {.mime = "ignored", .url = "data:image/png;base64,AAA"},

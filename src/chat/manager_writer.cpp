@@ -1,0 +1,159 @@
+// The entry writer: the one thread that writes running turns' entries to chat.db, so the event
+// thread never waits for SQLite, and never copies a long answer: it hands over each change (a
+// piece of text, one block), and the writer applies it to a copy of the entry of its own.
+//
+// Requests run in the order they were made. A batch is what piled up while the writer was busy;
+// in it, a write of an entry with a later write (or the final entry) of the same entry behind it
+// is dropped, the later one covering it.
+#include <fmt/format.h>
+
+#include <map>
+#include <unordered_map>
+
+#include "chat/manager_inner.h"
+#include "chat/summary.h"
+#include "support/log.h"
+
+namespace chat::manager {
+
+void ChatManager::Inner::push_write(WriteItem item) {
+  {
+    std::lock_guard lock(writes_mutex);
+    write_queue.push_back(std::move(item));
+  }
+  writes_changed.notify_one();
+}
+
+void ChatManager::Inner::write_begin(const std::string& workspace_id,
+                                     const model::AssistantEntry& entry) {
+  push_write({workspace_id, entry.entry_id, WriteBegin{entry}});
+}
+
+void ChatManager::Inner::write_change(const std::string& workspace_id, const std::string& entry_id,
+                                      const assembler::BlockChange& change,
+                                      const model::Block& block) {
+  WriteChange c{.index = change.index, .appended = change.appended};
+  if (!change.appended) c.block = block;
+  push_write({workspace_id, entry_id, std::move(c)});
+}
+
+void ChatManager::Inner::write_now(const std::string& workspace_id, const std::string& entry_id) {
+  push_write({workspace_id, entry_id, WriteNow{}});
+}
+
+void ChatManager::Inner::write_final(const std::string& workspace_id,
+                                     model::AssistantEntry entry) {
+  std::string id = entry.entry_id;
+  push_write({workspace_id, std::move(id), WriteFinal{std::move(entry)}});
+}
+
+void ChatManager::Inner::flush_writes() {
+  auto reached = std::make_shared<std::promise<void>>();
+  auto done = reached->get_future();
+  {
+    std::lock_guard lock(writes_mutex);
+    if (write_queue.empty() && !writer_busy) return;
+    write_queue.push_back({{}, {}, WriteBarrier{std::move(reached)}});
+  }
+  writes_changed.notify_one();
+  done.wait();
+}
+
+namespace {
+
+// A piece of text added to a text or reasoning block, as the assembler added it.
+void append_text(model::Block& block, const std::string& piece) {
+  if (auto* text = std::get_if<model::TextBlock>(&block)) {
+    text->text += piece;
+  } else if (auto* reasoning = std::get_if<model::ReasoningBlock>(&block)) {
+    reasoning->text += piece;
+  }
+}
+
+}  // namespace
+
+void ChatManager::Inner::writer_loop() {
+  // The writer's own copies of the running turns' entries, by entry id.
+  std::unordered_map<std::string, model::AssistantEntry> turns;
+  auto store = [&](const std::string& workspace_id, model::AssistantEntry entry) {
+    entry.summary = model::compute_collapse(entry.blocks, true);
+    std::lock_guard lock(db_mutex);
+    if (auto ok = db->update_entry(model::Entry(std::move(entry))); !ok) {
+      logx::log("chat",
+                fmt::format("write entry ERR ws={}: {}", workspace_id, ok.error()));
+    }
+  };
+  for (;;) {
+    std::deque<WriteItem> batch;
+    {
+      std::unique_lock lock(writes_mutex);
+      writer_busy = false;
+      writes_changed.wait(lock, [&] { return writes_stopping || !write_queue.empty(); });
+      if (write_queue.empty()) return;  // stopping, everything written
+      batch.swap(write_queue);
+      writer_busy = true;
+    }
+    // A write is covered when a later write of the same entry follows before the next barrier
+    // (what a barrier waits for must be written before it is reached).
+    std::vector<bool> covered(batch.size(), false);
+    {
+      std::map<std::string, bool> written_later;
+      for (size_t i = batch.size(); i-- > 0;) {
+        const auto& what = batch[i].what;
+        if (std::holds_alternative<WriteBarrier>(what)) {
+          written_later.clear();
+        } else if (std::holds_alternative<WriteNow>(what) ||
+                   std::holds_alternative<WriteFinal>(what)) {
+          bool& later = written_later[batch[i].entry_id];
+          covered[i] = later;
+          later = true;
+        }
+      }
+    }
+    for (size_t i = 0; i < batch.size(); ++i) {
+      WriteItem& item = batch[i];
+      std::visit(
+          [&](auto& what) {
+            using T = std::decay_t<decltype(what)>;
+            if constexpr (std::is_same_v<T, WriteBegin>) {
+              turns[item.entry_id] = std::move(what.entry);
+            } else if constexpr (std::is_same_v<T, WriteChange>) {
+              auto it = turns.find(item.entry_id);
+              if (it == turns.end()) return;
+              auto& blocks = it->second.blocks;
+              if (what.appended) {
+                if (what.index < blocks.size()) append_text(blocks[what.index], *what.appended);
+              } else if (what.block) {
+                if (what.index < blocks.size()) {
+                  blocks[what.index] = std::move(*what.block);
+                } else if (what.index == blocks.size()) {
+                  blocks.push_back(std::move(*what.block));
+                }
+              }
+            } else if constexpr (std::is_same_v<T, WriteNow>) {
+              auto it = turns.find(item.entry_id);
+              if (it == turns.end() || covered[i]) return;
+              store(item.workspace_id, it->second);
+            } else if constexpr (std::is_same_v<T, WriteFinal>) {
+              turns.erase(item.entry_id);
+              store(item.workspace_id, std::move(what.entry));
+            } else {
+              static_assert(std::is_same_v<T, WriteBarrier>);
+              what.reached->set_value();
+            }
+          },
+          item.what);
+    }
+  }
+}
+
+void ChatManager::Inner::stop_writer() {
+  {
+    std::lock_guard lock(writes_mutex);
+    writes_stopping = true;
+  }
+  writes_changed.notify_all();
+  if (writer_thread.joinable()) writer_thread.join();
+}
+
+}  // namespace chat::manager
