@@ -1,8 +1,6 @@
 #include "app/application.h"
 
 #include <fmt/format.h>
-#include <glib-unix.h>
-#include <gtk/gtk.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -20,7 +18,7 @@
 #include "shell/assets.h"
 #include "shell/bridge_server.h"
 #include "shell/instance_lock.h"
-#include "shell/window.h"
+#include "shell/window_part.h"
 #include "support/log.h"
 
 namespace app {
@@ -118,28 +116,16 @@ void exit_work(Application& app) {
 int run(int argc, char** argv) {
   path::fix_path();
 
-  // Stop requests (SIGINT, SIGTERM) end the main loop. They go through GLib's process-wide
-  // handlers rather than sigwait: libraries start threads before main (JavaScriptCore does) whose
-  // masks are not ours, and a signal landing there must not take the default action. Our own
-  // threads block them, so only the main thread or such foreign threads run the handler, which
-  // merely wakes the loop. (SIGUSR1 is JavaScriptCore's own, so the page's restart request
-  // reaches the loop by an invocation instead of a signal.)
+  // Stop requests (SIGINT, SIGTERM) and the page's restart request (SIGUSR2, raised by the core
+  // itself) are blocked in every thread the core starts; the main thread waits for them, or,
+  // with a window, the window's loop takes the stop requests.
   sigset_t signals;
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGUSR2);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   ::signal(SIGPIPE, SIG_IGN);
-  struct StopRequest {
-    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-    std::atomic<bool> restart{false};
-  } stop;
-  auto on_stop_signal = [](gpointer data) -> gboolean {
-    g_main_loop_quit(static_cast<StopRequest*>(data)->loop);
-    return G_SOURCE_CONTINUE;
-  };
-  g_unix_signal_add(SIGINT, on_stop_signal, &stop);
-  g_unix_signal_add(SIGTERM, on_stop_signal, &stop);
 
   const Context context = produce_context();
   (void)context;
@@ -160,15 +146,15 @@ int run(int argc, char** argv) {
   auto port = shell::port_from_environment();
   if (!port) refuse_start(port.error());
   const shell::AssetSet assets(shell::embedded_files());
-  auto restart = [&stop] {
-    stop.restart = true;
-    g_main_context_invoke(
-        nullptr,
-        [](gpointer data) -> gboolean {
-          g_main_loop_quit(static_cast<StopRequest*>(data)->loop);
-          return G_SOURCE_REMOVE;
-        },
-        &stop);
+  std::atomic<bool> restart_requested{false};
+  std::unique_ptr<shell::WindowPart> window;
+  auto restart = [&] {
+    restart_requested = true;
+    if (window) {
+      window->quit();
+    } else {
+      ::kill(::getpid(), SIGUSR2);
+    }
   };
   auto bridge = shell::BridgeServer::open(shell::BridgeOptions{.port = *port, .restart = restart},
                                           app.runtime(), app.dispatcher(), assets, app.opener());
@@ -178,18 +164,22 @@ int run(int argc, char** argv) {
     server->emit(name, payload);
   });
 
-  bool windowed = !app.options().headless && gtk_init_check(nullptr, nullptr);
-  std::unique_ptr<shell::Window> window;
-  if (windowed) {
+  // The window toolkit is loaded only here, when there is a window to show.
+  if (!app.options().headless) {
     auto dir = app_data_dir();
-    window = shell::Window::create(shell::WindowOptions{
+    auto opened = shell::open_window_part(shell::WindowHost{
         .data_dir = dir ? *dir : std::filesystem::path(),
         .origin = (*bridge)->origin(),
         .boot_url = (*bridge)->boot_url(),
-        .opener = &app.opener(),
-        .on_close = [loop = stop.loop] { g_main_loop_quit(loop); },
+        .open_link = [&opener = app.opener()](std::string_view url) {
+          return opener.open_link(url);
+        },
+        .log = [](std::string_view message) { logx::log("window", std::string(message)); },
     });
-    (*bridge)->set_desktop(window.get());
+    if (opened) {
+      window = std::move(*opened);
+      (*bridge)->set_desktop(&window->desktop());
+    }
   }
 
   if (auto status = setup(app); !status)
@@ -197,23 +187,20 @@ int run(int argc, char** argv) {
                       status.error()));
   (*bridge)->start();
 
-  if (!windowed) {
+  if (window) {
+    window->run(std::chrono::seconds(kWindowFallbackSeconds));
+  } else {
     // The launcher (a browser, a test) reads this line to open the page.
     std::printf("%s\n", (*bridge)->boot_url().c_str());
     std::fflush(stdout);
-  } else {
-    g_timeout_add_seconds(
-        kWindowFallbackSeconds,
-        [](gpointer data) -> gboolean {
-          static_cast<shell::Window*>(data)->show_fallback();
-          return G_SOURCE_REMOVE;
-        },
-        window.get());
+    for (;;) {
+      int received = 0;
+      if (::sigwait(&signals, &received) != 0) continue;
+      if (received != SIGUSR2 || restart_requested) break;
+    }
   }
-  pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
-  g_main_loop_run(stop.loop);
   exit_work(app);
-  if (stop.restart) restart_process(argv);
+  if (restart_requested) restart_process(argv);
   std::fflush(nullptr);
   std::_Exit(0);
 }

@@ -4,8 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "shell/opener.h"
-#include "support/log.h"
+#include "shell/app_url.h"
 
 namespace shell {
 
@@ -38,14 +37,13 @@ gboolean run_work(gpointer data) {
 }
 
 struct PolicyContext {
-  std::string origin;
-  const Opener* opener;
+  const WindowHost& host;
 };
 
 void open_outside(const PolicyContext& context, const char* uri) {
-  if (uri == nullptr || !is_web_link(uri) || context.opener == nullptr) return;
-  if (auto status = context.opener->open_link(uri); !status)
-    logx::log("window", fmt::format("a link could not be opened: {}", status.error()));
+  if (uri == nullptr || !is_web_link(uri) || !context.host.open_link) return;
+  if (auto status = context.host.open_link(uri); !status && context.host.log)
+    context.host.log(fmt::format("a link could not be opened: {}", status.error()));
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -61,7 +59,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
-  if (uri != nullptr && Window::is_app_url(uri, context.origin)) return FALSE;
+  if (uri != nullptr && is_app_url(uri, context.host.origin)) return FALSE;
   // Off the app origin: a clicked web link goes to the browser; anything else (a dropped file,
   // a script's redirect) simply does not happen.
   if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED)
@@ -96,12 +94,6 @@ void on_folder_chosen(GtkNativeDialog* dialog, gint response, gpointer data) {
 
 }  // namespace
 
-bool Window::is_app_url(std::string_view url, std::string_view origin) {
-  if (!url.starts_with(origin)) return false;
-  const std::string_view rest = url.substr(origin.size());
-  return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
-}
-
 Window::Window(WindowOptions options)
     : m_options(std::move(options)), m_widgets(std::make_unique<Widgets>()) {}
 
@@ -110,7 +102,7 @@ Window::~Window() = default;
 std::unique_ptr<Window> Window::create(WindowOptions options) {
   std::unique_ptr<Window> self(new Window(std::move(options)));
   auto& w = *self->m_widgets;
-  const auto& opts = self->m_options;
+  const WindowHost& opts = self->m_options.host;
 
   const auto web_data = opts.data_dir / "webview";
   WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
@@ -125,7 +117,7 @@ std::unique_ptr<Window> Window::create(WindowOptions options) {
   webkit_settings_set_enable_javascript(settings, TRUE);
 
   // Lives as long as the view, which lives as long as the process.
-  auto* policy = new PolicyContext{opts.origin, opts.opener};
+  auto* policy = new PolicyContext{opts};
   g_signal_connect(w.view, "decide-policy", G_CALLBACK(on_decide_policy), policy);
 
   w.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -169,9 +161,9 @@ void Window::show(ShowReason reason) {
     }
     gtk_widget_show_all(w.window);
     gtk_window_present(GTK_WINDOW(w.window));
-    if (!w.shown)
-      logx::log("window", reason == ShowReason::Page ? "shown at the page's request"
-                                                     : "shown by the start-up fallback");
+    if (!w.shown && m_options.host.log)
+      m_options.host.log(reason == ShowReason::Page ? "shown at the page's request"
+                                                    : "shown by the start-up fallback");
     w.shown = true;
   });
 }

@@ -8,6 +8,9 @@
 // Threads: create() runs on the GTK thread (the main thread, after
 // gtk_init). The Desktop operations may be called from any thread; they run
 // on the GTK thread. The window lives until the process ends.
+//
+// Part of the window module (window_part.h): it uses nothing of the core but
+// what WindowHost hands it.
 #pragma once
 
 #include <filesystem>
@@ -16,16 +19,12 @@
 #include <string>
 
 #include "shell/desktop.h"
+#include "shell/window_part.h"
 
 namespace shell {
 
-class Opener;
-
 struct WindowOptions {
-  std::filesystem::path data_dir;  // the app data folder
-  std::string origin;              // "http://127.0.0.1:PORT"
-  std::string boot_url;            // the first page, with the one-time code
-  const Opener* opener = nullptr;
+  WindowHost host;
   std::function<void()> on_close;  // the user closed the window (GTK thread)
 };
 
@@ -42,9 +41,6 @@ class Window final : public Desktop {
   void open_devtools() override;
   void pick_folder(std::string title,
                    std::function<void(support::Result<support::Json>)> done) override;
-
-  // Whether a URL belongs to the app origin (the only place the view may go).
-  static bool is_app_url(std::string_view url, std::string_view origin);
 
   struct Widgets;
 

@@ -9,7 +9,7 @@
 #include "shell/instance_lock.h"
 #include "shell/opener.h"
 #include "shell/session_auth.h"
-#include "shell/window.h"
+#include "shell/app_url.h"
 #include "testkit/temp_dir.h"
 
 namespace {
@@ -136,7 +136,7 @@ TEST(WindowTest, OnlyTheAppOriginIsNavigable) {
       {"about:blank", false},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(shell::Window::is_app_url(c.url, origin), c.allowed) << c.url;
+    EXPECT_EQ(shell::is_app_url(c.url, origin), c.allowed) << c.url;
 }
 
 TEST(BridgePortTest, EnvironmentOverridesTheFixedPort) {

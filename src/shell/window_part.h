@@ -1,0 +1,51 @@
+// The window as a part of its own: the GTK window with its WebKitGTK view lives in a module
+// (grovekeep-window.so, beside the executable) that the core opens only when it is to show a
+// window, so a headless core never loads the window toolkit.
+//
+// The module's one entry point, `grovekeep_open_window`, initialises GTK and creates the window
+// hidden on the calling (main) thread; it returns none when there is no display to open. The
+// part then owns the main loop: `run` returns when the window is closed, SIGINT or SIGTERM
+// arrives, or `quit` is called (from any thread). The Desktop operations may be called from any
+// thread, as desktop.h says.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "shell/desktop.h"
+#include "support/result.h"
+
+namespace shell {
+
+// What the core hands the window.
+struct WindowHost {
+  std::filesystem::path data_dir;  // the app data folder
+  std::string origin;              // "http://127.0.0.1:PORT"
+  std::string boot_url;            // the first page, with the one-time code
+  std::function<support::Status(std::string_view url)> open_link;  // the system browser
+  std::function<void(std::string_view message)> log;               // a line of the "window" area
+};
+
+class WindowPart {
+ public:
+  virtual ~WindowPart() = default;
+  virtual Desktop& desktop() = 0;
+  // Runs the main loop; shows the window after `fallback` when the page has not asked by then.
+  virtual void run(std::chrono::seconds fallback) = 0;
+  virtual void quit() = 0;
+};
+
+// The module's entry point: a new part, or null when GTK cannot open a display.
+using OpenWindowPart = WindowPart* (*)(const WindowHost& host);
+inline constexpr const char* kOpenWindowSymbol = "grovekeep_open_window";
+inline constexpr const char* kWindowModuleName = "grovekeep-window.so";
+
+// Opens the module beside the running executable and the window in it; the reason in words when
+// the module cannot be loaded or no display can be opened.
+[[nodiscard]] support::Result<std::unique_ptr<WindowPart>> open_window_part(const WindowHost& host);
+
+}  // namespace shell
