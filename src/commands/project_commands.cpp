@@ -46,26 +46,33 @@ Result<Json> sidebar_snapshot(Invocation& in) {
   std::unordered_map<std::string, SupervisorStatus> by_id;
   for (SupervisorStatus& status : statuses) by_id.emplace(status.workspace_id, std::move(status));
   const WatcherPort* watcher = watcher_of(in);
-  Json rows = Json::array();
   // Counts nobody computed yet (the watcher has not reached the workspace since start) are not
   // waited for: the row shows none so far, and they arrive as workspace:git once counted.
   std::vector<std::pair<std::string, std::string>> missing;
+  // Written as text in one piece: with hundreds of rows, building them as values first costs
+  // more than everything else the answer takes.
+  std::string rows = "[";
   for (project::Workspace& ws : in.services().registry->all_workspaces()) {
     auto it = by_id.find(ws.id);
     if (it == by_id.end()) continue;
     std::optional<git::DiffStat> stat;
     if (watcher != nullptr && watcher->diff_stat_snapshot) stat = watcher->diff_stat_snapshot(ws.id);
-    if (!stat) missing.emplace_back(ws.id, std::move(ws.path));
-    Json row = Json::object();
-    row["workspaceId"] = std::move(ws.id);
-    row["diffStat"] = stat.value_or(git::DiffStat{});
-    row["session"] = std::move(it->second.session);
-    row["pr"] = std::move(it->second.pr);
-    rows.push_back(std::move(row));
+    const git::DiffStat shown = stat.value_or(git::DiffStat{});
+    if (rows.size() > 1) rows += ',';
+    rows += "{\"workspaceId\":";
+    support::append_string(rows, ws.id);
+    rows += fmt::format(R"(,"diffStat":{{"files":{},"insertions":{},"deletions":{}}},"session":)",
+                        shown.files, shown.insertions, shown.deletions);
+    support::append_compact(rows, it->second.session);
+    rows += ",\"pr\":";
+    support::append_compact(rows, it->second.pr);
+    rows += '}';
+    if (!stat) missing.emplace_back(std::move(ws.id), std::move(ws.path));
   }
+  rows += ']';
   if (!missing.empty() && watcher != nullptr && watcher->count_soon)
     watcher->count_soon(std::move(missing));
-  return rows;
+  return support::raw_json(rows);
 }
 
 }  // namespace
