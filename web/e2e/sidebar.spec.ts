@@ -5,7 +5,7 @@
 import { existsSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 
-import type { Page, WebSocketRoute } from "@playwright/test";
+import type { Page } from "@playwright/test";
 
 import { bridgeCall, expect, test, type Repo } from "./fixtures";
 import { PageSocket } from "./page-socket";
@@ -331,29 +331,13 @@ test.describe("new workspace from a branch", () => {
 });
 
 /**
- * PageSocket, plus answers the test gives whenever it likes: GitHub cannot be reached here, so it
- * is the one peer faked, and a check-out that GitHub finishes after the dialog has closed is an
- * answer sent late. The core's own answer to such a call is held back for good.
+ * GitHub cannot be reached here, so it is the one peer faked: a check-out that
+ * GitHub finishes after the dialog has closed is an answer sent late, while the
+ * core's own answer to such a call is held back for good.
  */
 async function attachGithubStandIn(page: Page) {
-  const socket = new PageSocket();
-  const pageEnds: WebSocketRoute[] = [];
-  await page.routeWebSocket(/\/bridge$/, (ws) => {
-    pageEnds.push(ws);
-    (socket as unknown as { route(ws: WebSocketRoute): void }).route(ws);
-  });
-  const answerLast = (cmd: string, answer: { ok: unknown } | { err: string }) => {
-    const frame = socket.sent.filter((m) => m.cmd === cmd).at(-1);
-    if (!frame) throw new Error(`no ${cmd} was sent`);
-    for (const end of pageEnds) {
-      try {
-        end.send(JSON.stringify({ id: frame.id, ...answer }));
-      } catch {
-        // a socket the page has closed since
-      }
-    }
-  };
-  return { socket, answerLast };
+  const socket = await PageSocket.attach(page);
+  return { socket, answerLast: socket.answerLast.bind(socket) };
 }
 
 test.describe("check out a pull request", () => {
