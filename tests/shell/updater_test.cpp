@@ -16,6 +16,7 @@
 #include "shell/release_manifest.h"
 #include "support/json.h"
 #include "support/log.h"
+#include "support/process.h"
 #include "test_release_key.h"
 #include "testkit/loopback_http_server.h"
 #include "testkit/temp_dir.h"
@@ -338,6 +339,47 @@ TEST_F(UpdaterTest, AnUnreadableFeedIsAnErrorAndOffersNothing) {
     EXPECT_EQ(updater.install("0.3.0").error(),
               "No update to version 0.3.0 was found; check for updates first");
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The release signer's own command with the real minisign: its manifest and
+// signature are what the updater accepts.
+TEST_F(UpdaterTest, AReleaseSignedWithTheSigningCommandInstalls) {
+  const fs::path work = m_dir.path() / "release";
+  fs::create_directories(work);
+  auto keygen = support::run(
+      support::SpawnOptions{.program = "minisign",
+                            .args = {"-G", "-W", "-p", "release.pub", "-s", "release.key"},
+                            .cwd = work},
+      std::chrono::seconds(60));
+  ASSERT_TRUE(keygen.ok()) << keygen.describe();
+  const std::string package = kNewBuild + std::string(1000, '\0');
+  ASSERT_TRUE(testkit::write_text(work / "grovekeep", package));
+  const std::string path = "/releases/0.3.0/grovekeep";
+  auto signed_release = support::run(
+      support::SpawnOptions{.program = std::string(GK_SOURCE_DIR) + "/scripts/sign-release",
+                            .args = {"-s", "release.key", "-v", "0.3.0", "-u", server->url(path),
+                                     "-p", std::string(shell::current_platform()), "grovekeep"},
+                            .cwd = work},
+      std::chrono::seconds(60));
+  ASSERT_TRUE(signed_release.ok()) << signed_release.describe();
+  server->route("/releases/latest.json", Route{.body = signed_release.out});
+  server->route(path, Route{.body = package});
+
+  auto with_their_key = config();
+  with_their_key.public_key = shell_test::base64(testkit::read_text(work / "release.pub"));
+  EXPECT_EQ(with_their_key.public_key.size(), 152u);
+  shell::Updater updater(with_their_key);
+  auto offer = updater.check();
+  ASSERT_TRUE(offer.has_value()) << offer.error();
+  ASSERT_TRUE(offer->has_value());
+  EXPECT_EQ((*offer)->version, "0.3.0");
+  auto status = updater.install("0.3.0");
+  ASSERT_TRUE(status.has_value()) << status.error();
+  EXPECT_EQ(installed(), package);
 }
 
 }  // namespace
