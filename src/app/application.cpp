@@ -20,6 +20,9 @@
 #include "shell/assets.h"
 #include "shell/bridge_server.h"
 #include "shell/instance_lock.h"
+#include "shell/self_install.h"
+#include "shell/update_feed.h"
+#include "shell/updater.h"
 #include "shell/window.h"
 #include "support/log.h"
 
@@ -68,12 +71,22 @@ Context produce_context() {
   std::_Exit(1);
 }
 
-// Replaces the process with a fresh start of the same executable. Every descriptor the core
-// holds is close-on-exec, so the lock and the port are free for the new image.
-[[noreturn]] void restart_process(char** argv) {
-  std::fflush(nullptr);
-  ::execv("/proc/self/exe", argv);
-  fatal(fmt::format("restart failed: {}", std::strerror(errno)));
+// Replaces the process with a fresh start of the executable at `executable`, which is the new
+// version once an update has been swapped in there. Every descriptor the core holds is
+// close-on-exec, so the lock and the port are free for the new image.
+[[noreturn]] void restart_process(const std::filesystem::path& executable, char** argv) {
+  auto status = shell::relaunch(executable, argv);
+  fatal(fmt::format("restart failed: {}", status.error()));
+}
+
+shell::UpdaterConfig updater_config(const std::filesystem::path& executable) {
+  const shell::UpdateFeed feed = shell::builtin_update_feed();
+  return shell::UpdaterConfig{
+      .release_host = std::string(feed.release_host),
+      .public_key = std::string(feed.public_key),
+      .running_version = kVersion,
+      .executable = executable,
+  };
 }
 
 constexpr unsigned kWindowFallbackSeconds = 4;
@@ -143,6 +156,10 @@ int run(int argc, char** argv) {
 
   const Context context = produce_context();
   (void)context;
+  // Resolved before an update can be swapped in, after which /proc/self/exe names the old image.
+  const std::filesystem::path executable =
+      shell::running_executable().value_or(std::filesystem::path("/proc/self/exe"));
+  shell::Updater updater(updater_config(executable));
 
   Application app(parse_launch_options(argc, argv));
 
@@ -170,8 +187,9 @@ int run(int argc, char** argv) {
         },
         &stop);
   };
-  auto bridge = shell::BridgeServer::open(shell::BridgeOptions{.port = *port, .restart = restart},
-                                          app.runtime(), app.dispatcher(), assets, app.opener());
+  auto bridge = shell::BridgeServer::open(
+      shell::BridgeOptions{.port = *port, .restart = restart, .updater = &updater}, app.runtime(),
+      app.dispatcher(), assets, app.opener());
   if (!bridge) refuse_start(bridge.error());
   app.set_app_origin((*bridge)->origin());
   app.set_event_sink([server = bridge->get()](std::string_view name, const support::Json& payload) {
@@ -213,7 +231,7 @@ int run(int argc, char** argv) {
   pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
   g_main_loop_run(stop.loop);
   exit_work(app);
-  if (stop.restart) restart_process(argv);
+  if (stop.restart) restart_process(executable, argv);
   std::fflush(nullptr);
   std::_Exit(0);
 }

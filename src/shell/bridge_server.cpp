@@ -24,6 +24,7 @@
 #include "shell/serial_executor.h"
 #include "shell/session_auth.h"
 #include "shell/shell_operations.h"
+#include "shell/updater.h"
 #include "support/log.h"
 #include "support/runtime.h"
 #include "support/unicode.h"
@@ -59,6 +60,7 @@ struct BridgeServer::Core {
   std::string origin;  // "http://127.0.0.1:PORT"
   std::string csp;
   std::function<void()> restart;
+  Updater* updater = nullptr;
   std::atomic<Desktop*> desktop{nullptr};
 
   std::mutex mutex;  // guards the fields below
@@ -340,6 +342,33 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
       return send(answer_frame(id, status ? support::Result<Json>(Json(nullptr))
                                           : support::Result<Json>(support::fail(status.error()))));
     }
+    if (name == "shell:check_update") {
+      if (m_core->updater == nullptr) return send(answer_frame(id, Json(nullptr)));
+      m_core->runtime.spawn_blocking([updater = m_core->updater, reply = reply_to(id)] {
+        auto offer = updater->check();
+        if (!offer) return reply(support::fail(offer.error()));
+        reply(*offer ? Json{{"version", (*offer)->version}} : Json(nullptr));
+      });
+      return;
+    }
+    if (name == "shell:install_update") {
+      const Json* version =
+          args.is_object() && args.contains("version") ? &args["version"] : nullptr;
+      if (version == nullptr || !version->is_string())
+        return send(answer_frame(
+            id,
+            support::fail(
+                "invalid args `version` for command `shell:install_update`: expected a string")));
+      if (m_core->updater == nullptr)
+        return send(answer_frame(id, support::fail(std::string(kNoUpdaterError))));
+      m_core->runtime.spawn_blocking(
+          [updater = m_core->updater, reply = reply_to(id), version = version->get<std::string>()] {
+            auto status = updater->install(version);
+            reply(status ? support::Result<Json>(Json(nullptr))
+                         : support::Result<Json>(support::fail(status.error())));
+          });
+      return;
+    }
     if (name == "shell:restart") {
       ok();
       if (m_core->restart) {
@@ -513,6 +542,7 @@ support::Result<std::unique_ptr<BridgeServer>> BridgeServer::open(BridgeOptions 
                                                                   const Opener& opener) {
   auto core = std::make_shared<Core>(runtime, dispatcher, assets, opener);
   core->restart = std::move(options.restart);
+  core->updater = options.updater;
   const tcp::endpoint endpoint(net::ip::make_address_v4("127.0.0.1"), options.port);
   beast::error_code error;
   auto& acceptor = core->acceptor;

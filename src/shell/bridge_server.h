@@ -49,6 +49,7 @@ namespace shell {
 class AssetSet;
 class Desktop;
 class Opener;
+class Updater;
 
 inline constexpr uint16_t kDefaultPort = 47613;
 inline constexpr std::size_t kMaxFrameBytes = 16 * 1024 * 1024;
@@ -61,6 +62,9 @@ struct BridgeOptions {
   uint16_t port = kDefaultPort;
   // shell:restart; called on an I/O thread after the page has been answered.
   std::function<void()> restart;
+  // shell:check_update and shell:install_update, run on blocking threads;
+  // without one a check finds nothing. Must outlive the server's runtime work.
+  Updater* updater = nullptr;
 };
 
 class BridgeServer {

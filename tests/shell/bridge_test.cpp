@@ -12,6 +12,7 @@
 #include "shell/desktop.h"
 #include "shell/opener.h"
 #include "shell/shell_operations.h"
+#include "shell/updater.h"
 #include "support/runtime.h"
 #include "test_assets.h"
 
@@ -248,9 +249,14 @@ TEST_F(BridgeTest, ShellOperationsAreTheGrantAndNothingElse) {
       {"shell:hide_window",
        Json::object(),
        {{"err", "shell operation shell:hide_window is not allowed"}}},
-      {"shell:check_update",
+      {"shell:check_update", Json::object(), {{"ok", nullptr}}},
+      {"shell:install_update",
        Json::object(),
-       {{"err", "shell operation shell:check_update is not allowed"}}},
+       {{"err", "invalid args `version` for command `shell:install_update`: expected a string"}}},
+      {"shell:install_update", {{"version", "0.3.0"}}, {{"err", shell::kNoUpdaterError}}},
+      {"shell:download_update",
+       Json::object(),
+       {{"err", "shell operation shell:download_update is not allowed"}}},
   };
   int id = 0;
   for (const auto& c : headless) {
@@ -265,14 +271,51 @@ TEST_F(BridgeTest, ShellOperationsAreTheGrantAndNothingElse) {
   EXPECT_EQ((*client->call(20, "shell:pick_folder"))["ok"], "/home/someone/project");
   EXPECT_EQ((*client->call(20, "shell:pick_folder", {{"title", "Select a git repository"}}))["ok"],
             "/home/someone/project");
-  EXPECT_EQ(*client->call(20, "shell:pick_folder", {{"title", 7}}),
-            (Json{{"id", 20},
-                  {"err", "invalid args `title` for command `shell:pick_folder`: expected a string"}}));
+  EXPECT_EQ(
+      *client->call(20, "shell:pick_folder", {{"title", 7}}),
+      (Json{{"id", 20},
+            {"err", "invalid args `title` for command `shell:pick_folder`: expected a string"}}));
   for (const char* cmd : {"shell:show_window", "shell:start_drag", "shell:toggle_maximize"})
     EXPECT_EQ((*client->call(21, cmd))["ok"], nullptr) << cmd;
   server->set_desktop(nullptr);
-  EXPECT_EQ(desktop.calls, (std::vector<std::string>{"pick Choose a folder", "pick Select a git repository",
+  EXPECT_EQ(desktop.calls,
+            (std::vector<std::string>{"pick Choose a folder", "pick Select a git repository",
                                       "show", "drag", "maximize"}));
+}
+
+TEST_F(BridgeTest, EveryGrantedOperationIsServed) {
+  auto client = connect();
+  int id = 100;
+  for (std::string_view name : shell::kShellOperations) {
+    if (name == "shell:restart") continue;  // would restart nothing here, but answers all the same
+    auto answer = client->call(++id, std::string(name), {{"url", "https://example.com"}});
+    ASSERT_TRUE(answer.has_value()) << name;
+    EXPECT_NE(answer->value("err", ""), "shell operation " + std::string(name) + " is not allowed")
+        << name;
+  }
+  ++id;
+  EXPECT_EQ(*client->call(id, "shell:restart"), (Json{{"id", id}, {"ok", nullptr}}));
+}
+
+TEST_F(BridgeTest, UpdateOperationsReachTheUpdater) {
+  // A build without a release host: checks find nothing, and nothing unoffered installs.
+  shell::Updater updater(shell::UpdaterConfig{.running_version = "0.2.0"});
+  server.reset();
+  auto opened = shell::BridgeServer::open(shell::BridgeOptions{.port = 0, .updater = &updater},
+                                          runtime, dispatcher, assets, opener);
+  ASSERT_TRUE(opened.has_value()) << opened.error();
+  server = std::move(*opened);
+  server->start();
+  port = server->port();
+  host = "127.0.0.1:" + std::to_string(port);
+  cookie.reset();
+  auto client = connect();
+  EXPECT_EQ(*client->call(1, "shell:check_update"), (Json{{"id", 1}, {"ok", nullptr}}));
+  EXPECT_EQ(
+      *client->call(2, "shell:install_update", {{"version", "0.3.0"}}),
+      (Json{{"id", 2}, {"err", "No update to version 0.3.0 was found; check for updates first"}}));
+  client.reset();
+  server.reset();
 }
 
 TEST_F(BridgeTest, PagesFollowTheFallbackRulesWithStrictHeaders) {

@@ -48,7 +48,7 @@ class CoreTest : public ::testing::Test {
   // Standard error is piped only where the test reads it (an unread pipe would fill up).
   std::unique_ptr<support::Child> start(support::Stdio err) {
     auto child = support::Child::spawn(support::SpawnOptions{
-        .program = GROVEKEEP_EXE,
+        .program = m_program.string(),
         .args = {"--headless"},
         .env = {{"XDG_DATA_HOME", (m_root / "data").string()},
                 {"HOME", (m_root / "home").string()},
@@ -62,6 +62,7 @@ class CoreTest : public ::testing::Test {
   }
 
   testkit::TempDir m_root_dir{"gk-core"};
+  fs::path m_program = GROVEKEEP_EXE;
   fs::path m_root = m_root_dir.path();
   std::unique_ptr<support::Child> m_core;
   std::string boot_line;
@@ -161,6 +162,54 @@ TEST_F(CoreTest, RestartReplacesTheProcessWithAFreshSession) {
   BridgeClient page(
       new_port, UpgradeHeaders{.host = new_host, .origin = "http://" + new_host, .cookie = fresh});
   EXPECT_TRUE(page.connected());
+}
+
+TEST_F(CoreTest, WithoutAReleaseHostACheckFindsNothingAndSaysSo) {
+  auto cookie = shell_test::redeem(port, boot_target);
+  ASSERT_TRUE(cookie.has_value());
+  BridgeClient page(port, UpgradeHeaders{.host = host, .origin = origin, .cookie = cookie});
+  ASSERT_TRUE(page.connected());
+  EXPECT_EQ(*page.call(1, "shell:check_update"), (Json{{"id", 1}, {"ok", nullptr}}));
+  EXPECT_EQ(
+      *page.call(2, "shell:install_update", {{"version", "0.3.0"}}),
+      (Json{{"id", 2}, {"err", "No update to version 0.3.0 was found; check for updates first"}}));
+  const std::string log =
+      testkit::read_text(m_root / "data" / "dev.grovekeep.app" / "grovekeep.log");
+  EXPECT_NE(log.find("[updater] no release host is built in; no update check made"),
+            std::string::npos)
+      << log;
+}
+
+// The core started from a copy of its executable, which the test may replace as an update does.
+class CopiedCoreTest : public CoreTest {
+ protected:
+  void SetUp() override {
+    fs::create_directories(m_root / "bin");
+    m_program = m_root / "bin" / "grovekeep";
+    fs::copy_file(GROVEKEEP_EXE, m_program);
+    CoreTest::SetUp();
+  }
+};
+
+TEST_F(CopiedCoreTest, RestartRunsTheExecutableNowAtItsPath) {
+  // What an installed update leaves: another file renamed over the running one.
+  ASSERT_TRUE(
+      testkit::write_text(m_root / "bin" / "next", "#!/bin/sh\necho \"next version $*\"\n"));
+  fs::permissions(m_root / "bin" / "next", fs::perms(0755));
+  fs::rename(m_root / "bin" / "next", m_program);
+  auto cookie = shell_test::redeem(port, boot_target);
+  ASSERT_TRUE(cookie.has_value());
+  {
+    BridgeClient page(port, UpgradeHeaders{.host = host, .origin = origin, .cookie = cookie});
+    ASSERT_TRUE(page.connected());
+    EXPECT_EQ(*page.call(1, "shell:restart"), (Json{{"id", 1}, {"ok", nullptr}}));
+  }
+  auto next = m_core->out().read_line();
+  ASSERT_TRUE(next.has_value() && next->has_value()) << "nothing ran after the restart";
+  EXPECT_EQ(**next, "next version --headless");
+  auto status = m_core->wait();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(std::get<support::Exited>(*status).code, 0);
 }
 
 TEST_F(CoreTest, TerminationRunsTheExitWorkAndEndsWithZero) {
