@@ -81,6 +81,13 @@ void Inner::handle_workspace(const DesiredWs& ws) {
       logx::log("pr", fmt::format("poll ws={} {} deferred: {}", ws.id, target, error));
       return;
     }
+    if (error == kNoRemoteText || error.starts_with(kNotGithubText)) {
+      logx::log("pr", fmt::format("poll ws={} {} skipped: {}", ws.id, target, error));
+      const int64_t now = m_ports.clock();
+      std::lock_guard lock(m_runtime_mutex);
+      if (auto it = m_runtime.find(ws.id); it != m_runtime.end()) it->second.last_poll = now;
+      return;
+    }
     logx::log("pr", fmt::format("poll ws={} {} ERR: {}", ws.id, target, error));
     {
       const int64_t now = m_ports.clock();

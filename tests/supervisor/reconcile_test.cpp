@@ -74,6 +74,25 @@ TEST_F(ReconcileTest, NoAccountDefersAndRetriesAtEveryPass) {
   EXPECT_TRUE(pr_events("wt").empty());
 }
 
+TEST_F(ReconcileTest, ARepositoryNotOnGithubIsNoErrorOfTheWorkspace) {
+  for (const char* error : {"repo has no git remote",
+                            "origin is not a GitHub remote: https://gitlab.com/a/b.git"}) {
+    SCOPED_TRACE(error);
+    start({worktree("wt")});
+    github.clear();
+    emitter.clear();
+    github.answer = [&](const PrCall&) -> PrLookup { return std::unexpected(error); };
+    pass();
+    WsRuntime e = entry("wt");
+    EXPECT_FALSE(e.error.has_value());
+    EXPECT_TRUE(e.last_poll.has_value()) << "polled again only at the usual interval";
+    EXPECT_TRUE(pr_events("wt").empty());
+    pass();
+    EXPECT_EQ(github.calls().size(), 1u);
+    sup->stop();
+  }
+}
+
 struct IntervalCase {
   std::string name;
   AutofixMode mode;
