@@ -7,7 +7,7 @@ import { Tooltip, TooltipContent, TooltipTrigger } from "@/ui/tooltip";
 import { prBadgeFacts } from "./pr-badge-facts";
 
 function StateIcon({ state }: { state: string }) {
-  if (state === "MERGED") return <GitMergeIcon className="size-[11px] text-(--merged)" />;
+  if (state === "MERGED") return <GitMergeIcon className="size-[11px] text-merged" />;
   if (state === "CLOSED") return <GitPullRequestClosedIcon className="size-[11px] text-destructive" />;
   return <GitPullRequestIcon className="size-[11px] text-additions" />;
 }
