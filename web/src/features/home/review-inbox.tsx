@@ -94,7 +94,7 @@ export function ReviewInbox({
   onCheckout: (projectId: string, number: number) => void;
   onOpenAccounts: () => void;
 }) {
-  const { accounts, reviewInbox, inboxRefreshedAt, inboxError } = useGithub();
+  const { accounts, accountsKnown, reviewInbox, inboxRefreshedAt, inboxError } = useGithub();
   return (
     <section aria-labelledby="review-inbox-heading" className="flex flex-col gap-3">
       <div className="flex items-end gap-2">
@@ -129,7 +129,9 @@ export function ReviewInbox({
           {inboxError}
         </p>
       )}
-      {accounts.length === 0 ? (
+      {!accountsKnown ? (
+        <p className="py-4 text-center text-sm text-muted-foreground">Loading…</p>
+      ) : accounts.length === 0 ? (
         <Card icon={<GitPullRequestIcon />} title="Connect a GitHub account">
           <p className="text-sm text-muted-foreground">See pull requests waiting on your review, right here.</p>
           <Button variant="outline" size="sm" className="mt-2" onClick={onOpenAccounts}>
