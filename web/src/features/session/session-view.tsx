@@ -9,7 +9,6 @@ import { ChangesPanelHost } from "@/features/changes/changes-panel-host";
 import type { LifecycleAction } from "@/features/composer/lifecycle-action";
 import { SessionChat } from "@/features/composer/session-chat";
 import { PrStatusStrip } from "@/features/pr/pr-status-strip";
-import { notifyFailure } from "@/lib/notify";
 
 import { ChangesPanelFrame } from "./changes-panel-frame";
 import { SessionHeader } from "./session-header";
@@ -49,9 +48,8 @@ export function SessionView({
 
   const { send } = session;
   const sendReview = useCallback(
-    (display: string, sent: string) => {
-      send(display, sent, null, "user").catch((error) => notifyFailure("Could not send review", error));
-    },
+    // The panel keeps the comments until the message is accepted and names a failure itself.
+    (display: string, sent: string) => send(display, sent, null, "user"),
     [send],
   );
   const restartEngine = useCallback(() => {
