@@ -407,6 +407,8 @@ support::Result<std::shared_ptr<Connection>> Connection::start(support::SpawnOpt
   options.stderr_mode = support::Stdio::Pipe;
   options.own_process_group = true;
   options.die_with_parent = true;
+  // The agent runs its shell tools in sessions of their own, out of reach of a group kill.
+  options.end_descendants = true;
   std::string program = options.program;
   auto child = support::Child::spawn(options);
   if (!child) return support::fail(fmt::format("failed to start {}: {}", program, child.error()));

@@ -1,8 +1,9 @@
 // The Agent Client Protocol client layer: JSON-RPC 2.0 with one JSON object per line over the
 // standard streams of an agent child process.
 //
-// A Connection owns the agent process (its own process group, killed with the connection or as
-// soon as the agent itself has exited, so no tool process it started outlives it), a thread that
+// A Connection owns the agent process (under a keeper, see support::SpawnOptions::end_descendants:
+// killed with the connection, and every process it started, tools in sessions of their own
+// included, ends with it or as soon as the agent itself has exited), a thread that
 // watches for that exit, and two reader threads: one for the agent's output, which routes answers
 // to waiting requests and hands notifications and requests to the handlers one at a time in
 // arrival order, and one collecting the agent's error output for failure texts. Requests and
