@@ -44,7 +44,8 @@ struct RpcError {
 };
 
 // One line of the agent's output read as JSON: the same value nlohmann's parser gives, discarded
-// when the line is not JSON, in a fraction of its time on the lines agents write. A reader keeps
+// when the line is not JSON or nests deeper than support::kMaxJsonDepth, in a fraction of
+// nlohmann's time on the lines agents write. A reader keeps
 // its scratch space from line to line; use one per thread.
 class LineParser {
  public:

@@ -19,6 +19,7 @@
 
 #include "commands/dispatcher.h"
 #include "shell/assets.h"
+#include "shell/bridge_frame.h"
 #include "shell/desktop.h"
 #include "shell/opener.h"
 #include "shell/serial_executor.h"
@@ -237,14 +238,14 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     };
   }
 
-  void handle(const std::string& text) {
-    Json message;
-    try {
-      message = Json::parse(text);
-    } catch (const std::exception&) {
+  void handle(std::string text) {
+    BridgeFrame frame = read_frame(std::move(text));
+    if (!frame.message) {
+      if (frame.id) return send(answer_frame(*frame.id, support::fail(frame.message.error())));
       logx::log("bridge", "a message that is not JSON was ignored");
       return;
     }
+    Json message = std::move(*frame.message);
     if (!message.is_object() || !message.contains("id")) {
       logx::log("bridge", "a message without an id was ignored");
       return;
@@ -392,6 +393,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void handle(http::request<http::empty_body> request) {
     const Core& core = *m_core;
     const unsigned version = request.version();
+    if (request.count(http::field::host) > 1 || request.count(http::field::origin) > 1)
+      return write(text_response(core, http::status::bad_request, version,
+                                 "repeated Host or Origin header"),
+                   false);
     if (request[http::field::host] != core.host)
       return write(text_response(core, http::status::forbidden, version, "wrong host"), false);
     const std::string_view target = request.target();
