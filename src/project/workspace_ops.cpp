@@ -71,6 +71,11 @@ support::Result<Workspace> Registry::create_workspace(
   std::string codename = unique_codename(taken ? *taken : std::vector<std::string>{}, m_clock);
   std::string path = path_text(m_worktrees_dir / project_id / folder_name(codename));
 
+  // git would create the folders above the worktree world-readable.
+  for (const fs::path& dir : {m_worktrees_dir, m_worktrees_dir / project_id}) {
+    if (auto ec = detail::make_private_dir(dir))
+      return support::fail("cannot create " + path_text(dir) + ": " + detail::os_error_text(ec));
+  }
   if (auto added = git::add_worktree(*root, path, codename, *base); !added) {
     return support::fail(added.error());
   }
@@ -128,6 +133,10 @@ support::Result<Workspace> Registry::create_workspace_from_pr(const std::string&
                          " already exists");
   }
   std::string path = path_text(folder);
+  for (const fs::path& dir : {m_worktrees_dir, m_worktrees_dir / project_id}) {
+    if (auto ec2 = detail::make_private_dir(dir))
+      return support::fail("cannot create " + path_text(dir) + ": " + detail::os_error_text(ec2));
+  }
   if (auto fetched = git::fetch_pr(*root, "origin", checkout.number, branch); !fetched) {
     return support::fail(fetched.error());
   }
@@ -206,7 +215,11 @@ support::Result<std::optional<std::string>> Registry::rename_branch_for_title(
     pr_number = ws->pr_number;
   }
   if (kind != WorkspaceKind::Worktree || pr_number || !branch) return std::nullopt;
-  std::string renamed = sanitize_branch(title);
+  std::vector<std::string> remotes;
+  if (auto listed = git::list_remotes(path)) {
+    for (const git::RemoteInfo& remote : *listed) remotes.push_back(remote.name);
+  }
+  std::string renamed = plain_branch_name(sanitize_branch(title), remotes);
   if (renamed.empty() || renamed == *branch) return std::nullopt;
   // A branch already on origin keeps its name: renaming it locally would orphan the remote one.
   if (git::remote_branch_exists(path, *branch)) return std::nullopt;
@@ -214,6 +227,8 @@ support::Result<std::optional<std::string>> Registry::rename_branch_for_title(
   if (auto moved = git::rename_branch(path, *branch, renamed); !moved) {
     return support::fail(moved.error());
   }
+  // Recorded as git names it, so the record and the branch can never drift apart.
+  if (auto now = git::current_branch(path); now && !now->empty() && *now != "HEAD") renamed = *now;
   set_workspace_branch(workspace_id, renamed);
   return renamed;
 }
