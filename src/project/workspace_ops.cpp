@@ -88,7 +88,11 @@ support::Result<Workspace> Registry::create_workspace(
       .base_branch = base,
       .init_prompt = init_prompt,
   };
-  append_workspace(ws);
+  if (auto stored = append_workspace(ws); !stored) {
+    // Unrecorded, the new worktree would be a folder nobody knows of.
+    (void)git::remove_worktree(*root, path, git::Force::Yes);
+    return support::fail(stored.error());
+  }
   return ws;
 }
 
@@ -113,7 +117,10 @@ support::Result<Workspace> Registry::create_quick_chat(
       .path = path,
       .init_prompt = init_prompt,
   };
-  append_workspace(ws);
+  if (auto stored = append_workspace(ws); !stored) {
+    fs::remove(folder, ec);
+    return support::fail(stored.error());
+  }
   return ws;
 }
 
@@ -156,7 +163,10 @@ support::Result<Workspace> Registry::create_workspace_from_pr(const std::string&
       .pr_head_repo = checkout.head_repo,
       .pr_is_fork = checkout.is_fork,
   };
-  append_workspace(ws);
+  if (auto stored = append_workspace(ws); !stored) {
+    (void)git::remove_worktree(*root, path, git::Force::Yes);
+    return support::fail(stored.error());
+  }
   return ws;
 }
 
@@ -188,15 +198,17 @@ support::Status Registry::remove_workspace(const std::string& workspace_id, git:
       break;
   }
   std::lock_guard lock(m_mutex);
-  std::erase_if(m_data.workspaces, [&](const Workspace& ws) { return ws.id == workspace_id; });
-  persist(m_data);
-  return {};
+  RegistryData next = m_data;
+  std::erase_if(next.workspaces, [&](const Workspace& ws) { return ws.id == workspace_id; });
+  return commit_locked(std::move(next));
 }
 
-void Registry::rename_workspace(const std::string& workspace_id, const std::string& name) {
+support::Status Registry::rename_workspace(const std::string& workspace_id,
+                                           const std::string& name) {
   std::lock_guard lock(m_mutex);
-  if (Workspace* ws = find_workspace(workspace_id)) ws->name = name;
-  persist(m_data);
+  RegistryData next = m_data;
+  if (Workspace* ws = workspace_in(next, workspace_id)) ws->name = name;
+  return commit_locked(std::move(next));
 }
 
 support::Result<std::optional<std::string>> Registry::rename_branch_for_title(
@@ -229,7 +241,11 @@ support::Result<std::optional<std::string>> Registry::rename_branch_for_title(
   }
   // Recorded as git names it, so the record and the branch can never drift apart.
   if (auto now = git::current_branch(path); now && !now->empty() && *now != "HEAD") renamed = *now;
-  set_workspace_branch(workspace_id, renamed);
+  if (auto stored = set_workspace_branch(workspace_id, renamed); !stored) {
+    // The branch goes back to the name the file still records.
+    (void)git::rename_branch(path, renamed, *branch);
+    return support::fail(stored.error());
+  }
   return renamed;
 }
 
