@@ -6,6 +6,7 @@
 #include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -39,6 +40,11 @@ using tcp = net::ip::tcp;
 using support::Json;
 
 class WsSession;
+class HttpSession;
+
+// Connections that have not reached the bridge yet (pages, the boot exchange, or nothing at all)
+// are kept to this many, the oldest dropped first, so idle ones cannot use up the descriptors.
+constexpr std::size_t kMaxPendingConnections = 64;
 
 struct BridgeServer::Core {
   Core(support::Runtime& runtime, commands::Dispatcher& dispatcher, const AssetSet& assets,
@@ -64,6 +70,7 @@ struct BridgeServer::Core {
 
   std::mutex mutex;  // guards the fields below
   std::vector<std::weak_ptr<WsSession>> sessions;
+  std::deque<std::weak_ptr<HttpSession>> pending;  // oldest first
   std::unique_ptr<SerialExecutor> executor;
   bool stopped = false;
 
@@ -365,8 +372,6 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   bool m_closed = false;
 };
 
-namespace {
-
 // One HTTP connection: pages and the boot exchange, or the upgrade to the bridge.
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
@@ -375,6 +380,14 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   void start() {
     net::dispatch(m_stream.get_executor(), [self = shared_from_this()] { self->read(); });
+  }
+
+  // Closes the connection (on its strand), whatever it is waiting for.
+  void drop() {
+    net::post(m_stream.get_executor(), [self = shared_from_this()] {
+      beast::error_code ignored;
+      self->m_stream.socket().close(ignored);
+    });
   }
 
  private:
@@ -471,21 +484,55 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   std::optional<http::request_parser<http::empty_body>> m_parser;
 };
 
+namespace {
+
+// Counts the new connection among those not on the bridge yet and drops the oldest beyond the cap.
+void admit(Core& core, const std::shared_ptr<HttpSession>& session) {
+  std::shared_ptr<HttpSession> oldest;
+  {
+    std::lock_guard lock(core.mutex);
+    std::erase_if(core.pending, [](const auto& weak) { return weak.expired(); });
+    core.pending.push_back(session);
+    if (core.pending.size() > kMaxPendingConnections) {
+      oldest = core.pending.front().lock();
+      core.pending.pop_front();
+    }
+  }
+  if (oldest) oldest->drop();
+}
+
+// Out of descriptors, accepting again at once would fail again at once, at full CPU.
+bool out_of_descriptors(const beast::error_code& error) {
+  return error == boost::system::errc::too_many_files_open ||
+         error == boost::system::errc::too_many_files_open_in_system ||
+         error == boost::system::errc::no_buffer_space ||
+         error == boost::system::errc::not_enough_memory;
+}
+
 void accept(std::shared_ptr<Core> core) {
   auto& acceptor = core->acceptor;
-  acceptor.async_accept(net::make_strand(core->runtime.io()),
-                        [core](beast::error_code error, tcp::socket socket) mutable {
-                          if (error == net::error::operation_aborted) return;
-                          if (!error) {
-                            ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
-                            std::make_shared<HttpSession>(core, std::move(socket))->start();
-                          }
-                          {
-                            std::lock_guard lock(core->mutex);
-                            if (core->stopped) return;
-                          }
-                          accept(std::move(core));
-                        });
+  acceptor.async_accept(
+      net::make_strand(core->runtime.io()),
+      [core](beast::error_code error, tcp::socket socket) mutable {
+        if (error == net::error::operation_aborted) return;
+        if (!error) {
+          ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
+          auto session = std::make_shared<HttpSession>(core, std::move(socket));
+          admit(*core, session);
+          session->start();
+        }
+        {
+          std::lock_guard lock(core->mutex);
+          if (core->stopped) return;
+        }
+        if (out_of_descriptors(error)) {
+          auto pause = std::make_shared<net::steady_timer>(core->runtime.io(),
+                                                           std::chrono::milliseconds(100));
+          pause->async_wait([core, pause](beast::error_code) mutable { accept(std::move(core)); });
+          return;
+        }
+        accept(std::move(core));
+      });
 }
 
 std::string content_security_policy(uint16_t port) {
