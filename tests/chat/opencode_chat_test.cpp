@@ -83,6 +83,8 @@ TEST_F(OpencodeChat, ToolProcessesEndWithTheAgent) {
     EXPECT_TRUE(testkit::eventually([&] { return testkit::processes_running(c.tool).empty(); },
                                     30s, 20ms))
         << c.tool << " outlived the agent";
+    // The cut turn has ended (at once, or once the chat learns that the agent died).
+    if (m_chat) EXPECT_NE(wait_turn_end(60s)["status"], "completed");
     for (pid_t pid : testkit::processes_running(c.tool)) ::kill(pid, SIGKILL);
   }
 }

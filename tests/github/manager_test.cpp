@@ -107,8 +107,12 @@ class ManagerTest : public ::testing::Test {
 
   StubTools& tools = StubTools::install();
   // Sign-in reader threads may outlive a test by a moment after a cancel, so the recorder they
-  // report to is never destroyed.
-  support::RecordingEmitter& events = *new support::RecordingEmitter;
+  // report to is never destroyed (and stays reachable, so a leak checker does not count it).
+  static support::RecordingEmitter& never_destroyed() {
+    static auto* kept = new std::vector<support::RecordingEmitter*>;
+    return *kept->emplace_back(new support::RecordingEmitter);
+  }
+  support::RecordingEmitter& events = never_destroyed();
   FakeGithub server;
   TempDir dir;
   fs::path github_dir = dir.path() / "github";
