@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -128,7 +129,21 @@ void exit_work(Application& app) {
   if (server::ServerManager* servers = app.services().servers) servers->shutdown_all();
 }
 
+namespace {
+
+// The usual soft limit of 1,024 descriptors is soon spent by idle connections to the bridge, and
+// then a registry write fails; the hard limit is what the system grants this process.
+void raise_open_file_limit() {
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur >= files.rlim_max) return;
+  files.rlim_cur = files.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &files);
+}
+
+}  // namespace
+
 int run(int argc, char** argv) {
+  raise_open_file_limit();
   path::fix_path();
 
   // Stop requests (SIGINT, SIGTERM) end the main loop. They go through GLib's process-wide

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -19,6 +20,7 @@
 
 #include "commands/dispatcher.h"
 #include "shell/assets.h"
+#include "shell/bridge_frame.h"
 #include "shell/desktop.h"
 #include "shell/opener.h"
 #include "shell/serial_executor.h"
@@ -39,6 +41,11 @@ using tcp = net::ip::tcp;
 using support::Json;
 
 class WsSession;
+class HttpSession;
+
+// Connections that have not reached the bridge yet (pages, the boot exchange, or nothing at all)
+// are kept to this many, the oldest dropped first, so idle ones cannot use up the descriptors.
+constexpr std::size_t kMaxPendingConnections = 64;
 
 struct BridgeServer::Core {
   Core(support::Runtime& runtime, commands::Dispatcher& dispatcher, const AssetSet& assets,
@@ -65,6 +72,7 @@ struct BridgeServer::Core {
 
   std::mutex mutex;  // guards the fields below
   std::vector<std::weak_ptr<WsSession>> sessions;
+  std::deque<std::weak_ptr<HttpSession>> pending;  // oldest first
   std::unique_ptr<SerialExecutor> executor;
   bool stopped = false;
 
@@ -239,14 +247,14 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     };
   }
 
-  void handle(const std::string& text) {
-    Json message;
-    try {
-      message = Json::parse(text);
-    } catch (const std::exception&) {
+  void handle(std::string text) {
+    BridgeFrame frame = read_frame(std::move(text));
+    if (!frame.message) {
+      if (frame.id) return send(answer_frame(*frame.id, support::fail(frame.message.error())));
       logx::log("bridge", "a message that is not JSON was ignored");
       return;
     }
+    Json message = std::move(*frame.message);
     if (!message.is_object() || !message.contains("id")) {
       logx::log("bridge", "a message without an id was ignored");
       return;
@@ -393,8 +401,6 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   bool m_closed = false;
 };
 
-namespace {
-
 // One HTTP connection: pages and the boot exchange, or the upgrade to the bridge.
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
@@ -403,6 +409,14 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   void start() {
     net::dispatch(m_stream.get_executor(), [self = shared_from_this()] { self->read(); });
+  }
+
+  // Closes the connection (on its strand), whatever it is waiting for.
+  void drop() {
+    net::post(m_stream.get_executor(), [self = shared_from_this()] {
+      beast::error_code ignored;
+      self->m_stream.socket().close(ignored);
+    });
   }
 
  private:
@@ -421,6 +435,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void handle(http::request<http::empty_body> request) {
     const Core& core = *m_core;
     const unsigned version = request.version();
+    if (request.count(http::field::host) > 1 || request.count(http::field::origin) > 1)
+      return write(text_response(core, http::status::bad_request, version,
+                                 "repeated Host or Origin header"),
+                   false);
     if (request[http::field::host] != core.host)
       return write(text_response(core, http::status::forbidden, version, "wrong host"), false);
     const std::string_view target = request.target();
@@ -495,21 +513,55 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   std::optional<http::request_parser<http::empty_body>> m_parser;
 };
 
+namespace {
+
+// Counts the new connection among those not on the bridge yet and drops the oldest beyond the cap.
+void admit(Core& core, const std::shared_ptr<HttpSession>& session) {
+  std::shared_ptr<HttpSession> oldest;
+  {
+    std::lock_guard lock(core.mutex);
+    std::erase_if(core.pending, [](const auto& weak) { return weak.expired(); });
+    core.pending.push_back(session);
+    if (core.pending.size() > kMaxPendingConnections) {
+      oldest = core.pending.front().lock();
+      core.pending.pop_front();
+    }
+  }
+  if (oldest) oldest->drop();
+}
+
+// Out of descriptors, accepting again at once would fail again at once, at full CPU.
+bool out_of_descriptors(const beast::error_code& error) {
+  return error == boost::system::errc::too_many_files_open ||
+         error == boost::system::errc::too_many_files_open_in_system ||
+         error == boost::system::errc::no_buffer_space ||
+         error == boost::system::errc::not_enough_memory;
+}
+
 void accept(std::shared_ptr<Core> core) {
   auto& acceptor = core->acceptor;
-  acceptor.async_accept(net::make_strand(core->runtime.io()),
-                        [core](beast::error_code error, tcp::socket socket) mutable {
-                          if (error == net::error::operation_aborted) return;
-                          if (!error) {
-                            ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
-                            std::make_shared<HttpSession>(core, std::move(socket))->start();
-                          }
-                          {
-                            std::lock_guard lock(core->mutex);
-                            if (core->stopped) return;
-                          }
-                          accept(std::move(core));
-                        });
+  acceptor.async_accept(
+      net::make_strand(core->runtime.io()),
+      [core](beast::error_code error, tcp::socket socket) mutable {
+        if (error == net::error::operation_aborted) return;
+        if (!error) {
+          ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
+          auto session = std::make_shared<HttpSession>(core, std::move(socket));
+          admit(*core, session);
+          session->start();
+        }
+        {
+          std::lock_guard lock(core->mutex);
+          if (core->stopped) return;
+        }
+        if (out_of_descriptors(error)) {
+          auto pause = std::make_shared<net::steady_timer>(core->runtime.io(),
+                                                           std::chrono::milliseconds(100));
+          pause->async_wait([core, pause](beast::error_code) mutable { accept(std::move(core)); });
+          return;
+        }
+        accept(std::move(core));
+      });
 }
 
 std::string content_security_policy(uint16_t port) {

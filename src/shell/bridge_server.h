@@ -9,7 +9,13 @@
 // needs that Host. Pages are served to anyone with the right Host (they hold
 // nothing secret); without the session a page is outside the shell.
 //
-// Messages are JSON text frames of up to 16 MiB:
+// A request with more than one Host or Origin header is refused (400): which one a check reads
+// must never be in doubt. Connections that have not reached the bridge are capped (the oldest is
+// dropped), and accepting pauses while the process is out of descriptors, so idle connections
+// can neither use up the descriptors the services need nor make the accept loop spin.
+//
+// Messages are JSON text frames of up to 16 MiB (read as bridge_frame.h says; one that cannot be
+// read is answered with the reason when its id can be read, else logged):
 //   page -> core  {"id":N,"cmd":"name","args":{...}}
 //                 {"id":N,"listen":"event:name"}
 //                 {"id":N,"unlisten":"event:name","listener":L}

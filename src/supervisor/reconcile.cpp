@@ -126,7 +126,8 @@ void Inner::handle_workspace(const DesiredWs& ws) {
     fix_head_before = entry.fix_head;
     prompt = decide(entry, status, mode);
   }
-  m_registry.set_workspace_pr(ws.id, status);
+  // A failed write is logged by the registry; the next poll stores the status again.
+  (void)m_registry.set_workspace_pr(ws.id, status);
   emit_pr(ws.id);
 
   if (prompt) start_autofix(ws, mode, *prompt, attempts_before, fix_head_before);

@@ -6,6 +6,8 @@
 //   - a system prompt asking for a title (opencode's own session titles): a short title;
 //   - a conversation whose last message is a tool result: a short closing text;
 //   - a last user message containing RUN_BASH: one bash tool call;
+//   - a last user message containing RUN_COMMAND:<command>: one bash tool call running the rest
+//     of that line;
 //   - a last user message containing SLOW_STREAM: many small chunks, 50 ms apart;
 //   - a last user message starting with our title instruction: a quoted title and a branch;
 //   - a last user message containing THINK_THEN_ANSWER: reasoning in three chunks, then an answer
@@ -44,6 +46,15 @@ function plan(body) {
   }
   if (last.role === 'tool') {
     return { chunks: ['The command ', 'has finished.'], delay: 0 };
+  }
+  const command = /RUN_COMMAND:(.*)/.exec(userText);
+  if (command) {
+    return {
+      tool: {
+        name: 'bash',
+        args: JSON.stringify({ command: command[1].trim(), description: 'Run the given command' }),
+      },
+    };
   }
   if (userText.includes('RUN_BASH')) {
     return {

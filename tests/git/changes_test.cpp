@@ -108,6 +108,12 @@ TEST_F(ChangesTest, FileDiff) {
             std::unexpected<std::string>("invalid revision: --no-index"));
 }
 
+TEST_F(ChangesTest, FileDiffTakesThePathAsTheNameOfOneFile) {
+  // "a*" and ":(glob)**" would match a.txt as pathspecs; as names they are no file here.
+  for (const char* path : {"a*", ":(glob)**", "[a].txt"})
+    EXPECT_EQ(git::file_diff(m_repo, path, "HEAD"), "") << path;
+}
+
 TEST_F(ChangesTest, ChangeJson) {
   support::Json change = FileChange{.path = "a", .status = "added", .insertions = 2};
   support::Json stat = DiffStat{.files = 1, .insertions = 2, .deletions = 3};

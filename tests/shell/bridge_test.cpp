@@ -124,6 +124,37 @@ TEST_F(BridgeTest, UpgradeNeedsSessionOriginAndHost) {
   }
 }
 
+TEST_F(BridgeTest, RepeatedHostOrOriginHeadersAreRefused) {
+  const auto cookie = shell_test::redeem(port, boot_target());
+  ASSERT_TRUE(cookie.has_value());
+  const std::string origin = server->origin();
+  const std::string upgrade =
+      "GET /bridge HTTP/1.1\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+      "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+      "Cookie: " + *cookie + "\r\n";
+  const std::string page = "GET / HTTP/1.1\r\n";
+  struct Case {
+    std::string name;
+    std::string request;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"one of each", upgrade + "Host: " + host + "\r\nOrigin: " + origin + "\r\n\r\n", 101},
+      {"two hosts", upgrade + "Host: " + host + "\r\nHost: evil.example\r\nOrigin: " + origin +
+                        "\r\n\r\n",
+       400},
+      {"the same host twice",
+       upgrade + "Host: " + host + "\r\nHost: " + host + "\r\nOrigin: " + origin + "\r\n\r\n",
+       400},
+      {"two origins", upgrade + "Host: " + host + "\r\nOrigin: " + origin +
+                          "\r\nOrigin: http://evil.example\r\n\r\n",
+       400},
+      {"a page with one host", page + "Host: " + host + "\r\n\r\n", 200},
+      {"a page with two hosts", page + "Host: " + host + "\r\nHost: " + host + "\r\n\r\n", 400},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shell_test::raw_status(port, c.request), c.status) << c.name;
+}
+
 TEST_F(BridgeTest, BootCodeOpensOneSessionOnly) {
   const std::string target = boot_target();
   auto first = shell_test::http_get(port, target);
@@ -176,6 +207,51 @@ TEST_F(BridgeTest, CommandsAnswerAndEventsFollowListen) {
   server->emit("workspace:git", payload);
   // Nothing was queued for the removed listener: the next frame is this answer.
   EXPECT_EQ((*client->call(7, "log_path"))["id"], 7);
+}
+
+TEST_F(BridgeTest, EveryMessageWhoseIdCanBeReadIsAnswered) {
+  auto client = connect();
+  const std::string deep = std::string(25000, '[') + std::string(25000, ']');
+  struct Case {
+    std::string name;
+    std::string frame;
+    Json answer;
+  };
+  const std::vector<Case> cases = {
+      {"a lone leading surrogate (a string cut inside an emoji)",
+       R"({"id":1,"cmd":"open_external","args":{"path":"ab\ud83d"}})",
+       {{"id", 1}, {"ok", 5}}},  // "ab" and U+FFFD
+      {"a lone trailing surrogate", R"({"id":2,"cmd":"open_external","args":{"path":"\uDC00x"}})",
+       {{"id", 2}, {"ok", 4}}},
+      {"a leading surrogate before another escape",
+       R"({"id":3,"cmd":"open_external","args":{"path":"\ud83d\n"}})", {{"id", 3}, {"ok", 4}}},
+      {"a whole pair stays", R"({"id":4,"cmd":"open_external","args":{"path":"\ud83d\ude00"}})",
+       {{"id", 4}, {"ok", 4}}},
+      {"a number out of range", R"({"id":5,"cmd":"open_external","args":{"path":1e400}})",
+       {{"id", 5},
+        {"err", "the message cannot be read: number out of range at line 1 column 50"}}},
+      {"the id after the broken part", R"({"cmd":"log_path","args":[1e400],"id":6})",
+       {{"id", 6},
+        {"err", "the message cannot be read: number out of range at line 1 column 31"}}},
+      {"arguments nested 25,000 levels", R"({"id":7,"cmd":"log_path","args":)" + deep + "}",
+       {{"id", 7},
+        {"err", "the message cannot be read: recursion limit exceeded at line 1 column 159"}}},
+      {"a string id", R"({"id":"x","cmd":"log_path","args":{"a":"b")",
+       {{"id", "x"},
+        {"err", "the message cannot be read: EOF while parsing an object at line 1 column 42"}}},
+  };
+  for (const auto& c : cases) {
+    client->send_text(c.frame);
+    EXPECT_EQ(client->receive(), c.answer) << c.name;
+  }
+  // Without an id nothing can be answered; the connection goes on, and the next frame is the
+  // answer to the next message.
+  for (const std::string& frame : {R"({"id":)" + deep + R"(,"cmd":"log_path"})",
+                                   std::string("not json"), std::string(R"({"cmd":"log_path")")}) {
+    client->send_text(frame);
+    EXPECT_EQ(*client->call(9, "log_path"), (Json{{"id", 9}, {"ok", "/var/log/grovekeep.log"}}))
+        << frame.substr(0, 40);
+  }
 }
 
 TEST_F(BridgeTest, EveryListeningConnectionGetsTheEvent) {

@@ -3,6 +3,7 @@
 // over the bridge, the one-instance rule and a clean stop.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 #include <regex>
@@ -24,6 +25,10 @@ class CoreTest : public ::testing::Test {
   void SetUp() override {
     fs::create_directories(m_root / "home");
     m_core = start(support::Stdio::Null);
+    read_boot_line();
+  }
+
+  void read_boot_line() {
     ASSERT_NE(m_core, nullptr);
     std::string line;
     for (;;) {
@@ -120,6 +125,104 @@ TEST_F(CoreTest, BridgeRefusesStrangersAndServesTheSession) {
   EXPECT_NE(index.body.find("<title>Grovekeep</title>"), std::string::npos);
   EXPECT_NE(index.headers["Content-Security-Policy"].find("script-src 'self' 'sha256-"),
             std::string::npos);
+}
+
+// GET `target` with a deadline: an answer's status, or 0 when none came in time.
+int bounded_get(uint16_t port, const std::string& target, const std::string& cookie = {}) {
+  namespace beast = boost::beast;
+  namespace http = beast::http;
+  boost::asio::io_context io;
+  beast::tcp_stream stream(io);
+  int status = 0;
+  http::request<http::empty_body> request{http::verb::get, target, 11};
+  request.set(http::field::host, "127.0.0.1:" + std::to_string(port));
+  if (!cookie.empty()) request.set(http::field::cookie, cookie);
+  beast::flat_buffer buffer;
+  http::response<http::string_body> response;
+  stream.expires_after(std::chrono::seconds(20));
+  stream.async_connect(
+      boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), port),
+      [&](beast::error_code error) {
+        if (error) return;
+        http::async_write(stream, request, [&](beast::error_code error, size_t) {
+          if (error) return;
+          http::async_read(stream, buffer, response, [&](beast::error_code error, size_t) {
+            if (!error) status = static_cast<int>(response.result_int());
+          });
+        });
+      });
+  io.run();
+  return status;
+}
+
+// The core as a desktop session starts it, with the usual soft limit of 1,024 descriptors.
+class CoreWithFewDescriptors : public CoreTest {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &m_limit), 0);
+    if (m_limit.rlim_max < 4096) GTEST_SKIP() << "the hard limit leaves no room for the test";
+    rlimit usual = m_limit;
+    usual.rlim_cur = 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &usual), 0);
+    fs::create_directories(m_root / "home");
+    m_core = start(support::Stdio::Null);
+    // The test's own thousand connections need more.
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &m_limit), 0);
+    ASSERT_NE(m_core, nullptr);
+    read_boot_line();
+  }
+  void TearDown() override {
+    CoreTest::TearDown();
+    ::setrlimit(RLIMIT_NOFILE, &m_limit);
+  }
+  rlimit m_limit{};
+};
+
+TEST_F(CoreWithFewDescriptors, AThousandIdleConnectionsBlockNothingAndLoseNoChange) {
+  const fs::path repo = m_root / "repo";
+  fs::create_directories(repo);
+  ASSERT_TRUE(support::run({.program = "git", .args = {"init", "-q", repo.string()}}).ok());
+
+  // Idle: connected, nothing sent, on loopback only, more than the soft limit allows; all closed
+  // before the restart.
+  boost::asio::io_context io;
+  std::vector<std::unique_ptr<boost::asio::ip::tcp::socket>> idle;
+  for (int i = 0; i < 1100; ++i) {
+    auto socket = std::make_unique<boost::asio::ip::tcp::socket>(io);
+    boost::system::error_code error;
+    socket->connect(
+        boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), port), error);
+    ASSERT_FALSE(error) << i << ": " << error.message();
+    idle.push_back(std::move(socket));
+  }
+
+  // A new page is still served, and its change is stored.
+  EXPECT_EQ(bounded_get(port, "/"), 200);
+  auto cookie = shell_test::redeem(port, boot_target);
+  ASSERT_TRUE(cookie.has_value());
+  {
+    BridgeClient page(port, UpgradeHeaders{.host = host, .origin = origin, .cookie = cookie});
+    ASSERT_TRUE(page.connected());
+    auto added = page.call(1, "add_project", {{"path", repo.string()}});
+    ASSERT_TRUE(added.has_value());
+    ASSERT_TRUE(added->contains("ok")) << *added;
+  }
+  for (auto& socket : idle) socket->close();
+  idle.clear();
+
+  ::kill(m_core->pid(), SIGTERM);
+  ASSERT_TRUE(m_core->wait());
+  m_core = start(support::Stdio::Null);
+  ASSERT_NE(m_core, nullptr);
+  read_boot_line();
+  auto again = shell_test::redeem(port, boot_target);
+  ASSERT_TRUE(again.has_value());
+  BridgeClient page(port, UpgradeHeaders{.host = host, .origin = origin, .cookie = again});
+  ASSERT_TRUE(page.connected());
+  auto projects = page.call(2, "list_projects");
+  ASSERT_TRUE(projects.has_value());
+  ASSERT_EQ((*projects)["ok"].size(), 1u) << *projects;
+  EXPECT_EQ((*projects)["ok"][0]["root_path"], fs::canonical(repo).string());
 }
 
 TEST_F(CoreTest, SecondStartOnTheSameFolderIsRefused) {

@@ -293,7 +293,9 @@ TEST_F(ReconcileTest, SpawnedSupervisorFollowsAnAutofixTurnThroughTheBroadcast) 
   chat.turns.send({"wt", TurnOrigin::Autofix, TurnStatus::Completed});
   ASSERT_TRUE(seen([](const WsRuntime& e) { return e.phase == Phase::AwaitingPush; }));
   const std::vector<Json> done = {Json{{"workspaceId", "wt"}, {"kind", "turn_done"}}};
-  EXPECT_EQ(events_for("workspace:notify", "wt"), done);
+  // The phase changes just before the notice is emitted.
+  EXPECT_TRUE(eventually([&] { return events_for("workspace:notify", "wt") == done; }))
+      << support::to_compact(Json(events_for("workspace:notify", "wt")));
   EXPECT_EQ(chat.sent().size(), 1u);
 }
 

@@ -3,7 +3,14 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <vector>
+#include <cstdio>
 #include <set>
 #include <string>
 #include <system_error>
@@ -22,6 +29,69 @@ inline std::set<pid_t> processes_in(const std::filesystem::path& dir) {
     if (!link_ec && cwd == dir) pids.insert(static_cast<pid_t>(std::stol(name)));
   }
   return pids;
+}
+
+// The parent and name (comm) of a process, when it exists.
+struct ProcessStat {
+  pid_t parent = 0;
+  std::string name;
+};
+inline std::optional<ProcessStat> process_stat(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto open = text.find('(');
+  const auto close = text.rfind(')');
+  if (open == std::string::npos || close == std::string::npos || close < open) return std::nullopt;
+  ProcessStat stat{.name = text.substr(open + 1, close - open - 1)};
+  char state = 0;
+  int parent = 0;
+  if (std::sscanf(text.c_str() + close + 1, " %c %d", &state, &parent) != 2) return std::nullopt;
+  stat.parent = parent;
+  return stat;
+}
+
+// Every process below `root` (children, their children, ...).
+inline std::set<pid_t> descendants_of(pid_t root) {
+  std::map<pid_t, std::vector<pid_t>> children;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const auto pid = static_cast<pid_t>(std::stol(name));
+    if (auto stat = process_stat(pid)) children[stat->parent].push_back(pid);
+  }
+  std::set<pid_t> found;
+  std::vector<pid_t> todo{root};
+  while (!todo.empty()) {
+    pid_t next = todo.back();
+    todo.pop_back();
+    for (pid_t child : children[next])
+      if (found.insert(child).second) todo.push_back(child);
+  }
+  return found;
+}
+
+// Every process whose command line, its arguments joined by spaces, satisfies `match`.
+template <class Match>
+std::set<pid_t> processes_where(Match match) {
+  std::set<pid_t> pids;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!text.empty() && text.back() == '\0') text.pop_back();
+    std::replace(text.begin(), text.end(), '\0', ' ');
+    const auto pid = static_cast<pid_t>(std::stol(name));
+    if (match(pid, text)) pids.insert(pid);
+  }
+  return pids;
+}
+
+// Every process whose command line, its arguments joined by spaces, is `command_line`.
+inline std::set<pid_t> processes_running(const std::string& command_line) {
+  return processes_where([&](pid_t, const std::string& text) { return text == command_line; });
 }
 
 }  // namespace testkit
