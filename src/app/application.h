@@ -15,6 +15,7 @@
 #include "support/emitter.h"
 #include "support/result.h"
 #include "support/runtime.h"
+#include "telemetry/telemetry.h"
 
 namespace app {
 
@@ -56,10 +57,27 @@ class Application {
   using EventSink = std::function<void(std::string_view, const support::Json&)>;
   void set_event_sink(EventSink sink) { m_event_sink = std::move(sink); }
 
+  // Where usage events go: the build's settings unless replaced before start_services (a test
+  // points them at a loopback server).
+  const telemetry::Settings& telemetry_settings() const { return m_telemetry_settings; }
+  void set_telemetry_settings(telemetry::Settings settings) {
+    m_telemetry_settings = std::move(settings);
+  }
+
+  // Told the name of each service as the start sequence registers it (nothing is logged for it:
+  // the log's areas are fixed). Set before start_services.
+  using StartObserver = std::function<void(std::string_view)>;
+  void set_start_observer(StartObserver observer) { m_start_observer = std::move(observer); }
+  void note_started(std::string_view service) const {
+    if (m_start_observer) m_start_observer(service);
+  }
+
  private:
   LaunchOptions m_options;
   std::filesystem::path m_data_dir;
   EventSink m_event_sink;
+  StartObserver m_start_observer;
+  telemetry::Settings m_telemetry_settings = telemetry::build_settings();
   support::Emitter m_emitter;
   support::Runtime m_runtime;
   commands::Services m_services;

@@ -53,7 +53,6 @@ struct Application::Core {
 
 namespace {
 
-void started(std::string_view name) { logx::log("app", fmt::format("service {} started", name)); }
 
 // The allowed origin of the OpenCode servers: the page's, as the bridge bound it.
 std::string page_origin(const Application& app) {
@@ -106,17 +105,21 @@ support::Status start_services(Application& app) {
   core.registry =
       project::Registry::load(dir / "registry.json", dir / "worktrees", dir / "quick-chats");
   services.registry = core.registry.get();
-  started("registry");
+  app.note_started("registry");
 
-  core.telemetry = std::make_unique<telemetry::Telemetry>(dir, app.runtime());
+  core.telemetry = std::make_unique<telemetry::Telemetry>(
+      dir, app.telemetry_settings(),
+      [&runtime = app.runtime()](std::function<void()> task) {
+        runtime.spawn_blocking(std::move(task));
+      });
   core.telemetry->event("app_open", "/");
   services.telemetry = core.telemetry.get();
-  started("telemetry");
+  app.note_started("telemetry");
 
   core.servers = std::make_unique<server::ServerManager>(page_origin(app));
   core.servers->spawn_reaper();
   services.servers = core.servers.get();
-  started("servers");
+  app.note_started("servers");
 
   auto watcher = watcher::GitWatcher::open(app.emitter(), *core.registry);
   if (!watcher) return support::fail(watcher.error());
@@ -124,7 +127,7 @@ support::Status start_services(Application& app) {
   core.watcher_port = watcher_port(*core.watcher);
   services.watcher = core.watcher.get();
   services.watcher_port = &core.watcher_port;
-  started("watcher");
+  app.note_started("watcher");
 
   try {
     core.initial_watch =
@@ -141,13 +144,13 @@ support::Status start_services(Application& app) {
                                             github::projects_of(*core.registry), github_dir);
   core.github->spawn();
   services.github = core.github.get();
-  started("github");
+  app.note_started("github");
 
   auto chat = chat::manager::ChatManager::open(dir / "chat.db", app.emitter(), *core.registry);
   if (!chat) return support::fail(chat.error());
   core.chat = std::move(*chat);
   services.chat = core.chat.get();
-  started("chat");
+  app.note_started("chat");
 
   core.supervisor.emplace(app.emitter(), app.runtime(), *core.registry,
                           supervisor::ports_for(*core.chat, core.github, *core.telemetry));
@@ -155,7 +158,7 @@ support::Status start_services(Application& app) {
   core.supervisor_port = supervisor::command_port(*core.supervisor);
   services.supervisor = &*core.supervisor;
   services.supervisor_port = &core.supervisor_port;
-  started("supervisor");
+  app.note_started("supervisor");
   return {};
 }
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "chat/config_log.h"
 #include "chat/manager_inner.h"
 #include "chat/summary.h"
 #include "support/json_reader.h"
@@ -79,16 +80,6 @@ model::AssistantEntry assistant_entry(const RunningTurn& turn, model::TurnStatus
                               .ended_at = ended_at};
   entry.summary = model::compute_collapse(entry.blocks, true);
   return entry;
-}
-
-std::string options_text(const std::vector<model::ConfigOption>& options) {
-  std::string out;
-  for (const auto& o : options) {
-    if (!out.empty()) out += ", ";
-    out += fmt::format("{}({})={}", o.id, o.category ? support::debug_quoted(*o.category) : "-",
-                       o.current_value);
-  }
-  return out;
 }
 
 }  // namespace
@@ -273,7 +264,7 @@ void ChatManager::Inner::on_update(const std::string& workspace_id, uint64_t gen
     events::emit_commands(app, workspace_id, state->commands);
   } else if (const auto* config = std::get_if<engine::acp::ConfigOptionUpdate>(&update)) {
     state->config = assembler::map_config_options(config->config_options);
-    log(fmt::format("config update ws={} options=[{}]", workspace_id, options_text(state->config)));
+    log(fmt::format("config update ws={} options=[{}]", workspace_id, options_log_text(state->config)));
     events::emit_config(app, workspace_id, state->config);
   } else if (const auto* usage = std::get_if<engine::acp::UsageUpdate>(&update)) {
     events::emit_context(app, workspace_id, usage->used, usage->size);

@@ -201,8 +201,8 @@ std::string to_json_text(const Entry& entry);
 // A stored entry's text back to the entry.
 [[nodiscard]] support::Result<Entry> read_entry(std::string_view text);
 
-// An attachment from an already parsed value: an object, or an array of exactly three elements
-// (mime, url, filename or null).
+// An attachment from an already parsed value (a command argument): an object with "mime", "url"
+// and an optional "filename"; any other JSON type is refused.
 [[nodiscard]] support::Result<Attachment> attachment_from_json(const Json& value);
 
 }  // namespace chat::model

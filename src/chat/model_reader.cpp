@@ -178,18 +178,7 @@ Result<Entry> read_entry(std::string_view text) {
 }
 
 Result<Attachment> attachment_from_json(const Json& value) {
-  if (value.is_array()) {
-    if (value.size() != 3) {
-      return support::fail("invalid length " + std::to_string(value.size()) +
-                           ", expected struct Attachment with 3 elements");
-    }
-    Json object = Json::object();
-    object["mime"] = value[0];
-    object["url"] = value[1];
-    object["filename"] = value[2];
-    support::JsonTree tree(object);
-    return read_attachment(tree.root());
-  }
+  // A record by key only: an array is refused as the wrong type.
   support::JsonTree tree(value);
   return read_attachment(tree.root());
 }

@@ -10,6 +10,7 @@
 #include "git/git_runner.h"
 #include "github/account.h"
 #include "github/manager.h"
+#include "project/branch_name.h"
 #include "project/registry.h"
 #include "project/registry_json.h"
 #include "telemetry/telemetry.h"
@@ -50,6 +51,8 @@ Result<Json> create_workspace_from_pr(Invocation& in) {
   const int64_t number = in.integer("prNumber");
   auto root = registry.repo_root(project_id);
   if (!root) return support::fail("unknown project");
+  // Refused before GitHub is asked: no such pull request can exist.
+  if (auto valid = project::check_pr_number(number); !valid) return support::fail(valid.error());
   auto resolved = gh(in).resolve_account(*root, registry.project_account_id(project_id));
   if (!resolved) return support::fail(resolved.error());
   auto& [account, repo] = *resolved;

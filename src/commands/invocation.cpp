@@ -55,7 +55,10 @@ support::Status check_one(const ArgSpec& arg, const support::Json& args,
     case ArgKind::OptionalJson:
       return {};
     case ArgKind::AutofixMode: {
+      // A text choice is a string; the reader's enum rules would also take the map form
+      // {"auto": null}, which no caller means.
       support::JsonTree tree(value);
+      if (!value.is_string()) return support::fail(tree.root().invalid_type("a string"));
       return to_status(tree.root().read_enum(kAutofixModes));
     }
     case ArgKind::Attachments:

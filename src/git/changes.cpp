@@ -249,6 +249,10 @@ DiffStat diff_stat(const fs::path& folder) {
 
 support::Result<std::string> file_diff(const fs::path& folder, const std::string& relative_path,
                                        const std::string& base) {
+  if (detail::leaves_folder(relative_path)) return support::fail("path escapes the workspace");
+  // A workspace folder that is gone (or cannot be resolved) has nothing to show, not an error.
+  std::error_code ec;
+  if (fs::path root = fs::canonical(folder, ec); ec || root.empty()) return std::string();
   if (auto inside = detail::confine(folder, relative_path); !inside) {
     return support::fail(inside.error());
   }

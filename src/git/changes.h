@@ -47,7 +47,8 @@ DiffStat diff_stat(const std::filesystem::path& folder);
 // The unified diff of one file against `base`; for an untracked file (or one unchanged against
 // base) the diff from /dev/null, so it shows wholly added; empty when there is nothing.
 // "path escapes the workspace" for a path that leaves the folder (absolute, a ".." piece, or
-// resolving outside it through a link); "invalid revision: {}" for a base starting with "-".
+// resolving outside it through a link); "invalid revision: {}" for a base starting with "-". A
+// folder that does not exist gives the empty text.
 [[nodiscard]] support::Result<std::string> file_diff(const std::filesystem::path& folder,
                                                      const std::string& relative_path,
                                                      const std::string& base);

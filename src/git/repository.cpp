@@ -286,8 +286,10 @@ support::Status discard_file(const fs::path& folder, const std::string& relative
         git(folder, {"restore", "--source=HEAD", "--staged", "--worktree", "--", pathspec}));
   }
   (void)git(folder, {"rm", "--cached", "--force", "--", pathspec});
-  // remove() unlinks a symbolic link itself, never its target.
-  fs::remove(parent / full.filename(), ec);
+  // Only a file is discarded: a folder (even an empty one) stays. remove() unlinks a symbolic
+  // link itself, never its target.
+  const fs::path target = parent / full.filename();
+  if (!fs::is_directory(fs::symlink_status(target, ec))) fs::remove(target, ec);
   return {};
 }
 

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <array>
 #include <mutex>
 #include <unordered_set>
 
@@ -9,6 +10,7 @@
 #include "github/json_util.h"
 #include "github/queries.h"
 #include "support/json_nesting.h"
+#include "support/json_reader.h"
 #include "support/unicode.h"
 
 namespace github::client {
@@ -81,49 +83,33 @@ std::string ascii_lower(std::string text) {
   return text;
 }
 
-// A field of a record GitHub sends as an object (or as an array in field order).
-struct FieldReader {
-  const support::Json& value;
-  std::vector<std::string_view> names;
-
-  support::Result<const support::Json*> field(size_t index) const {
-    if (value.is_array()) {
-      if (index >= value.size()) {
-        return support::fail("invalid length " + std::to_string(value.size()) + ", expected " +
-                             std::to_string(names.size()) + " elements");
-      }
-      return &value[index];
-    }
-    auto it = value.find(std::string(names[index]));
-    return it == value.end() ? nullptr : &*it;
+// GET /user's answer read strictly from its text, so a repeated key is seen; the messages are the
+// reader's own, without positions (the text is GitHub's, not something the user can open).
+support::Result<Identity> read_raw_user(std::string_view text) {
+  support::JsonDocument doc(text, support::JsonDocument::Borrow{});
+  const support::JsonValue v = doc.root().buffered();
+  Identity user;
+  const std::array rules = {
+      support::field("login", user.login),
+      support::field("name", user.name),
+      support::field("avatar_url", user.avatar_url),
+  };
+  support::Status ok;
+  if (v.kind() == support::JsonNode::Kind::Array) {
+    // The array form holds the three values in field order, all of them.
+    size_t count = 0;
+    ok = v.for_each_item([&](const support::JsonValue& item) -> support::Status {
+      if (count >= rules.size()) return support::fail("trailing characters");
+      return rules[count++].read(item);
+    });
+    if (ok && count < rules.size())
+      ok = support::fail(v.invalid_length(count, "struct RawUser with 3 elements"));
+  } else {
+    ok = support::read_object(v, "struct RawUser", rules);
   }
-};
-
-support::Result<std::optional<std::string>> optional_text(const support::Json* v,
-                                                          std::string_view name) {
-  if (v == nullptr || v->is_null()) return std::nullopt;
-  if (!v->is_string()) return support::fail("invalid type for `" + std::string(name) + "`");
-  return v->get<std::string>();
-}
-
-support::Result<Identity> read_raw_user(const support::Json& answer) {
-  if (!answer.is_object() && !answer.is_array()) {
-    return support::fail("invalid type: expected struct RawUser");
-  }
-  FieldReader reader{answer, {"login", "name", "avatar_url"}};
-  auto login = reader.field(0);
-  if (!login) return std::unexpected(login.error());
-  if (*login == nullptr) return support::fail("missing field `login`");
-  if (!(*login)->is_string()) return support::fail("invalid type for `login`, expected a string");
-  auto name_field = reader.field(1);
-  if (!name_field) return std::unexpected(name_field.error());
-  auto name = optional_text(*name_field, "name");
-  if (!name) return std::unexpected(name.error());
-  auto avatar_field = reader.field(2);
-  if (!avatar_field) return std::unexpected(avatar_field.error());
-  auto avatar = optional_text(*avatar_field, "avatar_url");
-  if (!avatar) return std::unexpected(avatar.error());
-  return Identity{.login = (*login)->get<std::string>(), .name = *name, .avatar_url = *avatar};
+  if (!ok) return support::fail(ok.error());
+  if (auto end = doc.finish(); !end) return support::fail(end.error());
+  return user;
 }
 
 }  // namespace
@@ -172,7 +158,8 @@ support::Json parse_answer(std::string_view body) {
 }
 
 ApiResult<support::Json> GithubClient::send(std::string_view method, const std::string& url,
-                                            const std::optional<std::string>& body) const {
+                                            const std::optional<std::string>& body,
+                                            std::string* text) const {
   CurlHandle curl;
   if (curl.h == nullptr) {
     return std::unexpected(ApiError{.message = "GitHub request failed: could not start a request"});
@@ -224,6 +211,7 @@ ApiResult<support::Json> GithubClient::send(std::string_view method, const std::
     return std::unexpected(ApiError{.message = "GitHub request failed: the answer (HTTP " +
                                                std::to_string(status) + ") is not JSON"});
   }
+  if (text != nullptr) *text = std::move(answer);
   return parsed;
 }
 
@@ -252,9 +240,10 @@ ApiResult<std::optional<support::Json>> GithubClient::pr_status_node(
 }
 
 ApiResult<Identity> GithubClient::current_user() const {
-  auto answer = rest("GET", "/user");
+  std::string text;
+  auto answer = send("GET", m_api->rest_base + "/user", std::nullopt, &text);
   if (!answer) return std::unexpected(answer.error());
-  auto user = read_raw_user(*answer);
+  auto user = read_raw_user(text);
   if (!user) return std::unexpected(ApiError{.message = "GitHub request failed: " + user.error()});
   return *user;
 }

@@ -91,8 +91,11 @@ class GithubClient {
   GithubClient(std::string host, std::shared_ptr<const Api> api)
       : m_host(std::move(host)), m_api(std::move(api)) {}
 
+  // `text`, when given, receives the answer's text as it came (for readers that need more than
+  // the parsed value, such as repeated keys).
   ApiResult<support::Json> send(std::string_view method, const std::string& url,
-                                const std::optional<std::string>& body) const;
+                                const std::optional<std::string>& body,
+                                std::string* text = nullptr) const;
 
   std::string m_host;
   std::shared_ptr<const Api> m_api;

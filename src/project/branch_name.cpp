@@ -81,6 +81,11 @@ std::string folder_name(std::string_view name) {
 
 std::string pr_branch_name(int64_t number) { return "pr-" + std::to_string(number); }
 
+support::Status check_pr_number(int64_t number) {
+  if (number > 0) return {};
+  return support::fail("invalid pull request number: " + std::to_string(number));
+}
+
 std::string pr_workspace_name(std::string_view title, int64_t number) {
   if (!title.empty()) return std::string(title);
   return "PR #" + std::to_string(number);

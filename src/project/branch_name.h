@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/result.h"
+
 namespace project {
 
 // A branch name of 'a'-'z', '0'-'9', '-' and '/' made from free text, at most 60 characters, never
@@ -26,6 +28,10 @@ std::string folder_name(std::string_view name);
 
 // "pr-" followed by the number: the local branch of a checked-out pull request.
 std::string pr_branch_name(int64_t number);
+
+// A number of 0 or below names no pull request (and would make "pr--5" names and refspecs):
+// "invalid pull request number: {}".
+[[nodiscard]] support::Status check_pr_number(int64_t number);
 
 // The display name of a checked-out pull request: its title, or "PR #<n>" when the title is empty.
 std::string pr_workspace_name(std::string_view title, int64_t number);

@@ -118,6 +118,12 @@ support::Status read_record(const support::JsonValue& v, std::string_view expect
   size_t count = 0;
   auto ok = v.for_each_item([&](const support::JsonValue& item) -> support::Status {
     if (count >= rules.size()) {
+      // Read from text, the parser meets the extra value; a built value (a command argument)
+      // knows its length instead.
+      if (v.origin() == support::JsonOrigin::Built) {
+        return support::fail("invalid length " + std::to_string(v.node().items.size()) +
+                             ", expected fewer elements in array");
+      }
       return support::fail(item.with_position("trailing characters", item.node().begin));
     }
     return rules[count++].read(item);
@@ -233,7 +239,9 @@ support::Result<ProjectUpdate> read_project_update(const support::JsonValue& v) 
       support::field("prompts", u.prompts, read_prompts),
       support::field("account_id", u.account_id),
   };
-  if (auto ok = read_record(v, "struct ProjectUpdate", rules, rules.size()); !ok) {
+  // As a command argument the update is a record by key only, never the array form stored
+  // records may take.
+  if (auto ok = support::read_object(v, "struct ProjectUpdate", rules); !ok) {
     return support::fail(ok.error());
   }
   return u;

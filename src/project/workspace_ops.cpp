@@ -128,10 +128,7 @@ support::Result<Workspace> Registry::create_workspace_from_pr(const std::string&
                                                               const PrCheckout& checkout) {
   auto root = repo_root(project_id);
   if (!root) return support::fail("unknown project");
-  // A number of 0 or below names no pull request and would make "pr--5" names and refspecs.
-  if (checkout.number <= 0) {
-    return support::fail("invalid pull request number: " + std::to_string(checkout.number));
-  }
+  if (auto valid = check_pr_number(checkout.number); !valid) return support::fail(valid.error());
   std::string branch = pr_branch_name(checkout.number);
   fs::path folder = m_worktrees_dir / project_id / folder_name(branch);
   std::error_code ec;

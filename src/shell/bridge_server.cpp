@@ -96,13 +96,19 @@ std::string utf8_text(std::string text) {
 }
 
 std::string answer_frame(const Json& id, const support::Result<Json>& result) {
-  Json frame = Json::object();
-  frame["id"] = id;
-  if (result)
-    frame["ok"] = *result;
-  else
-    frame["err"] = result.error();
-  return utf8_text(support::to_compact(frame));
+  // Written piece by piece: an answer can be a large tree (the sidebar, a chat page), and a frame
+  // object holding it would copy it whole first.
+  std::string frame = "{\"id\":";
+  support::append_compact(frame, id);
+  if (result) {
+    frame += ",\"ok\":";
+    support::append_compact(frame, *result);
+  } else {
+    frame += ",\"err\":";
+    support::append_string(frame, result.error());
+  }
+  frame += '}';
+  return utf8_text(std::move(frame));
 }
 
 std::string_view path_of(std::string_view target) {
@@ -546,6 +552,11 @@ void accept(std::shared_ptr<Core> core) {
         if (error == net::error::operation_aborted) return;
         if (!error) {
           ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
+          // Answers go out whole at once: with Nagle's algorithm the last piece of a frame
+          // larger than a segment waits for the page's delayed ACK (40 ms on Linux) before it
+          // leaves.
+          beast::error_code ignored;
+          socket.set_option(tcp::no_delay(true), ignored);
           auto session = std::make_shared<HttpSession>(core, std::move(socket));
           admit(*core, session);
           session->start();
@@ -611,7 +622,6 @@ support::Result<std::unique_ptr<BridgeServer>> BridgeServer::open(BridgeOptions 
   core->origin = fmt::format("http://{}", core->host);
   core->csp = content_security_policy(core->port);
   core->executor = std::make_unique<SerialExecutor>();
-  logx::log("bridge", fmt::format("serving on {}", core->origin));
   return std::unique_ptr<BridgeServer>(new BridgeServer(std::move(core)));
 }
 

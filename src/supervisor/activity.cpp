@@ -42,6 +42,9 @@ void Inner::on_turn_event(const TurnEvent& event) {
         }
         entry.working = false;
         entry.awaiting_input = false;
+        // A send refused while this turn ran may go through now.
+        entry.unsent_head.reset();
+        entry.unsent_error.reset();
         if (event.status == TurnStatus::Failed) entry.error = std::string(kTurnFailedText);
         if (event.origin == TurnOrigin::Autofix && entry.phase == Phase::Fixing) {
           entry.phase =
@@ -120,6 +123,10 @@ void Inner::note_autofix_mode(const std::string& workspace_id, project::AutofixM
     {
       std::lock_guard lock(m_runtime_mutex);
       WsRuntime& entry = m_runtime[workspace_id];
+      if (entry.mode != mode) {
+        entry.unsent_head.reset();
+        entry.unsent_error.reset();
+      }
       entry.mode = mode;
       entry.last_pr.reset();
     }

@@ -36,6 +36,8 @@ std::optional<std::string> decide(WsRuntime& entry, const std::optional<git::PrS
     entry.phase = Phase::Passing;
     entry.attempts = 0;
     entry.fix_head.reset();
+    entry.unsent_head.reset();
+    entry.unsent_error.reset();
     return std::nullopt;
   }
   if (rollup == "pending") {
@@ -57,6 +59,11 @@ std::optional<std::string> decide(WsRuntime& entry, const std::optional<git::PrS
   }
   if (mode == AutofixMode::Super && entry.attempts >= kMaxSuperAttempts) {
     entry.phase = Phase::Exhausted;
+    return std::nullopt;
+  }
+  if (mode == AutofixMode::Auto && entry.unsent_head == status->head_sha) {
+    entry.phase = Phase::Failing;
+    entry.error = entry.unsent_error;
     return std::nullopt;
   }
   if (entry.working) {

@@ -17,7 +17,8 @@ namespace supervisor {
 inline constexpr uint32_t kMaxSuperAttempts = 5;
 
 // Sets the entry's phase for the new status (and, for a fix, `fix_head` and `attempts`); returns
-// the prompt when an auto-fix turn must be started now.
+// the prompt when an auto-fix turn must be started now. In "auto" mode a head whose fix could not
+// be sent (`unsent_head`) stays "failing" with the send's error instead.
 std::optional<std::string> decide(WsRuntime& entry, const std::optional<git::PrStatus>& status,
                                   project::AutofixMode mode);
 

@@ -159,17 +159,24 @@ void Inner::start_autofix(const DesiredWs& ws, project::AutofixMode mode, const 
       m_ports.send_autofix(ws.id, ws.path, std::string(kAutofixDisplayText), prompt);
   if (sent) return;
 
-  // No turn event of origin "autofix" will follow, so nothing else would ever leave "fixing":
-  // undo the attempt and show the failure instead.
+  // No turn event of origin "autofix" will follow, so nothing else would ever leave "fixing": show
+  // the failure instead. A failure that lasts (an agent that cannot start) must not be sent again
+  // at every poll: in "super" mode the send still counts as an attempt, so the attempts run out;
+  // in "auto" mode, which has no limit, the head is remembered and not sent again.
   logx::log("pr", fmt::format("autofix ws={} send failed: {}", ws.id, sent.error()));
   {
     std::lock_guard lock(m_runtime_mutex);
     if (auto it = m_runtime.find(ws.id);
         it != m_runtime.end() && it->second.phase == Phase::Fixing) {
-      it->second.phase = Phase::Failing;
-      it->second.attempts = attempts_before;
-      it->second.fix_head = fix_head_before;
-      it->second.error = sent.error();
+      WsRuntime& entry = it->second;
+      entry.phase = Phase::Failing;
+      if (!super) {
+        entry.attempts = attempts_before;
+        entry.unsent_head = entry.fix_head;
+        entry.unsent_error = sent.error();
+      }
+      entry.fix_head = fix_head_before;
+      entry.error = sent.error();
     }
   }
   emit_pr(ws.id);

@@ -65,6 +65,11 @@ struct WsRuntime {
   std::optional<std::string> error;  // last poll error, or "the last turn failed"
   std::optional<git::PrStatus> pr;
   std::optional<std::string> fix_head;  // head commit the last auto-fix turn was started for
+  // An "auto" fix whose send failed (the agent could not start, say): that head is not sent again
+  // until the head, the mode or the agent's activity changes, so a lasting failure is not retried
+  // at every poll.
+  std::optional<std::string> unsent_head;
+  std::optional<std::string> unsent_error;  // the send's failure, shown again at each poll
   std::optional<SessionPayload> last_session;
   std::optional<PrPayload> last_pr;
   std::optional<int64_t> last_poll;  // monotonic milliseconds; none: due at once

@@ -207,8 +207,15 @@ void GitWatcher::watch(const std::string& workspace_id, const std::string& folde
   }
   {
     std::lock_guard entries(m_inner->m_entries_mutex);
-    m_inner->m_entries.insert_or_assign(workspace_id,
-                                        WatchEntry{.root = folder, .git_dir = git_dir});
+    auto found = m_inner->m_entries.find(workspace_id);
+    // Watching the same folder again (a project registered twice) keeps what the page was
+    // already told, so an unchanged state is not announced a second time.
+    if (found != m_inner->m_entries.end() && found->second.root == folder) {
+      found->second.git_dir = git_dir;
+    } else {
+      m_inner->m_entries.insert_or_assign(workspace_id,
+                                          WatchEntry{.root = folder, .git_dir = git_dir});
+    }
   }
   m_inner->recompute_and_emit(workspace_id);
 }

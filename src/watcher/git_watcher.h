@@ -110,7 +110,8 @@ class GitWatcher {
   GitWatcher& operator=(const GitWatcher&) = delete;
 
   // Watches the folder and its git directory (failures ignored), records the workspace
-  // (replacing an entry of the same id) and computes and emits its state once.
+  // (replacing an entry of the same id for another folder) and computes its state, emitting it
+  // unless it equals what was last emitted for the same id and folder.
   void watch(const std::string& workspace_id, const std::string& folder);
 
   // Forgets the workspace and stops watching its folders. An unknown id does nothing.

@@ -23,6 +23,12 @@ fail() { echo "FAIL: $*"; cat "$tmp/err"; kill "$pid" 2>/dev/null || true; exit 
 head -n1 "$dir/grovekeep.log" |
   grep -Eq "^[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3} \[logx\] log initialized at $dir/grovekeep.log\$" ||
   fail "first log line: $(head -n1 "$dir/grovekeep.log")"
+# Nothing reaches standard error before the log exists, and start-up logs only under the log's
+# own areas.
+head -n1 "$tmp/err" | grep -q "\[logx\] log initialized at " ||
+  fail "first line on standard error: $(head -n1 "$tmp/err")"
+stray=$(grep -Ev '^[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3} \[(logx|telemetry|acp|tools|chat|pr|github)\] ' "$tmp/err" || true)
+[[ -z "$stray" ]] || fail "lines outside the log's areas: $stray"
 kill -TERM "$pid"
 status=0
 wait "$pid" || status=$?

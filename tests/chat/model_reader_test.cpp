@@ -267,17 +267,27 @@ TEST(ReadEntry, WrittenEntriesReadBackEqual) {
             std::nullopt);
 }
 
-TEST(AttachmentFromJson, TakesObjectsAndThreeElementArrays) {
+TEST(AttachmentFromJson, TakesObjectsOnly) {
   auto object = attachment_from_json(Json::parse(R"({"mime":"image/png","url":"u","extra":1})"));
   ASSERT_TRUE(object.has_value()) << object.error();
   EXPECT_EQ(*object, (Attachment{.mime = "image/png", .url = "u"}));
-  auto array = attachment_from_json(Json::parse(R"(["image/png","u","f.png"])"));
-  ASSERT_TRUE(array.has_value()) << array.error();
-  EXPECT_EQ(*array, (Attachment{.mime = "image/png", .url = "u", .filename = "f.png"}));
-  EXPECT_FALSE(attachment_from_json(Json::parse(R"(["image/png","u"])")).has_value());
-  auto missing = attachment_from_json(Json::parse(R"({"url":"u"})"));
-  ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error(), "missing field `mime`");
+  struct Case {
+    const char* json;
+    const char* error;
+  };
+  const std::vector<Case> refused = {
+      {R"(["image/png","u","f.png"])", "invalid type: sequence, expected struct Attachment"},
+      {R"(["image/png","u"])", "invalid type: sequence, expected struct Attachment"},
+      {R"(["image/png","u","f.png","x"])", "invalid type: sequence, expected struct Attachment"},
+      {R"("image/png")", "invalid type: string \"image/png\", expected struct Attachment"},
+      {"null", "invalid type: null, expected struct Attachment"},
+      {R"({"url":"u"})", "missing field `mime`"},
+  };
+  for (const Case& c : refused) {
+    auto got = attachment_from_json(Json::parse(c.json));
+    ASSERT_FALSE(got.has_value()) << c.json;
+    EXPECT_EQ(got.error(), c.error) << c.json;
+  }
 }
 
 }  // namespace

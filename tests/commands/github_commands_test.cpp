@@ -3,6 +3,8 @@
 // a bare repository through pushInsteadOf, so origin still reads as GitHub).
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "command_fixture.h"
 #include "fake_github.h"
 #include "github/account.h"
@@ -170,6 +172,35 @@ TEST_F(GithubCommands, CheckoutRefusalsStartNothing) {
   EXPECT_EQ(show(h.call("create_workspace_from_pr", {{"projectId", "nope"}, {"prNumber", 7}})),
             "err unknown project");
   EXPECT_TRUE(h.log.lines().empty()) << "no watch, no reconcile";
+}
+
+// A number that names no pull request is refused before any account is looked up or GitHub is
+// asked, signed in or not.
+TEST_F(GithubCommands, CheckoutOfANumberBelowOneAsksNobody) {
+  struct Case {
+    bool signed_in;
+    int64_t number;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {false, 0, "err invalid pull request number: 0"},
+      {false, -5, "err invalid pull request number: -5"},
+      {true, 0, "err invalid pull request number: 0"},
+      {true, std::numeric_limits<int64_t>::min(),
+       "err invalid pull request number: -9223372036854775808"},
+  };
+  load_manager();
+  for (const Case& c : cases) {
+    if (c.signed_in && h.ok("github_list_accounts").empty()) sign_in();
+    const size_t asked = fake.requests().size();
+    EXPECT_EQ(show(h.call("create_workspace_from_pr",
+                          {{"projectId", project_id}, {"prNumber", c.number}})),
+              c.want)
+        << c.number;
+    EXPECT_EQ(fake.requests().size(), asked) << c.number;
+  }
+  EXPECT_TRUE(h.log.lines().empty()) << "no watch, no reconcile";
+  EXPECT_EQ(h.ok("list_workspaces").size(), 2u) << "the base and the fixture's worktree only";
 }
 
 TEST_F(GithubCommands, CreatePrPushesThenOpensThePullRequest) {

@@ -196,6 +196,61 @@ TEST_F(ProjectCommands, SettingsRenamesAndTheSidebar) {
   EXPECT_EQ(h.ok("get_sidebar_snapshot"), Json::array());
 }
 
+// A text choice takes only a JSON string and a record only a JSON object; the stored files'
+// other forms (a unit variant as a map, a record as an array) are refused, and nothing changes.
+TEST_F(ProjectCommands, ChoicesAndRecordsTakeOnlyTheirOwnJsonType) {
+  const Json view = h.ok("add_project", {{"path", repo.string()}});
+  const std::string id = view["id"];
+  const std::string base = view["workspaces"][0]["id"];
+  struct Case {
+    std::string name;
+    Json args;
+    std::string want;
+  };
+  const std::string mode = "err invalid args `mode` for command `set_autofix_mode`: ";
+  const std::string update = "err invalid args `update` for command `update_project`: ";
+  const std::string attachments = "err invalid args `attachments` for command `chat_send`: ";
+  const auto send = [&](Json list) {
+    return Json{{"workspaceId", base}, {"display", "d"}, {"sent", "s"}, {"attachments", list}};
+  };
+  const std::vector<Case> cases = {
+      {"set_autofix_mode", {{"workspaceId", base}, {"mode", {{"super", nullptr}}}},
+       mode + "invalid type: map, expected a string"},
+      {"set_autofix_mode", {{"workspaceId", base}, {"mode", {{"auto", Json::object()}}}},
+       mode + "invalid type: map, expected a string"},
+      {"set_autofix_mode", {{"workspaceId", base}, {"mode", Json::array({"super"})}},
+       mode + "invalid type: sequence, expected a string"},
+      {"set_autofix_mode", {{"workspaceId", base}, {"mode", nullptr}},
+       mode + "invalid type: null, expected a string"},
+      {"set_autofix_mode", {{"workspaceId", base}, {"mode", 2}},
+       mode + "invalid type: integer `2`, expected a string"},
+      {"set_autofix_mode", {{"workspaceId", base}, {"mode", "Super"}},
+       mode + "unknown variant `Super`, expected one of `off`, `auto`, `super`"},
+      {"update_project",
+       {{"projectId", id}, {"update", Json::array({"renamed", nullptr, nullptr, nullptr, nullptr})}},
+       update + "invalid type: sequence, expected struct ProjectUpdate"},
+      {"update_project",
+       {{"projectId", id},
+        {"update", Json::array({"renamed", nullptr, nullptr, nullptr, nullptr, nullptr})}},
+       update + "invalid type: sequence, expected struct ProjectUpdate"},
+      {"update_project", {{"projectId", id}, {"update", nullptr}},
+       update + "invalid type: null, expected struct ProjectUpdate"},
+      {"update_project",
+       {{"projectId", id},
+        {"update", {{"prompts", Json::array({"a", nullptr, nullptr, nullptr, nullptr, nullptr})}}}},
+       update + "invalid length 6, expected fewer elements in array"},
+      {"chat_send", send(Json::array({Json::array({"image/png", "data:,", nullptr})})),
+       attachments + "invalid type: sequence, expected struct Attachment"},
+      {"chat_send", send(Json::array({"image/png"})),
+       attachments + "invalid type: string \"image/png\", expected struct Attachment"},
+      {"chat_send", send(Json::object()),
+       attachments + "invalid type: map, expected a sequence"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(show(h.call(c.name, c.args)), c.want) << c.args;
+  EXPECT_EQ(h.ok("list_projects")[0]["name"], "repo");
+  EXPECT_EQ(h.ok("list_workspaces")[0]["autofix_mode"], "off");
+}
+
 TEST_F(ProjectCommands, DesktopCommands) {
   EXPECT_EQ(show(h.call("log_path")), "ok null");
   EXPECT_EQ(show(h.call("open_external", {{"path", "https://example.test/"}})), "ok null");

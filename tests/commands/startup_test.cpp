@@ -11,6 +11,7 @@
 #include "command_fixture.h"
 #include "support/log.h"
 #include "testkit/eventually.h"
+#include "testkit/loopback_http_server.h"
 #include "testkit/opencode_env.h"
 
 namespace commands::testing {
@@ -44,6 +45,10 @@ class StartUp : public ::testing::Test {
     app->set_event_sink([this](std::string_view name, const Json& payload) {
       events.emitter().emit(name, payload);
     });
+    app->set_start_observer([this](std::string_view name) {
+      std::lock_guard lock(m_started_mutex);
+      m_started.emplace_back(name);
+    });
     return app;
   }
 
@@ -58,16 +63,33 @@ class StartUp : public ::testing::Test {
   }
 
   std::vector<std::string> started_services() {
-    std::vector<std::string> names;
+    std::lock_guard lock(m_started_mutex);
+    return m_started;
+  }
+
+  static telemetry::Settings analytics_settings(const testkit::LoopbackHttpServer& server) {
+    telemetry::Settings settings = telemetry::build_settings();
+    settings.endpoint = server.base_url();
+    settings.website = "0b9f3c52-7e1a-4d2b-9c6f-5a8e1d3b7f20";
+    return settings;
+  }
+
+  // The tags of the log file's lines that are not among the log's areas.
+  std::vector<std::string> log_tags_outside_the_table() {
+    static const std::set<std::string> kAreas = {"logx", "telemetry", "acp", "tools",
+                                                 "chat", "pr",        "github"};
+    std::vector<std::string> outside;
     std::istringstream lines(read_text(data / "grovekeep.log"));
     for (std::string line; std::getline(lines, line);) {
-      const std::string mark = "[app] service ";
-      auto at = line.find(mark);
-      if (at == std::string::npos) continue;
-      std::string rest = line.substr(at + mark.size());
-      names.push_back(rest.substr(0, rest.find(' ')));
+      const size_t open = line.find(" [");
+      const size_t close = line.find("] ", open);
+      const std::string tag =
+          open == std::string::npos || close == std::string::npos
+              ? line
+              : line.substr(open + 2, close - open - 2);
+      if (!kAreas.contains(tag)) outside.push_back(tag);
     }
-    return names;
+    return outside;
   }
 
   std::vector<std::string> git_event_ids() {
@@ -82,11 +104,16 @@ class StartUp : public ::testing::Test {
   std::string base_id;
   std::string quick_id;
   support::RecordingEmitter events;
+  std::mutex m_started_mutex;
+  std::vector<std::string> m_started;
 };
 
 TEST_F(StartUp, ServicesComeUpInOrderAndQuickChatsAreNotWatched) {
   write_text(data / "telemetry-opt-out", "");
+  testkit::LoopbackHttpServer analytics(
+      [](const testkit::RecordedRequest&) { return testkit::ScriptedResponse{.body = "{}"}; });
   auto app = make_app();
+  app->set_telemetry_settings(analytics_settings(analytics));
   ASSERT_TRUE(app::start_services(*app));
   EXPECT_EQ(started_services(),
             (std::vector<std::string>{"registry", "telemetry", "servers", "watcher", "github",
@@ -95,8 +122,12 @@ TEST_F(StartUp, ServicesComeUpInOrderAndQuickChatsAreNotWatched) {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_EQ(git_event_ids(), std::vector<std::string>{base_id});
   EXPECT_TRUE(fs::is_directory(data / "github"));
-  // The marker turned usage events off for the whole run, "app_open" included.
+  // The marker turned usage events off for the whole run, "app_open" included: the endpoint
+  // heard nothing (StartUp.AppOpenReachesTheEndpointWithoutTheMarker shows it would).
   EXPECT_EQ(show(call(*app, "telemetry_get_enabled", Json::object())), "ok false");
+  EXPECT_EQ(analytics.requests().size(), 0u);
+  // Start-up logs only under the log's own areas: no line for the services themselves.
+  EXPECT_EQ(log_tags_outside_the_table(), std::vector<std::string>{});
   EXPECT_EQ(call(*app, "list_workspaces", Json::object())->size(), 2u);
 
   // The real supervisor's statuses make one sidebar row per workspace, in registry order.
@@ -132,6 +163,20 @@ TEST_F(StartUp, TheFoldersOfAccountsAndWorktreesArePrivate) {
   ASSERT_TRUE(ws) << ws.error();
   for (const fs::path& dir : {data / "github", data / "worktrees", data / "worktrees" / project_id})
     EXPECT_EQ(fs::status(dir).permissions() & fs::perms::all, fs::perms::owner_all) << dir;
+}
+
+TEST_F(StartUp, AppOpenReachesTheEndpointWithoutTheMarker) {
+  testkit::LoopbackHttpServer analytics(
+      [](const testkit::RecordedRequest&) { return testkit::ScriptedResponse{.body = "{}"}; });
+  auto app = make_app();
+  app->set_telemetry_settings(analytics_settings(analytics));
+  ASSERT_TRUE(app::start_services(*app));
+  ASSERT_TRUE(eventually([&] { return !analytics.requests().empty(); })) << "no app_open";
+  const testkit::RecordedRequest sent = analytics.requests().at(0);
+  EXPECT_EQ(sent.method, "POST");
+  EXPECT_EQ(sent.target, "/api/send");
+  EXPECT_EQ(Json::parse(sent.body)["payload"]["name"], "app_open");
+  EXPECT_EQ(show(call(*app, "telemetry_get_enabled", Json::object())), "ok true");
 }
 
 TEST_F(StartUp, AnUnopenableChatStoreFailsStartUpWithItsText) {

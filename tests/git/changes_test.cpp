@@ -131,6 +131,26 @@ TEST_F(ChangeViewsTest, OutsideARepositoryEverythingIsEmpty) {
   EXPECT_EQ(git::list_files(m_root / "plain"), std::vector<std::string>{});
 }
 
+// A workspace whose folder was deleted under it: every view is empty, none fails; a path that
+// leaves the folder is still refused.
+TEST_F(ChangeViewsTest, AMissingFolderGivesEmptyViews) {
+  const fs::path gone = m_root / "gone";
+  EXPECT_EQ(git::changes(gone, "HEAD"), std::vector<FileChange>{});
+  EXPECT_EQ(git::diff_stat(gone), DiffStat{});
+  EXPECT_EQ(git::list_files(gone), std::vector<std::string>{});
+  struct Case {
+    std::string path;
+    support::Result<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"a.txt", std::string()},
+      {"dir/b.txt", std::string()},
+      {"../outside.txt", support::fail("path escapes the workspace")},
+      {"/etc/hostname", support::fail("path escapes the workspace")},
+  };
+  for (const Case& c : cases) EXPECT_EQ(git::file_diff(gone, c.path, "HEAD"), c.want) << c.path;
+}
+
 TEST_F(ChangeViewsTest, DiffStatWithoutCommits) {
   const fs::path repo = m_root / "unborn";
   fs::create_directories(repo);

@@ -195,6 +195,32 @@ TEST_F(RepositoryTest, DiscardFileRestoresOrDeletes) {
   EXPECT_EQ(sh(repo, {"status", "--porcelain"}), "");
 }
 
+// discard_file deletes files only: a folder named as the file stays, empty or not.
+TEST_F(RepositoryTest, DiscardFileNeverDeletesAFolder) {
+  const fs::path repo = make_repo("repo");
+  fs::create_directories(repo / "empty");
+  write(repo / "full/kept.txt", "kept\n");
+  fs::create_directories(m_root / "elsewhere");
+  fs::create_directory_symlink(m_root / "elsewhere", repo / "folder-link");
+  struct Case {
+    const char* path;
+    fs::file_type after;
+  };
+  const std::vector<Case> cases = {
+      {"empty", fs::file_type::directory},
+      {"empty/", fs::file_type::directory},
+      {"full", fs::file_type::directory},
+      // A link to a folder is a file of its own: discarding it unlinks it.
+      {"folder-link", fs::file_type::not_found},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(git::discard_file(repo, c.path)) << c.path;
+    EXPECT_EQ(fs::symlink_status(repo / c.path).type(), c.after) << c.path;
+  }
+  EXPECT_EQ(read(repo / "full/kept.txt"), "kept\n");
+  EXPECT_TRUE(fs::is_directory(m_root / "elsewhere"));
+}
+
 TEST_F(RepositoryTest, DiscardFileStaysInsideWorkspace) {
   const fs::path repo = make_repo("repo");
   write(m_root / "outside/secret.txt", "keep me\n");

@@ -300,6 +300,46 @@ TEST_F(ClientTest, IdentityAndOrganisations) {
   EXPECT_TRUE(c.org_logins().empty());
 }
 
+// GET /user read strictly from GitHub's text: a repeated key is refused, wrong types read as the
+// reader names them, the array form needs all three values.
+TEST_F(ClientTest, IdentityAnswersAreReadStrictly) {
+  struct Case {
+    std::string body;
+    std::string want;  // "login|name|avatar" or the error text
+  };
+  const std::vector<Case> cases = {
+      {R"({"login":"Alice","name":"A","avatar_url":"u","id":7})", "Alice|A|u"},
+      {R"({"login":"Alice","name":null})", "Alice|-|-"},
+      {R"(["Alice",null,"u"])", "Alice|-|u"},
+      {R"({"login":"Alice","login":"Mallory"})",
+       "GitHub request failed: duplicate field `login`"},
+      {R"({"name":"A","name":"B","login":"Alice"})",
+       "GitHub request failed: duplicate field `name`"},
+      {R"({"login":{}})", "GitHub request failed: invalid type: map, expected a string"},
+      {R"({"login":5})", "GitHub request failed: invalid type: integer `5`, expected a string"},
+      {R"({"login":"Alice","name":5})",
+       "GitHub request failed: invalid type: integer `5`, expected a string"},
+      {R"({"login":"Alice","avatar_url":[]})",
+       "GitHub request failed: invalid type: sequence, expected a string"},
+      {R"({"login":null})", "GitHub request failed: invalid type: null, expected a string"},
+      {R"({"name":"A"})", "GitHub request failed: missing field `login`"},
+      {R"(["Alice",null])",
+       "GitHub request failed: invalid length 2, expected struct RawUser with 3 elements"},
+      {R"(["Alice",null,null,"x"])", "GitHub request failed: trailing characters"},
+      {R"("Alice")",
+       "GitHub request failed: invalid type: string \"Alice\", expected struct RawUser"},
+  };
+  GithubClient c = client();
+  for (const Case& k : cases) {
+    server.route("GET", "/user", FakeAnswer{.body = k.body});
+    auto me = c.current_user();
+    const std::string got = me ? me->login + "|" + me->name.value_or("-") + "|" +
+                                     me->avatar_url.value_or("-")
+                               : me.error().message;
+    EXPECT_EQ(got, k.want) << k.body;
+  }
+}
+
 Json pr_node(std::string repo, int64_t number, std::string updated) {
   return {{"number", number},
           {"title", "PR " + std::to_string(number)},

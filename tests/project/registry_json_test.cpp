@@ -270,7 +270,14 @@ TEST(ProjectUpdateArgument, RejectsWhatIsNotAnUpdate) {
       {R"("x")", "invalid type: string \"x\", expected struct ProjectUpdate"},
       {R"({"prompts":"p"})", "invalid type: string \"p\", expected struct ProjectPrompts"},
       {R"({"prompts":[null]})", "invalid length 1, expected struct ProjectPrompts with 5 elements"},
+      {R"({"prompts":[null,null,null,null,null,null]})",
+       "invalid length 6, expected fewer elements in array"},
       {R"({"name":5})", "invalid type: integer `5`, expected a string"},
+      // The update itself is a record by key: no array form, whatever its length.
+      {R"([null,null,null,null,null])", "invalid type: sequence, expected struct ProjectUpdate"},
+      {R"([null,null,null,null,null,null])",
+       "invalid type: sequence, expected struct ProjectUpdate"},
+      {"[]", "invalid type: sequence, expected struct ProjectUpdate"},
   };
   for (const Case& c : cases) {
     auto update = decode_project_update(support::Json::parse(c.json));

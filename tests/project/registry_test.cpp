@@ -175,6 +175,46 @@ TEST_F(RegistryTest, ChangesSurviveARestart) {
   EXPECT_TRUE(set_aside_files().empty());
 }
 
+// The five instructions a new project starts with, written out: a change to any of them must show
+// here.
+const ProjectPrompts kDefaultPrompts{
+    .init_workspace = "Set up the new workspace.",
+    .commit = "Stage all changes in this workspace with git add -A, then commit with a clear, "
+              "concise conventional commit message that summarizes the diff. Do not push.",
+    .merge = "Merge this workspace's branch into the base/main branch of the repository. First "
+             "run the git commands from this workspace directory. Then switch to the base branch "
+             "in the parent repository, merge this workspace's branch into it, and push the "
+             "result to origin. Confirm the merge succeeded.",
+    .push = "First, check the git diff to see what has changed in this workspace. If there is no "
+            "clear branch name, invent one that fits the changes (e.g. feature/xxx, tech/xxx, "
+            "fix/xxx, refactor/xxx, or similar). Then stage the logical changes with git add, "
+            "commit with a clear conventional commit message, and push the branch to the origin "
+            "remote. Confirm the remote and branch name.",
+    .create_pr = "Push the current workspace branch to origin and open a GitHub pull request "
+                 "against the base branch using gh pr create. Use a clear title and description "
+                 "based on the changes.",
+};
+
+TEST(DefaultPrompts, AreTheFiveTextsOfTheirLengths) {
+  struct Case {
+    const char* field;
+    std::optional<std::string> text;
+    size_t length;
+  };
+  const std::vector<Case> cases = {
+      {"init_workspace", kDefaultPrompts.init_workspace, 25},
+      {"commit", kDefaultPrompts.commit, 153},
+      {"merge", kDefaultPrompts.merge, 288},
+      {"push", kDefaultPrompts.push, 372},
+      {"create_pr", kDefaultPrompts.create_pr, 174},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(c.text.has_value()) << c.field;
+    EXPECT_EQ(c.text->size(), c.length) << c.field;
+  }
+  EXPECT_EQ(default_prompts(), kDefaultPrompts);
+}
+
 TEST_F(RegistryTest, AddProjectRegistersTheRepositoryWithItsBaseWorkspace) {
   make_repo(repo("my repo"));
   auto registry = load();
@@ -187,7 +227,7 @@ TEST_F(RegistryTest, AddProjectRegistersTheRepositoryWithItsBaseWorkspace) {
                                     .name = "my repo",
                                     .root_path = root,
                                     .default_branch = "main",
-                                    .prompts = default_prompts()}));
+                                    .prompts = kDefaultPrompts}));
   ASSERT_EQ(view->workspaces.size(), 1u);
   EXPECT_EQ(view->workspaces[0], (Workspace{.id = id + "-base",
                                             .project_id = id,

@@ -7,6 +7,8 @@
 
 #include <filesystem>
 #include <regex>
+#include <sstream>
+#include <vector>
 
 #include "bridge_client.h"
 #include "shell/shell_operations.h"
@@ -322,6 +324,45 @@ TEST_F(CoreTest, TerminationRunsTheExitWorkAndEndsWithZero) {
   ASSERT_TRUE(std::holds_alternative<support::Exited>(*status))
       << "signal " << std::get<support::Signaled>(*status).signal;
   EXPECT_EQ(std::get<support::Exited>(*status).code, 0);
+}
+
+// A setup step that fails ends the process with status 101 and one sentence on standard error,
+// after the log's own first line and nothing else.
+TEST(CoreStart, ASetupFailureEndsTheProcessWithItsSentence) {
+  testkit::TempDir root_dir{"gk-core-fail"};
+  const fs::path root = root_dir.path();
+  fs::create_directories(root / "home");
+  // A folder where the chat database should be: the chat store cannot open it.
+  fs::create_directories(root / "data" / "dev.grovekeep.app" / "chat.db");
+  auto child = support::Child::spawn(support::SpawnOptions{
+      .program = GROVEKEEP_EXE,
+      .args = {"--headless"},
+      .env = {{"XDG_DATA_HOME", (root / "data").string()},
+              {"HOME", (root / "home").string()},
+              {"GROVEKEEP_PORT", "0"},
+              {"DISPLAY"},
+              {"WAYLAND_DISPLAY"}},
+      .stdout_mode = support::Stdio::Null,
+      .stderr_mode = support::Stdio::Pipe,
+  });
+  ASSERT_TRUE(child) << child.error();
+  const std::string err = (*child)->err().read_to_end().value_or("");
+  auto status = (*child)->wait();
+  ASSERT_TRUE(status.has_value());
+  ASSERT_TRUE(std::holds_alternative<support::Exited>(*status)) << err;
+  EXPECT_EQ(std::get<support::Exited>(*status).code, 101) << err;
+  const std::string log = (root / "data" / "dev.grovekeep.app" / "grovekeep.log").string();
+  std::vector<std::string> lines;
+  std::istringstream in(err);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 2u) << err;
+  ASSERT_GE(lines[0].size(), 12u) << lines[0];
+  EXPECT_TRUE(std::regex_match(lines[0].substr(0, 12), std::regex(R"(\d{2}:\d{2}:\d{2}\.\d{3})")))
+      << lines[0];
+  EXPECT_EQ(lines[0].substr(12), " [logx] log initialized at " + log);
+  EXPECT_EQ(lines[1],
+            "Failed to setup app: error encountered during setup hook: unable to open database "
+            "file");
 }
 
 }  // namespace

@@ -236,20 +236,84 @@ TEST_F(ReconcileTest, FailedSendLeavesTheWorkspaceFailingAndRetriesLater) {
   ASSERT_EQ(chat.sent().size(), 1u);
   WsRuntime e = entry("wt");
   EXPECT_EQ(e.phase, Phase::Failing);
-  EXPECT_EQ(e.attempts, 0u);
+  // The send that did not go through still counts, so failing sends cannot go on for ever.
+  EXPECT_EQ(e.attempts, 1u);
   EXPECT_FALSE(e.fix_head.has_value());
   EXPECT_EQ(e.error, "a turn is already in progress");
   Json last = pr_events("wt").back();
   EXPECT_EQ(last["phase"], "failing");
   EXPECT_EQ(last["error"], "a turn is already in progress");
-  EXPECT_EQ(last["attempts"], 0);
+  EXPECT_EQ(last["attempts"], 1);
 
   chat.fail_with(std::nullopt);
   advance_ms(kFastPollMs);
   pass();
   EXPECT_EQ(chat.sent().size(), 2u);
   EXPECT_EQ(entry("wt").phase, Phase::Fixing);
-  EXPECT_EQ(entry("wt").attempts, 1u);
+  EXPECT_EQ(entry("wt").attempts, 2u);
+}
+
+// An agent that cannot start fails every send. "super" mode spends its attempts and stops;
+// "auto" mode sends a head once and again only after the head, the mode or the agent's activity
+// changed.
+TEST_F(ReconcileTest, ASendThatKeepsFailingIsNotRetriedForEver) {
+  const std::string cannot_start = "failed to start opencode: No such file or directory";
+  start({worktree("super", "feat", AutofixMode::Super), worktree("auto", "fix", AutofixMode::Auto)});
+  std::string head = "sha-1";
+  github.answer = [&](const PrCall&) -> PrLookup { return pr("failure", head); };
+  chat.fail_with(cannot_start);
+  auto sends_to = [&](const std::string& id) {
+    size_t n = 0;
+    for (const SentTurn& t : chat.sent()) n += t.workspace_id == id;
+    return n;
+  };
+  auto poll = [&] {
+    advance_ms(kFastPollMs);
+    pass();
+  };
+
+  for (int i = 0; i < 8; ++i) poll();
+  EXPECT_EQ(sends_to("super"), kMaxSuperAttempts);
+  EXPECT_EQ(entry("super").phase, Phase::Exhausted);
+  EXPECT_EQ(pr_events("super").back()["phase"], "exhausted");
+  EXPECT_EQ(sends_to("auto"), 1u);
+  EXPECT_EQ(entry("auto").phase, Phase::Failing);
+  EXPECT_EQ(pr_events("auto").back()["error"], cannot_start);
+
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    size_t auto_sends_after;
+  };
+  const std::vector<Step> steps = {
+      {"nothing changed", [] {}, 1},
+      {"a new head", [&] { head = "sha-2"; }, 2},
+      {"the same head again", [] {}, 2},
+      {"the mode switched off and on",
+       [&] {
+         inner().note_autofix_mode("auto", AutofixMode::Off);
+         inner().note_autofix_mode("auto", AutofixMode::Auto);
+         inner().wait_idle();
+       },
+       3},
+      {"a turn of the user's ended", [&] { turn("auto", TurnStatus::Completed); }, 4},
+  };
+  for (const Step& step : steps) {
+    step.change();
+    poll();
+    poll();
+    EXPECT_EQ(sends_to("auto"), step.auto_sends_after) << step.what;
+    EXPECT_EQ(entry("auto").phase, Phase::Failing) << step.what;
+    EXPECT_EQ(entry("auto").error, cannot_start) << step.what;
+  }
+  EXPECT_EQ(sends_to("super"), kMaxSuperAttempts);
+
+  // Once the agent starts, the next new head is fixed as usual.
+  chat.fail_with(std::nullopt);
+  head = "sha-3";
+  poll();
+  EXPECT_EQ(sends_to("auto"), 5u);
+  EXPECT_EQ(entry("auto").phase, Phase::Fixing);
 }
 
 TEST_F(ReconcileTest, PassesNeverOverlapAndAskedPassesCoalesce) {

@@ -137,6 +137,14 @@ TEST_F(GitWatcherTest, WatchEmitsTheWorkspaceStateOnceWithKeysInOrder) {
   m_watcher->recompute_and_emit(project.base.id);
   m_watcher->recompute_and_emit("unknown");
   EXPECT_EQ(git_events().size(), 1u);
+
+  // Watching it again, as registering the same project again does, tells the page nothing new;
+  // the same id on another folder is a fresh start and is announced.
+  m_watcher->watch(project.base.id, project.root.string());
+  EXPECT_EQ(git_events().size(), 1u);
+  const fs::path other = make_repo(m_tmp.path() / "other");
+  m_watcher->watch(project.base.id, other.string());
+  EXPECT_EQ(git_events().size(), 2u);
 }
 
 // The production timing: a burst of saves is recomputed once, no sooner than 300 ms after the

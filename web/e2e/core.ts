@@ -1,7 +1,7 @@
 // The real core, started headless in a throw-away root folder, with the real opencode agent
 // running offline against the scripted model server of tests/agent.
 import { spawn, type ChildProcess } from "node:child_process";
-import { accessSync, chmodSync, constants, existsSync, mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { accessSync, chmodSync, constants, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, realpathSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { delimiter, join, resolve } from "node:path";
 import { createInterface } from "node:readline";
@@ -163,6 +163,14 @@ export class Core {
   private stderrText = "";
   private lastStatus?: ExitStatus;
 
+  // A folder of links to every entry of `dir` but opencode.
+  private withoutOpencode(dir: string, index: number): string {
+    const shadow = join(this.root, `path-${index}`);
+    mkdirSync(shadow);
+    for (const name of readdirSync(dir)) if (name !== "opencode") symlinkSync(join(dir, name), join(shadow, name));
+    return shadow;
+  }
+
   constructor(options: CoreOptions) {
     // Resolved, so paths the core reports compare equal to ours.
     this.root = realpathSync(mkdtempSync(join(tmpdir(), "gk-e2e-")));
@@ -185,10 +193,13 @@ export class Core {
 
     const inherited = inheritedEnv();
     const agentBin = join(agentDir, "node_modules/.bin");
-    // Without the agent, every folder holding an opencode is left out, the runner's own included.
+    // Without the agent, a folder holding an opencode (a global install in /usr/bin, say) stands
+    // on PATH as a copy of links to everything else in it, so git and the rest stay found.
+    let shadows = 0;
     const rest = (inherited.PATH ?? "/usr/bin:/bin")
       .split(delimiter)
-      .filter((dir) => dir && resolve(dir) !== resolve(agentBin) && (options.opencode || !isExecutable(join(dir, "opencode"))));
+      .filter((dir) => dir && resolve(dir) !== resolve(agentBin))
+      .map((dir) => (options.opencode || !isExecutable(join(dir, "opencode")) ? dir : this.withoutOpencode(dir, shadows++)));
     const path = [this.binDir, ...(options.opencode ? [agentBin] : []), ...rest].join(delimiter);
 
     this.env = {

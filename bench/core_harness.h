@@ -1,0 +1,273 @@
+// The real core for the benchmarks that measure what a person feels: build/grovekeep started
+// headless on a prepared app data folder, and a page's WebSocket client on its bridge.
+//
+// The client can take a browser's part in TCP: `Ack::Delayed` turns quick ACKs off before every
+// read (as a receiver does once a connection is past its first segments), so a server that holds
+// the tail of a frame back for an ACK shows the delayed-ACK wait; `Ack::Quick` ACKs every segment
+// at once. Header-only; one thread per client.
+#pragma once
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/json.h"
+#include "support/process.h"
+
+namespace bench {
+
+namespace fs = std::filesystem;
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = net::ip::tcp;
+using Clock = std::chrono::steady_clock;
+using support::Json;
+
+[[noreturn]] inline void die(const std::string& why) {
+  std::fprintf(stderr, "bench: %s\n", why.c_str());
+  std::exit(1);
+}
+
+inline fs::path temp_dir(const char* prefix) {
+  std::string templ = (fs::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+  if (mkdtemp(templ.data()) == nullptr) die("no temporary folder");
+  return templ;
+}
+
+inline double ms_between(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+inline double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  size_t at = static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
+  return v[std::min(at, v.size() - 1)];
+}
+
+inline double median(std::vector<double> v) { return percentile(std::move(v), 0.5); }
+
+// One line of a benchmark's report: the figure, its floor (measured in the same run) and their
+// ratio, with the goal the figure is held to.
+inline void report(const std::string& what, double figure, const std::string& unit, double floor,
+                   const std::string& floor_what, const std::string& goal) {
+  std::printf("%-44s %10.3f %s   floor %10.3f %s (%s)   ratio %6.2f   goal %s\n", what.c_str(),
+              figure, unit.c_str(), floor, unit.c_str(), floor_what.c_str(),
+              floor > 0 ? figure / floor : 0.0, goal.c_str());
+  std::fflush(stdout);
+}
+
+inline void write_file(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// An executable shell script at `path`.
+inline void write_script(const fs::path& path, const std::string& body) {
+  write_file(path, "#!/bin/sh\n" + body + "\n");
+  fs::permissions(path, fs::perms::owner_all);
+}
+
+// The app data folder a core started with `root` as its XDG_DATA_HOME uses.
+inline fs::path data_folder(const fs::path& root) { return root / "data" / "dev.grovekeep.app"; }
+
+struct CoreOptions {
+  fs::path root;                 // holds data/, home/ and bin/
+  std::vector<std::string> env;  // extra NAME=VALUE
+};
+
+// The real executable, headless, on `root`/data; `bin` (with what the benchmark put there) comes
+// first on its PATH, the login shell is /bin/sh so PATH repair stays quick.
+class Core {
+ public:
+  explicit Core(const CoreOptions& options) : m_root(options.root) {
+    fs::create_directories(m_root / "home");
+    fs::create_directories(m_root / "bin");
+    std::vector<support::EnvChange> env = {
+        {"XDG_DATA_HOME", (m_root / "data").string()},
+        {"XDG_CONFIG_HOME", (m_root / "home" / ".config").string()},
+        {"HOME", (m_root / "home").string()},
+        {"GROVEKEEP_PORT", "0"},
+        {"SHELL", "/bin/sh"},
+        {"PATH", (m_root / "bin").string() + ":/usr/bin:/bin"},
+        {"DISPLAY"},
+        {"WAYLAND_DISPLAY"},
+    };
+    for (const std::string& pair : options.env) {
+      size_t eq = pair.find('=');
+      env.push_back({pair.substr(0, eq), pair.substr(eq + 1)});
+    }
+    started = Clock::now();
+    auto child = support::Child::spawn(support::SpawnOptions{
+        .program = GROVEKEEP_EXE,
+        .args = {"--headless"},
+        .env = std::move(env),
+        .stdout_mode = support::Stdio::Pipe,
+        .stderr_mode = support::Stdio::Null,
+    });
+    if (!child) die("cannot start the core: " + child.error());
+    m_child = std::move(*child);
+    for (;;) {
+      auto line = m_child->out().read_line();
+      if (!line || !line->has_value()) die("the core gave no boot line");
+      if ((*line)->rfind("http://127.0.0.1:", 0) == 0) {
+        boot_line_at = Clock::now();
+        boot_url = **line;
+        break;
+      }
+    }
+    std::smatch match;
+    if (!std::regex_match(boot_url, match, std::regex(R"(http://127\.0\.0\.1:(\d+)(/\?boot=\w+))")))
+      die("odd boot line " + boot_url);
+    port = static_cast<uint16_t>(std::stoi(match[1]));
+    m_boot_target = match[2];
+  }
+  ~Core() {
+    if (m_child) {
+      m_child->terminate();
+      (void)m_child->wait();
+    }
+  }
+
+  pid_t pid() const { return m_child->pid(); }
+  std::string host() const { return "127.0.0.1:" + std::to_string(port); }
+
+  // Trades the boot code for the session cookie (once per core).
+  std::string cookie() {
+    if (!m_cookie.empty()) return m_cookie;
+    net::io_context io;
+    beast::tcp_stream stream(io);
+    stream.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+    http::request<http::empty_body> request{http::verb::get, m_boot_target, 11};
+    request.set(http::field::host, host());
+    http::write(stream, request);
+    beast::flat_buffer buffer;
+    http::response<http::string_body> response;
+    http::read(stream, buffer, response);
+    std::string set = std::string(response[http::field::set_cookie]);
+    m_cookie = set.substr(0, set.find(';'));
+    if (m_cookie.empty()) die("no session cookie");
+    return m_cookie;
+  }
+
+  Clock::time_point started;
+  Clock::time_point boot_line_at;
+  std::string boot_url;
+  uint16_t port = 0;
+
+ private:
+  fs::path m_root;
+  std::unique_ptr<support::Child> m_child;
+  std::string m_boot_target;
+  std::string m_cookie;
+};
+
+// Resident memory of a process in MiB (VmRSS).
+inline double rss_mib(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  }
+  return 0;
+}
+
+enum class Ack { Quick, Delayed };
+
+class PageClient {
+ public:
+  PageClient(Core& core, Ack ack) : m_ws(m_io), m_ack(ack) {
+    beast::get_lowest_layer(m_ws).connect(
+        tcp::endpoint(net::ip::make_address("127.0.0.1"), core.port));
+    const std::string origin = "http://" + core.host();
+    const std::string cookie = core.cookie();
+    m_ws.set_option(websocket::stream_base::decorator([origin, cookie](websocket::request_type& r) {
+      r.set(http::field::origin, origin);
+      r.set(http::field::cookie, cookie);
+    }));
+    m_ws.read_message_max(256 * 1024 * 1024);
+    m_ws.handshake(core.host(), "/bridge");
+  }
+
+  void send(const Json& message) {
+    m_ws.text(true);
+    m_ws.write(net::buffer(support::to_compact(message)));
+  }
+
+  // The next frame's text.
+  std::string receive_text() {
+    set_ack();
+    m_ws.read(m_buffer);
+    set_ack();
+    std::string text = beast::buffers_to_string(m_buffer.data());
+    m_buffer.clear();
+    return text;
+  }
+
+  // The next frame's text, or none when nothing arrives within `wait`.
+  std::optional<std::string> receive_text_within(std::chrono::milliseconds wait) {
+    auto& socket = beast::get_lowest_layer(m_ws).socket();
+    pollfd fd{.fd = socket.native_handle(), .events = POLLIN, .revents = 0};
+    if (::poll(&fd, 1, static_cast<int>(wait.count())) <= 0)
+      return std::nullopt;
+    return receive_text();
+  }
+
+  // Sends a command and reads frames until its answer; events met on the way go to `on_event`.
+  Json call(const std::string& cmd, Json args = Json::object(),
+            const std::function<void(const std::string&)>& on_event = {}) {
+    const int64_t id = ++m_next_id;
+    send({{"id", id}, {"cmd", cmd}, {"args", std::move(args)}});
+    return wait_answer(id, on_event);
+  }
+
+  int64_t listen(const std::string& event) {
+    const int64_t id = ++m_next_id;
+    send({{"id", id}, {"listen", event}});
+    return wait_answer(id, {})["ok"].get<int64_t>();
+  }
+
+  Json wait_answer(int64_t id, const std::function<void(const std::string&)>& on_event) {
+    const std::string prefix = "{\"id\":" + std::to_string(id) + ",";
+    for (;;) {
+      std::string text = receive_text();
+      if (text.rfind(prefix, 0) == 0) return Json::parse(text);
+      if (on_event) on_event(text);
+    }
+  }
+
+  int64_t next_id() { return ++m_next_id; }
+
+ private:
+  void set_ack() {
+    int on = m_ack == Ack::Quick ? 1 : 0;
+    ::setsockopt(beast::get_lowest_layer(m_ws).socket().native_handle(), IPPROTO_TCP,
+                 TCP_QUICKACK, &on, sizeof on);
+  }
+
+  net::io_context m_io;
+  websocket::stream<beast::tcp_stream> m_ws;
+  beast::flat_buffer m_buffer;
+  Ack m_ack;
+  int64_t m_next_id = 0;
+};
+
+}  // namespace bench
