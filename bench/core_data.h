@@ -82,7 +82,7 @@ inline void write_chats(const fs::path& data, const std::vector<std::string>& wo
   (void)(*db)->connection().exec("COMMIT");
 }
 
-inline void git(const fs::path& folder, std::vector<std::string> args) {
+inline void run_git(const fs::path& folder, std::vector<std::string> args) {
   auto run = support::run(support::SpawnOptions{
       .program = "git",
       .args = std::move(args),
@@ -98,12 +98,12 @@ inline void git(const fs::path& folder, std::vector<std::string> args) {
 // A repository on "main" whose one commit holds `files` small files in folders of 100.
 inline void make_repo(const fs::path& repo, size_t files = 1) {
   fs::create_directories(repo);
-  git(repo, {"init", "-q", "-b", "main"});
+  run_git(repo, {"init", "-q", "-b", "main"});
   for (size_t i = 0; i < files; ++i)
     write_file(repo / ("d" + std::to_string(i / 100)) / ("f" + std::to_string(i) + ".txt"),
                "line one of file " + std::to_string(i) + "\nline two\n");
-  git(repo, {"add", "-A"});
-  git(repo, {"commit", "-q", "-m", "initial"});
+  run_git(repo, {"add", "-A"});
+  run_git(repo, {"commit", "-q", "-m", "initial"});
 }
 
 // An `opencode` that starts and never answers: the core's engines wait on it quietly.

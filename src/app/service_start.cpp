@@ -67,8 +67,12 @@ commands::WatcherPort watcher_port(watcher::GitWatcher& w) {
   port.unwatch = [&w](const std::string& id) { w.unwatch(id); };
   port.recompute_and_emit = [&w](const std::string& id) { w.recompute_and_emit(id); };
   port.set_active = [&w](const std::optional<std::string>& id) { w.set_active(id); };
-  port.diff_stat_snapshot = [&w](const std::string& id, const std::string& folder) {
-    return w.diff_stat_snapshot(id, folder);
+  port.diff_stat_snapshot = [&w](const std::string& id) { return w.diff_stat_snapshot(id); };
+  port.count_soon = [&w](std::vector<std::pair<std::string, std::string>> missing) {
+    std::vector<watcher::GitWatcher::CountRequest> requests;
+    for (auto& [id, folder] : missing)
+      requests.push_back({.workspace_id = std::move(id), .folder = std::move(folder)});
+    w.count_soon(std::move(requests));
   };
   return port;
 }

@@ -24,9 +24,11 @@ struct WatcherPort {
   std::function<void(const std::string& workspace_id)> unwatch;
   std::function<void(const std::string& workspace_id)> recompute_and_emit;
   std::function<void(const std::optional<std::string>& workspace_id)> set_active;
-  // The diff stat last emitted for the workspace, or a fresh count.
-  std::function<git::DiffStat(const std::string& workspace_id, const std::string& folder)>
-      diff_stat_snapshot;
+  // The diff stat last announced for the workspace; none before the first. Runs no git.
+  std::function<std::optional<git::DiffStat>(const std::string& workspace_id)> diff_stat_snapshot;
+  // Has the counts of these workspaces (id, folder) computed off the caller's thread and
+  // announced as workspace:git; returns at once.
+  std::function<void(std::vector<std::pair<std::string, std::string>> missing)> count_soon;
 };
 
 // One sidebar status of the supervisor: the workspace's SessionPayload and

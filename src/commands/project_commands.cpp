@@ -47,19 +47,24 @@ Result<Json> sidebar_snapshot(Invocation& in) {
   for (SupervisorStatus& status : statuses) by_id.emplace(status.workspace_id, std::move(status));
   const WatcherPort* watcher = watcher_of(in);
   Json rows = Json::array();
-  for (const project::Workspace& ws : in.services().registry->all_workspaces()) {
+  // Counts nobody computed yet (the watcher has not reached the workspace since start) are not
+  // waited for: the row shows none so far, and they arrive as workspace:git once counted.
+  std::vector<std::pair<std::string, std::string>> missing;
+  for (project::Workspace& ws : in.services().registry->all_workspaces()) {
     auto it = by_id.find(ws.id);
     if (it == by_id.end()) continue;
-    git::DiffStat stat = watcher != nullptr && watcher->diff_stat_snapshot
-                             ? watcher->diff_stat_snapshot(ws.id, ws.path)
-                             : git::diff_stat(ws.path);
+    std::optional<git::DiffStat> stat;
+    if (watcher != nullptr && watcher->diff_stat_snapshot) stat = watcher->diff_stat_snapshot(ws.id);
+    if (!stat) missing.emplace_back(ws.id, std::move(ws.path));
     Json row = Json::object();
-    row["workspaceId"] = ws.id;
-    row["diffStat"] = stat;
-    row["session"] = it->second.session;
-    row["pr"] = it->second.pr;
+    row["workspaceId"] = std::move(ws.id);
+    row["diffStat"] = stat.value_or(git::DiffStat{});
+    row["session"] = std::move(it->second.session);
+    row["pr"] = std::move(it->second.pr);
     rows.push_back(std::move(row));
   }
+  if (!missing.empty() && watcher != nullptr && watcher->count_soon)
+    watcher->count_soon(std::move(missing));
   return rows;
 }
 

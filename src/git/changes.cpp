@@ -274,4 +274,139 @@ std::vector<std::string> list_files(const fs::path& folder) {
   return {paths.begin(), paths.end()};
 }
 
+namespace {
+
+// Beyond this many changed paths one listing of everything is cheaper than naming them.
+constexpr size_t kMaxPathspecs = 64;
+
+std::string literal_pathspec(std::string_view path) {
+  return ":(top,literal)" + std::string(path);
+}
+
+// `git status --porcelain=v2 -z --branch`: its entries, split by kind.
+struct StatusListing {
+  bool ok = false;
+  uint32_t entries = 0;                // every entry, as the short status counts them
+  std::vector<std::string> tracked;    // paths of changed tracked entries (both of a rename)
+  std::vector<std::string> untracked;  // "?" entries (a folder ends with '/')
+  std::optional<std::string> branch;
+};
+
+StatusListing read_status(const fs::path& folder) {
+  StatusListing listing;
+  auto out = git(folder, {"status", "--porcelain=v2", "-z", "--branch", "--no-ahead-behind"});
+  if (!out) return listing;
+  listing.ok = true;
+  bool unborn = false;
+  std::optional<std::string> head;
+  auto fields = detail::nul_fields(*out);
+  for (size_t i = 0; i < fields.size(); ++i) {
+    std::string_view f = fields[i];
+    if (f.starts_with("# branch.oid ")) {
+      unborn = f.substr(13) == "(initial)";
+    } else if (f.starts_with("# branch.head ")) {
+      std::string_view name = f.substr(14);
+      head = name == "(detached)" ? std::string("HEAD") : std::string(name);
+    } else if (f.starts_with("? ")) {
+      ++listing.entries;
+      listing.untracked.emplace_back(f.substr(2));
+    } else if (f.size() > 2 && (f[0] == '1' || f[0] == '2' || f[0] == 'u') && f[1] == ' ') {
+      ++listing.entries;
+      // The path is the last of the record's space-separated fields; it may hold spaces itself.
+      const size_t fixed = f[0] == '1' ? 8 : f[0] == '2' ? 9 : 10;
+      size_t at = 0;
+      for (size_t k = 0; k < fixed && at != std::string_view::npos; ++k) at = f.find(' ', at + 1);
+      if (at != std::string_view::npos) listing.tracked.emplace_back(f.substr(at + 1));
+      // A rename's or copy's original path follows as a field of its own.
+      if (f[0] == '2' && i + 1 < fields.size()) listing.tracked.emplace_back(fields[++i]);
+    }
+  }
+  // As `rev-parse --abbrev-ref HEAD` does, a branch without a commit gives no name.
+  if (!unborn) listing.branch = std::move(head);
+  return listing;
+}
+
+Args limited(Args args, const std::vector<std::string>& paths) {
+  if (paths.size() > kMaxPathspecs) return args;
+  args.push_back("--");
+  for (const std::string& path : paths) args.push_back(literal_pathspec(path));
+  return args;
+}
+
+// `diff --raw --numstat -z`: the raw records (":meta STATUS\0path\0[path\0]") come first, then
+// the numstat records; split into the two listings the mergers read.
+void split_raw_numstat(std::string_view out, std::string& name_status, std::string& numstat) {
+  auto fields = detail::nul_fields(out);
+  size_t i = 0;
+  for (; i < fields.size() && fields[i].starts_with(':'); ++i) {
+    std::string_view header = fields[i];
+    std::string_view code = header.substr(header.rfind(' ') + 1);
+    const size_t paths = !code.empty() && (code.front() == 'R' || code.front() == 'C') ? 2 : 1;
+    name_status.append(code).push_back('\0');
+    for (size_t k = 0; k < paths && i + 1 < fields.size(); ++k) {
+      name_status.append(fields[++i]).push_back('\0');
+    }
+  }
+  for (; i < fields.size(); ++i) numstat.append(fields[i]).push_back('\0');
+}
+
+}  // namespace
+
+WorkspaceState workspace_state(const fs::path& folder, bool with_changes) {
+  WorkspaceState state;
+  if (with_changes) state.changes.emplace();
+  StatusListing status = read_status(folder);
+  if (!status.ok) return state;
+  state.branch = std::move(status.branch);
+  state.diff_stat.files = status.entries;
+
+  std::map<std::string, FileChange> by_path;
+  if (!status.tracked.empty()) {
+    Args args = {"diff", "--numstat", "-z"};
+    if (with_changes) args.push_back("--raw");
+    args.insert(args.end(), {"--end-of-options", "HEAD"});
+    std::string name_status;
+    std::string numstat;
+    const std::string out = git_out(folder, limited(std::move(args), status.tracked));
+    split_raw_numstat(out, name_status, numstat);
+    merge_numstat(numstat, by_path);
+    for (const auto& [path, change] : by_path) {
+      state.diff_stat.insertions += change.insertions;
+      state.diff_stat.deletions += change.deletions;
+    }
+    if (with_changes) merge_name_status(name_status, by_path);
+  }
+  if (!status.untracked.empty()) {
+    // Status names untracked files one by one and collapses only whole untracked folders, whose
+    // files must be listed; with no such folder its entries are the list.
+    std::string untracked;
+    const bool folders = std::any_of(status.untracked.begin(), status.untracked.end(),
+                                     [](const std::string& p) { return p.ends_with('/'); });
+    if (folders) {
+      untracked = git_out(folder, limited({"ls-files", "--others", "--exclude-standard", "-z"},
+                                          status.untracked));
+    } else {
+      for (const std::string& path : status.untracked) untracked.append(path).push_back('\0');
+    }
+    for (std::string_view path : untracked_paths(untracked)) {
+      const uint32_t lines = untracked_lines(folder, path);
+      state.diff_stat.insertions += lines;
+      if (with_changes) {
+        std::string key(path);
+        by_path[key] =
+            FileChange{.path = key, .status = "untracked", .insertions = lines, .deletions = 0};
+      }
+    }
+  }
+  if (with_changes) {
+    state.changes->reserve(by_path.size());
+    for (auto& [path, change] : by_path) state.changes->push_back(std::move(change));
+  }
+  return state;
+}
+
+void refresh_index(const fs::path& folder) {
+  (void)run_git(folder, {"update-index", "-q", "--refresh"});
+}
+
 }  // namespace git

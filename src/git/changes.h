@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,5 +56,23 @@ DiffStat diff_stat(const std::filesystem::path& folder);
 
 // Tracked and untracked, not ignored, relative paths, each once, in byte order.
 std::vector<std::string> list_files(const std::filesystem::path& folder);
+
+// What the watcher shows of a workspace, read with each git command at most once: the diff
+// statistics, the changed files against HEAD (when asked for) and the checked-out branch ("HEAD"
+// when detached; none when git cannot tell). The same values as diff_stat, changes(folder, "HEAD")
+// and current_branch give, for less: one status run tells which files changed, so a clean
+// workspace costs that one run, and the line counts are read for the changed paths only.
+struct WorkspaceState {
+  DiffStat diff_stat{};
+  std::optional<std::vector<FileChange>> changes{};
+  std::optional<std::string> branch{};
+};
+WorkspaceState workspace_state(const std::filesystem::path& folder, bool with_changes);
+
+// Brings the index's cached file times up to date (`git update-index -q --refresh`), so later
+// runs stop re-reading files whose times the index could not yet trust (a freshly checked-out
+// worktree's). git takes the index lock only when it is free and leaves the index as it was when
+// nothing needed refreshing. Failures (the lock held, no repository) are ignored.
+void refresh_index(const std::filesystem::path& folder);
 
 }  // namespace git

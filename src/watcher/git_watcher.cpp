@@ -28,6 +28,7 @@ Inner::Inner(support::Emitter& emitter, project::Registry& registry)
 
 void Inner::recompute_and_emit(const std::string& workspace_id) {
   std::string root;
+  std::optional<std::string> git_dir;
   bool active = false;
   {
     std::lock_guard entries(m_entries_mutex);
@@ -37,12 +38,20 @@ void Inner::recompute_and_emit(const std::string& workspace_id) {
       std::lock_guard active_lock(m_active_mutex);
       active = m_active == workspace_id;
     }
-    root = found->second.root;
+    WatchEntry& entry = found->second;
+    root = entry.root;
+    git_dir = entry.git_dir;
+    entry.changed = false;
   }
+  // Taken before git looks, so a change made while it runs shows in the next comparison.
+  std::optional<StateStamp> stamp;
+  if (git_dir) stamp = state_stamp(*git_dir);
 
-  GitPayload payload{.workspace_id = workspace_id, .diff_stat = git::diff_stat(root)};
-  if (active) payload.changes = git::changes(root, "HEAD");
-  if (auto branch = git::current_branch(root)) payload.branch = std::move(*branch);
+  git::WorkspaceState state = git::workspace_state(root, active);
+  GitPayload payload{.workspace_id = workspace_id,
+                     .diff_stat = state.diff_stat,
+                     .changes = std::move(state.changes),
+                     .branch = std::move(state.branch)};
   // Stored whether or not the payload changed; the registry writes only a differing branch.
   // A failed write is logged by the registry; the next recompute tries again.
   if (payload.branch) (void)m_registry.set_workspace_branch(workspace_id, *payload.branch);
@@ -51,6 +60,7 @@ void Inner::recompute_and_emit(const std::string& workspace_id) {
     std::lock_guard entries(m_entries_mutex);
     auto found = m_entries.find(workspace_id);
     if (found == m_entries.end()) return;  // unwatched meanwhile
+    found->second.stamp = std::move(stamp);
     if (found->second.last == payload) return;
     found->second.last = payload;
   }
@@ -91,6 +101,109 @@ std::optional<std::string> Inner::map_path(const fs::path& changed) const {
   return *best;
 }
 
+void Inner::recompute_if_stale(const std::string& workspace_id) {
+  std::optional<std::string> git_dir;
+  std::optional<StateStamp> stamp;
+  {
+    std::lock_guard entries(m_entries_mutex);
+    auto found = m_entries.find(workspace_id);
+    if (found == m_entries.end()) return;
+    const WatchEntry& entry = found->second;
+    if (entry.events_complete && !entry.changed && entry.stamp && entry.git_dir) {
+      git_dir = entry.git_dir;
+      stamp = entry.stamp;
+    }
+  }
+  bool complete = false;
+  {
+    std::lock_guard lock(m_notifier_mutex);
+    complete = m_notifier && m_notifier->limit_hits() == 0;
+  }
+  if (complete && stamp && state_stamp(*git_dir) == *stamp) return;
+  recompute_and_emit(workspace_id);
+}
+
+void Inner::note_activity(const std::string& workspace_id) {
+  std::lock_guard entries(m_entries_mutex);
+  auto found = m_entries.find(workspace_id);
+  if (found == m_entries.end()) return;
+  found->second.changed = true;
+  if (found->second.index_refresh_at) {
+    found->second.index_refresh_at = WatchClock::now() + m_index_quiet;
+  }
+}
+
+std::optional<WatchClock::time_point> Inner::next_index_refresh() const {
+  std::lock_guard entries(m_entries_mutex);
+  std::optional<WatchClock::time_point> next;
+  for (const auto& [id, entry] : m_entries) {
+    if (entry.index_refresh_at && (!next || *entry.index_refresh_at < *next)) {
+      next = entry.index_refresh_at;
+    }
+  }
+  return next;
+}
+
+void Inner::refresh_due_indexes(WatchClock::time_point now) {
+  struct Due {
+    std::string id;
+    std::string root;
+    std::optional<std::string> git_dir;
+  };
+  std::vector<Due> due;
+  {
+    std::lock_guard entries(m_entries_mutex);
+    for (auto& [id, entry] : m_entries) {
+      if (!entry.index_refresh_at || *entry.index_refresh_at > now) continue;
+      entry.index_refresh_at.reset();
+      due.push_back({id, entry.root, entry.git_dir});
+    }
+  }
+  for (const Due& d : due) {
+    std::error_code ec;
+    if (d.git_dir && fs::exists(fs::path(*d.git_dir) / "index.lock", ec)) {
+      std::lock_guard entries(m_entries_mutex);
+      auto found = m_entries.find(d.id);
+      if (found != m_entries.end() && found->second.root == d.root) {
+        found->second.index_refresh_at = WatchClock::now() + m_index_quiet;
+      }
+      continue;
+    }
+    git::refresh_index(d.root);
+  }
+}
+
+void Inner::count_one(const std::string& workspace_id, const std::string& folder) {
+  bool watched = false;
+  {
+    std::lock_guard entries(m_entries_mutex);
+    auto found = m_entries.find(workspace_id);
+    if (found != m_entries.end()) {
+      if (found->second.last) return;  // announced meanwhile
+      watched = true;
+    }
+  }
+  if (watched) return recompute_and_emit(workspace_id);
+
+  git::WorkspaceState state = git::workspace_state(folder, false);
+  GitPayload payload{.workspace_id = workspace_id,
+                     .diff_stat = state.diff_stat,
+                     .branch = std::move(state.branch)};
+  {
+    std::lock_guard entries(m_entries_mutex);
+    // Watched meanwhile: the watch's own recompute announces it.
+    if (m_entries.contains(workspace_id)) return;
+    WatchEntry& counted = m_unwatched[workspace_id];
+    if (counted.root == folder && counted.last == payload) return;
+    counted = WatchEntry{.root = folder, .last = payload};
+  }
+  try {
+    m_emitter.emit(kEvent, support::Json(payload));
+  } catch (...) {
+    // A page that cannot be told now is told at the next change.
+  }
+}
+
 bool Inner::is_inside_git_dir_locked(std::string_view path) const {
   for (const auto& piece : fs::path(path)) {
     if (piece == ".git") return true;
@@ -104,7 +217,10 @@ void debounce_loop(std::shared_ptr<Inner> inner, PathReceiver paths,
                    std::chrono::milliseconds quiet) {
   std::set<std::string> pending;
   auto note = [&](const fs::path& path) {
-    if (auto id = inner->map_path(path)) pending.insert(std::move(*id));
+    if (auto id = inner->map_path(path)) {
+      inner->note_activity(*id);
+      pending.insert(std::move(*id));
+    }
   };
   for (;;) {
     std::optional<fs::path> first = paths.recv();
@@ -137,6 +253,7 @@ support::Result<std::unique_ptr<GitWatcher>> GitWatcher::open(support::Emitter& 
 
   auto inner = std::make_shared<Inner>(emitter, registry);
   inner->m_notifier = std::move(*notifier);
+  inner->m_index_quiet = timing.index_quiet;
   std::unique_ptr<GitWatcher> watcher(new GitWatcher(inner, timing));
   try {
     watcher->m_debounce = std::thread(
@@ -149,6 +266,12 @@ support::Result<std::unique_ptr<GitWatcher>> GitWatcher::open(support::Emitter& 
       ::pthread_setname_np(::pthread_self(), "gk-git-refresh");
       raw->refresh_loop();
     });
+    for (size_t i = 0; i < kCountThreads; ++i) {
+      watcher->m_counters.emplace_back([raw = watcher.get()] {
+        ::pthread_setname_np(::pthread_self(), "gk-git-count");
+        raw->count_loop();
+      });
+    }
   } catch (const std::system_error& e) {
     return support::fail(std::string("failed to spawn thread: ") + e.what());
   }
@@ -164,6 +287,15 @@ GitWatcher::~GitWatcher() {
     m_stopping = true;
   }
   m_stop_changed.notify_all();
+  {
+    std::lock_guard lock(m_count_mutex);
+    m_count_stopping = true;
+    m_count_queue.clear();
+  }
+  m_count_changed.notify_all();
+  for (std::thread& counter : m_counters) {
+    if (counter.joinable()) counter.join();
+  }
   if (m_refresh.joinable()) m_refresh.join();
   std::unique_ptr<Notifier> notifier;
   {
@@ -175,21 +307,30 @@ GitWatcher::~GitWatcher() {
 }
 
 void GitWatcher::refresh_loop() {
+  auto next_round = WatchClock::now() + m_timing.refresh;
   std::unique_lock lock(m_stop_mutex);
   for (;;) {
-    if (m_stop_changed.wait_for(lock, m_timing.refresh, [&] { return m_stopping; })) return;
+    auto deadline = next_round;
+    if (auto index = m_inner->next_index_refresh()) deadline = std::min(deadline, *index);
+    m_stop_changed.wait_until(lock, deadline, [&] { return m_stopping || m_woken; });
+    if (m_stopping) return;
+    m_woken = false;
     lock.unlock();
-    std::vector<std::string> ids;
-    {
-      std::lock_guard entries(m_inner->m_entries_mutex);
-      for (const auto& [id, entry] : m_inner->m_entries) ids.push_back(id);
-    }
-    for (const std::string& id : ids) {
+    m_inner->refresh_due_indexes(WatchClock::now());
+    if (WatchClock::now() >= next_round) {
+      std::vector<std::string> ids;
       {
-        std::lock_guard stop(m_stop_mutex);
-        if (m_stopping) return;
+        std::lock_guard entries(m_inner->m_entries_mutex);
+        for (const auto& [id, entry] : m_inner->m_entries) ids.push_back(id);
       }
-      m_inner->recompute_and_emit(id);
+      for (const std::string& id : ids) {
+        {
+          std::lock_guard stop(m_stop_mutex);
+          if (m_stopping) return;
+        }
+        m_inner->recompute_if_stale(id);
+      }
+      next_round = WatchClock::now() + m_timing.refresh;
     }
     lock.lock();
   }
@@ -197,14 +338,17 @@ void GitWatcher::refresh_loop() {
 
 void GitWatcher::watch(const std::string& workspace_id, const std::string& folder) {
   std::optional<std::string> git_dir = git::resolve_git_dir(folder);
+  bool events_complete = false;
   {
     std::lock_guard lock(m_inner->m_notifier_mutex);
     if (m_inner->m_notifier) {
       // A folder that cannot be watched is still refreshed periodically.
-      (void)m_inner->m_notifier->watch(folder);
-      if (git_dir) (void)m_inner->m_notifier->watch(*git_dir);
+      const bool folder_watched = m_inner->m_notifier->watch(folder).has_value();
+      events_complete =
+          folder_watched && git_dir && m_inner->m_notifier->watch(*git_dir).has_value();
     }
   }
+  bool fresh = false;
   {
     std::lock_guard entries(m_inner->m_entries_mutex);
     auto found = m_inner->m_entries.find(workspace_id);
@@ -212,16 +356,35 @@ void GitWatcher::watch(const std::string& workspace_id, const std::string& folde
     // already told, so an unchanged state is not announced a second time.
     if (found != m_inner->m_entries.end() && found->second.root == folder) {
       found->second.git_dir = git_dir;
+      found->second.events_complete = events_complete;
     } else {
-      m_inner->m_entries.insert_or_assign(workspace_id,
-                                          WatchEntry{.root = folder, .git_dir = git_dir});
+      WatchEntry entry{.root = folder,
+                       .git_dir = git_dir,
+                       .index_refresh_at = WatchClock::now() + m_timing.index_quiet,
+                       .events_complete = events_complete};
+      // Counted for the sidebar before this watch: what the page was told then stands.
+      auto counted = m_inner->m_unwatched.find(workspace_id);
+      if (counted != m_inner->m_unwatched.end()) {
+        if (counted->second.root == folder) entry.last = std::move(counted->second.last);
+        m_inner->m_unwatched.erase(counted);
+      }
+      m_inner->m_entries.insert_or_assign(workspace_id, std::move(entry));
+      fresh = true;
     }
+  }
+  if (fresh) {
+    {
+      std::lock_guard stop(m_stop_mutex);
+      m_woken = true;
+    }
+    m_stop_changed.notify_all();
   }
   m_inner->recompute_and_emit(workspace_id);
 }
 
 void GitWatcher::unwatch(const std::string& workspace_id) {
   std::lock_guard entries(m_inner->m_entries_mutex);
+  m_inner->m_unwatched.erase(workspace_id);
   auto found = m_inner->m_entries.find(workspace_id);
   if (found == m_inner->m_entries.end()) return;
   WatchEntry entry = std::move(found->second);
@@ -240,16 +403,40 @@ void GitWatcher::set_active(const std::optional<std::string>& workspace_id) {
   if (workspace_id) m_inner->recompute_and_emit(*workspace_id);
 }
 
-git::DiffStat GitWatcher::diff_stat_snapshot(const std::string& workspace_id,
-                                             const std::string& folder) {
+std::optional<git::DiffStat> GitWatcher::diff_stat_snapshot(
+    const std::string& workspace_id) const {
+  std::lock_guard entries(m_inner->m_entries_mutex);
+  for (const auto* map : {&m_inner->m_entries, &m_inner->m_unwatched}) {
+    auto found = map->find(workspace_id);
+    if (found != map->end() && found->second.last) return found->second.last->diff_stat;
+  }
+  return std::nullopt;
+}
+
+void GitWatcher::count_soon(std::vector<CountRequest> requests) {
   {
-    std::lock_guard entries(m_inner->m_entries_mutex);
-    auto found = m_inner->m_entries.find(workspace_id);
-    if (found != m_inner->m_entries.end() && found->second.last) {
-      return found->second.last->diff_stat;
+    std::lock_guard lock(m_count_mutex);
+    if (m_count_stopping) return;
+    for (CountRequest& request : requests) {
+      if (!m_count_queued.insert(request.workspace_id).second) continue;
+      m_count_queue.push_back(std::move(request));
     }
   }
-  return git::diff_stat(folder);
+  m_count_changed.notify_all();
+}
+
+void GitWatcher::count_loop() {
+  std::unique_lock lock(m_count_mutex);
+  for (;;) {
+    m_count_changed.wait(lock, [&] { return m_count_stopping || !m_count_queue.empty(); });
+    if (m_count_stopping) return;
+    CountRequest request = std::move(m_count_queue.front());
+    m_count_queue.pop_front();
+    lock.unlock();
+    m_inner->count_one(request.workspace_id, request.folder);
+    lock.lock();
+    m_count_queued.erase(request.workspace_id);
+  }
 }
 
 std::size_t GitWatcher::watch_count() const {

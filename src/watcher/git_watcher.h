@@ -5,13 +5,20 @@
 // debounce thread ("gk-git-debounce") maps them to workspaces and recomputes each affected one
 // once the paths have been quiet for `Timing::quiet` (300 ms); the refresh thread
 // ("gk-git-refresh") recomputes every watched workspace every `Timing::refresh` (45 s), its first
-// sleep coming before its first round. A recompute runs git with no watcher lock held, stores a
+// sleep coming before its first round; a round runs git only for the workspaces that may have
+// changed unseen (recompute_if_stale). A recompute runs git with no watcher lock held, stores a
 // branch that changed on disk in the registry, and emits only when the payload differs from the
 // last one emitted for that workspace.
 //
+// Our git runs never write the index, so one that a checkout wrote in the same second as its
+// files would make every later run re-read every file. The refresh thread therefore refreshes each
+// workspace's index once after it is watched, when it has had no file events for
+// `Timing::index_quiet`, and never while the index lock is held.
+//
 // Threads: every public member may be called from any thread. Locks, in the order they nest:
-// entries, then active (recompute); entries, then notifier (unwatch). `watch` takes the notifier
-// lock and releases it before it takes the entries lock. The registry's lock is taken (by
+// entries, then active (recompute); entries, then notifier (unwatch); stop, then entries (the
+// refresh thread's wait). `watch` takes the notifier lock and releases it before it takes the
+// entries lock, and that before the stop lock. The registry's lock is taken (by
 // set_workspace_branch) with no watcher lock held. Two recomputes of one workspace may overlap;
 // the one that stores last decides the stored payload, and the next recompute settles a stale one.
 //
@@ -23,14 +30,17 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "git/changes.h"
 #include "project/registry.h"
@@ -39,18 +49,29 @@
 #include "support/result.h"
 #include "watcher/git_payload.h"
 #include "watcher/notifier.h"
+#include "watcher/state_stamp.h"
 
 namespace watcher {
 
 struct Timing {
   std::chrono::milliseconds quiet{300};
   std::chrono::milliseconds refresh{45'000};
+  // How long a newly watched workspace must go without file events before its index is refreshed.
+  std::chrono::milliseconds index_quiet{2'000};
 };
+
+using WatchClock = std::chrono::steady_clock;
 
 struct WatchEntry {
   std::string root{};                    // the workspace folder as given to watch
   std::optional<std::string> git_dir{};  // absolute; none when git cannot tell
   std::optional<GitPayload> last{};      // the last payload emitted; none before the first
+  // When the index refresh that follows a watch is due; none once it ran.
+  std::optional<WatchClock::time_point> index_refresh_at{};
+  // Both folders are watched whole, so every change to the working files shows as an event.
+  bool events_complete = false;
+  bool changed = true;                 // a file event came since the last recompute began
+  std::optional<StateStamp> stamp{};   // the git files as the last recompute began
 };
 
 using PathSender = support::Unbounded<std::filesystem::path>::Sender;
@@ -67,12 +88,34 @@ class Inner {
   // not watched (an unknown id, a quick chat) does nothing.
   void recompute_and_emit(const std::string& workspace_id);
 
+  // The periodic refresh's recompute: skipped (no git run) when no file event came since the last
+  // recompute, every change would have shown as one, and the git files it hangs on are as they
+  // were then (see StateStamp); what only git's own files outside the folders can change (a
+  // branch moved from another checkout) still shows through the stamp.
+  void recompute_if_stale(const std::string& workspace_id);
+
   // The watched workspace a changed path belongs to: the entry whose folder or git directory
   // contains it with the longest match (so a linked worktree's git directory, which lies inside
   // the main repository's, counts for the worktree). None for paths under "node_modules" or
   // "target" folders, for git's lock files (inside a ".git" folder or an entry's git directory)
   // and for paths outside every entry.
   std::optional<std::string> map_path(const std::filesystem::path& changed) const;
+
+  // A file event of the workspace: a pending index refresh waits for `index_quiet` more.
+  void note_activity(const std::string& workspace_id);
+
+  // Refreshes the index of every workspace whose refresh is due at `now`, unless its index lock is
+  // held (the user's git at work): that one is tried again after another quiet period. Runs git
+  // with no lock held.
+  void refresh_due_indexes(WatchClock::time_point now);
+
+  // The earliest pending index refresh.
+  std::optional<WatchClock::time_point> next_index_refresh() const;
+
+  // Counts for a sidebar row that had none: a watched workspace is recomputed (when nothing was
+  // emitted for it yet); one not watched yet (or never, a quick chat) gets its state read and
+  // announced when it differs from what was announced for it before. Runs git with no lock held.
+  void count_one(const std::string& workspace_id, const std::string& folder);
 
  private:
   friend class GitWatcher;
@@ -81,12 +124,16 @@ class Inner {
 
   support::Emitter& m_emitter;
   project::Registry& m_registry;
+  std::chrono::milliseconds m_index_quiet{2'000};
 
   std::mutex m_notifier_mutex;
   std::unique_ptr<Notifier> m_notifier;  // guarded by m_notifier_mutex; none once shut down
 
   mutable std::mutex m_entries_mutex;
   std::map<std::string, WatchEntry> m_entries;  // guarded by m_entries_mutex; by workspace id
+  // What was announced for workspaces counted before any watch (guarded by m_entries_mutex): a
+  // later watch of the same folder starts from it, so it is not announced twice.
+  std::map<std::string, WatchEntry> m_unwatched;
 
   std::mutex m_active_mutex;
   std::optional<std::string> m_active;  // guarded by m_active_mutex
@@ -120,9 +167,19 @@ class GitWatcher {
   // Remembers the workspace on screen; for an id, recomputes it at once (with its file list).
   void set_active(const std::optional<std::string>& workspace_id);
 
-  // The diff statistics last emitted for the workspace; when there are none yet, fresh counts of
-  // `folder` from git (run with no lock held, not stored).
-  git::DiffStat diff_stat_snapshot(const std::string& workspace_id, const std::string& folder);
+  // The diff statistics last emitted for the workspace; none when nothing was emitted for it yet.
+  // Never runs git, so the sidebar never waits for it.
+  std::optional<git::DiffStat> diff_stat_snapshot(const std::string& workspace_id) const;
+
+  // Asks for the counts of workspaces that had none (`diff_stat_snapshot` answered none); they
+  // are computed by the counting threads, at most kCountThreads at once, and arrive as
+  // `workspace:git`. Returns at once; a workspace already waiting is not queued twice.
+  struct CountRequest {
+    std::string workspace_id;
+    std::string folder;
+  };
+  static constexpr size_t kCountThreads = 4;
+  void count_soon(std::vector<CountRequest> requests);
 
   Inner& inner() { return *m_inner; }
   void recompute_and_emit(const std::string& workspace_id) {
@@ -139,12 +196,23 @@ class GitWatcher {
   const std::shared_ptr<Inner> m_inner;
   const Timing m_timing;
 
+  // Taken before the entries lock where both are held (the refresh thread's wait).
   std::mutex m_stop_mutex;
   std::condition_variable m_stop_changed;
   bool m_stopping = false;  // guarded by m_stop_mutex
+  bool m_woken = false;     // guarded by m_stop_mutex; a new index refresh is pending
+
+  void count_loop();
+
+  std::mutex m_count_mutex;
+  std::condition_variable m_count_changed;
+  std::deque<CountRequest> m_count_queue;  // guarded by m_count_mutex
+  std::set<std::string> m_count_queued;    // guarded by m_count_mutex; ids waiting or running
+  bool m_count_stopping = false;           // guarded by m_count_mutex
 
   std::thread m_debounce;
   std::thread m_refresh;
+  std::vector<std::thread> m_counters;
 };
 
 }  // namespace watcher

@@ -296,7 +296,13 @@ void Notifier::forget_wd_locked(int wd) {
   m_limit_reported = false;
 }
 
+std::size_t Notifier::limit_hits() const {
+  std::lock_guard lock(m_mutex);
+  return m_limit_hits;
+}
+
 void Notifier::report_limit_locked(const std::string& where, bool always) {
+  ++m_limit_hits;
   if (m_limit_reported && !always) return;
   m_limit_reported = true;
   logx::log("watcher",

@@ -57,6 +57,10 @@ class Notifier {
   // The inotify watches in use (directories watched).
   std::size_t watch_count() const;
 
+  // How often a folder could not be watched for the system's limit; while 0, every change below
+  // every root has been reported.
+  std::size_t limit_hits() const;
+
  private:
   Notifier(int inotify_fd, int wake_fd, Handler handler);
 
@@ -82,6 +86,7 @@ class Notifier {
   std::map<std::string, int> m_dir_wd;  // guarded by m_mutex; directory -> wd
   std::unordered_map<int, std::vector<std::string>> m_wd_dirs;  // guarded; wd -> spellings
   bool m_limit_reported = false;                                // guarded by m_mutex
+  std::size_t m_limit_hits = 0;                                 // guarded by m_mutex
 
   std::thread m_thread;  // started last, joined first
 };

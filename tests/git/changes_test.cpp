@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "git/repository.h"
 
 #include "git_fixture.h"
 
@@ -112,6 +115,75 @@ TEST_F(ChangesTest, FileDiffTakesThePathAsTheNameOfOneFile) {
   // "a*" and ":(glob)**" would match a.txt as pathspecs; as names they are no file here.
   for (const char* path : {"a*", ":(glob)**", "[a].txt"})
     EXPECT_EQ(git::file_diff(m_repo, path, "HEAD"), "") << path;
+}
+
+// The watcher's one-pass reading agrees with the three separate views on every kind of state.
+class WorkspaceStateTest : public GitTest {
+ protected:
+  void expect_same(const fs::path& folder, const std::string& what) {
+    for (bool with_changes : {false, true}) {
+      const git::WorkspaceState state = git::workspace_state(folder, with_changes);
+      EXPECT_EQ(state.diff_stat, git::diff_stat(folder)) << what;
+      if (with_changes) {
+        ASSERT_TRUE(state.changes.has_value()) << what;
+        EXPECT_EQ(*state.changes, git::changes(folder, "HEAD")) << what;
+      } else {
+        EXPECT_FALSE(state.changes.has_value()) << what;
+      }
+      auto branch = git::current_branch(folder);
+      EXPECT_EQ(state.branch, branch ? std::optional<std::string>(*branch) : std::nullopt) << what;
+    }
+  }
+};
+
+TEST_F(WorkspaceStateTest, AgreesWithTheSeparateViews) {
+  const fs::path repo = make_repo("repo");
+  write(repo / "many/a file with spaces.txt", "1\n2\n");
+  for (int i = 0; i < 80; ++i) write(repo / "many" / ("f" + std::to_string(i)), "x\n");
+  write(repo / "keep.txt", "k\n");
+  write(repo / "old.txt", "alpha\nbeta\ngamma\ndelta\n");
+  sh(repo, {"add", "."});
+  sh(repo, {"commit", "-q", "-m", "files"});
+  expect_same(repo, "clean");
+
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+  };
+  const std::vector<Step> steps = {
+      {"an edit", [&] { write(repo / "README", "hello\nagain\n"); }},
+      {"a staged edit", [&] { sh(repo, {"add", "README"}); }},
+      {"a file with spaces", [&] { write(repo / "many/a file with spaces.txt", "1\n"); }},
+      {"a staged rename", [&] { sh(repo, {"mv", "old.txt", "new.txt"}); }},
+      {"a deletion", [&] { fs::remove(repo / "keep.txt"); }},
+      {"an untracked file", [&] { write(repo / "loose.txt", "a\nb\nc"); }},
+      {"an untracked folder", [&] { write(repo / "fresh/deep/x.txt", "1\n2\n"); }},
+      {"more changed files than are named one by one",
+       [&] {
+         for (int i = 0; i < 80; ++i) write(repo / "many" / ("f" + std::to_string(i)), "y\nz\n");
+       }},
+      {"an ignored file", [&] {
+         write(repo / ".gitignore", "*.log\n");
+         write(repo / "debug.log", "noise\n");
+       }},
+      {"a detached head", [&] { sh(repo, {"checkout", "-q", "--detach"}); }},
+  };
+  for (const Step& step : steps) {
+    step.change();
+    expect_same(repo, step.what);
+  }
+
+  const fs::path unborn = m_root / "unborn";
+  fs::create_directories(unborn);
+  sh(unborn, {"init", "-q", "-b", "main"});
+  write(unborn / "staged.txt", "1\n2\n");
+  sh(unborn, {"add", "staged.txt"});
+  write(unborn / "loose.txt", "1\n");
+  expect_same(unborn, "a repository without commits");
+  fs::create_directories(m_root / "plain");
+  write(m_root / "plain/file.txt", "x\n");
+  expect_same(m_root / "plain", "not a repository");
+  expect_same(m_root / "missing", "a folder that is gone");
 }
 
 TEST_F(ChangesTest, ChangeJson) {

@@ -6,7 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <future>
 #include <mutex>
 #include <string>
@@ -113,7 +116,7 @@ class GitWatcherTest : public ::testing::Test {
   std::unique_ptr<watcher::GitWatcher> m_watcher;
 };
 
-constexpr watcher::Timing kFast{.quiet = 50ms, .refresh = 3'600'000ms};
+constexpr watcher::Timing kFast{.quiet = 50ms, .refresh = 3'600'000ms, .index_quiet = 50ms};
 
 TEST_F(GitWatcherTest, WatchEmitsTheWorkspaceStateOnceWithKeysInOrder) {
   open(kFast);
@@ -126,8 +129,8 @@ TEST_F(GitWatcherTest, WatchEmitsTheWorkspaceStateOnceWithKeysInOrder) {
             "{\"workspaceId\":\"" + project.base.id +
                 "\",\"diffStat\":{\"files\":1,\"insertions\":1,\"deletions\":0},"
                 "\"changes\":null,\"branch\":\"main\"}");
-  // The recompute's own git runs (which lock the index) do not trigger the next recompute: once
-  // settled, an idle workspace runs no git at all.
+  // The recompute's own git runs do not trigger the next recompute: once settled (the one index
+  // refresh after the watch included), an idle workspace runs no git at all.
   settle_git();
   NameEvents index_locks(project.root / ".git" / "index.lock", IN_CREATE);
   std::this_thread::sleep_for(600ms);
@@ -145,6 +148,73 @@ TEST_F(GitWatcherTest, WatchEmitsTheWorkspaceStateOnceWithKeysInOrder) {
   const fs::path other = make_repo(m_tmp.path() / "other");
   m_watcher->watch(project.base.id, other.string());
   EXPECT_EQ(git_events().size(), 2u);
+}
+
+// A checkout writes its files and its index within one second, so git cannot trust the times it
+// cached and re-reads every file at every run. Once the new workspace is quiet its index is
+// refreshed, once, and never while the index lock is held by someone else.
+TEST_F(GitWatcherTest, AFreshIndexIsRefreshedOnceQuietAndNeverUnderAnotherLock) {
+  open({.quiet = 50ms, .refresh = 3'600'000ms, .index_quiet = 200ms});
+  const Project project = add_project("repo");
+  const project::Workspace ws = add_worktree(project);
+  std::string git_dir = git_ok(ws.path, {"rev-parse", "--absolute-git-dir"});
+  git_dir.erase(git_dir.find_last_not_of('\n') + 1);
+  const fs::path index = fs::path(git_dir) / "index";
+  const auto shared_time = fs::last_write_time(index) - std::chrono::hours(24);
+  for (const auto& entry : fs::recursive_directory_iterator(ws.path)) {
+    if (entry.is_regular_file()) fs::last_write_time(entry.path(), shared_time);
+  }
+  fs::last_write_time(index, shared_time);
+
+  write_text(fs::path(git_dir) / "index.lock", "");  // the user's git at work
+  m_watcher->watch(ws.id, ws.path);
+  std::this_thread::sleep_for(800ms);
+  EXPECT_EQ(fs::last_write_time(index), shared_time) << "refreshed under another's lock";
+
+  fs::remove(fs::path(git_dir) / "index.lock");
+  ASSERT_TRUE(eventually([&] { return fs::last_write_time(index) != shared_time; }))
+      << "never refreshed";
+  const auto refreshed = fs::last_write_time(index);
+  write_text(fs::path(ws.path) / "README.md", "edited\n");
+  std::this_thread::sleep_for(800ms);
+  EXPECT_EQ(fs::last_write_time(index), refreshed) << "refreshed twice";
+  ASSERT_TRUE(eventually([&] { return count_of(ws.id) == 2u; }));
+  EXPECT_EQ(last_of(ws.id)["diffStat"]["files"], 1);
+}
+
+// The periodic refresh runs git only where a change may have gone unseen: an idle workspace whose
+// folders are watched whole costs no git run, while a branch moved from another checkout (a
+// change no file event of the workspace reports) is still found.
+TEST_F(GitWatcherTest, TheRefreshSkipsWhatCannotHaveChangedAndFindsAMovedBranch) {
+  // Every git run of the watcher passes through this wrapper, which counts it.
+  const fs::path bin = m_tmp.path() / "bin";
+  const fs::path runs = m_tmp.path() / "git-runs";
+  write_text(bin / "git", "#!/bin/sh\necho run >> '" + runs.string() + "'\nexec /usr/bin/git \"$@\"\n");
+  fs::permissions(bin / "git", fs::perms::owner_all);
+  const std::string saved_path = ::getenv("PATH");
+  ::setenv("PATH", (bin.string() + ":" + saved_path).c_str(), 1);
+  auto count_runs = [&] {
+    std::ifstream in(runs);
+    return std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n');
+  };
+
+  open({.quiet = 50ms, .refresh = 200ms, .index_quiet = 50ms});
+  const Project project = add_project("repo");
+  const project::Workspace ws = add_worktree(project);
+  m_watcher->watch(ws.id, ws.path);
+  ASSERT_EQ(count_of(ws.id), 1u);
+  settle_git();
+  const auto idle_from = count_runs();
+  std::this_thread::sleep_for(1200ms);  // about six refresh rounds
+  EXPECT_EQ(count_runs(), idle_from) << "git ran for an idle workspace";
+
+  // The worktree's branch moved to a commit with another README, from the main checkout.
+  write_text(project.root / "README.md", "moved on\n");
+  git_ok(project.root, {"commit", "-qam", "elsewhere"});
+  git_ok(project.root, {"update-ref", "refs/heads/" + *ws.branch, "main"});
+  ASSERT_TRUE(eventually([&] { return count_of(ws.id) == 2u; })) << "the moved branch was missed";
+  EXPECT_EQ(last_of(ws.id)["diffStat"]["files"], 1);
+  ::setenv("PATH", saved_path.c_str(), 1);
 }
 
 // The production timing: a burst of saves is recomputed once, no sooner than 300 ms after the
@@ -318,24 +388,54 @@ TEST_F(GitWatcherTest, OnlyTheActiveWorkspaceCarriesItsChanges) {
   EXPECT_EQ(git_events().size(), before);
 }
 
-TEST_F(GitWatcherTest, DiffStatSnapshotPrefersTheLastEmittedCounts) {
+TEST_F(GitWatcherTest, DiffStatSnapshotAnswersTheLastEmittedCountsAndRunsNoGit) {
   open({.quiet = 10'000ms, .refresh = 3'600'000ms});
   const Project project = add_project("repo");
   write_text(project.root / "one.txt", "1\n");
 
-  // Not watched: fresh counts, nothing stored, nothing emitted.
-  EXPECT_EQ(m_watcher->diff_stat_snapshot(project.base.id, project.root.string()),
-            (git::DiffStat{.files = 1, .insertions = 1}));
+  // Nothing announced yet: no counts, and none computed on the caller's thread.
+  EXPECT_EQ(m_watcher->diff_stat_snapshot(project.base.id), std::nullopt);
   EXPECT_TRUE(git_events().empty());
 
   m_watcher->watch(project.base.id, project.root.string());
   write_text(project.root / "two.txt", "1\n2\n");
   // The change is still waiting out its quiet period: the emitted counts are answered.
-  EXPECT_EQ(m_watcher->diff_stat_snapshot(project.base.id, project.root.string()),
+  EXPECT_EQ(m_watcher->diff_stat_snapshot(project.base.id),
             (git::DiffStat{.files = 1, .insertions = 1}));
   m_watcher->recompute_and_emit(project.base.id);
-  EXPECT_EQ(m_watcher->diff_stat_snapshot(project.base.id, project.root.string()),
+  EXPECT_EQ(m_watcher->diff_stat_snapshot(project.base.id),
             (git::DiffStat{.files = 2, .insertions = 3}));
+}
+
+// Counts asked for before the watcher reached a workspace are computed by its counting threads and
+// announced; the later watch of the same folder does not announce them again, and a folder that is
+// never watched (a quick chat's) is announced only when its counts change.
+TEST_F(GitWatcherTest, CountsAskedForArriveAsEventsOnce) {
+  open({.quiet = 50ms, .refresh = 3'600'000ms});
+  const Project project = add_project("repo");
+  write_text(project.root / "one.txt", "1\n2\n");
+  const fs::path scratch = m_tmp.path() / "scratch";
+  fs::create_directories(scratch);
+  const size_t watches = m_watcher->watch_count();
+
+  m_watcher->count_soon({{project.base.id, project.root.string()},
+                         {project.base.id, project.root.string()},
+                         {"quick", scratch.string()}});
+  ASSERT_TRUE(eventually([&] { return count_of(project.base.id) == 1u && count_of("quick") == 1u; }));
+  EXPECT_EQ(last_of(project.base.id)["diffStat"],
+            Json({{"files", 1}, {"insertions", 2}, {"deletions", 0}}));
+  EXPECT_EQ(last_of(project.base.id)["branch"], "main");
+  EXPECT_EQ(last_of("quick")["diffStat"], Json({{"files", 0}, {"insertions", 0}, {"deletions", 0}}));
+  EXPECT_TRUE(last_of("quick")["branch"].is_null());
+  EXPECT_EQ(m_watcher->watch_count(), watches) << "counting watches nothing";
+  EXPECT_EQ(m_watcher->diff_stat_snapshot(project.base.id),
+            (git::DiffStat{.files = 1, .insertions = 2}));
+
+  m_watcher->watch(project.base.id, project.root.string());
+  m_watcher->count_soon({{"quick", scratch.string()}});
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(count_of(project.base.id), 1u) << "the watch announced the same counts again";
+  EXPECT_EQ(count_of("quick"), 1u);
 }
 
 TEST_F(GitWatcherTest, UnwatchForgetsTheWorkspaceAndItsWatches) {
