@@ -5,23 +5,14 @@ import { execFileSync } from "node:child_process";
 
 import type { Page } from "@playwright/test";
 
-import { bridgeCall, expect, test, type Repo } from "./fixtures";
+import { bridgeCall, expect, test, type Repo, prepare } from "./fixtures";
 import { PageSocket } from "./page-socket";
 
 type Workspace = { id: string; kind: string; branch: string | null; name: string | null };
 type ProjectView = { id: string; name: string; workspaces: Workspace[] };
-type AnyCore = { openApp(p: Page): Promise<unknown>; origin: string };
 
 const sidebar = (page: Page) => page.getByRole("navigation", { name: "Sidebar" });
 const toast = (page: Page) => page.locator(".cn-toast");
-
-async function prepare<T>(page: Page, core: AnyCore, setup: (helper: Page) => Promise<T>): Promise<T> {
-  const helper = await page.context().newPage();
-  await core.openApp(helper);
-  const result = await setup(helper);
-  await helper.close();
-  return result;
-}
 
 const addProject = (helper: Page, repo: Repo) => bridgeCall<ProjectView>(helper, "add_project", { path: repo.path });
 

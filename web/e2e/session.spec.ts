@@ -5,32 +5,19 @@ import { execFileSync } from "node:child_process";
 import { writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 
-import { bridgeCall, bridgeListen, expect, test } from "./fixtures";
+import { bridgeCall, bridgeListen, expect, test, prepare } from "./fixtures";
 import { coreExecutable } from "./core";
 import { TranscriptSocket } from "./transcript-socket";
 
 type Page = import("@playwright/test").Page;
 type Workspace = { id: string; branch: string; kind: string; path: string };
 type Project = { id: string; workspaces: Workspace[] };
-type Core = { openApp(p: Page): Promise<unknown> };
 
 const SEEDER = join(dirname(coreExecutable()), "bench/web/web_seed_chat");
 
 const transcript = (page: Page) => page.getByRole("log", { name: "Conversation" });
 const sidebar = (page: Page) => page.getByRole("navigation", { name: "Sidebar" });
 const panel = (page: Page) => page.getByRole("complementary", { name: "Changes", includeHidden: true });
-
-/**
- * Sets the core up from a page of its own (which takes the one-time boot code and leaves the
- * session cookie in the context), so the page under test starts clean and every frame is its own.
- */
-async function prepare<T>(page: Page, core: Core, setup: (helper: Page) => Promise<T>): Promise<T> {
-  const helper = await page.context().newPage();
-  await core.openApp(helper);
-  const result = await setup(helper);
-  await helper.close();
-  return result;
-}
 
 async function projectWithWorktrees(helper: Page, path: string, count = 1) {
   const project = await bridgeCall<Project>(helper, "add_project", { path });

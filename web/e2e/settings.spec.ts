@@ -5,7 +5,7 @@ import { chmodSync, existsSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 
 import { account, GithubFake } from "./github-fake";
-import { bridgeCall, expect, test } from "./fixtures";
+import { bridgeCall, expect, test, prepare } from "./fixtures";
 import { PageSocket } from "./page-socket";
 
 type Page = import("@playwright/test").Page;
@@ -36,14 +36,6 @@ async function openProjectSettings(page: Page, project: string) {
 }
 
 /** Sets the core up from a page of its own, so the page under test starts with everything in place. */
-async function prepare<T>(page: Page, core: { openApp(p: Page): Promise<unknown> }, setup: (helper: Page) => Promise<T>) {
-  const helper = await page.context().newPage();
-  await core.openApp(helper);
-  const result = await setup(helper);
-  await helper.close();
-  return result;
-}
-
 const storedPrefs = (page: Page) =>
   page.evaluate(() => JSON.parse(localStorage.getItem("grovekeep.prefs") ?? "{}") as Record<string, unknown>);
 

@@ -7,30 +7,17 @@ import { join } from "node:path";
 
 import type { Page } from "@playwright/test";
 
-import { bridgeCall, expect, test, type Repo } from "./fixtures";
+import { bridgeCall, expect, test, type Repo, prepare } from "./fixtures";
 import { PageSocket } from "./page-socket";
 
 type Workspace = { id: string; kind: string; path: string; branch: string | null; name: string | null };
 type ProjectView = { id: string; name: string; workspaces: Workspace[] };
-type AnyCore = { openApp(p: Page): Promise<unknown>; origin: string };
 
 const sidebar = (page: Page) => page.getByRole("navigation", { name: "Sidebar" });
 const group = (page: Page, name: string) => sidebar(page).getByRole("region", { name, exact: true });
 const row = (page: Page, text: string) => sidebar(page).getByRole("listitem").filter({ hasText: text });
 const rowButton = (page: Page, text: string) => row(page, text).getByRole("button").first();
 const toast = (page: Page) => page.locator(".cn-toast");
-
-/**
- * Sets the core up from a page of its own (which takes the one-time boot code and leaves the
- * session cookie in the context), so that the page under test starts with everything in place.
- */
-async function prepare<T>(page: Page, core: AnyCore, setup: (helper: Page) => Promise<T>): Promise<T> {
-  const helper = await page.context().newPage();
-  await core.openApp(helper);
-  const result = await setup(helper);
-  await helper.close();
-  return result;
-}
 
 async function addProject(helper: Page, repo: Repo, name?: string): Promise<ProjectView> {
   const project = await bridgeCall<ProjectView>(helper, "add_project", { path: repo.path });
