@@ -1,29 +1,11 @@
 import { describe, expect, it } from "vitest";
 
+import { workspaceRecord } from "@/core/records.test-util";
 import type { ProjectView, Workspace } from "@/core/types";
 
 import { matchCandidates, searchCandidates } from "./search-match";
 
-const ws = (id: string, over: Partial<Workspace> = {}): Workspace => ({
-  id,
-  project_id: "p",
-  kind: "Worktree",
-  path: `/tmp/${id}`,
-  branch: null,
-  name: null,
-  base_branch: null,
-  init_prompt: null,
-  autofix_mode: "off",
-  session_id: null,
-  model: null,
-  effort: null,
-  pr_number: null,
-  pr_url: null,
-  pr_head_repo: null,
-  pr_is_fork: false,
-  pr: null,
-  ...over,
-});
+const ws = workspaceRecord;
 
 const project = (name: string, workspaces: Workspace[]) =>
   ({ id: name, name, workspaces }) as unknown as ProjectView;
