@@ -5,7 +5,7 @@ import { execFileSync } from "node:child_process";
 import { writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 
-import { bridgeCall, bridgeListen, expect, test, prepare } from "./fixtures";
+import { type AppCore, bridgeCall, bridgeListen, expect, prepare, test } from "./fixtures";
 import { coreExecutable } from "./core";
 import { TranscriptSocket } from "./transcript-socket";
 
@@ -18,6 +18,17 @@ const SEEDER = join(dirname(coreExecutable()), "bench/web/web_seed_chat");
 const transcript = (page: Page) => page.getByRole("log", { name: "Conversation" });
 const sidebar = (page: Page) => page.getByRole("navigation", { name: "Sidebar" });
 const panel = (page: Page) => page.getByRole("complementary", { name: "Changes", includeHidden: true });
+
+/** A worktree whose chat already holds `entries` stored entries, the core started again on them. */
+async function seededWorktree(page: Page, core: AppCore, repoPath: string, entries: number) {
+  const { worktrees: [ws] } = await prepare(page, core, (h) => projectWithWorktrees(h, repoPath));
+  await core.stop();
+  execFileSync(SEEDER, [join(core.dataDir, "chat.db"), ws.id, String(entries)]);
+  await core.start();
+  // The new start hands out a new boot code; a page of its own takes it.
+  await prepare(page, core, async () => {});
+  return ws;
+}
 
 async function projectWithWorktrees(helper: Page, path: string, count = 1) {
   const project = await bridgeCall<Project>(helper, "add_project", { path });
@@ -194,12 +205,7 @@ test.describe("the transcript", () => {
     core,
     makeRepo,
   }) => {
-    const repo = makeRepo();
-    const { worktrees: [ws] } = await prepare(page, core, (h) => projectWithWorktrees(h, repo.path));
-    await core.stop();
-    execFileSync(SEEDER, [join(core.dataDir, "chat.db"), ws.id, "200"]);
-    await core.start();
-    await prepare(page, core, async () => {});
+    const ws = await seededWorktree(page, core, makeRepo().path, 200);
     const socket = await TranscriptSocket.attach(page);
     await page.goto(core.origin + "/");
     await openSession(page, ws);
@@ -231,12 +237,7 @@ test.describe("the transcript", () => {
     core,
     makeRepo,
   }) => {
-    const repo = makeRepo();
-    const { worktrees: [ws] } = await prepare(page, core, (h) => projectWithWorktrees(h, repo.path));
-    await core.stop();
-    execFileSync(SEEDER, [join(core.dataDir, "chat.db"), ws.id, "20"]);
-    await core.start();
-    await prepare(page, core, async () => {});
+    const ws = await seededWorktree(page, core, makeRepo().path, 20);
     await page.goto(core.origin + "/");
     await openSession(page, ws);
     const log = transcript(page);
