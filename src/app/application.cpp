@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,9 @@
 #include "shell/assets.h"
 #include "shell/bridge_server.h"
 #include "shell/instance_lock.h"
+#include "shell/self_install.h"
+#include "shell/update_feed.h"
+#include "shell/updater.h"
 #include "shell/window_part.h"
 #include "support/log.h"
 
@@ -66,12 +70,22 @@ Context produce_context() {
   std::_Exit(1);
 }
 
-// Replaces the process with a fresh start of the same executable. Every descriptor the core
-// holds is close-on-exec, so the lock and the port are free for the new image.
-[[noreturn]] void restart_process(char** argv) {
-  std::fflush(nullptr);
-  ::execv("/proc/self/exe", argv);
-  fatal(fmt::format("restart failed: {}", std::strerror(errno)));
+// Replaces the process with a fresh start of the executable at `executable`, which is the new
+// version once an update has been swapped in there. Every descriptor the core holds is
+// close-on-exec, so the lock and the port are free for the new image.
+[[noreturn]] void restart_process(const std::filesystem::path& executable, char** argv) {
+  auto status = shell::relaunch(executable, argv);
+  fatal(fmt::format("restart failed: {}", status.error()));
+}
+
+shell::UpdaterConfig updater_config(const std::filesystem::path& executable) {
+  const shell::UpdateFeed feed = shell::builtin_update_feed();
+  return shell::UpdaterConfig{
+      .release_host = std::string(feed.release_host),
+      .public_key = std::string(feed.public_key),
+      .running_version = kVersion,
+      .executable = executable,
+  };
 }
 
 constexpr unsigned kWindowFallbackSeconds = 4;
@@ -113,7 +127,21 @@ void exit_work(Application& app) {
   if (server::ServerManager* servers = app.services().servers) servers->shutdown_all();
 }
 
+namespace {
+
+// The usual soft limit of 1,024 descriptors is soon spent by idle connections to the bridge, and
+// then a registry write fails; the hard limit is what the system grants this process.
+void raise_open_file_limit() {
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur >= files.rlim_max) return;
+  files.rlim_cur = files.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &files);
+}
+
+}  // namespace
+
 int run(int argc, char** argv) {
+  raise_open_file_limit();
   path::fix_path();
 
   // Stop requests (SIGINT, SIGTERM) and the page's restart request (SIGUSR2, raised by the core
@@ -129,6 +157,10 @@ int run(int argc, char** argv) {
 
   const Context context = produce_context();
   (void)context;
+  // Resolved before an update can be swapped in, after which /proc/self/exe names the old image.
+  const std::filesystem::path executable =
+      shell::running_executable().value_or(std::filesystem::path("/proc/self/exe"));
+  shell::Updater updater(updater_config(executable));
 
   Application app(parse_launch_options(argc, argv));
 
@@ -156,8 +188,9 @@ int run(int argc, char** argv) {
       ::kill(::getpid(), SIGUSR2);
     }
   };
-  auto bridge = shell::BridgeServer::open(shell::BridgeOptions{.port = *port, .restart = restart},
-                                          app.runtime(), app.dispatcher(), assets, app.opener());
+  auto bridge = shell::BridgeServer::open(
+      shell::BridgeOptions{.port = *port, .restart = restart, .updater = &updater}, app.runtime(),
+      app.dispatcher(), assets, app.opener());
   if (!bridge) refuse_start(bridge.error());
   app.set_app_origin((*bridge)->origin());
   app.set_event_sink([server = bridge->get()](std::string_view name, const support::Json& payload) {
@@ -179,6 +212,8 @@ int run(int argc, char** argv) {
     if (opened) {
       window = std::move(*opened);
       (*bridge)->set_desktop(&window->desktop());
+    } else {
+      logx::log("window", fmt::format("running without a window: {}", opened.error()));
     }
   }
 
@@ -200,7 +235,7 @@ int run(int argc, char** argv) {
     }
   }
   exit_work(app);
-  if (restart_requested) restart_process(argv);
+  if (restart_requested) restart_process(executable, argv);
   std::fflush(nullptr);
   std::_Exit(0);
 }

@@ -11,6 +11,7 @@
 #include "chat/manager.h"
 #include "commands/install.h"
 #include "commands/ports.h"
+#include "github/gh_folders.h"
 #include "github/manager.h"
 #include "github/registry_projects.h"
 #include "project/registry.h"
@@ -139,9 +140,10 @@ support::Status start_services(Application& app) {
     return support::fail("failed to spawn thread");
   }
 
+  // Holds the accounts and their gh folders: private, as the data folder.
   const std::filesystem::path github_dir = dir / "github";
-  std::error_code ignored;
-  std::filesystem::create_directories(github_dir, ignored);
+  if (auto made = github::folders::make_private_dir(github_dir); !made)
+    logx::log("github", made.error());
   core.github = github::GithubManager::load(app.emitter(), app.runtime(),
                                             github::projects_of(*core.registry), github_dir);
   core.github->spawn();

@@ -170,6 +170,10 @@ ChatManager::~ChatManager() {
 
 void ChatManager::Inner::event_loop(TaggedQueue::Receiver events) {
   while (auto tagged = events.recv()) {
+    if (tagged->overdue_cancel) {
+      give_up_turn(tagged->workspace_id, tagged->generation, *tagged->overdue_cancel);
+      continue;
+    }
     if (!tagged->event) return;
     handle_event(std::move(*tagged));
   }

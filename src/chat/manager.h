@@ -76,6 +76,8 @@ struct ChatOptions {
   std::function<std::optional<std::string>()> default_model;
   // How long a title request waits for the agent before it gives none.
   std::chrono::milliseconds title_timeout = std::chrono::seconds(120);
+  // How long a cancelled turn may go on before the chat ends it and the agent itself.
+  std::chrono::milliseconds cancel_grace = std::chrono::seconds(5);
 };
 
 class ChatManager {
@@ -133,7 +135,9 @@ class ChatManager {
                                      const std::optional<std::string>& agent);
 
   // Asks the engine to cancel the running prompt and answers open permission requests with none;
-  // the turn ends when the engine reports it.
+  // the turn ends when the engine reports it. An agent that has not ended the turn
+  // `cancel_grace` later (hung, stopped) is given up: the turn ends as cancelled, the agent and
+  // every process it started are ended, and the next message starts a fresh one.
   void abort(const std::string& workspace_id);
 
   // Answers one open permission request; none cancels it. Unknown ids are ignored.

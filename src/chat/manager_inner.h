@@ -52,11 +52,13 @@ struct ConvState {
   model::SessionReason session_reason = model::SessionReason::Started;
 };
 
-// An engine event tagged with its engine's generation; no event tells the event thread to stop.
+// An engine event tagged with its engine's generation; no event tells the event thread to stop,
+// unless it is the reminder of a cancel that went unanswered.
 struct TaggedEvent {
   std::string workspace_id;
   uint64_t generation = 0;
   std::optional<engine::EngineEvent> event;
+  std::optional<std::string> overdue_cancel;  // the entry id of the turn that was cancelled
 };
 using TaggedQueue = support::Unbounded<TaggedEvent>;
 
@@ -99,6 +101,9 @@ struct ChatManager::Inner {
   // Ends the running turn of the current engine with `stop`.
   void finish_turn(const std::string& workspace_id, uint64_t generation,
                    const engine::StopKind& stop);
+  // The cancel of the turn `entry_id` had no effect in time: ends the turn and its engine.
+  void give_up_turn(const std::string& workspace_id, uint64_t generation,
+                    const std::string& entry_id);
   // With `convs` held: takes the running turn out, writes its final entry and cancels its open
   // permission requests; none without a running turn.
   std::optional<FinishedTurn> finish_locked(const std::string& workspace_id, ConvState& state,

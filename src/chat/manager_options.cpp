@@ -109,8 +109,10 @@ void ChatManager::set_config(const std::string& workspace_id, const std::string&
     ConvState& state = it->second;
     for (auto& option : state.config) {
       if (option.id != option_id) continue;
-      if (option.category == "model") in.registry.set_workspace_model(workspace_id, value);
-      if (option.category == "thoughtLevel") in.registry.set_workspace_effort(workspace_id, value);
+      // Only remembered for the next session: a failed write is logged by the registry.
+      if (option.category == "model") (void)in.registry.set_workspace_model(workspace_id, value);
+      if (option.category == "thoughtLevel")
+        (void)in.registry.set_workspace_effort(workspace_id, value);
       if (option.current_value != value) {
         const model::ConfigChoice* choice = choice_of(option, value);
         change = fmt::format("{} → {}", option.name, choice ? choice->name : value);

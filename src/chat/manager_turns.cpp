@@ -148,6 +148,17 @@ void ChatManager::abort(const std::string& workspace_id) {
   if (it == in.convs.end()) return;
   ConvState& state = it->second;
   if (state.engine) state.engine->send(engine::EngineCommand::Cancel{});
+  if (state.engine && state.running) {
+    // The reminder goes through the event queue, so it meets the turn's end in order and
+    // never outlives the manager's event thread.
+    std::thread([out = in.events_tx, grace = in.options.cancel_grace,
+                 reminder = TaggedEvent{.workspace_id = workspace_id,
+                                        .generation = state.generation,
+                                        .overdue_cancel = state.running->entry_id}]() mutable {
+      std::this_thread::sleep_for(grace);
+      out.send(std::move(reminder));
+    }).detach();
+  }
   if (state.pending_permissions.empty()) return;
   // The cancel reaches the agent through the engine's command queue, the answers directly: an
   // agent that sees "cancelled" for its tool before the cancel itself runs the rest of the turn
@@ -161,6 +172,27 @@ void ChatManager::abort(const std::string& workspace_id) {
     std::this_thread::sleep_for(kCancelBeforeAnswers);
     for (auto& reply : replies) std::move(reply).send(std::nullopt);
   }).detach();
+}
+
+void ChatManager::Inner::give_up_turn(const std::string& workspace_id, uint64_t generation,
+                                      const std::string& entry_id) {
+  std::optional<FinishedTurn> finished;
+  std::optional<engine::EngineHandle> engine;
+  {
+    std::lock_guard lock(convs_mutex);
+    ConvState* state = current(workspace_id, generation);
+    if (state == nullptr || !state->running || state->running->entry_id != entry_id) return;
+    log(fmt::format("cancel unanswered ws={}: ending the agent", workspace_id));
+    finished = finish_locked(workspace_id, *state, engine::StopKind::Cancelled{});
+    // The next message starts a fresh agent; the old engine's events are stale from here on.
+    engine = std::move(state->engine);
+    state->engine.reset();
+    state->ready = false;
+    state->generation = ++next_generation;
+  }
+  if (finished) announce(workspace_id, *finished);
+  // Dropping the handle kills the agent and everything it started.
+  engine.reset();
 }
 
 void ChatManager::answer_permission(const std::string& workspace_id, const std::string& request_id,

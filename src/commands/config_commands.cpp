@@ -27,6 +27,25 @@ Result<std::filesystem::path> config_dir(const std::string& scope,
   return support::fail("unknown config scope: " + scope);
 }
 
+// A workspace's configuration file is the repository's to choose, links included: one committed
+// as a link to ~/.bashrc must not show that file in the editor, nor have Save overwrite it. The
+// global file is the user's own, links and all.
+support::Status confined_to_workspace(const std::string& scope, const std::filesystem::path& dir) {
+  if (scope != "project") return {};
+  auto [path, exists] = config::resolve(dir);
+  if (!exists) return {};
+  std::error_code ec;
+  const std::filesystem::path root = std::filesystem::canonical(dir, ec);
+  if (ec) return support::fail("cannot resolve the workspace folder: " + ec.message());
+  const std::filesystem::path real = std::filesystem::canonical(path, ec);
+  if (ec) return support::fail("cannot resolve " + path.filename().string() + ": " + ec.message());
+  const std::filesystem::path inside = real.lexically_relative(root);
+  if (inside.empty() || *inside.begin() == "..")
+    return support::fail(path.filename().string() +
+                         " is a link to a file outside the workspace: " + real.string());
+  return {};
+}
+
 }  // namespace
 
 void install_config_commands(Dispatcher& d, const Environment& env) {
@@ -36,12 +55,16 @@ void install_config_commands(Dispatcher& d, const Environment& env) {
     auto dir = config_dir(in.text("scope"), in.optional_text("workspaceId"),
                           *in.services().registry, global_dir);
     if (!dir) return support::fail(dir.error());
+    if (auto inside = confined_to_workspace(in.text("scope"), *dir); !inside)
+      return support::fail(inside.error());
     return config::to_json(config::read(*dir));
   });
   d.add("write_config", [global_dir](Invocation& in) -> Result<Json> {
     auto dir = config_dir(in.text("scope"), in.optional_text("workspaceId"),
                           *in.services().registry, global_dir);
     if (!dir) return support::fail(dir.error());
+    if (auto inside = confined_to_workspace(in.text("scope"), *dir); !inside)
+      return support::fail(inside.error());
     // config::write replaces the file through a temporary file and a rename.
     return answer(config::write(*dir, in.text("content")));
   });

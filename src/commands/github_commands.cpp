@@ -147,8 +147,7 @@ void install_github_commands(Dispatcher& d) {
   d.add("github_review_inbox",
         [](Invocation& in) -> Result<Json> { return array_of(gh(in).inbox_items()); });
   d.add("github_remove_account", [](Invocation& in) -> Result<Json> {
-    gh(in).remove_account(in.text("accountId"));
-    return Json();
+    return answer(gh(in).remove_account(in.text("accountId")));
   });
   d.add("github_cancel_login", [](Invocation& in) -> Result<Json> {
     gh(in).cancel_login(in.text("loginId"));
@@ -172,8 +171,7 @@ void install_github_commands(Dispatcher& d) {
         gh(in).add_with_token(host_or_public(in.optional_text("host")), in.text("token")));
   });
   d.add("github_refresh_review_inbox", [](Invocation& in) -> Result<Json> {
-    gh(in).refresh_inbox();
-    return Json();
+    return answer(gh(in).refresh_inbox());
   });
   d.add("list_project_prs", list_project_prs);
   d.add("create_workspace_from_pr", create_workspace_from_pr);

@@ -126,12 +126,11 @@ void install_project_commands(Dispatcher& d, const Environment& env) {
     return answer(in.services().registry->prompts(in.text("projectId")));
   });
   d.add("rename_workspace", [](Invocation& in) {
-    in.services().registry->rename_workspace(in.text("workspaceId"), in.text("name"));
-    return null();
+    return answer(
+        in.services().registry->rename_workspace(in.text("workspaceId"), in.text("name")));
   });
   d.add("clear_init_prompt", [](Invocation& in) {
-    in.services().registry->clear_init_prompt(in.text("workspaceId"));
-    return null();
+    return answer(in.services().registry->clear_init_prompt(in.text("workspaceId")));
   });
 
   d.add("create_workspace", [](Invocation& in) -> Result<Json> {
@@ -167,7 +166,8 @@ void install_project_commands(Dispatcher& d, const Environment& env) {
     std::vector<std::string> dropped;
     for (const project::Workspace& ws : registry.all_workspaces())
       if (ws.project_id == project_id) dropped.push_back(ws.id);
-    registry.remove_project(project_id);
+    if (auto removed = registry.remove_project(project_id); !removed)
+      return support::fail(removed.error());
     // Forgotten workspaces must not keep servers, watches or agents behind.
     for (const std::string& id : dropped) {
       if (in.services().servers != nullptr) in.services().servers->stop(id);
@@ -181,7 +181,8 @@ void install_project_commands(Dispatcher& d, const Environment& env) {
     auto mode = project::decode_autofix_mode(in.raw("mode"));
     if (!mode) return support::fail(mode.error());
     const std::string id = in.text("workspaceId");
-    in.services().registry->set_autofix_mode(id, *mode);
+    if (auto stored = in.services().registry->set_autofix_mode(id, *mode); !stored)
+      return support::fail(stored.error());
     if (auto* s = supervisor_of(in); s != nullptr && s->note_autofix_mode)
       s->note_autofix_mode(id, *mode);
     return null();

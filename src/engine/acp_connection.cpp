@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "support/channel.h"
+#include "support/json_nesting.h"
 #include "support/log.h"
 #include "support/unicode.h"
 
@@ -110,6 +111,8 @@ Json LineParser::parse(std::string_view line) {
     skip_space();
     if (m_pos == m_end) return out;
   }
+  // A line nested past the limit is refused here, before any recursive copy of it is made.
+  if (!support::nesting_within(line)) return Json(Json::value_t::discarded);
   return Json::parse(line, nullptr, /*allow_exceptions=*/false);
 }
 
@@ -154,8 +157,7 @@ bool LineParser::literal(std::string_view word, Json&& value, Json& out) {
 }
 
 bool LineParser::object(Json& out, int depth) {
-  constexpr int kMaxDepth = 128;
-  if (depth >= kMaxDepth) return false;
+  if (depth >= support::kMaxJsonDepth) return false;
   ++m_pos;
   skip_space();
   const size_t base = m_members.size();
@@ -201,8 +203,7 @@ bool LineParser::object(Json& out, int depth) {
 }
 
 bool LineParser::array(Json& out, int depth) {
-  constexpr int kMaxDepth = 128;
-  if (depth >= kMaxDepth) return false;
+  if (depth >= support::kMaxJsonDepth) return false;
   ++m_pos;
   skip_space();
   const size_t base = m_items.size();
@@ -407,6 +408,8 @@ support::Result<std::shared_ptr<Connection>> Connection::start(support::SpawnOpt
   options.stderr_mode = support::Stdio::Pipe;
   options.own_process_group = true;
   options.die_with_parent = true;
+  // The agent runs its shell tools in sessions of their own, out of reach of a group kill.
+  options.end_descendants = true;
   std::string program = options.program;
   auto child = support::Child::spawn(options);
   if (!child) return support::fail(fmt::format("failed to start {}: {}", program, child.error()));

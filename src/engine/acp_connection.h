@@ -1,8 +1,9 @@
 // The Agent Client Protocol client layer: JSON-RPC 2.0 with one JSON object per line over the
 // standard streams of an agent child process.
 //
-// A Connection owns the agent process (its own process group, killed with the connection or as
-// soon as the agent itself has exited, so no tool process it started outlives it), a thread that
+// A Connection owns the agent process (under a keeper, see support::SpawnOptions::end_descendants:
+// killed with the connection, and every process it started, tools in sessions of their own
+// included, ends with it or as soon as the agent itself has exited), a thread that
 // watches for that exit, and two reader threads: one for the agent's output, which routes answers
 // to waiting requests and hands notifications and requests to the handlers one at a time in
 // arrival order, and one collecting the agent's error output for failure texts. Requests and
@@ -43,7 +44,8 @@ struct RpcError {
 };
 
 // One line of the agent's output read as JSON: the same value nlohmann's parser gives, discarded
-// when the line is not JSON, in a fraction of its time on the lines agents write. A reader keeps
+// when the line is not JSON or nests deeper than support::kMaxJsonDepth, in a fraction of
+// nlohmann's time on the lines agents write. A reader keeps
 // its scratch space from line to line; use one per thread.
 class LineParser {
  public:

@@ -257,7 +257,8 @@ support::Result<std::string> file_diff(const fs::path& folder, const std::string
     return support::fail(inside.error());
   }
   if (auto ok = check_revision(base); !ok) return support::fail(ok.error());
-  std::string diff = git_out(folder, {"diff", "--end-of-options", base, "--", relative_path});
+  std::string diff =
+      git_out(folder, {"diff", "--end-of-options", base, "--", literal_pathspec(relative_path)});
   if (!support::trim(diff).empty()) return diff;
   return git_out(folder, {"diff", "--no-index", "--", "/dev/null", relative_path});
 }

@@ -49,4 +49,6 @@ std::string git_out(const std::filesystem::path& folder, const Args& args) {
   return std::move(run->out);
 }
 
+std::string literal_pathspec(const std::string& path) { return ":(literal)" + path; }
+
 }  // namespace git

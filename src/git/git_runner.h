@@ -37,4 +37,8 @@ struct Completed {
 // failing git simply means "nothing to list".
 std::string git_out(const std::filesystem::path& folder, const Args& args);
 
+// The pathspec that matches exactly the file `path` names: no glob, no pathspec magic. Every git
+// run that takes a path from the page passes it through this.
+std::string literal_pathspec(const std::string& path);
+
 }  // namespace git

@@ -269,14 +269,23 @@ support::Status discard_file(const fs::path& folder, const std::string& relative
   const fs::path full = root / relative_path;
   const fs::path parent = fs::weakly_canonical(full.parent_path(), ec);
   if (ec || !detail::is_within(root, parent)) return support::fail("path escapes the workspace");
+  // The repository's own files are never a change to discard, whichever way the path leads
+  // there (a ".git" in it, or a link to the .git folder).
+  for (const fs::path& part : {fs::path(relative_path), parent.lexically_relative(root)}) {
+    for (const fs::path& piece : part) {
+      if (piece == ".git") return support::fail("cannot discard a path inside .git");
+    }
+  }
 
+  // A pathspec would read "a*" or ":(glob)**" as patterns; the page names one file.
+  const std::string pathspec = literal_pathspec(relative_path);
   auto probe = run_git(folder, {"cat-file", "-e", "HEAD:" + relative_path});
   if (!probe) return support::fail(probe.error());
   if (probe->success) {
     return as_status(
-        git(folder, {"restore", "--source=HEAD", "--staged", "--worktree", "--", relative_path}));
+        git(folder, {"restore", "--source=HEAD", "--staged", "--worktree", "--", pathspec}));
   }
-  (void)git(folder, {"rm", "--cached", "--force", "--", relative_path});
+  (void)git(folder, {"rm", "--cached", "--force", "--", pathspec});
   // Only a file is discarded: a folder (even an empty one) stays. remove() unlinks a symbolic
   // link itself, never its target.
   const fs::path target = parent / full.filename();

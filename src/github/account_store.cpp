@@ -92,40 +92,48 @@ std::optional<Account> AccountStore::get(const std::string& id) const {
   return *it;
 }
 
-void AccountStore::upsert(Account account) {
+support::Status AccountStore::upsert(Account account) {
   std::lock_guard lock(m_mutex);
-  auto it = std::ranges::find(m_accounts, account.id, &Account::id);
-  if (it != m_accounts.end()) {
+  std::vector<Account> next = m_accounts;
+  auto it = std::ranges::find(next, account.id, &Account::id);
+  if (it != next.end()) {
     *it = std::move(account);
   } else {
-    m_accounts.push_back(std::move(account));
+    next.push_back(std::move(account));
   }
-  persist_locked();
+  return commit_locked(std::move(next));
 }
 
-std::optional<Account> AccountStore::remove(const std::string& id) {
+support::Result<std::optional<Account>> AccountStore::remove(const std::string& id) {
   std::lock_guard lock(m_mutex);
-  auto it = std::ranges::find(m_accounts, id, &Account::id);
-  if (it == m_accounts.end()) return std::nullopt;
+  std::vector<Account> next = m_accounts;
+  auto it = std::ranges::find(next, id, &Account::id);
+  if (it == next.end()) return std::optional<Account>();
   Account removed = std::move(*it);
-  m_accounts.erase(it);
-  persist_locked();
-  return removed;
+  next.erase(it);
+  if (auto stored = commit_locked(std::move(next)); !stored) return support::fail(stored.error());
+  return std::optional<Account>(std::move(removed));
 }
 
-void AccountStore::set_status(const std::string& id, AccountStatus status) {
+support::Status AccountStore::set_status(const std::string& id, AccountStatus status) {
   std::lock_guard lock(m_mutex);
-  auto it = std::ranges::find(m_accounts, id, &Account::id);
-  if (it == m_accounts.end()) return;
+  std::vector<Account> next = m_accounts;
+  auto it = std::ranges::find(next, id, &Account::id);
+  if (it == next.end()) return {};
   it->status = std::move(status);
-  persist_locked();
+  return commit_locked(std::move(next));
 }
 
-void AccountStore::persist_locked() const {
+support::Status AccountStore::commit_locked(std::vector<Account> next) {
   std::error_code ec;
   std::filesystem::create_directories(m_path.parent_path(), ec);
-  auto written = support::write_file_atomic(m_path, accounts_to_file_text(m_accounts), 0600);
-  if (!written) logx::log("github", "could not write " + m_path.string() + ": " + written.error());
+  auto written = support::write_file_atomic(m_path, accounts_to_file_text(next), 0600);
+  if (!written) {
+    logx::log("github", "could not write " + m_path.string() + ": " + written.error());
+    return written;
+  }
+  m_accounts = std::move(next);
+  return {};
 }
 
 }  // namespace github::account

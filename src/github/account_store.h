@@ -4,7 +4,9 @@
 // returns, the file write included, so writes never interleave and the file always matches one
 // state of the list. Reads hand out copies. Callable from any thread.
 //
-// The file is replaced whole through a temp file, fsync and rename, mode 0600. A file that exists
+// The file is replaced whole through a temp file, fsync and rename, mode 0600; when that fails
+// the operation fails with the write's text and the list stays as the file still holds it. A file
+// that exists
 // but cannot be read, or is rejected by the strict rules, is moved aside (accounts.json.bad-<ms>)
 // and logged at load, so a later write never destroys the only copy.
 #pragma once
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "github/account.h"
+#include "support/result.h"
 
 namespace github::account {
 
@@ -32,18 +35,19 @@ class AccountStore {
   std::vector<Account> list() const;
   std::optional<Account> get(const std::string& id) const;
   // Replaces the account with the same id in its place, else appends it; writes the file.
-  void upsert(Account account);
+  [[nodiscard]] support::Status upsert(Account account);
   // The removed account; the file is written only when one was removed.
-  std::optional<Account> remove(const std::string& id);
+  [[nodiscard]] support::Result<std::optional<Account>> remove(const std::string& id);
   // Writes the file only when the id is stored.
-  void set_status(const std::string& id, AccountStatus status);
+  [[nodiscard]] support::Status set_status(const std::string& id, AccountStatus status);
 
  private:
   AccountStore(std::filesystem::path path, std::filesystem::path gh_root,
                std::vector<Account> accounts)
       : m_path(std::move(path)), m_gh_root(std::move(gh_root)), m_accounts(std::move(accounts)) {}
 
-  void persist_locked() const;
+  // Writes `next` and makes it the list; with m_mutex held.
+  [[nodiscard]] support::Status commit_locked(std::vector<Account> next);
 
   std::filesystem::path m_path;
   std::filesystem::path m_gh_root;

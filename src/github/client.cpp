@@ -9,6 +9,7 @@
 #include "github/account.h"
 #include "github/json_util.h"
 #include "github/queries.h"
+#include "support/json_nesting.h"
 #include "support/json_reader.h"
 #include "support/unicode.h"
 
@@ -151,6 +152,11 @@ support::Result<GithubClient> GithubClient::build(std::string host, std::string 
   return GithubClient(std::move(host), std::move(api));
 }
 
+support::Json parse_answer(std::string_view body) {
+  if (!support::nesting_within(body)) return support::Json(support::Json::value_t::discarded);
+  return support::Json::parse(body, nullptr, false);
+}
+
 ApiResult<support::Json> GithubClient::send(std::string_view method, const std::string& url,
                                             const std::optional<std::string>& body,
                                             std::string* text) const {
@@ -190,7 +196,7 @@ ApiResult<support::Json> GithubClient::send(std::string_view method, const std::
   }
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-  support::Json parsed = support::Json::parse(answer, nullptr, false);
+  support::Json parsed = parse_answer(answer);
   if (status >= 400) {
     std::string message;
     if (parsed.is_object() && parsed.contains("message") && parsed["message"].is_string()) {

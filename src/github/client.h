@@ -49,6 +49,10 @@ struct Identity {
   std::optional<std::string> avatar_url;
 };
 
+// An answer's body as JSON; discarded when it is not JSON or nests deeper than
+// support::kMaxJsonDepth.
+support::Json parse_answer(std::string_view body);
+
 class GithubClient {
  public:
   static support::Result<GithubClient> build(std::string host, std::string api_base,

@@ -10,7 +10,7 @@ namespace github {
 
 void GithubManager::spawn() {
   m_runtime.spawn_blocking([self = shared_from_this()] {
-    self->refresh_inbox();
+    (void)self->refresh_inbox();  // a failure is in the inbox's error and the log
     self->schedule_loop(self->m_options.inbox_period);
   });
 }
@@ -18,37 +18,39 @@ void GithubManager::spawn() {
 void GithubManager::schedule_loop(std::chrono::milliseconds delay) {
   m_runtime.after(delay, [self = shared_from_this()] {
     self->m_runtime.spawn_blocking([self] {
-      self->refresh_inbox();
+      (void)self->refresh_inbox();
       self->schedule_loop(self->m_options.inbox_period);
     });
   });
 }
 
 void GithubManager::trigger_inbox_refresh() {
-  m_runtime.spawn_blocking([self = shared_from_this()] { self->refresh_inbox(); });
+  m_runtime.spawn_blocking([self = shared_from_this()] { (void)self->refresh_inbox(); });
 }
 
-void GithubManager::refresh_inbox() {
+support::Status GithubManager::refresh_inbox() {
   std::unique_lock lock(m_refresh_mutex);
   uint64_t mine = ++m_refresh_requested;
   if (m_refresh_running) {
     // The running refresh began before this request; the runner starts one more for it.
     m_refresh_done_cv.wait(lock, [&] { return m_refresh_served >= mine; });
-    return;
+    return m_refresh_outcome;
   }
   m_refresh_running = true;
   while (m_refresh_served < m_refresh_requested) {
     uint64_t covered = m_refresh_requested;
     lock.unlock();
-    run_refresh();
+    support::Status outcome = run_refresh();
     lock.lock();
+    m_refresh_outcome = std::move(outcome);
     m_refresh_served = covered;
     m_refresh_done_cv.notify_all();
   }
   m_refresh_running = false;
+  return m_refresh_outcome;
 }
 
-void GithubManager::run_refresh() {
+support::Status GithubManager::run_refresh() {
   std::vector<account::Account> accounts = m_store.list();
   std::unordered_map<std::string, std::string> repos = project_repo_map();
   std::vector<model::ReviewItem> items;
@@ -85,14 +87,20 @@ void GithubManager::run_refresh() {
     error = errors.front();
     for (size_t i = 1; i < errors.size(); ++i) *error += "; " + errors[i];
   }
+  // The file first: an inbox that could not be stored keeps what the file holds.
+  support::Status stored = persist_inbox(items);
   {
     std::lock_guard lock(m_inbox_mutex);
-    m_inbox = InboxState{.items = std::move(items),
-                         .refreshed_at = std::max<int64_t>(0, m_options.clock()),
-                         .error = std::move(error)};
+    if (stored) {
+      m_inbox = InboxState{.items = std::move(items),
+                           .refreshed_at = std::max<int64_t>(0, m_options.clock()),
+                           .error = std::move(error)};
+    } else {
+      m_inbox.error = stored.error();
+    }
   }
-  persist_inbox();
   emit_review_inbox();
+  return stored;
 }
 
 std::vector<model::ReviewItem> GithubManager::inbox_items() const {
@@ -100,11 +108,11 @@ std::vector<model::ReviewItem> GithubManager::inbox_items() const {
   return m_inbox.items;
 }
 
-void GithubManager::persist_inbox() const {
-  std::vector<model::ReviewItem> items = inbox_items();
+support::Status GithubManager::persist_inbox(const std::vector<model::ReviewItem>& items) const {
   std::filesystem::path path = m_dir / "inbox.json";
   auto written = support::write_file_atomic(path, model::inbox_to_file_text(items), 0600);
   if (!written) logx::log("github", "could not write " + path.string() + ": " + written.error());
+  return written;
 }
 
 void GithubManager::emit_review_inbox() const {

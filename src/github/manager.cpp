@@ -94,14 +94,17 @@ void GithubManager::drop_cached(const std::string& account_id) {
   m_clients.erase(account_id);
 }
 
-void GithubManager::remove_account(const std::string& account_id) {
-  if (std::optional<account::Account> removed = m_store.remove(account_id)) {
-    auth::logout(removed->config_dir, removed->host);
-    folders::remove_inside(gh_root(), removed->config_dir);
+support::Status GithubManager::remove_account(const std::string& account_id) {
+  auto removed = m_store.remove(account_id);
+  if (!removed) return support::fail(removed.error());
+  if (*removed) {
+    auth::logout((*removed)->config_dir, (*removed)->host);
+    folders::remove_inside(gh_root(), (*removed)->config_dir);
   }
   drop_cached(account_id);
   emit_accounts();
   trigger_inbox_refresh();
+  return {};
 }
 
 std::string GithubManager::resolve_ssh_alias(const std::string& alias) {
@@ -197,7 +200,8 @@ support::Result<client::GithubClient> GithubManager::client_for(const std::strin
 void GithubManager::flag_stale_token(const std::string& account_id, const client::ApiError& error) {
   if (!client::is_refused_token(error)) return;
   drop_cached(account_id);
-  m_store.set_status(account_id, account::StatusNeedsReauth{});
+  // Not stored, the mark still shows now; the next refused request sets it again.
+  (void)m_store.set_status(account_id, account::StatusNeedsReauth{});
   emit_accounts();
 }
 

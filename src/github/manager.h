@@ -75,9 +75,10 @@ class GithubManager : public std::enable_shared_from_this<GithubManager> {
   // Accounts.
   std::vector<model::AccountView> accounts_view() const;
   void emit_accounts() const;
-  // Signs the account out of gh, deletes its gh folder, drops it from the store and the caches,
-  // announces the change and refreshes the inbox in the background. Never fails.
-  void remove_account(const std::string& account_id);
+  // Drops the account from the store, signs it out of gh, deletes its gh folder, drops it from
+  // the caches, announces the change and refreshes the inbox in the background. Fails only when
+  // accounts.json cannot be written; the account is then kept, signed in.
+  [[nodiscard]] support::Status remove_account(const std::string& account_id);
 
   // Resolution and clients.
   [[nodiscard]] support::Result<std::pair<account::Account, account::RepoRef>> resolve_account(
@@ -122,11 +123,13 @@ class GithubManager : public std::enable_shared_from_this<GithubManager> {
 
   // Review inbox.
   // Runs a refresh to its end. A call made while another refresh runs waits for one more refresh
-  // that starts after it (refreshes never overlap; several waiting callers share that one).
-  void refresh_inbox();
+  // that starts after it (refreshes never overlap; several waiting callers share that one). When
+  // inbox.json cannot be written the inbox keeps what the file holds, its error becomes the
+  // write's text, and so does the error this returns.
+  [[nodiscard]] support::Status refresh_inbox();
   void trigger_inbox_refresh();
   std::vector<model::ReviewItem> inbox_items() const;
-  void persist_inbox() const;
+  [[nodiscard]] support::Status persist_inbox(const std::vector<model::ReviewItem>& items) const;
   void emit_review_inbox() const;
 
   GithubManager(support::Emitter& emitter, support::Runtime& runtime, ProjectLister projects,
@@ -142,7 +145,7 @@ class GithubManager : public std::enable_shared_from_this<GithubManager> {
   std::string resolve_ssh_alias(const std::string& alias);
   support::Result<std::filesystem::path> install_account_folder(
       const std::string& account_id, const std::filesystem::path& pending_dir);
-  void run_refresh();
+  [[nodiscard]] support::Status run_refresh();
   void schedule_loop(std::chrono::milliseconds delay);
 
   support::Emitter& m_emitter;
@@ -171,11 +174,12 @@ class GithubManager : public std::enable_shared_from_this<GithubManager> {
   mutable std::mutex m_inbox_mutex;
   InboxState m_inbox;  // guarded by m_inbox_mutex
 
-  std::mutex m_refresh_mutex;  // guards the three fields below
+  std::mutex m_refresh_mutex;  // guards the four fields below
   std::condition_variable m_refresh_done_cv;
   bool m_refresh_running = false;
   uint64_t m_refresh_requested = 0;  // requests so far
   uint64_t m_refresh_served = 0;     // requests covered by a finished refresh
+  support::Status m_refresh_outcome;  // of the last finished refresh
 };
 
 }  // namespace github

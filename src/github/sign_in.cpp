@@ -296,6 +296,7 @@ support::Result<model::AccountView> GithubManager::finalize_account(
                                .orgs = std::move(orgs),
                                .config_dir = support::decode_lossy(folder->string()),
                                .status = account::StatusOk{}};
+    if (auto stored = m_store.upsert(account); !stored) return std::unexpected(stored.error());
     {
       std::lock_guard lock(m_tokens_mutex);
       m_tokens[id] = *token;
@@ -304,7 +305,6 @@ support::Result<model::AccountView> GithubManager::finalize_account(
       std::lock_guard lock(m_clients_mutex);
       m_clients.insert_or_assign(id, *client);
     }
-    m_store.upsert(account);
   }
   emit_accounts();
   trigger_inbox_refresh();

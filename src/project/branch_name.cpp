@@ -53,6 +53,19 @@ std::string sanitize_branch(std::string_view title) {
   return joined;
 }
 
+std::string plain_branch_name(std::string_view name, const std::vector<std::string>& remotes) {
+  while (name.starts_with("refs/heads/")) name.remove_prefix(std::string_view("refs/heads/").size());
+  const std::string_view first = name.substr(0, name.find('/'));
+  if (first.size() == name.size()) return std::string(name);  // one segment: nothing to mistake
+  for (std::string_view space : {"refs", "heads", "tags", "remotes"}) {
+    if (first == space) return {};
+  }
+  for (const std::string& remote : remotes) {
+    if (first == remote) return {};
+  }
+  return std::string(name);
+}
+
 std::string folder_name(std::string_view name) {
   std::string out;
   out.reserve(name.size());

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/result.h"
 
@@ -15,6 +16,12 @@ namespace project {
 // A branch name of 'a'-'z', '0'-'9', '-' and '/' made from free text, at most 60 characters, never
 // starting with '-' or '/' nor holding "--", "//", "-/" or "/-". Empty when nothing usable is left.
 std::string sanitize_branch(std::string_view title);
+
+// A sanitised name as a branch git keeps under refs/heads/ by that same short name: a leading
+// "refs/heads/" (once or more) is dropped, and a name git would read as another ref gives empty:
+// one in another namespace ("refs/...", "heads/...", "tags/...", "remotes/...") or starting with
+// the name of one of `remotes` ("origin/main" is also refs/remotes/origin/main).
+std::string plain_branch_name(std::string_view name, const std::vector<std::string>& remotes);
 
 // Alphanumeric characters (Unicode) and '_' kept, every other character replaced by '-'.
 std::string folder_name(std::string_view name);

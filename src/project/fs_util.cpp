@@ -19,4 +19,13 @@ bool is_strictly_inside(const std::filesystem::path& root, const std::filesystem
   return false;
 }
 
+std::error_code make_private_dir(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  if (ec) return ec;
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::replace, ec);
+  return ec;
+}
+
 }  // namespace project::detail

@@ -49,29 +49,31 @@ support::Result<ProjectView> Registry::add_project(const std::string& folder) {
   std::string name = last_component(canonical);
   if (name.empty()) name = root;
 
-  m_data.projects.push_back(Project{
+  RegistryData next = m_data;
+  next.projects.push_back(Project{
       .id = id,
       .name = std::move(name),
       .root_path = root,
       .default_branch = detect_default_branch(canonical),
       .prompts = default_prompts(),
   });
-  m_data.workspaces.push_back(Workspace{
+  next.workspaces.push_back(Workspace{
       .id = base_workspace_id(id),
       .project_id = id,
       .kind = WorkspaceKind::Base,
       .path = root,
       .branch = current_branch(canonical),
   });
-  persist(m_data);
+  if (auto stored = commit_locked(std::move(next)); !stored) return support::fail(stored.error());
   return view_of(m_data, id);
 }
 
 support::Result<ProjectView> Registry::update_project(const std::string& project_id,
                                                       const ProjectUpdate& update) {
   std::lock_guard lock(m_mutex);
+  RegistryData next = m_data;
   Project* project = nullptr;
-  for (Project& p : m_data.projects) {
+  for (Project& p : next.projects) {
     if (p.id == project_id) {
       project = &p;
       break;
@@ -89,16 +91,16 @@ support::Result<ProjectView> Registry::update_project(const std::string& project
       project->account_id = *update.account_id;
     }
   }
-  persist(m_data);
+  if (auto stored = commit_locked(std::move(next)); !stored) return support::fail(stored.error());
   return view_of(m_data, project_id);
 }
 
-void Registry::remove_project(const std::string& project_id) {
+support::Status Registry::remove_project(const std::string& project_id) {
   std::lock_guard lock(m_mutex);
-  std::erase_if(m_data.projects, [&](const Project& p) { return p.id == project_id; });
-  std::erase_if(m_data.workspaces,
-                [&](const Workspace& ws) { return ws.project_id == project_id; });
-  persist(m_data);
+  RegistryData next = m_data;
+  std::erase_if(next.projects, [&](const Project& p) { return p.id == project_id; });
+  std::erase_if(next.workspaces, [&](const Workspace& ws) { return ws.project_id == project_id; });
+  return commit_locked(std::move(next));
 }
 
 std::vector<ProjectView> Registry::list() const {

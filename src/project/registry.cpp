@@ -79,6 +79,13 @@ RegistryData read_registry(const std::filesystem::path& path) {
 
 }  // namespace
 
+Workspace* Registry::workspace_in(RegistryData& data, const std::string& id) {
+  for (Workspace& ws : data.workspaces) {
+    if (ws.id == id) return &ws;
+  }
+  return nullptr;
+}
+
 std::unique_ptr<Registry> Registry::load(std::filesystem::path registry_file,
                                          std::filesystem::path worktrees_dir,
                                          std::filesystem::path quick_chats_dir, NanoClock clock) {
@@ -101,11 +108,16 @@ RegistryData Registry::snapshot() const {
   return m_data;
 }
 
-void Registry::persist(const RegistryData& data) const {
+support::Status Registry::commit_locked(RegistryData next) {
   std::error_code ec;
   if (m_path.has_parent_path()) std::filesystem::create_directories(m_path.parent_path(), ec);
-  auto written = support::write_file_atomic(m_path, encode_registry(data), 0600);
-  if (!written) logx::log(kLogTag, "write failed: " + written.error());
+  auto written = support::write_file_atomic(m_path, encode_registry(next), 0600);
+  if (!written) {
+    logx::log(kLogTag, "write failed: " + written.error());
+    return written;
+  }
+  m_data = std::move(next);
+  return {};
 }
 
 ProjectView Registry::view_of(const RegistryData& data, const std::string& project_id) {
@@ -144,61 +156,69 @@ std::optional<std::string> Registry::root_of(const Workspace& ws) const {
   return std::nullopt;
 }
 
-void Registry::append_workspace(const Workspace& ws) {
+support::Status Registry::append_workspace(const Workspace& ws) {
   std::lock_guard lock(m_mutex);
-  m_data.workspaces.push_back(ws);
-  persist(m_data);
+  RegistryData next = m_data;
+  next.workspaces.push_back(ws);
+  return commit_locked(std::move(next));
 }
 
 // Settings.
 
-void Registry::set_autofix_mode(const std::string& workspace_id, AutofixMode mode) {
+support::Status Registry::set_autofix_mode(const std::string& workspace_id, AutofixMode mode) {
   std::lock_guard lock(m_mutex);
-  if (Workspace* ws = find_workspace(workspace_id)) ws->autofix_mode = mode;
-  persist(m_data);
+  RegistryData next = m_data;
+  if (Workspace* ws = workspace_in(next, workspace_id)) ws->autofix_mode = mode;
+  return commit_locked(std::move(next));
 }
 
-void Registry::set_workspace_pr(const std::string& workspace_id,
-                                const std::optional<git::PrStatus>& pr) {
+support::Status Registry::set_workspace_pr(const std::string& workspace_id,
+                                           const std::optional<git::PrStatus>& pr) {
   std::lock_guard lock(m_mutex);
-  Workspace* ws = find_workspace(workspace_id);
-  if (!ws || ws->pr == pr) return;
-  ws->pr = pr;
-  persist(m_data);
+  const Workspace* found = find_workspace(workspace_id);
+  if (!found || found->pr == pr) return {};
+  RegistryData next = m_data;
+  workspace_in(next, workspace_id)->pr = pr;
+  return commit_locked(std::move(next));
 }
 
-void Registry::clear_init_prompt(const std::string& workspace_id) {
+support::Status Registry::clear_init_prompt(const std::string& workspace_id) {
   std::lock_guard lock(m_mutex);
-  Workspace* ws = find_workspace(workspace_id);
-  if (!ws || !ws->init_prompt) return;
-  ws->init_prompt.reset();
-  persist(m_data);
+  const Workspace* found = find_workspace(workspace_id);
+  if (!found || !found->init_prompt) return {};
+  RegistryData next = m_data;
+  workspace_in(next, workspace_id)->init_prompt.reset();
+  return commit_locked(std::move(next));
 }
 
-void Registry::set_workspace_model(const std::string& workspace_id,
-                                   const std::optional<std::string>& model) {
+support::Status Registry::set_workspace_model(const std::string& workspace_id,
+                                              const std::optional<std::string>& model) {
   std::lock_guard lock(m_mutex);
-  Workspace* ws = find_workspace(workspace_id);
-  if (!ws || ws->model == model) return;
-  ws->model = model;
-  persist(m_data);
+  const Workspace* found = find_workspace(workspace_id);
+  if (!found || found->model == model) return {};
+  RegistryData next = m_data;
+  workspace_in(next, workspace_id)->model = model;
+  return commit_locked(std::move(next));
 }
 
-void Registry::set_workspace_effort(const std::string& workspace_id,
-                                    const std::optional<std::string>& effort) {
+support::Status Registry::set_workspace_effort(const std::string& workspace_id,
+                                               const std::optional<std::string>& effort) {
   std::lock_guard lock(m_mutex);
-  Workspace* ws = find_workspace(workspace_id);
-  if (!ws || ws->effort == effort) return;
-  ws->effort = effort;
-  persist(m_data);
+  const Workspace* found = find_workspace(workspace_id);
+  if (!found || found->effort == effort) return {};
+  RegistryData next = m_data;
+  workspace_in(next, workspace_id)->effort = effort;
+  return commit_locked(std::move(next));
 }
 
-void Registry::set_workspace_branch(const std::string& workspace_id, const std::string& branch) {
+support::Status Registry::set_workspace_branch(const std::string& workspace_id,
+                                               const std::string& branch) {
   std::lock_guard lock(m_mutex);
-  Workspace* ws = find_workspace(workspace_id);
-  if (!ws || ws->branch == branch) return;
-  ws->branch = branch;
-  persist(m_data);
+  const Workspace* found = find_workspace(workspace_id);
+  if (!found || found->branch == branch) return {};
+  RegistryData next = m_data;
+  workspace_in(next, workspace_id)->branch = branch;
+  return commit_locked(std::move(next));
 }
 
 // Lookups.

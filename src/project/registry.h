@@ -9,7 +9,9 @@
 // record the result. Reads return copies, never references into the records.
 //
 // Errors are the sentence the page shows ("unknown project", or git's own text). A failure to
-// write registry.json is logged and otherwise ignored: the change lives on in memory.
+// write registry.json ("failed to write .../registry.json: Too many open files") fails the
+// operation with that text and leaves the records as they were, as the file still holds them:
+// a change that is not stored is never reported as made.
 #pragma once
 
 #include <filesystem>
@@ -59,7 +61,7 @@ class Registry {
   [[nodiscard]] support::Result<ProjectView> update_project(const std::string& project_id,
                                                             const ProjectUpdate& update);
   // Drops the project and its workspaces from the registry; nothing on disk is touched.
-  void remove_project(const std::string& project_id);
+  [[nodiscard]] support::Status remove_project(const std::string& project_id);
   std::vector<ProjectView> list() const;
   // "unknown project".
   [[nodiscard]] support::Result<ProjectPrompts> prompts(const std::string& project_id) const;
@@ -91,7 +93,8 @@ class Registry {
   // Renames.
 
   // Always rewrites registry.json, also for an unknown id.
-  void rename_workspace(const std::string& workspace_id, const std::string& name);
+  [[nodiscard]] support::Status rename_workspace(const std::string& workspace_id,
+                                                 const std::string& name);
   // Renames a worktree's branch after the chat title when that is due: the new name, none when no
   // rename was due, or "unknown workspace" / git's error.
   [[nodiscard]] support::Result<std::optional<std::string>> rename_branch_for_title(
@@ -99,14 +102,17 @@ class Registry {
 
   // Per-workspace settings. An unknown id changes nothing; the file is rewritten only when a value
   // changed, except for set_autofix_mode, which always rewrites it.
-  void set_autofix_mode(const std::string& workspace_id, AutofixMode mode);
-  void set_workspace_pr(const std::string& workspace_id, const std::optional<git::PrStatus>& pr);
-  void clear_init_prompt(const std::string& workspace_id);
-  void set_workspace_model(const std::string& workspace_id,
-                           const std::optional<std::string>& model);
-  void set_workspace_effort(const std::string& workspace_id,
-                            const std::optional<std::string>& effort);
-  void set_workspace_branch(const std::string& workspace_id, const std::string& branch);
+  [[nodiscard]] support::Status set_autofix_mode(const std::string& workspace_id,
+                                                 AutofixMode mode);
+  [[nodiscard]] support::Status set_workspace_pr(const std::string& workspace_id,
+                                                 const std::optional<git::PrStatus>& pr);
+  [[nodiscard]] support::Status clear_init_prompt(const std::string& workspace_id);
+  [[nodiscard]] support::Status set_workspace_model(const std::string& workspace_id,
+                                                    const std::optional<std::string>& model);
+  [[nodiscard]] support::Status set_workspace_effort(const std::string& workspace_id,
+                                                     const std::optional<std::string>& effort);
+  [[nodiscard]] support::Status set_workspace_branch(const std::string& workspace_id,
+                                                     const std::string& branch);
 
   // Lookups. The repository root of a worktree is its project's root_path (none when the project
   // is gone); of a base workspace or quick chat, its own folder.
@@ -122,14 +128,17 @@ class Registry {
   Registry(std::filesystem::path registry_file, std::filesystem::path worktrees_dir,
            std::filesystem::path quick_chats_dir, NanoClock clock, RegistryData data);
 
-  // Both expect m_mutex held.
-  void persist(const RegistryData& data) const;
+  // Both expect m_mutex held. commit_locked writes `next` and makes it the records; when the
+  // write fails the records stay as they are.
+  [[nodiscard]] support::Status commit_locked(RegistryData next);
   static ProjectView view_of(const RegistryData& data, const std::string& project_id);
   Workspace* find_workspace(const std::string& workspace_id);  // m_mutex held
+  // The workspace `id` of a copy of the records, or null.
+  static Workspace* workspace_in(RegistryData& data, const std::string& id);
   const Workspace* find_workspace(const std::string& workspace_id) const;
   std::optional<std::string> root_of(const Workspace& ws) const;  // m_mutex held
 
-  void append_workspace(const Workspace& ws);
+  [[nodiscard]] support::Status append_workspace(const Workspace& ws);
 
   const std::filesystem::path m_path;
   const std::filesystem::path m_worktrees_dir;

@@ -71,6 +71,11 @@ support::Result<Workspace> Registry::create_workspace(
   std::string codename = unique_codename(taken ? *taken : std::vector<std::string>{}, m_clock);
   std::string path = path_text(m_worktrees_dir / project_id / folder_name(codename));
 
+  // git would create the folders above the worktree world-readable.
+  for (const fs::path& dir : {m_worktrees_dir, m_worktrees_dir / project_id}) {
+    if (auto ec = detail::make_private_dir(dir))
+      return support::fail("cannot create " + path_text(dir) + ": " + detail::os_error_text(ec));
+  }
   if (auto added = git::add_worktree(*root, path, codename, *base); !added) {
     return support::fail(added.error());
   }
@@ -83,7 +88,11 @@ support::Result<Workspace> Registry::create_workspace(
       .base_branch = base,
       .init_prompt = init_prompt,
   };
-  append_workspace(ws);
+  if (auto stored = append_workspace(ws); !stored) {
+    // Unrecorded, the new worktree would be a folder nobody knows of.
+    (void)git::remove_worktree(*root, path, git::Force::Yes);
+    return support::fail(stored.error());
+  }
   return ws;
 }
 
@@ -108,7 +117,10 @@ support::Result<Workspace> Registry::create_quick_chat(
       .path = path,
       .init_prompt = init_prompt,
   };
-  append_workspace(ws);
+  if (auto stored = append_workspace(ws); !stored) {
+    fs::remove(folder, ec);
+    return support::fail(stored.error());
+  }
   return ws;
 }
 
@@ -125,6 +137,10 @@ support::Result<Workspace> Registry::create_workspace_from_pr(const std::string&
                          " already exists");
   }
   std::string path = path_text(folder);
+  for (const fs::path& dir : {m_worktrees_dir, m_worktrees_dir / project_id}) {
+    if (auto ec2 = detail::make_private_dir(dir))
+      return support::fail("cannot create " + path_text(dir) + ": " + detail::os_error_text(ec2));
+  }
   if (auto fetched = git::fetch_pr(*root, "origin", checkout.number, branch); !fetched) {
     return support::fail(fetched.error());
   }
@@ -144,7 +160,10 @@ support::Result<Workspace> Registry::create_workspace_from_pr(const std::string&
       .pr_head_repo = checkout.head_repo,
       .pr_is_fork = checkout.is_fork,
   };
-  append_workspace(ws);
+  if (auto stored = append_workspace(ws); !stored) {
+    (void)git::remove_worktree(*root, path, git::Force::Yes);
+    return support::fail(stored.error());
+  }
   return ws;
 }
 
@@ -176,15 +195,17 @@ support::Status Registry::remove_workspace(const std::string& workspace_id, git:
       break;
   }
   std::lock_guard lock(m_mutex);
-  std::erase_if(m_data.workspaces, [&](const Workspace& ws) { return ws.id == workspace_id; });
-  persist(m_data);
-  return {};
+  RegistryData next = m_data;
+  std::erase_if(next.workspaces, [&](const Workspace& ws) { return ws.id == workspace_id; });
+  return commit_locked(std::move(next));
 }
 
-void Registry::rename_workspace(const std::string& workspace_id, const std::string& name) {
+support::Status Registry::rename_workspace(const std::string& workspace_id,
+                                           const std::string& name) {
   std::lock_guard lock(m_mutex);
-  if (Workspace* ws = find_workspace(workspace_id)) ws->name = name;
-  persist(m_data);
+  RegistryData next = m_data;
+  if (Workspace* ws = workspace_in(next, workspace_id)) ws->name = name;
+  return commit_locked(std::move(next));
 }
 
 support::Result<std::optional<std::string>> Registry::rename_branch_for_title(
@@ -203,7 +224,11 @@ support::Result<std::optional<std::string>> Registry::rename_branch_for_title(
     pr_number = ws->pr_number;
   }
   if (kind != WorkspaceKind::Worktree || pr_number || !branch) return std::nullopt;
-  std::string renamed = sanitize_branch(title);
+  std::vector<std::string> remotes;
+  if (auto listed = git::list_remotes(path)) {
+    for (const git::RemoteInfo& remote : *listed) remotes.push_back(remote.name);
+  }
+  std::string renamed = plain_branch_name(sanitize_branch(title), remotes);
   if (renamed.empty() || renamed == *branch) return std::nullopt;
   // A branch already on origin keeps its name: renaming it locally would orphan the remote one.
   if (git::remote_branch_exists(path, *branch)) return std::nullopt;
@@ -211,7 +236,13 @@ support::Result<std::optional<std::string>> Registry::rename_branch_for_title(
   if (auto moved = git::rename_branch(path, *branch, renamed); !moved) {
     return support::fail(moved.error());
   }
-  set_workspace_branch(workspace_id, renamed);
+  // Recorded as git names it, so the record and the branch can never drift apart.
+  if (auto now = git::current_branch(path); now && !now->empty() && *now != "HEAD") renamed = *now;
+  if (auto stored = set_workspace_branch(workspace_id, renamed); !stored) {
+    // The branch goes back to the name the file still records.
+    (void)git::rename_branch(path, renamed, *branch);
+    return support::fail(stored.error());
+  }
   return renamed;
 }
 

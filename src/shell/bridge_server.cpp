@@ -6,6 +6,7 @@
 #include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -19,11 +20,13 @@
 
 #include "commands/dispatcher.h"
 #include "shell/assets.h"
+#include "shell/bridge_frame.h"
 #include "shell/desktop.h"
 #include "shell/opener.h"
 #include "shell/serial_executor.h"
 #include "shell/session_auth.h"
 #include "shell/shell_operations.h"
+#include "shell/updater.h"
 #include "support/log.h"
 #include "support/runtime.h"
 #include "support/unicode.h"
@@ -38,6 +41,11 @@ using tcp = net::ip::tcp;
 using support::Json;
 
 class WsSession;
+class HttpSession;
+
+// Connections that have not reached the bridge yet (pages, the boot exchange, or nothing at all)
+// are kept to this many, the oldest dropped first, so idle ones cannot use up the descriptors.
+constexpr std::size_t kMaxPendingConnections = 64;
 
 struct BridgeServer::Core {
   Core(support::Runtime& runtime, commands::Dispatcher& dispatcher, const AssetSet& assets,
@@ -59,10 +67,12 @@ struct BridgeServer::Core {
   std::string origin;  // "http://127.0.0.1:PORT"
   std::string csp;
   std::function<void()> restart;
+  Updater* updater = nullptr;
   std::atomic<Desktop*> desktop{nullptr};
 
   std::mutex mutex;  // guards the fields below
   std::vector<std::weak_ptr<WsSession>> sessions;
+  std::deque<std::weak_ptr<HttpSession>> pending;  // oldest first
   std::unique_ptr<SerialExecutor> executor;
   bool stopped = false;
 
@@ -243,14 +253,14 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     };
   }
 
-  void handle(const std::string& text) {
-    Json message;
-    try {
-      message = Json::parse(text);
-    } catch (const std::exception&) {
+  void handle(std::string text) {
+    BridgeFrame frame = read_frame(std::move(text));
+    if (!frame.message) {
+      if (frame.id) return send(answer_frame(*frame.id, support::fail(frame.message.error())));
       logx::log("bridge", "a message that is not JSON was ignored");
       return;
     }
+    Json message = std::move(*frame.message);
     if (!message.is_object() || !message.contains("id")) {
       logx::log("bridge", "a message without an id was ignored");
       return;
@@ -346,6 +356,33 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
       return send(answer_frame(id, status ? support::Result<Json>(Json(nullptr))
                                           : support::Result<Json>(support::fail(status.error()))));
     }
+    if (name == "shell:check_update") {
+      if (m_core->updater == nullptr) return send(answer_frame(id, Json(nullptr)));
+      m_core->runtime.spawn_blocking([updater = m_core->updater, reply = reply_to(id)] {
+        auto offer = updater->check();
+        if (!offer) return reply(support::fail(offer.error()));
+        reply(*offer ? Json{{"version", (*offer)->version}} : Json(nullptr));
+      });
+      return;
+    }
+    if (name == "shell:install_update") {
+      const Json* version =
+          args.is_object() && args.contains("version") ? &args["version"] : nullptr;
+      if (version == nullptr || !version->is_string())
+        return send(answer_frame(
+            id,
+            support::fail(
+                "invalid args `version` for command `shell:install_update`: expected a string")));
+      if (m_core->updater == nullptr)
+        return send(answer_frame(id, support::fail(std::string(kNoUpdaterError))));
+      m_core->runtime.spawn_blocking(
+          [updater = m_core->updater, reply = reply_to(id), version = version->get<std::string>()] {
+            auto status = updater->install(version);
+            reply(status ? support::Result<Json>(Json(nullptr))
+                         : support::Result<Json>(support::fail(status.error())));
+          });
+      return;
+    }
     if (name == "shell:restart") {
       ok();
       if (m_core->restart) {
@@ -370,8 +407,6 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   bool m_closed = false;
 };
 
-namespace {
-
 // One HTTP connection: pages and the boot exchange, or the upgrade to the bridge.
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
@@ -380,6 +415,14 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   void start() {
     net::dispatch(m_stream.get_executor(), [self = shared_from_this()] { self->read(); });
+  }
+
+  // Closes the connection (on its strand), whatever it is waiting for.
+  void drop() {
+    net::post(m_stream.get_executor(), [self = shared_from_this()] {
+      beast::error_code ignored;
+      self->m_stream.socket().close(ignored);
+    });
   }
 
  private:
@@ -398,6 +441,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void handle(http::request<http::empty_body> request) {
     const Core& core = *m_core;
     const unsigned version = request.version();
+    if (request.count(http::field::host) > 1 || request.count(http::field::origin) > 1)
+      return write(text_response(core, http::status::bad_request, version,
+                                 "repeated Host or Origin header"),
+                   false);
     if (request[http::field::host] != core.host)
       return write(text_response(core, http::status::forbidden, version, "wrong host"), false);
     const std::string_view target = request.target();
@@ -472,26 +519,60 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   std::optional<http::request_parser<http::empty_body>> m_parser;
 };
 
+namespace {
+
+// Counts the new connection among those not on the bridge yet and drops the oldest beyond the cap.
+void admit(Core& core, const std::shared_ptr<HttpSession>& session) {
+  std::shared_ptr<HttpSession> oldest;
+  {
+    std::lock_guard lock(core.mutex);
+    std::erase_if(core.pending, [](const auto& weak) { return weak.expired(); });
+    core.pending.push_back(session);
+    if (core.pending.size() > kMaxPendingConnections) {
+      oldest = core.pending.front().lock();
+      core.pending.pop_front();
+    }
+  }
+  if (oldest) oldest->drop();
+}
+
+// Out of descriptors, accepting again at once would fail again at once, at full CPU.
+bool out_of_descriptors(const beast::error_code& error) {
+  return error == boost::system::errc::too_many_files_open ||
+         error == boost::system::errc::too_many_files_open_in_system ||
+         error == boost::system::errc::no_buffer_space ||
+         error == boost::system::errc::not_enough_memory;
+}
+
 void accept(std::shared_ptr<Core> core) {
   auto& acceptor = core->acceptor;
-  acceptor.async_accept(net::make_strand(core->runtime.io()),
-                        [core](beast::error_code error, tcp::socket socket) mutable {
-                          if (error == net::error::operation_aborted) return;
-                          if (!error) {
-                            ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
-                            // Answers go out whole at once: with Nagle's algorithm the last piece
-                            // of a frame larger than a segment waits for the page's delayed ACK
-                            // (40 ms on Linux) before it leaves.
-                            beast::error_code ignored;
-                            socket.set_option(tcp::no_delay(true), ignored);
-                            std::make_shared<HttpSession>(core, std::move(socket))->start();
-                          }
-                          {
-                            std::lock_guard lock(core->mutex);
-                            if (core->stopped) return;
-                          }
-                          accept(std::move(core));
-                        });
+  acceptor.async_accept(
+      net::make_strand(core->runtime.io()),
+      [core](beast::error_code error, tcp::socket socket) mutable {
+        if (error == net::error::operation_aborted) return;
+        if (!error) {
+          ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
+          // Answers go out whole at once: with Nagle's algorithm the last piece of a frame
+          // larger than a segment waits for the page's delayed ACK (40 ms on Linux) before it
+          // leaves.
+          beast::error_code ignored;
+          socket.set_option(tcp::no_delay(true), ignored);
+          auto session = std::make_shared<HttpSession>(core, std::move(socket));
+          admit(*core, session);
+          session->start();
+        }
+        {
+          std::lock_guard lock(core->mutex);
+          if (core->stopped) return;
+        }
+        if (out_of_descriptors(error)) {
+          auto pause = std::make_shared<net::steady_timer>(core->runtime.io(),
+                                                           std::chrono::milliseconds(100));
+          pause->async_wait([core, pause](beast::error_code) mutable { accept(std::move(core)); });
+          return;
+        }
+        accept(std::move(core));
+      });
 }
 
 std::string content_security_policy(uint16_t port) {
@@ -524,6 +605,7 @@ support::Result<std::unique_ptr<BridgeServer>> BridgeServer::open(BridgeOptions 
                                                                   const Opener& opener) {
   auto core = std::make_shared<Core>(runtime, dispatcher, assets, opener);
   core->restart = std::move(options.restart);
+  core->updater = options.updater;
   const tcp::endpoint endpoint(net::ip::make_address_v4("127.0.0.1"), options.port);
   beast::error_code error;
   auto& acceptor = core->acceptor;

@@ -9,7 +9,13 @@
 // needs that Host. Pages are served to anyone with the right Host (they hold
 // nothing secret); without the session a page is outside the shell.
 //
-// Messages are JSON text frames of up to 16 MiB:
+// A request with more than one Host or Origin header is refused (400): which one a check reads
+// must never be in doubt. Connections that have not reached the bridge are capped (the oldest is
+// dropped), and accepting pauses while the process is out of descriptors, so idle connections
+// can neither use up the descriptors the services need nor make the accept loop spin.
+//
+// Messages are JSON text frames of up to 16 MiB (read as bridge_frame.h says; one that cannot be
+// read is answered with the reason when its id can be read, else logged):
 //   page -> core  {"id":N,"cmd":"name","args":{...}}
 //                 {"id":N,"listen":"event:name"}
 //                 {"id":N,"unlisten":"event:name","listener":L}
@@ -49,6 +55,7 @@ namespace shell {
 class AssetSet;
 class Desktop;
 class Opener;
+class Updater;
 
 inline constexpr uint16_t kDefaultPort = 47613;
 inline constexpr std::size_t kMaxFrameBytes = 16 * 1024 * 1024;
@@ -61,6 +68,9 @@ struct BridgeOptions {
   uint16_t port = kDefaultPort;
   // shell:restart; called on an I/O thread after the page has been answered.
   std::function<void()> restart;
+  // shell:check_update and shell:install_update, run on blocking threads;
+  // without one a check finds nothing. Must outlive the server's runtime work.
+  Updater* updater = nullptr;
 };
 
 class BridgeServer {

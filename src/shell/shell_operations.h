@@ -7,6 +7,8 @@
 //   shell:open_link        {"url": text}      -> null   (http, https, mailto only)
 //   shell:start_drag       {}                 -> null
 //   shell:toggle_maximize  {}                 -> null
+//   shell:check_update     {}                 -> {"version": text} | null (nothing newer)
+//   shell:install_update   {"version": text}  -> null once the verified update is in place
 //   shell:restart          {}                 -> null, then the app restarts
 #pragma once
 
@@ -15,10 +17,12 @@
 
 namespace shell {
 
-inline constexpr std::array<std::string_view, 6> kShellOperations = {
-    "shell:show_window", "shell:pick_folder",     "shell:open_link",
-    "shell:start_drag",  "shell:toggle_maximize", "shell:restart",
+inline constexpr std::array<std::string_view, 8> kShellOperations = {
+    "shell:show_window",     "shell:pick_folder",  "shell:open_link",      "shell:start_drag",
+    "shell:toggle_maximize", "shell:check_update", "shell:install_update", "shell:restart",
 };
+
+inline constexpr std::string_view kNoUpdaterError = "This Grovekeep cannot install updates";
 
 inline constexpr std::string_view kHeadlessPickerError =
     "The folder picker needs the Grovekeep window; it is not available in headless mode";

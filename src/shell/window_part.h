@@ -1,6 +1,6 @@
 // The window as a part of its own: the GTK window with its WebKitGTK view lives in a module
-// (grovekeep-window.so, beside the executable) that the core opens only when it is to show a
-// window, so a headless core never loads the window toolkit.
+// (grovekeep-window.so, whose bytes the executable carries) that the core opens only when it is
+// to show a window, so a headless core never loads the window toolkit.
 //
 // The module's one entry point, `grovekeep_open_window`, initialises GTK and creates the window
 // hidden on the calling (main) thread; it returns none when there is no display to open. The
@@ -42,10 +42,9 @@ class WindowPart {
 // The module's entry point: a new part, or null when GTK cannot open a display.
 using OpenWindowPart = WindowPart* (*)(const WindowHost& host);
 inline constexpr const char* kOpenWindowSymbol = "grovekeep_open_window";
-inline constexpr const char* kWindowModuleName = "grovekeep-window.so";
 
-// Opens the module beside the running executable and the window in it; the reason in words when
-// the module cannot be loaded or no display can be opened.
+// Opens the module the executable carries and the window in it; the reason in words when the
+// module cannot be loaded or no display can be opened.
 [[nodiscard]] support::Result<std::unique_ptr<WindowPart>> open_window_part(const WindowHost& host);
 
 }  // namespace shell

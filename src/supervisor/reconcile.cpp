@@ -81,6 +81,13 @@ void Inner::handle_workspace(const DesiredWs& ws) {
       logx::log("pr", fmt::format("poll ws={} {} deferred: {}", ws.id, target, error));
       return;
     }
+    if (error == kNoRemoteText || error.starts_with(kNotGithubText)) {
+      logx::log("pr", fmt::format("poll ws={} {} skipped: {}", ws.id, target, error));
+      const int64_t now = m_ports.clock();
+      std::lock_guard lock(m_runtime_mutex);
+      if (auto it = m_runtime.find(ws.id); it != m_runtime.end()) it->second.last_poll = now;
+      return;
+    }
     logx::log("pr", fmt::format("poll ws={} {} ERR: {}", ws.id, target, error));
     {
       const int64_t now = m_ports.clock();
@@ -119,7 +126,8 @@ void Inner::handle_workspace(const DesiredWs& ws) {
     fix_head_before = entry.fix_head;
     prompt = decide(entry, status, mode);
   }
-  m_registry.set_workspace_pr(ws.id, status);
+  // A failed write is logged by the registry; the next poll stores the status again.
+  (void)m_registry.set_workspace_pr(ws.id, status);
   emit_pr(ws.id);
 
   if (prompt) start_autofix(ws, mode, *prompt, attempts_before, fix_head_before);

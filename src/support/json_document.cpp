@@ -10,6 +10,7 @@
 #include <iterator>
 #include <limits>
 
+#include "support/json_nesting.h"
 #include "support/json_reader.h"
 #include "support/json_scan.h"
 
@@ -556,7 +557,7 @@ class JsonParser {
   };
   std::size_t depth() const { return static_cast<std::size_t>(kMaxDepth - m_depth_left); }
 
-  static constexpr int kMaxDepth = 128;
+  static constexpr int kMaxDepth = kMaxJsonDepth;
 
   JsonDocument& m_doc;
   std::string_view m_s;

@@ -89,8 +89,8 @@ class FunctionRef<R(Args...)> {
 struct JsonNode {
   enum class Kind : uint8_t { Null, Bool, Unsigned, Signed, Float, String, Array, Object, Broken };
   // Provided (not defaulted) so that a new node is not zero-filled whole before its members are
-  // set: the parser makes one per value.
-  JsonNode() {}  // NOLINT(modernize-use-equals-default)
+  // set: the parser makes one per value. Defined below JsonMember, which it must see complete.
+  JsonNode();
   Kind kind = Kind::Null;
   bool boolean = false;
   bool truncated = false;  // Array/Object: the text breaks off after the last item/member
@@ -114,6 +114,8 @@ struct JsonMember {
   std::size_t after_key = 0;  // past the key's closing quote and the blanks after it
   JsonNode value;
 };
+
+inline JsonNode::JsonNode() {}  // NOLINT(modernize-use-equals-default)
 
 class JsonValue;
 

@@ -16,6 +16,8 @@
 #include <tuple>
 #include <utility>
 
+#include "support/keeper.h"
+
 extern char** environ;
 
 namespace support {
@@ -206,6 +208,18 @@ std::variant<Spawned, FailedToStart> spawn_child(const SpawnOptions& options, bo
     cleanup();
     return failure(error);
   }
+  // Under a keeper the core starts this executable again, which then starts the program.
+  const char* exec_path = program_path.c_str();
+  if (options.end_descendants) {
+    argv_strings = detail::keeper_arguments(program_path, argv_strings, status_pipe.write);
+    argv.clear();
+    for (std::string& arg : argv_strings) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    exec_path = "/proc/self/exe";
+  }
+  // A keeper must outlive a request to end so that it can end what the program left; it asks
+  // the program to go with SIGKILL itself.
+  const int death_signal = options.end_descendants ? SIGTERM : SIGKILL;
   int child_fds[3] = {in_pipe.read, out_pipe.write, err_pipe.write};
   for (int i = 0; i < 3; ++i) {
     if (modes[i] == Stdio::Null) child_fds[i] = null_fd;
@@ -226,7 +240,7 @@ std::variant<Spawned, FailedToStart> spawn_child(const SpawnOptions& options, bo
       ::_exit(127);
     };
     if (options.die_with_parent) {
-      if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) die(errno);
+      if (::prctl(PR_SET_PDEATHSIG, death_signal) != 0) die(errno);
       if (::getppid() != parent) ::_exit(127);  // the parent is already gone
     }
     if (options.own_process_group && ::setpgid(0, 0) != 0) die(errno);
@@ -240,8 +254,10 @@ std::variant<Spawned, FailedToStart> spawn_child(const SpawnOptions& options, bo
       if (child_fds[i] >= 0 && ::dup2(child_fds[i], i) < 0) die(errno);
     }
     ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+    // The keeper reports the program's exec failure through the same pipe.
+    if (options.end_descendants && ::fcntl(status_pipe.write, F_SETFD, 0) != 0) die(errno);
     if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) die(errno);
-    ::execve(program_path.c_str(), argv.data(), envp.data());
+    ::execve(exec_path, argv.data(), envp.data());
     die(errno);
   }
 
@@ -423,7 +439,12 @@ RunResult run(const SpawnOptions& options, std::optional<std::chrono::millisecon
     if (!exited && pidfd < 0) exited = has_exited_no_reap(child.pid);
   }
 
-  if (kill_child) ::kill(options.own_process_group ? -child.pid : child.pid, SIGKILL);
+  if (kill_child) {
+    if (options.end_descendants)
+      ::kill(child.pid, SIGTERM);
+    else
+      ::kill(options.own_process_group ? -child.pid : child.pid, SIGKILL);
+  }
   close_fd(child.in);
   close_fd(child.out);
   close_fd(child.err);
@@ -582,6 +603,7 @@ Result<std::unique_ptr<Child>> Child::spawn(const SpawnOptions& options) {
   child->m_pid = spawned.pid;
   child->m_pidfd = open_pidfd(spawned.pid);
   child->m_group = options.own_process_group;
+  child->m_keeper = options.end_descendants;
   child->m_in = PipeWriter(spawned.in);
   child->m_out = PipeReader(spawned.out);
   child->m_err = PipeReader(spawned.err);
@@ -597,6 +619,12 @@ Child::~Child() {
 void Child::send_signal(int signal) {
   std::lock_guard lock(m_mutex);
   if (m_status || m_pid <= 0) return;
+  // A keeper ends the program and all it left behind on SIGTERM; a signal to the group would
+  // reach the keeper before it could do so.
+  if (m_keeper) {
+    ::kill(m_pid, SIGTERM);
+    return;
+  }
   ::kill(m_group ? -m_pid : m_pid, signal);
 }
 

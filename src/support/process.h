@@ -61,6 +61,12 @@ struct SpawnOptions {
   bool own_process_group = true;
   // SIGKILL to the child when the spawning thread (see above) ends.
   bool die_with_parent = true;
+  // Every process the child starts ends with it, also those in sessions or groups of their own
+  // that a group kill misses: the child runs under a keeper (see keeper.h) that adopts what it
+  // leaves behind and ends all of it when the child ends, when kill() or terminate() asks (both
+  // then SIGKILL the child), or when the spawning thread or the core goes. pid() is then the
+  // keeper's, whose exit status is the child's; a failed exec is reported as for any child.
+  bool end_descendants = false;
 };
 
 // The program could not be started. `error` is the system's text with its number, e.g.
@@ -211,6 +217,7 @@ class Child {
   pid_t m_pid = -1;
   int m_pidfd = -1;  // -1 when the kernel has no pidfd; then waiting polls
   bool m_group = false;
+  bool m_keeper = false;  // runs under a keeper (SpawnOptions::end_descendants)
   PipeWriter m_in;
   PipeReader m_out;
   PipeReader m_err;

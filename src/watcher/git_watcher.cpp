@@ -53,7 +53,8 @@ void Inner::recompute_and_emit(const std::string& workspace_id) {
                      .changes = std::move(state.changes),
                      .branch = std::move(state.branch)};
   // Stored whether or not the payload changed; the registry writes only a differing branch.
-  if (payload.branch) m_registry.set_workspace_branch(workspace_id, *payload.branch);
+  // A failed write is logged by the registry; the next recompute tries again.
+  if (payload.branch) (void)m_registry.set_workspace_branch(workspace_id, *payload.branch);
 
   {
     std::lock_guard entries(m_entries_mutex);

@@ -6,8 +6,16 @@
 //   - a system prompt asking for a title (opencode's own session titles): a short title;
 //   - a conversation whose last message is a tool result: a short closing text;
 //   - a last user message containing RUN_BASH: one bash tool call;
+//   - a last user message containing RUN_COMMAND:<command>: one bash tool call running the rest
+//     of that line;
 //   - a last user message containing SLOW_STREAM: many small chunks, 50 ms apart;
 //   - a last user message starting with our title instruction: a quoted title and a branch;
+//   - a last user message containing THINK_THEN_ANSWER: reasoning in three chunks, then an answer
+//     of five words, one chunk each, 30 ms apart;
+//   - a last user message containing UNSAFE_MARKDOWN: an answer holding raw HTML, a javascript:
+//     link and a markdown image at GET /pixel.png of this server;
+//   - a last user message containing BENCH_STREAM: markdown in 1000 chunks, 20 ms apart (50 a
+//     second for 20 seconds); "BENCH_STREAM chunks=N delay=M" changes both;
 //   - anything else: "Hello from the scripted model." in several chunks.
 // Every request body is appended, one JSON line each, to the file named by MODEL_SERVER_LOG when
 // that is set.
@@ -39,6 +47,15 @@ function plan(body) {
   if (last.role === 'tool') {
     return { chunks: ['The command ', 'has finished.'], delay: 0 };
   }
+  const command = /RUN_COMMAND:(.*)/.exec(userText);
+  if (command) {
+    return {
+      tool: {
+        name: 'bash',
+        args: JSON.stringify({ command: command[1].trim(), description: 'Run the given command' }),
+      },
+    };
+  }
   if (userText.includes('RUN_BASH')) {
     return {
       tool: {
@@ -50,7 +67,44 @@ function plan(body) {
   if (userText.includes('SLOW_STREAM')) {
     return { chunks: Array.from({ length: 400 }, (_, i) => `part${i} `), delay: 50 };
   }
+  if (userText.includes('THINK_THEN_ANSWER')) {
+    return {
+      reasoning: ['Weighing ', 'the ', 'options.'],
+      chunks: ['alpha', ' beta', ' gamma', ' delta', ' epsilon.'],
+      delay: 30,
+    };
+  }
+  if (userText.includes('UNSAFE_MARKDOWN')) {
+    const pixel = `http://127.0.0.1:${server.address().port}/pixel.png`;
+    return {
+      chunks: [
+        'Raw <b>bold</b> and <img src="x" onerror="alert(1)"> stay text. ',
+        '[click me](javascript:alert(1)) ',
+        `and ![remote pixel](${pixel}) end.`,
+      ],
+      delay: 0,
+    };
+  }
+  if (userText.includes('BENCH_STREAM')) {
+    const count = Number(/chunks=(\d+)/.exec(userText)?.[1] ?? 1000);
+    const delay = Number(/delay=(\d+)/.exec(userText)?.[1] ?? 20);
+    return { chunks: benchChunks(count), delay };
+  }
   return { chunks: ['Hello', ' from', ' the', ' scripted', ' model.'], delay: 0 };
+}
+
+// An answer as an agent writes one: paragraphs with inline code, now and then a list or a
+// fenced block, a word or two per chunk.
+function benchChunks(count) {
+  const words = ['the', 'parser', 'reads', 'each', 'line', 'and', '`splitHunk()`', 'keeps', 'its', 'counters,', 'so'];
+  const chunks = [];
+  for (let i = 0; chunks.length < count; i++) {
+    if (i % 97 === 96) chunks.push('\n\n```ts\nconst hunk = parse(line);\n```\n\n');
+    else if (i % 41 === 40) chunks.push('\n\n- a point worth listing\n- and another one\n\n');
+    else if (i % 23 === 22) chunks.push('.\n\n');
+    else chunks.push(`${i % 23 === 0 ? 'Then' : ''} ${words[i % words.length]}`);
+  }
+  return chunks;
 }
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -83,6 +137,11 @@ async function stream(res, body) {
     closed = true;
   });
   send({ role: 'assistant', content: '' });
+  for (const piece of p.reasoning ?? []) {
+    if (closed) return;
+    send({ reasoning_content: piece });
+    if (p.delay) await sleep(p.delay);
+  }
   if (p.tool) {
     const half = Math.floor(p.tool.args.length / 2);
     send({

@@ -402,6 +402,17 @@ class ScriptedChat : public ManagerFixture {
   std::filesystem::path m_log;
 };
 
+TEST_F(ScriptedChat, AToolCallNestedTooDeepIsSkippedAndTheTurnGoesOn) {
+  ASSERT_TRUE(send("deep"));
+  EXPECT_EQ(wait_turn_end()["status"], "completed");
+  auto stored = history();
+  ASSERT_EQ(stored.size(), 2u);
+  const auto& answer = std::get<model::AssistantEntry>(stored[1]);
+  EXPECT_EQ(answer.status, TurnStatus::Completed);
+  ASSERT_EQ(answer.blocks.size(), 1u) << "the tool call line is not read";
+  EXPECT_EQ(std::get<model::TextBlock>(answer.blocks[0]).text, "still here");
+}
+
 TEST_F(ScriptedChat, AMessageBecomesAStoredCompletedTurn) {
   ASSERT_TRUE(send("hi there"));
   EXPECT_EQ(wait_turn_end()["status"], "completed");

@@ -1,8 +1,12 @@
 // The chat manager against the real `opencode acp`, offline: its model is the scripted
 // OpenAI-compatible server of tests/agent on loopback, named in a temporary configuration under a
 // temporary HOME, so the user's own configuration is never read or touched.
+#include <signal.h>
+
 #include "manager_fixture.h"
+#include "testkit/eventually.h"
 #include "testkit/opencode_env.h"
+#include "testkit/processes.h"
 
 namespace chat::manager::testing {
 namespace {
@@ -24,8 +28,93 @@ class OpencodeChat : public ManagerFixture {
 
   std::vector<Json> blocks_of_turn() { return m_recorder.payloads("chat:block"); }
 
+  // Has the agent run `command` through its bash tool and returns once that runs.
+  void start_tool(const std::string& command) {
+    ASSERT_TRUE(send("RUN_COMMAND:" + command));
+    Json asked = wait_event(
+        "chat:permission", [](const Json&) { return true; }, 120s);
+    ASSERT_FALSE(asked["options"].empty());
+    m_chat->answer_permission("ws1", asked["requestId"], asked["options"][0]["optionId"]);
+    ASSERT_TRUE(testkit::eventually([&] { return !testkit::processes_running(command).empty(); },
+                                    60s, 20ms))
+        << command << " never ran";
+  }
+
+  // The workspace's agent and what runs below it, but `tool`.
+  std::set<pid_t> agent_processes(const std::string& tool = {}) {
+    const std::string started = " acp --cwd " + m_folder.string();
+    std::set<pid_t> pids = testkit::processes_where([&](pid_t pid, const std::string& line) {
+      auto stat = testkit::process_stat(pid);
+      return line.ends_with(started) && stat && stat->name != "gk-keeper";
+    });
+    for (pid_t pid : std::set<pid_t>(pids)) pids.merge(testkit::descendants_of(pid));
+    for (pid_t pid : testkit::processes_running(tool)) pids.erase(pid);
+    return pids;
+  }
+
   static inline testkit::OfflineOpencode s_opencode;
 };
+
+TEST_F(OpencodeChat, ToolProcessesEndWithTheAgent) {
+  struct Case {
+    const char* name;
+    const char* tool;  // a command no other test runs
+    std::function<void()> end_agent;
+  };
+  const std::vector<Case> cases = {
+      {"a new session", "sleep 3141",
+       [this] {
+         ASSERT_TRUE(m_chat->new_session("ws1", m_folder, model::SessionReason::Cleared));
+       }},
+      {"the workspace is removed", "sleep 3142", [this] { m_chat->close("ws1"); }},
+      {"the agent dies", "sleep 3143",
+       [this] {
+         for (pid_t pid : agent_processes("sleep 3143")) ::kill(pid, SIGKILL);
+       }},
+      {"the chat service ends", "sleep 3144", [this] { m_chat.reset(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!m_chat) open({});
+    m_recorder.clear();
+    ASSERT_NO_FATAL_FAILURE(start_tool(c.tool));
+    ASSERT_FALSE(agent_processes(c.tool).empty());
+    c.end_agent();
+    EXPECT_TRUE(testkit::eventually([&] { return testkit::processes_running(c.tool).empty(); },
+                                    30s, 20ms))
+        << c.tool << " outlived the agent";
+    // The cut turn has ended (at once, or once the chat learns that the agent died).
+    if (m_chat) EXPECT_NE(wait_turn_end(60s)["status"], "completed");
+    for (pid_t pid : testkit::processes_running(c.tool)) ::kill(pid, SIGKILL);
+  }
+}
+
+TEST_F(OpencodeChat, AnAgentThatIgnoresTheCancelIsEndedAndReplaced) {
+  ASSERT_TRUE(send("SLOW_STREAM please"));
+  wait_for(
+      "chat:block", [](const auto& p) { return p.size() >= 3; }, 120s);
+  // Hung: the agent answers nothing any more, the cancel included.
+  std::set<pid_t> agent = agent_processes();
+  ASSERT_FALSE(agent.empty());
+  for (pid_t pid : agent) ::kill(pid, SIGSTOP);
+  m_chat->abort("ws1");
+  EXPECT_EQ(wait_turn_end(60s)["status"], "cancelled");
+  EXPECT_EQ(std::get<model::AssistantEntry>(history().back()).status, TurnStatus::Cancelled);
+  EXPECT_TRUE(testkit::eventually(
+      [&] {
+        for (pid_t pid : agent)
+          if (::kill(pid, 0) == 0) return false;
+        return true;
+      },
+      30s, 20ms))
+      << "the stopped agent was left behind";
+  for (pid_t pid : agent) ::kill(pid, SIGCONT);
+
+  // The next message starts a fresh agent.
+  m_recorder.clear();
+  ASSERT_TRUE(send("say hello"));
+  EXPECT_EQ(wait_turn_end(120s)["status"], "completed");
+}
 
 TEST_F(OpencodeChat, AMessageStreamsIntoAStoredAssistantEntry) {
   ASSERT_TRUE(send("say hello"));

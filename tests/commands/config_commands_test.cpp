@@ -55,6 +55,48 @@ TEST_F(ConfigCommands, ScopesNameTheirFolders) {
             "err unknown config scope: other");
 }
 
+TEST_F(ConfigCommands, AProjectFileMustStayInsideTheWorkspace) {
+  const fs::path outside = h.dir.path() / "bashrc";
+  write_text(outside, "export KEEP=1\n");
+  fs::create_directories(repo / "config");
+  write_text(repo / "config" / "shared.json", "{\"shared\": true}");
+  const Json project = {{"scope", "project"}, {"workspaceId", base_id}};
+  struct Case {
+    std::string name;
+    std::string file;
+    fs::path target;  // what the link points at
+    std::string want;
+  };
+  const std::string refused =
+      "err opencode.json is a link to a file outside the workspace: " + outside.string();
+  const std::vector<Case> cases = {
+      {"a link out of the workspace", "opencode.json", outside, refused},
+      {"a relative link out of it", "opencode.json", "../bashrc", refused},
+      {"a link to a file inside", "opencode.json", "config/shared.json", "ok"},
+  };
+  for (const Case& c : cases) {
+    fs::remove(repo / c.file);
+    fs::create_symlink(c.target, repo / c.file);
+    Json write_args = project;
+    write_args["content"] = "{\"saved\": 1}";
+    const std::string read = show(h.call("read_config", project));
+    const std::string written = show(h.call("write_config", write_args));
+    EXPECT_EQ(read.substr(0, c.want.size()), c.want) << c.name << ": " << read;
+    EXPECT_EQ(written.substr(0, c.want.size()), c.want) << c.name << ": " << written;
+    EXPECT_TRUE(fs::is_symlink(repo / c.file)) << c.name;
+    fs::remove(repo / c.file);
+  }
+  EXPECT_EQ(read_text(outside), "export KEEP=1\n");
+  EXPECT_EQ(read_text(repo / "config" / "shared.json"), "{\"saved\": 1}");
+
+  // The global file is the user's own: a link out of its folder is followed.
+  fs::create_directories(global);
+  fs::create_symlink(outside, global / "opencode.json");
+  EXPECT_EQ(h.ok("write_config", {{"scope", "global"}, {"content", "{}"}}),
+            (global / "opencode.json").string());
+  EXPECT_EQ(read_text(outside), "{}");
+}
+
 TEST_F(ConfigCommands, WriteConfigReplacesTheFileByRename) {
   put_global("{}");
   struct stat before {};

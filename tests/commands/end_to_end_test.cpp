@@ -17,6 +17,7 @@
 #include "support/process.h"
 #include "testkit/eventually.h"
 #include "testkit/opencode_env.h"
+#include "testkit/processes.h"
 
 namespace commands::testing {
 namespace {
@@ -265,6 +266,49 @@ TEST_F(EndToEnd, ProjectWorkspaceChatCommitAndRestart) {
   EXPECT_EQ((*history)["entries"][1]["type"], "assistant");
   EXPECT_EQ((*history)["entries"][1]["status"], "completed");
   quit();
+}
+
+TEST_F(EndToEnd, NothingTheAgentStartedOutlivesTheApplication) {
+  const std::string tool = "sleep 3145";
+  {
+    auto page = start();
+    ASSERT_TRUE(page);
+    page->listen("chat:permission");
+    auto project = page->call("add_project", {{"path", repo.string()}});
+    ASSERT_TRUE(project) << project.error();
+    auto ws = page->call("create_workspace", {{"projectId", (*project)["id"]}});
+    ASSERT_TRUE(ws) << ws.error();
+    const std::string ws_id = (*ws)["id"];
+    ASSERT_TRUE(page->call("chat_open", {{"workspaceId", ws_id}}));
+    auto sent = page->call("chat_send", {{"workspaceId", ws_id},
+                                         {"display", "run it"},
+                                         {"sent", "RUN_COMMAND:" + tool}});
+    ASSERT_TRUE(sent) << sent.error();
+    // The agent runs the command in a session of its own, asking first when it is told to.
+    bool answered = false;
+    ASSERT_TRUE(testkit::eventually(
+        [&] {
+          if (!answered) {
+            if (auto asked = page->wait_event(
+                    "chat:permission", [](const Json&) { return true; }, 0ms)) {
+              answered = true;
+              auto ok = page->call("chat_answer_permission",
+                                   {{"workspaceId", ws_id},
+                                    {"requestId", (*asked)["requestId"]},
+                                    {"optionId", (*asked)["options"][0]["optionId"]}});
+              EXPECT_TRUE(ok) << ok.error();
+            }
+          }
+          return !testkit::processes_running(tool).empty();
+        },
+        90s, 20ms))
+        << tool << " never ran";
+    quit();
+  }
+  EXPECT_TRUE(
+      testkit::eventually([&] { return testkit::processes_running(tool).empty(); }, 20s, 50ms))
+      << tool << " outlived the application";
+  for (pid_t pid : testkit::processes_running(tool)) ::kill(pid, SIGKILL);
 }
 
 }  // namespace

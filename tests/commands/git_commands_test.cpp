@@ -185,6 +185,36 @@ TEST_F(GitCommands, RenameBranchAfterATitle) {
   EXPECT_TRUE(h.log.lines().empty());
 }
 
+TEST_F(GitCommands, RenamedBranchesAreNamesGitReadsAsThemselves) {
+  struct Case {
+    std::string wanted;
+    Json answer;  // the new branch, or null when the name is refused
+  };
+  const std::vector<Case> cases = {
+      {"refs/heads/main-fix", "main-fix"},
+      {"refs/heads/refs/heads/twice", "twice"},
+      {"refs/tags/v1", nullptr},
+      {"tags/v1", nullptr},
+      {"heads/other", nullptr},
+      {"remotes/origin/x", nullptr},
+      {"refs/remotes/origin/x", nullptr},
+      {"origin/feature", nullptr},  // also refs/remotes/origin/feature
+      {"feature/login", "feature/login"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(h.ok("rename_workspace_branch", {{"workspaceId", ws_id}, {"branch", c.wanted}}),
+              c.answer)
+        << c.wanted;
+    // What the registry records is the branch git has checked out, so the next rename works.
+    const std::string checked_out = git_ok(ws_path, {"symbolic-ref", "--short", "HEAD"});
+    const Json listed = h.ok("list_workspaces");
+    for (const Json& ws : listed)
+      if (ws["id"] == ws_id) EXPECT_EQ(ws["branch"].get<std::string>() + "\n", checked_out) << c.wanted;
+    EXPECT_EQ(git_ok(ws_path, {"for-each-ref", "--format=%(refname)", "refs/heads/refs/"}), "")
+        << c.wanted;
+  }
+}
+
 TEST_F(GitCommands, GitRefreshGoesToTheWatcher) {
   EXPECT_EQ(show(h.call("request_git_refresh", {{"workspaceId", ws_id}})), "ok null");
   EXPECT_EQ(h.log.lines(), std::vector<std::string>{"recompute " + ws_id});

@@ -154,6 +154,19 @@ TEST_F(StartUp, ServicesComeUpInOrderAndQuickChatsAreNotWatched) {
     EXPECT_EQ(show(call(*app, "open_external", c.args)), c.want) << c.args;
 }
 
+TEST_F(StartUp, TheFoldersOfAccountsAndWorktreesArePrivate) {
+  // An earlier run left the github folder readable by everyone.
+  fs::create_directories(data / "github");
+  fs::permissions(data / "github", fs::perms(0755), fs::perm_options::replace);
+  auto app = make_app();
+  ASSERT_TRUE(app::start_services(*app));
+  const std::string project_id = base_id.substr(0, base_id.size() - std::string("-base").size());
+  auto ws = call(*app, "create_workspace", Json{{"projectId", project_id}});
+  ASSERT_TRUE(ws) << ws.error();
+  for (const fs::path& dir : {data / "github", data / "worktrees", data / "worktrees" / project_id})
+    EXPECT_EQ(fs::status(dir).permissions() & fs::perms::all, fs::perms::owner_all) << dir;
+}
+
 TEST_F(StartUp, AppOpenReachesTheEndpointWithoutTheMarker) {
   testkit::LoopbackHttpServer analytics(
       [](const testkit::RecordedRequest&) { return testkit::ScriptedResponse{.body = "{}"}; });

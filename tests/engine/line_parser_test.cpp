@@ -40,12 +40,26 @@ const std::vector<std::string> kLines = {
     R"({"n":1e400})",
     "",
     "   ",
-    std::string(200, '[') + std::string(200, ']'),
+    std::string(128, '[') + std::string(128, ']'),
+    "{\"a\":" + std::string(127, '[') + std::string(127, ']') + "}",
 };
 
 TEST(LineParser, AgreesWithTheReferenceParser) {
   LineParser parser;
   for (const auto& line : kLines) EXPECT_EQ(ours(parser, line), reference(line)) << line;
+}
+
+TEST(LineParser, RefusesWhatNestsPastTheLimit) {
+  // Read, a line this deep would be copied and written recursively, once per level.
+  LineParser parser;
+  for (int levels : {129, 200, 30000}) {
+    const std::string arrays = std::string(levels, '[') + std::string(levels, ']');
+    EXPECT_EQ(ours(parser, arrays), "<not json>") << levels;
+    std::string objects = std::string(R"({"rawInput":)");
+    for (int i = 1; i < levels; ++i) objects += R"({"a":)";
+    objects += "1" + std::string(levels, '}');
+    EXPECT_EQ(ours(parser, objects), "<not json>") << levels;
+  }
 }
 
 TEST(LineParser, AgreesOnEveryCutOfARealLine) {

@@ -5,6 +5,8 @@
 // with status 2 after writing to stderr). What a prompt does follows its text:
 //   "crash"       one chunk, then a line on stderr and exit status 3
 //   "malformed"   a line that is not JSON, a chunk with invalid UTF-8, a good chunk, end_turn
+//   "deep"        a tool call whose rawInput nests 30,000 levels (as a model's tool arguments
+//                 can), a chunk, end_turn
 //   "fs"          asks the client for fs/read_text_file and terminal/create; reports the answers
 //   "permission"  asks for permission; reports the outcome as a chunk
 //   "slow"        waits for session/cancel, then answers "cancelled"
@@ -148,6 +150,17 @@ void on_prompt(const Json& id, const Json& params) {
         "\",\"update\":{\"sessionUpdate\":\"agent_message_chunk\",\"content\":{\"type\":"
         "\"text\",\"text\":\"caf\xe9\"}}}}");
     chunk(session, " and more");
+    end_turn(id);
+    return;
+  }
+  if (text == "deep") {
+    const int levels = 30000;
+    out_line(std::string(R"({"jsonrpc":"2.0","method":"session/update","params":{"sessionId":")") +
+             session +
+             R"(","update":{"sessionUpdate":"tool_call","toolCallId":"deep-1","title":"deep",)"
+             R"("kind":"other","status":"pending","rawInput":)" +
+             std::string(levels, '[') + std::string(levels, ']') + "}}}");
+    chunk(session, "still here");
     end_turn(id);
     return;
   }

@@ -123,6 +123,8 @@ TEST_F(ScriptedEngine, TurnsEndAsTheAgentSays) {
       {"error", "", R"(Error("model unavailable: {\"retry\":false}"))"},
       {"error-bare", "", R"(Error("-32000"))"},
       {"malformed", "caf\uFFFD and more", "Completed"},
+      // Logged and skipped as not JSON before anything recursive touches it.
+      {"deep", "still here", "Completed"},
       {"fs", "fs:-32601 Method not found terminal:-32601 Method not found", "Completed"},
       {"foreign", "mine", "Completed"},
   };

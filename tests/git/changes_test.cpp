@@ -111,6 +111,12 @@ TEST_F(ChangesTest, FileDiff) {
             std::unexpected<std::string>("invalid revision: --no-index"));
 }
 
+TEST_F(ChangesTest, FileDiffTakesThePathAsTheNameOfOneFile) {
+  // "a*" and ":(glob)**" would match a.txt as pathspecs; as names they are no file here.
+  for (const char* path : {"a*", ":(glob)**", "[a].txt"})
+    EXPECT_EQ(git::file_diff(m_repo, path, "HEAD"), "") << path;
+}
+
 // The watcher's one-pass reading agrees with the three separate views on every kind of state.
 class WorkspaceStateTest : public GitTest {
  protected:

@@ -239,6 +239,38 @@ TEST_F(RepositoryTest, DiscardFileStaysInsideWorkspace) {
   EXPECT_EQ(read(m_root / "outside/secret.txt"), "keep me\n");
 }
 
+TEST_F(RepositoryTest, DiscardFileTakesThePathAsTheNameOfOneFile) {
+  const fs::path repo = make_repo("repo");
+  write(repo / "a.txt", "staged a\n");
+  write(repo / "ab.txt", "staged ab\n");
+  sh(repo, {"add", "a.txt", "ab.txt"});
+  struct Case {
+    const char* path;  // an untracked file of that very name is discarded
+  };
+  for (const Case& c : {Case{"a*"}, Case{":(glob)**"}, Case{"[a]b.txt"}, Case{":/README"}}) {
+    write(repo / c.path, "untracked\n");
+    EXPECT_TRUE(git::discard_file(repo, c.path)) << c.path;
+    EXPECT_FALSE(fs::exists(repo / c.path)) << c.path;
+    EXPECT_EQ(sh(repo, {"status", "--porcelain"}), "A  a.txt\nA  ab.txt\n") << c.path;
+    EXPECT_EQ(read(repo / "README"), "hello\n") << c.path;
+  }
+}
+
+TEST_F(RepositoryTest, DiscardFileLeavesTheRepositoryAlone) {
+  const fs::path repo = make_repo("repo");
+  fs::create_directory_symlink(repo / ".git", repo / "gitdir");
+  const std::string head = read(repo / ".git/HEAD");
+  for (const char* path : {".git/HEAD", ".git/config", "nested/.git/HEAD", ".git", "gitdir/HEAD",
+                           "./.git/index"}) {
+    auto result = git::discard_file(repo, path);
+    ASSERT_FALSE(result) << path;
+    EXPECT_EQ(result.error(), "cannot discard a path inside .git") << path;
+  }
+  EXPECT_EQ(read(repo / ".git/HEAD"), head);
+  EXPECT_TRUE(fs::exists(repo / ".git/config"));
+  EXPECT_TRUE(fs::exists(repo / ".git/index"));
+}
+
 TEST_F(RepositoryTest, DiscardFileWithoutGitDeletesNothing) {
   const fs::path repo = make_repo("repo");
   write(repo / "loose.txt", "mine\n");

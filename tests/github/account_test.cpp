@@ -242,13 +242,13 @@ class AccountStoreTest : public ::testing::Test {
 TEST_F(AccountStoreTest, ChangesKeepOrderAndRewriteTheFile) {
   AccountStore store = load();
   EXPECT_TRUE(store.list().empty());
-  for (const char* login : {"a", "b", "c"}) store.upsert(account("github.com", login));
+  for (const char* login : {"a", "b", "c"}) EXPECT_TRUE(store.upsert(account("github.com", login)));
   Account again = account("github.com", "a");
   again.name = "Alice";
-  store.upsert(again);
+  EXPECT_TRUE(store.upsert(again));
   EXPECT_EQ(store.list().front().name, "Alice");
-  ASSERT_TRUE(store.remove("github.com/b").has_value());
-  EXPECT_FALSE(store.remove("github.com/zz").has_value());
+  ASSERT_TRUE(store.remove("github.com/b").value().has_value());
+  EXPECT_FALSE(store.remove("github.com/zz").value().has_value());
 
   AccountStore reread = load();
   std::vector<std::string> ids;
@@ -259,13 +259,27 @@ TEST_F(AccountStoreTest, ChangesKeepOrderAndRewriteTheFile) {
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
+TEST_F(AccountStoreTest, AFailedWriteFailsTheChangeAndKeepsWhatTheFileHolds) {
+  write_text(file, with_status(""));
+  AccountStore store = load();
+  const std::string before = account::accounts_to_file_text(store.list());
+  // A folder where accounts.json is replaced makes every write fail, even for root.
+  std::filesystem::remove(file);
+  std::filesystem::create_directory(file);
+  const std::string refused = "failed to write " + file.string() + ": Is a directory";
+  EXPECT_EQ(store.upsert(account("github.com", "bob")).error(), refused);
+  EXPECT_EQ(store.set_status("github.com/alice", StatusNeedsReauth{}).error(), refused);
+  EXPECT_EQ(store.remove("github.com/alice").error(), refused);
+  EXPECT_EQ(account::accounts_to_file_text(store.list()), before);
+}
+
 TEST_F(AccountStoreTest, StatusChangesOnlyForStoredIds) {
   write_text(file, with_status(""));
   AccountStore store = load();
   std::string before = read_text(file);
-  store.set_status("github.com/nobody", StatusNeedsReauth{});
+  EXPECT_TRUE(store.set_status("github.com/nobody", StatusNeedsReauth{}));
   EXPECT_EQ(read_text(file), before);
-  store.set_status("github.com/alice", StatusNeedsReauth{});
+  EXPECT_TRUE(store.set_status("github.com/alice", StatusNeedsReauth{}));
   EXPECT_NE(read_text(file).find(R"("kind": "needs_reauth")"), std::string::npos);
   EXPECT_EQ(load().get("github.com/alice")->status, AccountStatus(StatusNeedsReauth{}));
 }
@@ -307,7 +321,7 @@ TEST_F(AccountStoreTest, UnusableFileIsKeptAsideBeforeAnyWrite) {
               std::string::npos)
         << c.label;
 
-    store.upsert(account("github.com", "z"));
+    EXPECT_TRUE(store.upsert(account("github.com", "z")));
     EXPECT_TRUE(std::filesystem::exists(aside[0])) << c.label;
     if (std::string(c.label) == "rejected") EXPECT_EQ(read_text(aside[0]), rejected);
   }

@@ -247,6 +247,25 @@ TEST_F(ClientTest, FailuresBecomeTheirSentences) {
   }
 }
 
+TEST_F(ClientTest, AnAnswerNestedTooDeepIsNotRead) {
+  const std::string deep = std::string(25000, '[') + std::string(25000, ']');
+  server.route("GET", "/deep", FakeAnswer{.body = "{\"a\":" + deep + "}"});
+  server.route("GET", "/deep-error", FakeAnswer{.status = 422, .body = "{\"message\":" + deep + "}"});
+  GithubClient c = client();
+  auto deep_ok = c.rest("GET", "/deep");
+  ASSERT_FALSE(deep_ok.has_value());
+  EXPECT_EQ(deep_ok.error().message, "GitHub request failed: the answer (HTTP 200) is not JSON");
+  auto deep_error = c.rest("GET", "/deep-error");
+  ASSERT_FALSE(deep_error.has_value());
+  EXPECT_EQ(deep_error.error().message, "GitHub API error: HTTP 422");
+
+  const std::string limit = std::string(128, '[') + std::string(128, ']');
+  EXPECT_EQ(parse_answer(limit).dump(), limit);
+  EXPECT_TRUE(parse_answer("[" + limit + "]").is_discarded());
+  // Brackets inside strings are text, not nesting.
+  EXPECT_EQ(parse_answer("[\"" + deep + "\"]"), Json::array({deep}));
+}
+
 TEST(RefusedToken, OnlyA401OrBadCredentials) {
   struct Case {
     ApiError error;

@@ -107,8 +107,12 @@ class ManagerTest : public ::testing::Test {
 
   StubTools& tools = StubTools::install();
   // Sign-in reader threads may outlive a test by a moment after a cancel, so the recorder they
-  // report to is never destroyed.
-  support::RecordingEmitter& events = *new support::RecordingEmitter;
+  // report to is never destroyed (and stays reachable, so a leak checker does not count it).
+  static support::RecordingEmitter& never_destroyed() {
+    static auto* kept = new std::vector<support::RecordingEmitter*>;
+    return *kept->emplace_back(new support::RecordingEmitter);
+  }
+  support::RecordingEmitter& events = never_destroyed();
   FakeGithub server;
   TempDir dir;
   fs::path github_dir = dir.path() / "github";
@@ -332,7 +336,7 @@ TEST_F(ManagerTest, SignOut) {
   auto manager = load();
   ASSERT_TRUE(manager->client_for("github.com/alice").has_value());
 
-  manager->remove_account("github.com/alice");
+  EXPECT_TRUE(manager->remove_account("github.com/alice"));
   fs::path folder = github_dir / "gh" / "github.com-alice";
   EXPECT_FALSE(fs::exists(folder));
   auto logouts = tools.calls_starting("gh auth logout");
@@ -344,11 +348,11 @@ TEST_F(ManagerTest, SignOut) {
   EXPECT_EQ(events.payloads(events::kAccounts).back()["accounts"].size(), 1u);
 
   // A stored folder outside the gh root is never deleted.
-  manager->remove_account("github.com/stray");
+  EXPECT_TRUE(manager->remove_account("github.com/stray"));
   EXPECT_TRUE(fs::exists(outside / "token"));
 
   tools.clear_calls();
-  manager->remove_account("github.com/nobody");
+  EXPECT_TRUE(manager->remove_account("github.com/nobody"));
   EXPECT_TRUE(tools.calls_starting("gh").empty());
   EXPECT_EQ(events.payloads(events::kAccounts).size(), 3u);
   // Each sign-out asked for a refresh; requests that meet a running one share its successor.
@@ -502,7 +506,7 @@ TEST_F(ManagerTest, InboxOverAccounts) {
     return FakeAnswer{.status = 401, .body = R"({"message":"Bad credentials"})"};
   });
   auto manager = load();
-  manager->refresh_inbox();
+  EXPECT_TRUE(manager->refresh_inbox());
 
   std::vector<std::string> ids;
   for (const auto& item : manager->inbox_items()) ids.push_back(item.id);
@@ -520,14 +524,48 @@ TEST_F(ManagerTest, InboxOverAccounts) {
   EXPECT_EQ(fs::status(github_dir / "inbox.json").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
 
-  manager->refresh_inbox();
+  EXPECT_TRUE(manager->refresh_inbox());
   EXPECT_EQ(server.requests_to("/graphql").size(), 3u);
   EXPECT_TRUE(events.payloads(events::kReviewInbox).back()["error"].is_null());
 }
 
+TEST_F(ManagerTest, AFailedWriteKeepsTheInboxAndTheAccountsAsTheirFilesHoldThem) {
+  seed({stored("alice")});
+  int round = 0;
+  server.on_graphql([&](const SeenRequest&) {
+    ++round;
+    return FakeAnswer{.body = inbox_answer({node("x/y", round, "2026-01-02")}, {}).dump()};
+  });
+  auto manager = load(std::chrono::hours(1));
+  ASSERT_TRUE(manager->refresh_inbox());
+  ASSERT_EQ(manager->inbox_items().size(), 1u);
+  const std::string kept = manager->inbox_items()[0].id;
+
+  // Folders where the files are replaced make every write fail, even for root.
+  for (const char* name : {"inbox.json", "accounts.json"}) {
+    fs::remove(github_dir / name);
+    fs::create_directory(github_dir / name);
+  }
+  const std::string inbox_refused =
+      "failed to write " + (github_dir / "inbox.json").string() + ": Is a directory";
+  auto refreshed = manager->refresh_inbox();
+  ASSERT_FALSE(refreshed);
+  EXPECT_EQ(refreshed.error(), inbox_refused);
+  ASSERT_EQ(manager->inbox_items().size(), 1u);
+  EXPECT_EQ(manager->inbox_items()[0].id, kept);
+  EXPECT_EQ(events.payloads(events::kReviewInbox).back()["error"], inbox_refused);
+
+  auto removed = manager->remove_account("github.com/alice");
+  ASSERT_FALSE(removed);
+  EXPECT_EQ(removed.error(),
+            "failed to write " + (github_dir / "accounts.json").string() + ": Is a directory");
+  EXPECT_TRUE(manager->store().get("github.com/alice").has_value());
+  EXPECT_TRUE(fs::exists(github_dir / "gh" / dir_name_for("github.com/alice") / "token"));
+}
+
 TEST_F(ManagerTest, EmptyInboxIsWrittenAsAnEmptyArray) {
   auto manager = load();
-  manager->refresh_inbox();
+  EXPECT_TRUE(manager->refresh_inbox());
   EXPECT_EQ(read_text(github_dir / "inbox.json"), "[]");
   Json payload = events.payloads(events::kReviewInbox).back();
   EXPECT_EQ(support::to_compact(payload["items"]), "[]");
@@ -540,10 +578,10 @@ TEST_F(ManagerTest, RefreshesAskedForMeanwhileRunOnceAfter) {
     return FakeAnswer{.body = inbox_answer({}, {}).dump(), .delay = std::chrono::milliseconds(300)};
   });
   auto manager = load();
-  std::thread first([&] { manager->refresh_inbox(); });
+  std::thread first([&] { EXPECT_TRUE(manager->refresh_inbox()); });
   ASSERT_TRUE(eventually([&] { return server.requests_to("/graphql").size() == 1; }));
-  std::thread second([&] { manager->refresh_inbox(); });
-  std::thread third([&] { manager->refresh_inbox(); });
+  std::thread second([&] { EXPECT_TRUE(manager->refresh_inbox()); });
+  std::thread third([&] { EXPECT_TRUE(manager->refresh_inbox()); });
   second.join();
   // The late callers return only after a refresh that began after their request.
   EXPECT_EQ(events.payloads(events::kReviewInbox).size(), 2u);

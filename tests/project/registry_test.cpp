@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
+
 #include "fixture.h"
 #include "project/ids.h"
 #include "project/registry_json.h"
@@ -48,7 +50,7 @@ TEST_F(RegistryTest, MissingFileStartsEmptyAndFirstChangeCreatesIt) {
   EXPECT_EQ(registry->snapshot(), RegistryData{});
   EXPECT_FALSE(fs::exists(data_dir()));
 
-  registry->remove_project("nothing");
+  EXPECT_TRUE(registry->remove_project("nothing"));
   EXPECT_EQ(read_text(registry_file()), "{\n  \"projects\": [],\n  \"workspaces\": []\n}");
   EXPECT_EQ(fs::status(registry_file()).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
@@ -72,25 +74,91 @@ TEST_F(RegistryTest, UnusableFileIsSetAsideAndNeverOverwritten) {
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_EQ(read_text(aside[0]), content);
 
-    registry->rename_workspace("w", "x");  // any write
+    EXPECT_TRUE(registry->rename_workspace("w", "x"));  // any write
     EXPECT_TRUE(fs::exists(registry_file()));
     EXPECT_EQ(read_text(aside[0]), content);
   }
 }
 
-TEST_F(RegistryTest, FailedWriteIsLoggedAndTheChangeStaysInMemory) {
-  // A regular file where the data folder should be makes every write fail, even for root.
-  write_text(m_tmp.path() / "data", "not a folder");
-  auto registry = load();
+TEST_F(RegistryTest, AFailedWriteFailsTheChangeAndKeepsWhatTheFileHolds) {
   make_repo(repo("r"));
-
-  ::testing::internal::CaptureStderr();
+  make_repo(repo("other"));
+  auto registry = load();
   auto view = registry->add_project(repo("r").string());
-  std::string log = ::testing::internal::GetCapturedStderr();
-
   ASSERT_TRUE(view) << view.error();
-  EXPECT_EQ(registry->list().size(), 1u);
-  EXPECT_NE(log.find("[registry] write failed"), std::string::npos) << log;
+  const std::string pid = view->project.id;
+  auto ws = registry->create_workspace(pid, std::nullopt, "a prompt");
+  ASSERT_TRUE(ws) << ws.error();
+  const std::string on_disk = read_text(registry_file());
+  const RegistryData before = registry->snapshot();
+
+  // A folder where registry.json is replaced makes every write fail, even for root.
+  const std::string refused = "failed to write " + registry_file().string() + ": ";
+  struct Case {
+    std::string name;
+    std::function<std::string()> change;  // the error text, or "" when the change succeeded
+  };
+  auto text = [](const support::Status& s) { return s ? std::string() : s.error(); };
+  const git::PrStatus pr{.number = 3, .url = "u", .state = "OPEN"};
+  const std::vector<Case> cases = {
+      {"add_project",
+       [&] {
+         auto r = registry->add_project(repo("other").string());
+         return r ? std::string() : r.error();
+       }},
+      {"update_project",
+       [&] {
+         auto r = registry->update_project(pid, ProjectUpdate{.name = "renamed"});
+         return r ? std::string() : r.error();
+       }},
+      {"remove_project", [&] { return text(registry->remove_project(pid)); }},
+      {"create_workspace",
+       [&] {
+         auto r = registry->create_workspace(pid, std::nullopt, std::nullopt);
+         return r ? std::string() : r.error();
+       }},
+      {"create_quick_chat",
+       [&] {
+         auto r = registry->create_quick_chat(std::nullopt);
+         return r ? std::string() : r.error();
+       }},
+      {"rename_workspace", [&] { return text(registry->rename_workspace(ws->id, "new")); }},
+      {"set_autofix_mode",
+       [&] { return text(registry->set_autofix_mode(ws->id, AutofixMode::Super)); }},
+      {"set_workspace_pr", [&] { return text(registry->set_workspace_pr(ws->id, pr)); }},
+      {"clear_init_prompt", [&] { return text(registry->clear_init_prompt(ws->id)); }},
+      {"set_workspace_model", [&] { return text(registry->set_workspace_model(ws->id, "m")); }},
+      {"set_workspace_effort",
+       [&] { return text(registry->set_workspace_effort(ws->id, "high")); }},
+      {"set_workspace_branch",
+       [&] { return text(registry->set_workspace_branch(ws->id, "elsewhere")); }},
+      {"rename_branch_for_title",
+       [&] {
+         auto r = registry->rename_branch_for_title(ws->id, "A title");
+         return r ? std::string() : r.error();
+       }},
+  };
+  fs::remove(registry_file());
+  fs::create_directory(registry_file());
+  for (const Case& c : cases) {
+    const std::string error = c.change();
+    EXPECT_TRUE(error.starts_with(refused)) << c.name << ": " << error;
+    EXPECT_EQ(registry->snapshot(), before) << c.name;
+  }
+  // Nothing was left behind for the changes that were not recorded.
+  EXPECT_EQ(git_ok(ws->path, {"rev-parse", "--abbrev-ref", "HEAD"}), *ws->branch + "\n");
+  EXPECT_EQ(git_ok(repo("r"), {"worktree", "list", "--porcelain"}).find("worktrees/" + pid + "/"),
+            git_ok(repo("r"), {"worktree", "list", "--porcelain"}).rfind("worktrees/" + pid + "/"));
+  EXPECT_FALSE(fs::exists(data_dir() / "quick-chats") &&
+               !fs::is_empty(data_dir() / "quick-chats"));
+
+  // Once the file can be written again, the next change is stored with everything before it.
+  fs::remove(registry_file());
+  write_text(registry_file(), on_disk);
+  ASSERT_TRUE(registry->rename_workspace(ws->id, "stored"));
+  auto reloaded = load();
+  EXPECT_EQ(reloaded->workspace_with_root(ws->id)->first.name, "stored");
+  EXPECT_EQ(reloaded->list().size(), 1u);
 }
 
 TEST_F(RegistryTest, ChangesSurviveARestart) {
@@ -99,7 +167,7 @@ TEST_F(RegistryTest, ChangesSurviveARestart) {
     auto registry = load();
     auto view = registry->add_project(repo("r").string());
     ASSERT_TRUE(view);
-    registry->set_autofix_mode(view->workspaces.at(0).id, AutofixMode::Auto);
+    EXPECT_TRUE(registry->set_autofix_mode(view->workspaces.at(0).id, AutofixMode::Auto));
   }
   auto reloaded = load();
   ASSERT_EQ(reloaded->list().size(), 1u);
@@ -319,7 +387,7 @@ TEST_F(RegistryTest, RemoveProjectDropsRecordsButTouchesNothingOnDisk) {
   auto b = registry->add_project(repo("b").string());
   ASSERT_TRUE(a && b);
 
-  registry->remove_project(a->project.id);
+  EXPECT_TRUE(registry->remove_project(a->project.id));
   ASSERT_EQ(registry->list().size(), 1u);
   EXPECT_EQ(registry->list()[0], *b);
   EXPECT_TRUE(fs::exists(repo("a") / ".git"));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <boost/asio/connect.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -55,6 +56,21 @@ inline std::optional<std::string> redeem(uint16_t port, const std::string& boot_
   return it->second.substr(0, it->second.find(';'));
 }
 
+// The status of the answer to a request written as it is (header lines joined by "\r\n").
+inline int raw_status(uint16_t port, const std::string& request) {
+  net::io_context io;
+  beast::tcp_stream stream(io);
+  stream.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+  net::write(stream, net::buffer(request));
+  beast::flat_buffer buffer;
+  http::response_parser<http::empty_body> parser;
+  parser.skip(true);  // an upgrade's answer has no body
+  beast::error_code error;
+  http::read_header(stream, buffer, parser, error);
+  if (error) return 0;
+  return static_cast<int>(parser.get().result_int());
+}
+
 struct UpgradeHeaders {
   std::string host;
   std::optional<std::string> origin;
@@ -79,9 +95,12 @@ class BridgeClient {
 
   bool connected() const { return !refused_status; }
 
-  void send(const support::Json& message) {
+  void send(const support::Json& message) { send_text(support::to_compact(message)); }
+
+  // A text frame as it is, for what no JSON writer of ours would write.
+  void send_text(const std::string& text) {
     m_ws.text(true);
-    m_ws.write(net::buffer(support::to_compact(message)));
+    m_ws.write(net::buffer(text));
   }
 
   // The next frame as JSON; none when nothing arrives within `wait` (the

@@ -12,6 +12,7 @@
 #include "shell/desktop.h"
 #include "shell/opener.h"
 #include "shell/shell_operations.h"
+#include "shell/updater.h"
 #include "support/runtime.h"
 #include "test_assets.h"
 
@@ -123,6 +124,37 @@ TEST_F(BridgeTest, UpgradeNeedsSessionOriginAndHost) {
   }
 }
 
+TEST_F(BridgeTest, RepeatedHostOrOriginHeadersAreRefused) {
+  const auto cookie = shell_test::redeem(port, boot_target());
+  ASSERT_TRUE(cookie.has_value());
+  const std::string origin = server->origin();
+  const std::string upgrade =
+      "GET /bridge HTTP/1.1\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+      "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+      "Cookie: " + *cookie + "\r\n";
+  const std::string page = "GET / HTTP/1.1\r\n";
+  struct Case {
+    std::string name;
+    std::string request;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"one of each", upgrade + "Host: " + host + "\r\nOrigin: " + origin + "\r\n\r\n", 101},
+      {"two hosts", upgrade + "Host: " + host + "\r\nHost: evil.example\r\nOrigin: " + origin +
+                        "\r\n\r\n",
+       400},
+      {"the same host twice",
+       upgrade + "Host: " + host + "\r\nHost: " + host + "\r\nOrigin: " + origin + "\r\n\r\n",
+       400},
+      {"two origins", upgrade + "Host: " + host + "\r\nOrigin: " + origin +
+                          "\r\nOrigin: http://evil.example\r\n\r\n",
+       400},
+      {"a page with one host", page + "Host: " + host + "\r\n\r\n", 200},
+      {"a page with two hosts", page + "Host: " + host + "\r\nHost: " + host + "\r\n\r\n", 400},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shell_test::raw_status(port, c.request), c.status) << c.name;
+}
+
 TEST_F(BridgeTest, BootCodeOpensOneSessionOnly) {
   const std::string target = boot_target();
   auto first = shell_test::http_get(port, target);
@@ -175,6 +207,51 @@ TEST_F(BridgeTest, CommandsAnswerAndEventsFollowListen) {
   server->emit("workspace:git", payload);
   // Nothing was queued for the removed listener: the next frame is this answer.
   EXPECT_EQ((*client->call(7, "log_path"))["id"], 7);
+}
+
+TEST_F(BridgeTest, EveryMessageWhoseIdCanBeReadIsAnswered) {
+  auto client = connect();
+  const std::string deep = std::string(25000, '[') + std::string(25000, ']');
+  struct Case {
+    std::string name;
+    std::string frame;
+    Json answer;
+  };
+  const std::vector<Case> cases = {
+      {"a lone leading surrogate (a string cut inside an emoji)",
+       R"({"id":1,"cmd":"open_external","args":{"path":"ab\ud83d"}})",
+       {{"id", 1}, {"ok", 5}}},  // "ab" and U+FFFD
+      {"a lone trailing surrogate", R"({"id":2,"cmd":"open_external","args":{"path":"\uDC00x"}})",
+       {{"id", 2}, {"ok", 4}}},
+      {"a leading surrogate before another escape",
+       R"({"id":3,"cmd":"open_external","args":{"path":"\ud83d\n"}})", {{"id", 3}, {"ok", 4}}},
+      {"a whole pair stays", R"({"id":4,"cmd":"open_external","args":{"path":"\ud83d\ude00"}})",
+       {{"id", 4}, {"ok", 4}}},
+      {"a number out of range", R"({"id":5,"cmd":"open_external","args":{"path":1e400}})",
+       {{"id", 5},
+        {"err", "the message cannot be read: number out of range at line 1 column 50"}}},
+      {"the id after the broken part", R"({"cmd":"log_path","args":[1e400],"id":6})",
+       {{"id", 6},
+        {"err", "the message cannot be read: number out of range at line 1 column 31"}}},
+      {"arguments nested 25,000 levels", R"({"id":7,"cmd":"log_path","args":)" + deep + "}",
+       {{"id", 7},
+        {"err", "the message cannot be read: recursion limit exceeded at line 1 column 159"}}},
+      {"a string id", R"({"id":"x","cmd":"log_path","args":{"a":"b")",
+       {{"id", "x"},
+        {"err", "the message cannot be read: EOF while parsing an object at line 1 column 42"}}},
+  };
+  for (const auto& c : cases) {
+    client->send_text(c.frame);
+    EXPECT_EQ(client->receive(), c.answer) << c.name;
+  }
+  // Without an id nothing can be answered; the connection goes on, and the next frame is the
+  // answer to the next message.
+  for (const std::string& frame : {R"({"id":)" + deep + R"(,"cmd":"log_path"})",
+                                   std::string("not json"), std::string(R"({"cmd":"log_path")")}) {
+    client->send_text(frame);
+    EXPECT_EQ(*client->call(9, "log_path"), (Json{{"id", 9}, {"ok", "/var/log/grovekeep.log"}}))
+        << frame.substr(0, 40);
+  }
 }
 
 TEST_F(BridgeTest, EveryListeningConnectionGetsTheEvent) {
@@ -248,9 +325,14 @@ TEST_F(BridgeTest, ShellOperationsAreTheGrantAndNothingElse) {
       {"shell:hide_window",
        Json::object(),
        {{"err", "shell operation shell:hide_window is not allowed"}}},
-      {"shell:check_update",
+      {"shell:check_update", Json::object(), {{"ok", nullptr}}},
+      {"shell:install_update",
        Json::object(),
-       {{"err", "shell operation shell:check_update is not allowed"}}},
+       {{"err", "invalid args `version` for command `shell:install_update`: expected a string"}}},
+      {"shell:install_update", {{"version", "0.3.0"}}, {{"err", shell::kNoUpdaterError}}},
+      {"shell:download_update",
+       Json::object(),
+       {{"err", "shell operation shell:download_update is not allowed"}}},
   };
   int id = 0;
   for (const auto& c : headless) {
@@ -265,14 +347,51 @@ TEST_F(BridgeTest, ShellOperationsAreTheGrantAndNothingElse) {
   EXPECT_EQ((*client->call(20, "shell:pick_folder"))["ok"], "/home/someone/project");
   EXPECT_EQ((*client->call(20, "shell:pick_folder", {{"title", "Select a git repository"}}))["ok"],
             "/home/someone/project");
-  EXPECT_EQ(*client->call(20, "shell:pick_folder", {{"title", 7}}),
-            (Json{{"id", 20},
-                  {"err", "invalid args `title` for command `shell:pick_folder`: expected a string"}}));
+  EXPECT_EQ(
+      *client->call(20, "shell:pick_folder", {{"title", 7}}),
+      (Json{{"id", 20},
+            {"err", "invalid args `title` for command `shell:pick_folder`: expected a string"}}));
   for (const char* cmd : {"shell:show_window", "shell:start_drag", "shell:toggle_maximize"})
     EXPECT_EQ((*client->call(21, cmd))["ok"], nullptr) << cmd;
   server->set_desktop(nullptr);
-  EXPECT_EQ(desktop.calls, (std::vector<std::string>{"pick Choose a folder", "pick Select a git repository",
+  EXPECT_EQ(desktop.calls,
+            (std::vector<std::string>{"pick Choose a folder", "pick Select a git repository",
                                       "show", "drag", "maximize"}));
+}
+
+TEST_F(BridgeTest, EveryGrantedOperationIsServed) {
+  auto client = connect();
+  int id = 100;
+  for (std::string_view name : shell::kShellOperations) {
+    if (name == "shell:restart") continue;  // would restart nothing here, but answers all the same
+    auto answer = client->call(++id, std::string(name), {{"url", "https://example.com"}});
+    ASSERT_TRUE(answer.has_value()) << name;
+    EXPECT_NE(answer->value("err", ""), "shell operation " + std::string(name) + " is not allowed")
+        << name;
+  }
+  ++id;
+  EXPECT_EQ(*client->call(id, "shell:restart"), (Json{{"id", id}, {"ok", nullptr}}));
+}
+
+TEST_F(BridgeTest, UpdateOperationsReachTheUpdater) {
+  // A build without a release host: checks find nothing, and nothing unoffered installs.
+  shell::Updater updater(shell::UpdaterConfig{.running_version = "0.2.0"});
+  server.reset();
+  auto opened = shell::BridgeServer::open(shell::BridgeOptions{.port = 0, .updater = &updater},
+                                          runtime, dispatcher, assets, opener);
+  ASSERT_TRUE(opened.has_value()) << opened.error();
+  server = std::move(*opened);
+  server->start();
+  port = server->port();
+  host = "127.0.0.1:" + std::to_string(port);
+  cookie.reset();
+  auto client = connect();
+  EXPECT_EQ(*client->call(1, "shell:check_update"), (Json{{"id", 1}, {"ok", nullptr}}));
+  EXPECT_EQ(
+      *client->call(2, "shell:install_update", {{"version", "0.3.0"}}),
+      (Json{{"id", 2}, {"err", "No update to version 0.3.0 was found; check for updates first"}}));
+  client.reset();
+  server.reset();
 }
 
 TEST_F(BridgeTest, PagesFollowTheFallbackRulesWithStrictHeaders) {

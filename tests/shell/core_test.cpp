@@ -3,6 +3,7 @@
 // over the bridge, the one-instance rule and a clean stop.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 #include <regex>
@@ -26,6 +27,10 @@ class CoreTest : public ::testing::Test {
   void SetUp() override {
     fs::create_directories(m_root / "home");
     m_core = start(support::Stdio::Null);
+    read_boot_line();
+  }
+
+  void read_boot_line() {
     ASSERT_NE(m_core, nullptr);
     std::string line;
     for (;;) {
@@ -50,7 +55,7 @@ class CoreTest : public ::testing::Test {
   // Standard error is piped only where the test reads it (an unread pipe would fill up).
   std::unique_ptr<support::Child> start(support::Stdio err) {
     auto child = support::Child::spawn(support::SpawnOptions{
-        .program = GROVEKEEP_EXE,
+        .program = m_program.string(),
         .args = {"--headless"},
         .env = {{"XDG_DATA_HOME", (m_root / "data").string()},
                 {"HOME", (m_root / "home").string()},
@@ -64,6 +69,7 @@ class CoreTest : public ::testing::Test {
   }
 
   testkit::TempDir m_root_dir{"gk-core"};
+  fs::path m_program = GROVEKEEP_EXE;
   fs::path m_root = m_root_dir.path();
   std::unique_ptr<support::Child> m_core;
   std::string boot_line;
@@ -123,6 +129,104 @@ TEST_F(CoreTest, BridgeRefusesStrangersAndServesTheSession) {
             std::string::npos);
 }
 
+// GET `target` with a deadline: an answer's status, or 0 when none came in time.
+int bounded_get(uint16_t port, const std::string& target, const std::string& cookie = {}) {
+  namespace beast = boost::beast;
+  namespace http = beast::http;
+  boost::asio::io_context io;
+  beast::tcp_stream stream(io);
+  int status = 0;
+  http::request<http::empty_body> request{http::verb::get, target, 11};
+  request.set(http::field::host, "127.0.0.1:" + std::to_string(port));
+  if (!cookie.empty()) request.set(http::field::cookie, cookie);
+  beast::flat_buffer buffer;
+  http::response<http::string_body> response;
+  stream.expires_after(std::chrono::seconds(20));
+  stream.async_connect(
+      boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), port),
+      [&](beast::error_code error) {
+        if (error) return;
+        http::async_write(stream, request, [&](beast::error_code error, size_t) {
+          if (error) return;
+          http::async_read(stream, buffer, response, [&](beast::error_code error, size_t) {
+            if (!error) status = static_cast<int>(response.result_int());
+          });
+        });
+      });
+  io.run();
+  return status;
+}
+
+// The core as a desktop session starts it, with the usual soft limit of 1,024 descriptors.
+class CoreWithFewDescriptors : public CoreTest {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &m_limit), 0);
+    if (m_limit.rlim_max < 4096) GTEST_SKIP() << "the hard limit leaves no room for the test";
+    rlimit usual = m_limit;
+    usual.rlim_cur = 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &usual), 0);
+    fs::create_directories(m_root / "home");
+    m_core = start(support::Stdio::Null);
+    // The test's own thousand connections need more.
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &m_limit), 0);
+    ASSERT_NE(m_core, nullptr);
+    read_boot_line();
+  }
+  void TearDown() override {
+    CoreTest::TearDown();
+    ::setrlimit(RLIMIT_NOFILE, &m_limit);
+  }
+  rlimit m_limit{};
+};
+
+TEST_F(CoreWithFewDescriptors, AThousandIdleConnectionsBlockNothingAndLoseNoChange) {
+  const fs::path repo = m_root / "repo";
+  fs::create_directories(repo);
+  ASSERT_TRUE(support::run({.program = "git", .args = {"init", "-q", repo.string()}}).ok());
+
+  // Idle: connected, nothing sent, on loopback only, more than the soft limit allows; all closed
+  // before the restart.
+  boost::asio::io_context io;
+  std::vector<std::unique_ptr<boost::asio::ip::tcp::socket>> idle;
+  for (int i = 0; i < 1100; ++i) {
+    auto socket = std::make_unique<boost::asio::ip::tcp::socket>(io);
+    boost::system::error_code error;
+    socket->connect(
+        boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), port), error);
+    ASSERT_FALSE(error) << i << ": " << error.message();
+    idle.push_back(std::move(socket));
+  }
+
+  // A new page is still served, and its change is stored.
+  EXPECT_EQ(bounded_get(port, "/"), 200);
+  auto cookie = shell_test::redeem(port, boot_target);
+  ASSERT_TRUE(cookie.has_value());
+  {
+    BridgeClient page(port, UpgradeHeaders{.host = host, .origin = origin, .cookie = cookie});
+    ASSERT_TRUE(page.connected());
+    auto added = page.call(1, "add_project", {{"path", repo.string()}});
+    ASSERT_TRUE(added.has_value());
+    ASSERT_TRUE(added->contains("ok")) << *added;
+  }
+  for (auto& socket : idle) socket->close();
+  idle.clear();
+
+  ::kill(m_core->pid(), SIGTERM);
+  ASSERT_TRUE(m_core->wait());
+  m_core = start(support::Stdio::Null);
+  ASSERT_NE(m_core, nullptr);
+  read_boot_line();
+  auto again = shell_test::redeem(port, boot_target);
+  ASSERT_TRUE(again.has_value());
+  BridgeClient page(port, UpgradeHeaders{.host = host, .origin = origin, .cookie = again});
+  ASSERT_TRUE(page.connected());
+  auto projects = page.call(2, "list_projects");
+  ASSERT_TRUE(projects.has_value());
+  ASSERT_EQ((*projects)["ok"].size(), 1u) << *projects;
+  EXPECT_EQ((*projects)["ok"][0]["root_path"], fs::canonical(repo).string());
+}
+
 TEST_F(CoreTest, SecondStartOnTheSameFolderIsRefused) {
   auto second = start(support::Stdio::Pipe);
   ASSERT_NE(second, nullptr);
@@ -163,6 +267,54 @@ TEST_F(CoreTest, RestartReplacesTheProcessWithAFreshSession) {
   BridgeClient page(
       new_port, UpgradeHeaders{.host = new_host, .origin = "http://" + new_host, .cookie = fresh});
   EXPECT_TRUE(page.connected());
+}
+
+TEST_F(CoreTest, WithoutAReleaseHostACheckFindsNothingAndSaysSo) {
+  auto cookie = shell_test::redeem(port, boot_target);
+  ASSERT_TRUE(cookie.has_value());
+  BridgeClient page(port, UpgradeHeaders{.host = host, .origin = origin, .cookie = cookie});
+  ASSERT_TRUE(page.connected());
+  EXPECT_EQ(*page.call(1, "shell:check_update"), (Json{{"id", 1}, {"ok", nullptr}}));
+  EXPECT_EQ(
+      *page.call(2, "shell:install_update", {{"version", "0.3.0"}}),
+      (Json{{"id", 2}, {"err", "No update to version 0.3.0 was found; check for updates first"}}));
+  const std::string log =
+      testkit::read_text(m_root / "data" / "dev.grovekeep.app" / "grovekeep.log");
+  EXPECT_NE(log.find("[updater] no release host is built in; no update check made"),
+            std::string::npos)
+      << log;
+}
+
+// The core started from a copy of its executable, which the test may replace as an update does.
+class CopiedCoreTest : public CoreTest {
+ protected:
+  void SetUp() override {
+    fs::create_directories(m_root / "bin");
+    m_program = m_root / "bin" / "grovekeep";
+    fs::copy_file(GROVEKEEP_EXE, m_program);
+    CoreTest::SetUp();
+  }
+};
+
+TEST_F(CopiedCoreTest, RestartRunsTheExecutableNowAtItsPath) {
+  // What an installed update leaves: another file renamed over the running one.
+  ASSERT_TRUE(
+      testkit::write_text(m_root / "bin" / "next", "#!/bin/sh\necho \"next version $*\"\n"));
+  fs::permissions(m_root / "bin" / "next", fs::perms(0755));
+  fs::rename(m_root / "bin" / "next", m_program);
+  auto cookie = shell_test::redeem(port, boot_target);
+  ASSERT_TRUE(cookie.has_value());
+  {
+    BridgeClient page(port, UpgradeHeaders{.host = host, .origin = origin, .cookie = cookie});
+    ASSERT_TRUE(page.connected());
+    EXPECT_EQ(*page.call(1, "shell:restart"), (Json{{"id", 1}, {"ok", nullptr}}));
+  }
+  auto next = m_core->out().read_line();
+  ASSERT_TRUE(next.has_value() && next->has_value()) << "nothing ran after the restart";
+  EXPECT_EQ(**next, "next version --headless");
+  auto status = m_core->wait();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(std::get<support::Exited>(*status).code, 0);
 }
 
 TEST_F(CoreTest, TerminationRunsTheExitWorkAndEndsWithZero) {

@@ -74,6 +74,25 @@ TEST_F(ReconcileTest, NoAccountDefersAndRetriesAtEveryPass) {
   EXPECT_TRUE(pr_events("wt").empty());
 }
 
+TEST_F(ReconcileTest, ARepositoryNotOnGithubIsNoErrorOfTheWorkspace) {
+  for (const char* error : {"repo has no git remote",
+                            "origin is not a GitHub remote: https://gitlab.com/a/b.git"}) {
+    SCOPED_TRACE(error);
+    start({worktree("wt")});
+    github.clear();
+    emitter.clear();
+    github.answer = [&](const PrCall&) -> PrLookup { return std::unexpected(error); };
+    pass();
+    WsRuntime e = entry("wt");
+    EXPECT_FALSE(e.error.has_value());
+    EXPECT_TRUE(e.last_poll.has_value()) << "polled again only at the usual interval";
+    EXPECT_TRUE(pr_events("wt").empty());
+    pass();
+    EXPECT_EQ(github.calls().size(), 1u);
+    sup->stop();
+  }
+}
+
 struct IntervalCase {
   std::string name;
   AutofixMode mode;
@@ -338,7 +357,9 @@ TEST_F(ReconcileTest, SpawnedSupervisorFollowsAnAutofixTurnThroughTheBroadcast) 
   chat.turns.send({"wt", TurnOrigin::Autofix, TurnStatus::Completed});
   ASSERT_TRUE(seen([](const WsRuntime& e) { return e.phase == Phase::AwaitingPush; }));
   const std::vector<Json> done = {Json{{"workspaceId", "wt"}, {"kind", "turn_done"}}};
-  EXPECT_EQ(events_for("workspace:notify", "wt"), done);
+  // The phase changes just before the notice is emitted.
+  EXPECT_TRUE(eventually([&] { return events_for("workspace:notify", "wt") == done; }))
+      << support::to_compact(Json(events_for("workspace:notify", "wt")));
   EXPECT_EQ(chat.sent().size(), 1u);
 }
 

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "testkit/temp_dir.h"
@@ -396,6 +397,85 @@ TEST(Child, ErrorsAreTextsNotSignals) {
   ASSERT_TRUE(unpiped);
   EXPECT_FALSE((*unpiped)->out().read_line());
   EXPECT_FALSE((*unpiped)->in().write_all("x"));
+}
+
+// A tool the child starts in a session of its own (as an agent runs its shell tools), and one
+// orphaned while the child still runs: a group kill reaches neither.
+constexpr const char* kLeavesTwoBehind =
+    "echo $$; setsid sleep 300 </dev/null >/dev/null 2>&1 & echo $!; "
+    "(sleep 300 </dev/null >/dev/null 2>&1 & echo $!); ";
+
+std::string status_text(const ExitStatus& status) {
+  if (const auto* exited = std::get_if<Exited>(&status)) return "exit " + std::to_string(exited->code);
+  return "signal " + std::to_string(std::get<Signaled>(status).signal);
+}
+
+std::vector<pid_t> read_pids(Child& child, int count) {
+  std::vector<pid_t> pids;
+  for (int i = 0; i < count; ++i) pids.push_back(std::stoi(child.out().read_line().value().value()));
+  return pids;
+}
+
+TEST(Child, EveryDescendantEndsWithAChildThatAsksForIt) {
+  struct Case {
+    const char* name;
+    std::string script;
+    std::function<void(Child&, pid_t program)> end;
+    ExitStatus status;
+  };
+  std::vector<Case> cases = {
+      {"the child exits", std::string(kLeavesTwoBehind) + "read line; exit 3",
+       [](Child& c, pid_t) { ASSERT_TRUE(c.in().write_all("go\n")); }, Exited{.code = 3}},
+      {"kill()", std::string(kLeavesTwoBehind) + "exec sleep 300",
+       [](Child& c, pid_t) { c.kill(); }, Signaled{.signal = SIGKILL}},
+      {"the program is killed by someone else", std::string(kLeavesTwoBehind) + "exec sleep 300",
+       [](Child&, pid_t program) { ::kill(program, SIGTERM); }, Signaled{.signal = SIGTERM}},
+  };
+  for (Case& c : cases) {
+    SpawnOptions options = sh(c.script);
+    options.stdin_mode = Stdio::Pipe;
+    options.end_descendants = true;
+    auto child = Child::spawn(options);
+    ASSERT_TRUE(child) << c.name << ": " << child.error();
+    std::vector<pid_t> left = read_pids(**child, 3);
+    const pid_t program = left.front();
+    left.erase(left.begin());
+    for (pid_t pid : left) ASSERT_EQ(::kill(pid, 0), 0) << c.name;
+    c.end(**child, program);
+    auto status = (*child)->wait();
+    ASSERT_TRUE(status) << c.name;
+    EXPECT_EQ(status_text(*status), status_text(c.status)) << c.name;
+    // The keeper waited for them before it exited.
+    for (pid_t pid : left) EXPECT_NE(::kill(pid, 0), 0) << c.name << ": pid " << pid;
+  }
+}
+
+TEST(Child, TheDescendantsEndWithTheSpawningThread) {
+  std::unique_ptr<Child> child;
+  std::vector<pid_t> left;
+  std::thread spawner([&] {
+    SpawnOptions options = sh(std::string(kLeavesTwoBehind) + "exec sleep 300");
+    options.end_descendants = true;
+    auto spawned = Child::spawn(options);
+    ASSERT_TRUE(spawned);
+    child = std::move(*spawned);
+    left = read_pids(*child, 3);
+  });
+  spawner.join();
+  ASSERT_TRUE(child);
+  EXPECT_EQ(std::get<Signaled>(child->wait().value()).signal, SIGKILL);
+  for (pid_t pid : left) EXPECT_NE(::kill(pid, 0), 0) << "pid " << pid;
+}
+
+TEST(Child, AProgramUnderAKeeperFailsToStartAsAnyOther) {
+  auto missing = Child::spawn({.program = "/gk/no/such/program", .end_descendants = true});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+  RunResult ran = run({.program = "sh", .args = {"-c", "echo $0 out; echo err >&2; exit 4"},
+                       .end_descendants = true});
+  EXPECT_EQ(ran.out, "sh out\n");
+  EXPECT_EQ(ran.err, "err\n");
+  EXPECT_EQ(ran.exit_code(), 4);
 }
 
 }  // namespace

@@ -1,14 +1,37 @@
 // Which processes a component left behind.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/types.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
+#include <optional>
+#include <vector>
+#include <cstdio>
 #include <set>
 #include <string>
 #include <system_error>
 
 namespace testkit {
+
+// The whole of a /proc file, or the empty text. Processes end while they are looked at, and
+// reading the file of one that just ended fails (ESRCH), which a stream would throw for.
+inline std::string read_proc_file(const std::filesystem::path& path) {
+  std::string text;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
 
 // Every process whose working folder is `dir`: a server and whatever it started there.
 inline std::set<pid_t> processes_in(const std::filesystem::path& dir) {
@@ -22,6 +45,67 @@ inline std::set<pid_t> processes_in(const std::filesystem::path& dir) {
     if (!link_ec && cwd == dir) pids.insert(static_cast<pid_t>(std::stol(name)));
   }
   return pids;
+}
+
+// The parent and name (comm) of a process, when it exists.
+struct ProcessStat {
+  pid_t parent = 0;
+  std::string name;
+};
+inline std::optional<ProcessStat> process_stat(pid_t pid) {
+  const std::string text = read_proc_file("/proc/" + std::to_string(pid) + "/stat");
+  const auto open = text.find('(');
+  const auto close = text.rfind(')');
+  if (open == std::string::npos || close == std::string::npos || close < open) return std::nullopt;
+  ProcessStat stat{.name = text.substr(open + 1, close - open - 1)};
+  char state = 0;
+  int parent = 0;
+  if (std::sscanf(text.c_str() + close + 1, " %c %d", &state, &parent) != 2) return std::nullopt;
+  stat.parent = parent;
+  return stat;
+}
+
+// Every process below `root` (children, their children, ...).
+inline std::set<pid_t> descendants_of(pid_t root) {
+  std::map<pid_t, std::vector<pid_t>> children;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const auto pid = static_cast<pid_t>(std::stol(name));
+    if (auto stat = process_stat(pid)) children[stat->parent].push_back(pid);
+  }
+  std::set<pid_t> found;
+  std::vector<pid_t> todo{root};
+  while (!todo.empty()) {
+    pid_t next = todo.back();
+    todo.pop_back();
+    for (pid_t child : children[next])
+      if (found.insert(child).second) todo.push_back(child);
+  }
+  return found;
+}
+
+// Every process whose command line, its arguments joined by spaces, satisfies `match`.
+template <class Match>
+std::set<pid_t> processes_where(Match match) {
+  std::set<pid_t> pids;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string text = read_proc_file(entry.path() / "cmdline");
+    if (!text.empty() && text.back() == '\0') text.pop_back();
+    std::replace(text.begin(), text.end(), '\0', ' ');
+    const auto pid = static_cast<pid_t>(std::stol(name));
+    if (match(pid, text)) pids.insert(pid);
+  }
+  return pids;
+}
+
+// Every process whose command line, its arguments joined by spaces, is `command_line`.
+inline std::set<pid_t> processes_running(const std::string& command_line) {
+  return processes_where([&](pid_t, const std::string& text) { return text == command_line; });
 }
 
 }  // namespace testkit

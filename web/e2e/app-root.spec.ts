@@ -4,26 +4,13 @@
 import { chmodSync, readFileSync, symlinkSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 
-import { OPENCODE_BIN, bridgeCall, expect, test } from "./fixtures";
+import { OPENCODE_BIN, bridgeCall, expect, test, prepare } from "./fixtures";
 import { PageSocket } from "./page-socket";
 
 type Page = import("@playwright/test").Page;
 type ProjectView = { id: string; name: string; workspaces: { id: string }[] };
 
 const sidebar = (page: Page) => page.getByRole("navigation", { name: "Sidebar" });
-
-/**
- * Sets the core up from a page of its own (which takes the one-time boot code
- * and leaves the session cookie in the context), so that the page under test
- * starts with everything in place and its every frame is its own.
- */
-async function prepare<T>(page: Page, core: { openApp(p: Page): Promise<unknown> }, setup: (helper: Page) => Promise<T>) {
-  const helper = await page.context().newPage();
-  await core.openApp(helper);
-  const result = await setup(helper);
-  await helper.close();
-  return result;
-}
 
 test.describe("first paint", () => {
   for (const [stored, dark, background] of [

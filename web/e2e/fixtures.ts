@@ -32,6 +32,24 @@ export class AppCore extends Core {
   }
 }
 
+/**
+ * Sets the core up from a page of its own (which takes the one-time boot code
+ * and leaves the session cookie in the context), so that the page under test
+ * starts with everything in place and its every frame is its own; that page
+ * then opens `core.origin + "/"`.
+ */
+export async function prepare<T>(
+  page: Page,
+  core: { openApp(p: Page): Promise<unknown> },
+  setup: (helper: Page) => Promise<T>,
+): Promise<T> {
+  const helper = await page.context().newPage();
+  await core.openApp(helper);
+  const result = await setup(helper);
+  await helper.close();
+  return result;
+}
+
 const STDERR_TAIL_LINES = 30;
 
 type Fixtures = {

@@ -16,6 +16,7 @@ export class PageSocket {
   private holds = new Map<string, { release: Promise<void>; open: () => void }>();
   private heldIds = new Map<number, string>();
   private waiting: Array<() => void> = [];
+  private pageEnds: WebSocketRoute[] = [];
 
   /** Routes the page's socket; call before the page is opened. */
   static async attach(page: Page): Promise<PageSocket> {
@@ -27,6 +28,22 @@ export class PageSocket {
   /** Answers `cmd` in place of the core while `answer` gives a reply. */
   answer(cmd: string, answer: (args: Record<string, unknown>) => Answer | undefined) {
     this.answers.set(cmd, answer);
+  }
+
+  /**
+   * Answers the last call of `cmd` now, in place of the core (whose own answer
+   * should be held for good with `hold`): a peer that finishes late.
+   */
+  answerLast(cmd: string, answer: Answer) {
+    const frame = this.sent.filter((m) => m.cmd === cmd).at(-1);
+    if (!frame) throw new Error(`no ${cmd} was sent`);
+    for (const end of this.pageEnds) {
+      try {
+        end.send(JSON.stringify({ id: frame.id, ...answer }));
+      } catch {
+        // a socket the page has closed since
+      }
+    }
   }
 
   /** Holds the core's answers to `cmd` until the returned function is called. */
@@ -62,6 +79,7 @@ export class PageSocket {
   }
 
   private route(ws: WebSocketRoute) {
+    this.pageEnds.push(ws);
     const server = ws.connectToServer();
     ws.onMessage((message) => {
       const text = typeof message === "string" ? message : message.toString();

@@ -7,12 +7,15 @@ import { useCallback, useEffect, useMemo, useReducer, useState } from "react";
 import { CoreApi } from "@/core/api";
 import { pickFolder } from "@/core/transport";
 import type { ProjectView, Workspace } from "@/core/types";
+import { CheckoutPrDialog } from "@/features/dialogs/checkout-pr-dialog";
+import { NewWorkspaceDialog } from "@/features/dialogs/new-workspace-dialog";
 import { HomeView } from "@/features/home/home-view";
 import { WelcomeScreen } from "@/features/home/welcome-screen";
 import { SearchView } from "@/features/search/search-view";
 import { SessionView } from "@/features/session/session-view";
+import { ProjectSettingsDialog } from "@/features/settings/project-settings-dialog";
 import { SettingsDialog } from "@/features/settings/settings-dialog";
-import { Sidebar } from "@/features/sidebar/sidebar";
+import { Sidebar, type ListsState } from "@/features/sidebar/sidebar";
 import { cn } from "@/lib/cn";
 import { notifyFailure } from "@/lib/notify";
 import { GithubStore } from "@/stores/github-store";
@@ -32,6 +35,14 @@ export interface Lists {
 async function loadLists(): Promise<Lists> {
   const [projects, workspaces] = await Promise.all([CoreApi.listProjects(), CoreApi.listWorkspaces()]);
   return { projects, quickChats: workspaces.filter((w) => w.kind === "QuickChat") };
+}
+
+/** The lists with one project replaced by its new view; its workspaces stay those of the lists. */
+function withProjectUpdated(lists: Lists, updated: ProjectView): Lists {
+  return {
+    ...lists,
+    projects: lists.projects.map((p) => (p.id === updated.id ? { ...updated, workspaces: p.workspaces } : p)),
+  };
 }
 
 /** The selected workspace among every project's workspaces, then the quick chats. */
@@ -64,14 +75,22 @@ export function AppRoot() {
   const { gate, rechecking, unreachable, recheck } = useEnvironmentGate();
   const [collapsed, setCollapsed] = useState(false);
   const [lists, setLists] = useState<Lists>({ projects: [], quickChats: [] });
-  const [reloadCounter] = useState(0);
+  const [listsState, setListsState] = useState<ListsState>({ kind: "loading" });
+  const [reloadCounter, setReloadCounter] = useState(0);
+  // The project each dialog is open for; null while it is closed.
+  const [newWorkspaceFor, setNewWorkspaceFor] = useState<ProjectView | null>(null);
+  const [checkoutFor, setCheckoutFor] = useState<ProjectView | null>(null);
+  const [projectSettingsFor, setProjectSettingsFor] = useState<ProjectView | null>(null);
 
   const reload = useCallback(async () => {
     setLists(await loadLists());
+    setListsState({ kind: "ready" });
   }, []);
 
   useEffect(() => {
-    if (gate.kind === "ready") void reload().catch(() => {});
+    if (gate.kind !== "ready") return;
+    // Only the first load has a failed state of its own; a later failed reload keeps the last lists.
+    reload().catch((error) => setListsState((s) => (s.kind === "loading" ? { kind: "failed", error: String(error) } : s)));
   }, [gate.kind, reload]);
 
   const openSession = useCallback((workspaceId: string) => dispatch({ type: "openSession", workspaceId }), []);
@@ -95,15 +114,28 @@ export function AppRoot() {
   }, [reload]);
 
   // Creates a workspace, reloads the lists and opens it; the failure is the action's notice.
+  // Resolves whether the session opened, so a caller can give back what it took from the user.
   const createAndOpen = useCallback(
     async (title: string, create: () => Promise<Workspace>) => {
       try {
         const workspace = await create();
         await reload();
         openSession(workspace.id);
+        return true;
       } catch (error) {
         notifyFailure(title, error);
+        return false;
       }
+    },
+    [reload, openSession],
+  );
+
+  // A dialog made the workspace already; the session opens even when the reload fails.
+  const openCreated = useCallback(
+    (workspace: Workspace) => {
+      void reload()
+        .catch(() => {})
+        .then(() => openSession(workspace.id));
     },
     [reload, openSession],
   );
@@ -157,6 +189,11 @@ export function AppRoot() {
 
   const selected = useMemo(() => findWorkspace(lists, nav.selectedId), [lists, nav.selectedId]);
 
+  // The project-scope OpenCode configuration lives in a workspace's folder: the one on screen
+  // (whichever project it belongs to), else the project's first.
+  const projectSettingsWorkspaceId =
+    projectSettingsFor === null ? "" : (selected?.workspace.id ?? projectSettingsFor.workspaces[0]?.id ?? "");
+
   if (gate.kind === "loading") {
     return (
       <div className="flex h-full flex-col items-center justify-center gap-2 text-sm text-muted-foreground">
@@ -187,6 +224,7 @@ export function AppRoot() {
               onNavigate={(view: View) => dispatch({ type: "navigate", view })}
               projects={lists.projects}
               quickChats={lists.quickChats}
+              listsState={listsState}
               selectedId={nav.view === "session" ? nav.selectedId : null}
               onSelect={openSession}
               onCollapse={() => setCollapsed((c) => !c)}
@@ -194,9 +232,12 @@ export function AppRoot() {
               onReload={() => void reload().catch(() => {})}
               onRename={renameWorkspace}
               onStartSession={(projectId) => void startSession(projectId)}
+              onNewFromBranch={setNewWorkspaceFor}
+              onNewFromPr={setCheckoutFor}
               onStartQuickChat={() => void startQuickChat()}
               onDeleteQuickChat={(id) => void deleteQuickChat(id)}
               onAddProject={() => void addProject()}
+              onProjectSettings={setProjectSettingsFor}
             />
           </div>
           {collapsed && (
@@ -231,8 +272,8 @@ export function AppRoot() {
             ) : (
               <HomeView
                 projects={lists.projects}
-                onStartSession={(projectId, base, prompt) => void startSession(projectId, base, prompt)}
-                onStartQuickChat={(prompt) => void startQuickChat(prompt)}
+                onStartSession={startSession}
+                onStartQuickChat={startQuickChat}
                 onAddProject={() => void addProject()}
                 onCheckoutPr={(projectId, number) => void checkoutPr(projectId, number)}
                 onOpenAccounts={() => openSettings("accounts")}
@@ -248,7 +289,44 @@ export function AppRoot() {
           projects={lists.projects}
           onReload={() => void reload().catch(() => {})}
           onAddProject={() => void addProject()}
+          onOpenProjectSettings={(project) => {
+            dispatch({ type: "closeSettings" });
+            setProjectSettingsFor(project);
+          }}
         />
+        {newWorkspaceFor && (
+          <NewWorkspaceDialog
+            key={newWorkspaceFor.id}
+            project={newWorkspaceFor}
+            onCreated={openCreated}
+            onClose={() => setNewWorkspaceFor(null)}
+          />
+        )}
+        {checkoutFor && (
+          <CheckoutPrDialog
+            key={checkoutFor.id}
+            project={checkoutFor}
+            onCreated={openCreated}
+            onClose={() => setCheckoutFor(null)}
+          />
+        )}
+        {projectSettingsFor && (
+          <ProjectSettingsDialog
+            key={projectSettingsFor.id}
+            project={projectSettingsFor}
+            workspaceId={projectSettingsWorkspaceId}
+            onUpdated={(updated) => {
+              setLists((l) => withProjectUpdated(l, updated));
+              setProjectSettingsFor((p) => {
+                if (p === null || p.id !== updated.id) return p;
+                const listed = lists.projects.find((x) => x.id === updated.id);
+                return { ...updated, workspaces: listed?.workspaces ?? p.workspaces };
+              });
+            }}
+            onRestarted={() => setReloadCounter((n) => n + 1)}
+            onClose={() => setProjectSettingsFor(null)}
+          />
+        )}
       </WorkspaceStatusStore>
     </GithubStore>
   );

@@ -151,3 +151,19 @@ export const openLink = (url: string) => invokeCommand<null>("shell:open_link", 
 export const startWindowDrag = () => invokeCommand<null>("shell:start_drag");
 export const toggleMaximize = () => invokeCommand<null>("shell:toggle_maximize");
 export const restartApp = () => invokeCommand<null>("shell:restart");
+
+/** A release newer than the running one, as the shell's check found it; handed back to install it. */
+export type UpdateHandle = { version: string };
+
+/** Resolves to null when there is nothing newer to install. */
+export async function checkForUpdate(): Promise<UpdateHandle | null> {
+  const found = await invokeCommand<unknown>("shell:check_update");
+  if (found === null) return null;
+  const version = (found as { version?: unknown } | undefined)?.version;
+  if (typeof version !== "string") throw new Error("the update check gave no version");
+  return { version };
+}
+
+/** Downloads, verifies and installs `update`; resolves once it is in place (restart to run it). */
+export const downloadAndInstallUpdate = (update: UpdateHandle) =>
+  invokeCommand<null>("shell:install_update", { version: update.version }).then(() => undefined);

@@ -15,7 +15,7 @@ const COLOURS = [
   "sidebar", "sidebar-foreground", "sidebar-primary", "sidebar-primary-foreground",
   "sidebar-accent", "sidebar-accent-foreground", "sidebar-border", "sidebar-ring",
 ];
-const STATUS = ["additions", "deletions", "warning", "info"];
+const STATUS = ["additions", "deletions", "warning", "info", "merged"];
 
 type Declarations = Record<string, string>;
 

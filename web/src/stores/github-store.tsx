@@ -8,20 +8,27 @@ import type { AccountView, ReviewInboxPayload, ReviewItem } from "@/core/types";
 
 export interface GithubState {
   accounts: AccountView[];
+  /** False until the core has told the accounts once (by answer or event). */
+  accountsKnown: boolean;
   reviewInbox: ReviewItem[];
   inboxRefreshedAt: number | null;
   inboxError: string | null;
 }
 
-const EMPTY: GithubState = { accounts: [], reviewInbox: [], inboxRefreshedAt: null, inboxError: null };
+const EMPTY: GithubState = { accounts: [], accountsKnown: false, reviewInbox: [], inboxRefreshedAt: null, inboxError: null };
 
 const Context = createContext<GithubState>(EMPTY);
 
 export const useGithub = () => useContext(Context);
 
 export function GithubStore({ children }: { children: ReactNode }) {
-  const [accounts, setAccounts] = useState<AccountView[]>([]);
-  const [inbox, setInbox] = useState<Omit<GithubState, "accounts">>({
+  const [accounts, setAccountList] = useState<AccountView[]>([]);
+  const [accountsKnown, setAccountsKnown] = useState(false);
+  const setAccounts = (list: AccountView[]) => {
+    setAccountList(list);
+    setAccountsKnown(true);
+  };
+  const [inbox, setInbox] = useState<Omit<GithubState, "accounts" | "accountsKnown">>({
     reviewInbox: [],
     inboxRefreshedAt: null,
     inboxError: null,
@@ -67,6 +74,9 @@ export function GithubStore({ children }: { children: ReactNode }) {
     };
   }, []);
 
-  const value = useMemo<GithubState>(() => ({ accounts, ...inbox }), [accounts, inbox]);
+  const value = useMemo<GithubState>(
+    () => ({ accounts, accountsKnown, ...inbox }),
+    [accounts, accountsKnown, inbox],
+  );
   return <Context.Provider value={value}>{children}</Context.Provider>;
 }

@@ -1,6 +1,13 @@
-// New releases of the application. Until the shell can check and install
-// releases, nothing is ever found: no notice, banner or badge appears.
-import { createContext, useContext, type ReactNode } from "react";
+// New releases of the application: checks the shell's release feed at once
+// and every four hours while the preference is on, announces each version
+// once per page life in the "app-update" notice, and installs the held update
+// then restarts into it. The Settings banner and the sidebar dot read it.
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { toast } from "sonner";
+
+import { checkForUpdate, downloadAndInstallUpdate, restartApp, type UpdateHandle } from "@/core/transport";
+
+import { usePrefs } from "./prefs-store";
 
 export interface UpdaterState {
   availableVersion: string | null;
@@ -8,12 +15,93 @@ export interface UpdaterState {
   installUpdate: () => void;
 }
 
+export const UPDATE_CHECK_INTERVAL_MS = 14_400_000;
+export const UPDATE_NOTICE_ID = "app-update";
+const FAILED_NOTICE_MS = 8_000;
+
 const NONE: UpdaterState = { availableVersion: null, installing: false, installUpdate: () => {} };
 
 const Context = createContext<UpdaterState>(NONE);
 
 export const useUpdater = () => useContext(Context);
 
+const errorText = (error: unknown) => (error instanceof Error ? error.message : String(error));
+
 export function UpdaterStore({ children }: { children: ReactNode }) {
-  return <Context.Provider value={NONE}>{children}</Context.Provider>;
+  const autoCheck = usePrefs().prefs.autoCheckUpdates;
+  const [availableVersion, setAvailableVersion] = useState<string | null>(null);
+  const [installing, setInstalling] = useState(false);
+  // The handle of the last check that found an update; each such check replaces it.
+  const held = useRef<UpdateHandle | null>(null);
+  const lastAnnounced = useRef<string | null>(null);
+  // Set at once, not on the next render, so a second click in the same moment starts nothing.
+  const busy = useRef(false);
+
+  const installUpdate = useCallback(() => {
+    const update = held.current;
+    if (!update || busy.current) return;
+    busy.current = true;
+    setInstalling(true);
+    toast.loading("Downloading update…", {
+      id: UPDATE_NOTICE_ID,
+      description: undefined,
+      action: undefined,
+      duration: Infinity,
+    });
+    void (async () => {
+      try {
+        await downloadAndInstallUpdate(update);
+        await restartApp();
+      } catch (error) {
+        busy.current = false;
+        setInstalling(false);
+        toast.error("Update failed", {
+          id: UPDATE_NOTICE_ID,
+          description: errorText(error),
+          action: undefined,
+          duration: FAILED_NOTICE_MS,
+        });
+      }
+    })();
+  }, []);
+
+  const check = useCallback(async () => {
+    let update: UpdateHandle | null;
+    try {
+      update = await checkForUpdate();
+    } catch {
+      return;
+    }
+    if (!update) return;
+    held.current = update;
+    setAvailableVersion(update.version);
+    if (update.version === lastAnnounced.current) return;
+    lastAnnounced.current = update.version;
+    toast(`Grovekeep ${update.version} is available`, {
+      id: UPDATE_NOTICE_ID,
+      description: "A new version is ready to install.",
+      duration: Infinity,
+      action: {
+        label: "Update & restart",
+        onClick: (event) => {
+          // The notice stays and turns into the downloading notice in place.
+          event.preventDefault();
+          installUpdate();
+        },
+      },
+    });
+  }, [installUpdate]);
+
+  useEffect(() => {
+    if (!autoCheck) return;
+    void check();
+    const timer = setInterval(() => void check(), UPDATE_CHECK_INTERVAL_MS);
+    return () => clearInterval(timer);
+  }, [autoCheck, check]);
+
+  const state = useMemo(
+    () => ({ availableVersion, installing, installUpdate }),
+    [availableVersion, installing, installUpdate],
+  );
+  return <Context.Provider value={state}>{children}</Context.Provider>;
 }

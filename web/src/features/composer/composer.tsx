@@ -1,4 +1,15 @@
-import type { ClipboardEvent, FocusEvent, KeyboardEvent, ReactNode } from "react";
+import "./composer.css";
+
+import { ArrowUpIcon, PlusIcon, SquareIcon } from "lucide-react";
+import { useRef, type ClipboardEvent, type ComponentProps, type FocusEvent, type KeyboardEvent, type ReactNode } from "react";
+
+import { cn } from "@/lib/cn";
+import { Button } from "@/ui/button";
+import { Textarea } from "@/ui/textarea";
+import { Tooltip, TooltipContent, TooltipTrigger } from "@/ui/tooltip";
+
+import { AttachmentChips } from "./attachment-chips";
+import { ContextRing } from "./context-ring";
 
 /** An image waiting to be sent with the next message. */
 export interface ComposerAttachment {
@@ -28,16 +39,114 @@ export interface ComposerProps {
   hint?: ReactNode;
   trailing?: ReactNode;
   frameClassName?: string;
+  /** The text box's accessible name; the placeholder when not given. */
+  label?: string;
+  autoFocus?: boolean;
+}
+
+function IconButton({ label, children, ...props }: ComponentProps<typeof Button> & { label: string }) {
+  return (
+    <Tooltip>
+      <TooltipTrigger asChild>
+        <Button aria-label={label} {...props}>
+          {children}
+        </Button>
+      </TooltipTrigger>
+      <TooltipContent>{label}</TooltipContent>
+    </Tooltip>
+  );
 }
 
 /** The framed prompt box of the session chat and of Home. */
-export function Composer({ value, onChange, placeholder }: ComposerProps) {
+export function Composer({
+  value,
+  onChange,
+  onKeyDown,
+  onPaste,
+  onBlur,
+  placeholder,
+  controls,
+  attachments = [],
+  onRemoveAttachment,
+  onAttachFiles,
+  busy = false,
+  canSend = false,
+  onSend,
+  onStop,
+  context,
+  hint,
+  trailing,
+  frameClassName,
+  label,
+  autoFocus,
+}: ComposerProps) {
+  const fileInput = useRef<HTMLInputElement>(null);
   return (
-    <textarea
-      value={value}
-      placeholder={placeholder}
-      onChange={(e) => onChange(e.target.value)}
-      className="w-full rounded-xl border bg-card p-3 text-[15px]"
-    />
+    <div data-slot="composer" className="mx-auto w-full max-w-[896px]">
+      <div
+        data-busy={busy || undefined}
+        className={cn(
+          "rounded-xl border bg-card transition-colors duration-150 focus-within:border-ring",
+          busy && "composer-loading",
+          frameClassName,
+        )}
+      >
+        {attachments.length > 0 && <AttachmentChips attachments={attachments} onRemove={onRemoveAttachment} />}
+        <Textarea
+          value={value}
+          placeholder={placeholder}
+          aria-label={label ?? placeholder ?? "Message"}
+          autoFocus={autoFocus}
+          onChange={(e) => onChange(e.target.value)}
+          onKeyDown={onKeyDown}
+          onPaste={onPaste}
+          onBlur={onBlur}
+          // Grows with its text up to half the window, then scrolls, so Send and the pickers stay on screen.
+          className="max-h-[50vh] min-h-16 resize-none overflow-y-auto rounded-none border-0 bg-transparent px-3.5 pt-3 pb-1 text-[15px] shadow-none focus-visible:ring-0 md:text-[15px] dark:bg-transparent"
+        />
+        <div className="flex items-center gap-1 px-2 pb-2">
+          {onAttachFiles && (
+            <>
+              <IconButton
+                label="Attach images"
+                variant="ghost"
+                size="icon-sm"
+                onClick={() => fileInput.current?.click()}
+              >
+                <PlusIcon />
+              </IconButton>
+              <input
+                ref={fileInput}
+                type="file"
+                accept="image/*"
+                multiple
+                hidden
+                onChange={(e) => {
+                  const files = Array.from(e.currentTarget.files ?? []);
+                  // Cleared so that choosing the same file again still reports a change.
+                  e.currentTarget.value = "";
+                  if (files.length > 0) onAttachFiles(files);
+                }}
+              />
+            </>
+          )}
+          {controls}
+          <div className="ml-auto flex items-center gap-1">
+            {trailing}
+            {context !== undefined && <ContextRing info={context} />}
+            {busy && onStop ? (
+              <IconButton label="Stop" variant="destructive" size="icon-sm" onClick={onStop}>
+                <SquareIcon className="fill-current" />
+              </IconButton>
+            ) : (
+              <IconButton label="Send" size="icon-sm" disabled={!canSend} onClick={onSend}>
+                <ArrowUpIcon />
+              </IconButton>
+            )}
+          </div>
+        </div>
+      </div>
+      {hint && <div className="mt-1.5 text-center text-[11px] text-muted-foreground">{hint}</div>}
+    </div>
   );
 }

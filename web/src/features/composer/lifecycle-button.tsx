@@ -1,6 +1,19 @@
-import type { ProjectView, Workspace } from "@/core/types";
+import { CheckIcon, ChevronDownIcon, GitMergeIcon, GitPullRequestIcon, UploadIcon } from "lucide-react";
+import { useState } from "react";
 
-import type { LifecycleAction } from "./lifecycle-action";
+import type { ProjectView, Workspace } from "@/core/types";
+import { OpenPrDialog } from "@/features/pr/open-pr-dialog";
+import { Button } from "@/ui/button";
+import {
+  DropdownMenu,
+  DropdownMenuContent,
+  DropdownMenuItem,
+  DropdownMenuSeparator,
+  DropdownMenuTrigger,
+} from "@/ui/dropdown-menu";
+import { Tooltip, TooltipContent, TooltipTrigger } from "@/ui/tooltip";
+
+import { baseBranchOf, lifecycleAction, type LifecycleAction, type LifecycleKind } from "./lifecycle-action";
 
 export interface LifecycleButtonProps {
   workspace: Workspace;
@@ -9,6 +22,51 @@ export interface LifecycleButtonProps {
 }
 
 /** Commit, merge, push and open a pull request, from the session header. */
-export function LifecycleButton(_: LifecycleButtonProps) {
-  return null;
+export function LifecycleButton({ workspace, project, onAction }: LifecycleButtonProps) {
+  const [prOpen, setPrOpen] = useState(false);
+  const act = (kind: LifecycleKind) => onAction(lifecycleAction(kind, project, workspace));
+  return (
+    <div role="group" aria-label="Workspace actions" className="flex items-center">
+      <Button size="sm" className="rounded-r-none" onClick={() => act("commit")}>
+        <CheckIcon />
+        Commit
+      </Button>
+      <DropdownMenu>
+        <Tooltip>
+          <TooltipTrigger asChild>
+            <DropdownMenuTrigger asChild>
+              <Button
+                size="sm"
+                aria-label="More actions"
+                className="rounded-l-none border-l-primary-foreground/20 px-1.5"
+              >
+                <ChevronDownIcon />
+              </Button>
+            </DropdownMenuTrigger>
+          </TooltipTrigger>
+          <TooltipContent>More actions</TooltipContent>
+        </Tooltip>
+        <DropdownMenuContent align="end" className="min-w-[200px]">
+          <DropdownMenuItem onSelect={() => act("commit")}>
+            <CheckIcon />
+            Commit changes
+          </DropdownMenuItem>
+          <DropdownMenuSeparator />
+          <DropdownMenuItem onSelect={() => act("merge")}>
+            <GitMergeIcon />
+            Merge into {baseBranchOf(workspace)}
+          </DropdownMenuItem>
+          <DropdownMenuItem onSelect={() => act("push")}>
+            <UploadIcon />
+            Push branch to GitHub
+          </DropdownMenuItem>
+          <DropdownMenuItem disabled={workspace.pr_is_fork} onSelect={() => setPrOpen(true)}>
+            <GitPullRequestIcon />
+            Push &amp; open PR
+          </DropdownMenuItem>
+        </DropdownMenuContent>
+      </DropdownMenu>
+      <OpenPrDialog workspace={workspace} project={project} open={prOpen} onOpenChange={setPrOpen} />
+    </div>
+  );
 }

@@ -1,8 +1,23 @@
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
+
+import { CoreApi } from "@/core/api";
 import type { Workspace } from "@/core/types";
+import type { CommandInfo, ConfigOption } from "@/features/session/chat-types";
 import { ChatTranscript } from "@/features/session/transcript/chat-transcript";
 import type { ChatSession } from "@/features/session/use-chat-session";
+import { usePrefs } from "@/stores/prefs-store";
 
+import { toSent } from "./attachments";
+import { Composer } from "./composer";
+import { KeyCap } from "./key-cap";
 import type { LifecycleAction } from "./lifecycle-action";
+import { ModelPicker } from "./model-picker";
+import { nameWorkspace, wantsNaming } from "./naming";
+import { OptionPicker } from "./option-picker";
+import { SlashCommandMenu } from "./slash-command-menu";
+import { composerKeyAction, isSlashMode, matchCommands, movedSelection, pickedDraft } from "./slash-commands";
+import { TodoStrip } from "./todo-strip";
+import { useAttachments } from "./use-attachments";
 
 export interface SessionChatProps {
   workspace: Workspace;
@@ -13,11 +28,204 @@ export interface SessionChatProps {
   onManageModels: () => void;
 }
 
+const hint = (
+  <>
+    <KeyCap>Enter</KeyCap> to send · <KeyCap>Shift</KeyCap> <KeyCap>Enter</KeyCap> new line · <KeyCap>/</KeyCap>{" "}
+    commands · paste images to attach
+  </>
+);
+
+/** The selection restarts at the top whenever slash mode or the number of matches changes. */
+function useSlashSelection(resetKey: string) {
+  const [selection, setSelection] = useState({ key: resetKey, index: 0 });
+  const index = selection.key === resetKey ? selection.index : 0;
+  const select = useCallback((i: number) => setSelection({ key: resetKey, index: i }), [resetKey]);
+  return [index, select] as const;
+}
+
 /** The chat of one workspace: the transcript above, the composer below. */
-export function SessionChat({ workspace, session }: SessionChatProps) {
+export function SessionChat({
+  workspace,
+  session,
+  onRenamed,
+  pendingAction,
+  onActionConsumed,
+  onManageModels,
+}: SessionChatProps) {
+  const workspaceId = workspace.id;
+  const { prefs, setWorkspacePref } = usePrefs();
+  const [draft, setDraft] = useState(() => prefs.workspace[workspaceId]?.inputText ?? "");
+  const [sendError, setSendError] = useState<string | null>(null);
+  // Each send brings the transcript back to its bottom, to follow the answer.
+  const [stickNonce, setStickNonce] = useState(0);
+  const stick = () => setStickNonce((n) => n + 1);
+  const files = useAttachments();
+
+  // Read by promise continuations, which must see the text box as it is now, not as it was.
+  const latest = useRef({ draft, attachments: files.attachments, mounted: true });
+  latest.current.draft = draft;
+  latest.current.attachments = files.attachments;
+  useEffect(() => {
+    const l = latest.current;
+    l.mounted = true;
+    return () => {
+      l.mounted = false;
+    };
+  }, []);
+
+  const namingStarted = useRef(false);
+  const tryNaming = (text: string) => {
+    if (!wantsNaming(workspace.name, text, namingStarted.current)) return;
+    namingStarted.current = true;
+    void nameWorkspace(workspaceId, text, onRenamed);
+  };
+
+  const showError = (error: unknown) => {
+    if (latest.current.mounted) setSendError(String(error));
+  };
+
+  const slash = isSlashMode(draft);
+  const matches = slash ? matchCommands(session.commands, draft) : [];
+  const choosing = slash && matches.length > 0;
+  const [selected, setSelected] = useSlashSelection(`${slash}:${matches.length}`);
+  const pick = (command: CommandInfo) => setDraft(pickedDraft(command));
+
+  // A line break typed with Ctrl+Enter lands where the caret was, once React has drawn the new text.
+  const caret = useRef<{ box: HTMLTextAreaElement; at: number } | null>(null);
+  useLayoutEffect(() => {
+    const c = caret.current;
+    if (!c) return;
+    caret.current = null;
+    c.box.setSelectionRange(c.at, c.at);
+  }, [draft]);
+
+  const send = () => {
+    const text = draft.trim();
+    const attachments = files.attachments;
+    if ((text === "" && attachments.length === 0) || session.busy) return;
+    const origin = text.startsWith("/") ? "slash" : "user";
+    stick();
+    tryNaming(text);
+    const typed = draft;
+    setDraft("");
+    files.clear();
+    setWorkspacePref(workspaceId, { inputText: "" });
+    setSendError(null);
+    session.send(text, text, toSent(attachments), origin).catch((error: unknown) => {
+      // What was typed is put back, unless the user has started on something else meanwhile.
+      setWorkspacePref(workspaceId, (saved) => (saved.inputText ? {} : { inputText: typed }));
+      const l = latest.current;
+      if (!l.mounted) return;
+      setSendError(String(error));
+      if (l.draft === "" && l.attachments.length === 0) {
+        setDraft(typed);
+        files.restore(attachments);
+      }
+    });
+  };
+
+  const onKeyDown = (event: KeyboardEvent<HTMLTextAreaElement>) => {
+    const action = composerKeyAction(
+      {
+        key: event.key,
+        shiftKey: event.shiftKey,
+        ctrlKey: event.ctrlKey,
+        metaKey: event.metaKey,
+        // keyCode 229 marks the Enter that ends a composition in some input methods.
+        isComposing: event.nativeEvent.isComposing || event.keyCode === 229,
+      },
+      choosing,
+    );
+    if (!action) return;
+    event.preventDefault();
+    switch (action) {
+      case "next":
+      case "previous":
+        setSelected(movedSelection(selected, matches.length, action));
+        break;
+      case "pick":
+        pick(matches[Math.min(selected, matches.length - 1)]!);
+        break;
+      case "clear":
+        setDraft("");
+        break;
+      case "send":
+        send();
+        break;
+      case "newline": {
+        const box = event.currentTarget;
+        const start = box.selectionStart;
+        caret.current = { box, at: start + 1 };
+        setDraft(draft.slice(0, start) + "\n" + draft.slice(box.selectionEnd));
+        break;
+      }
+    }
+  };
+
+  // The workspace's initial prompt: considered once, as soon as nothing the chat does can be missed.
+  const initConsidered = useRef(false);
+  useEffect(() => {
+    if (initConsidered.current || session.loading || !session.ready || session.busy) return;
+    initConsidered.current = true;
+    const prompt = workspace.init_prompt?.trim() ?? "";
+    if (prompt === "" || session.entries.length > 0) return;
+    tryNaming(prompt);
+    stick();
+    // Cleared only once accepted: a prompt that failed to go out is offered again next time.
+    session.send(prompt, prompt, null, "user").then(() => CoreApi.clearInitPrompt(workspaceId).catch(() => null), showError);
+  }, [session.loading, session.ready, session.busy]);
+
+  // A lifecycle action waits for the running turn to end; the load must also be in, or "busy" is not yet known.
+  const sentAction = useRef<LifecycleAction | null>(null);
+  useEffect(() => {
+    if (!pendingAction || session.busy || session.loading || sentAction.current === pendingAction) return;
+    sentAction.current = pendingAction;
+    setSendError(null);
+    stick();
+    session.send(pendingAction.display, pendingAction.prompt, null, "lifecycle").catch(showError);
+    onActionConsumed();
+  }, [pendingAction, session.busy, session.loading]);
+
+  const pickerFor = (option: ConfigOption) =>
+    option.category === "model" ? (
+      <ModelPicker
+        key={option.id}
+        option={option}
+        onChange={(value) => session.setConfig(option.id, value)}
+        onManageModels={onManageModels}
+      />
+    ) : (
+      <OptionPicker key={option.id} option={option} onChange={(value) => session.setConfig(option.id, value)} />
+    );
+
+  const { attachments } = files;
   return (
     <div className="flex min-h-0 flex-1 flex-col">
-      <ChatTranscript workspace={workspace} session={session} />
+      <ChatTranscript workspace={workspace} session={session} sendError={sendError} stickNonce={stickNonce} />
+      <div className="shrink-0 p-3">
+        {slash && (
+          <SlashCommandMenu commands={matches} selectedIndex={selected} onHover={setSelected} onPick={pick} />
+        )}
+        <TodoStrip todos={session.todos} busy={session.busy} />
+        <Composer
+          value={draft}
+          onChange={setDraft}
+          onKeyDown={onKeyDown}
+          onPaste={files.handlePaste}
+          onBlur={() => setWorkspacePref(workspaceId, { inputText: draft })}
+          placeholder="Ask the agent…"
+          hint={hint}
+          controls={session.config.map(pickerFor)}
+          attachments={attachments}
+          onRemoveAttachment={files.remove}
+          onAttachFiles={files.addFiles}
+          busy={session.busy}
+          canSend={draft.trim() !== "" || attachments.length > 0}
+          onSend={send}
+          onStop={session.abort}
+          context={session.context}
+        />
+      </div>
     </div>
   );
 }

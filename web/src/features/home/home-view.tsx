@@ -1,51 +1,42 @@
-// Home: where a session or a quick chat starts.
-import { FolderPlusIcon, MessageSquarePlusIcon } from "lucide-react";
-
+// Home: the start screen. A first prompt becomes a session in one step; below
+// it the pull requests waiting on the user's review.
 import { dragRegion } from "@/app/drag-region";
 import type { ProjectView } from "@/core/types";
-import { Button } from "@/ui/button";
-import { EmptyState } from "@/ui/empty-state";
 import { Logo } from "@/ui/logo";
+
+import { ExtendSection } from "./extend-section";
+import { HomeComposer } from "./home-composer";
+import { ReviewInbox } from "./review-inbox";
 
 export interface HomeViewProps {
   projects: ProjectView[];
-  onStartSession: (projectId: string, base: string | null, initPrompt: string | null) => void;
-  onStartQuickChat: (initPrompt: string | null) => void;
+  /** Resolves true once the new session is open, false when it could not be started. */
+  onStartSession: (projectId: string, base: string | null, initPrompt: string | null) => Promise<boolean>;
+  onStartQuickChat: (initPrompt: string | null) => Promise<boolean>;
   onAddProject: () => void;
   onCheckoutPr: (projectId: string, prNumber: number) => void;
   onOpenAccounts: () => void;
 }
 
-export function HomeView({ projects, onStartSession, onStartQuickChat, onAddProject }: HomeViewProps) {
+export function HomeView({ projects, onStartSession, onStartQuickChat, onAddProject, onCheckoutPr, onOpenAccounts }: HomeViewProps) {
   return (
     <div className="flex h-full flex-col">
-      <header {...dragRegion} className="h-12 shrink-0" />
-      <div className="flex min-h-0 flex-1 flex-col items-center justify-center gap-6 p-6">
-        <Logo className="h-16 w-auto text-muted-foreground" />
-        {projects.length === 0 ? (
-          <EmptyState icon={<FolderPlusIcon />}>
-            Add a git repository to start a session.
-          </EmptyState>
-        ) : (
-          <ul className="flex w-full max-w-md flex-col gap-2">
-            {projects.map((p) => (
-              <li key={p.id}>
-                <Button variant="outline" className="w-full justify-start" onClick={() => onStartSession(p.id, null, null)}>
-                  New session in {p.name}
-                </Button>
-              </li>
-            ))}
-          </ul>
-        )}
-        <div className="flex gap-2">
-          <Button variant="secondary" onClick={onAddProject}>
-            <FolderPlusIcon />
-            Add project
-          </Button>
-          <Button variant="ghost" onClick={() => onStartQuickChat(null)}>
-            <MessageSquarePlusIcon />
-            Quick chat
-          </Button>
+      <div {...dragRegion} className="h-10 shrink-0" />
+      <div className="min-h-0 flex-1 overflow-y-auto">
+        <div className="mx-auto flex w-full max-w-[672px] flex-col px-6 pt-[10vh] pb-16">
+          <Logo className="mx-auto mb-8 h-24 text-foreground" />
+          <HomeComposer
+            projects={projects}
+            onStartSession={onStartSession}
+            onStartQuickChat={onStartQuickChat}
+            onAddProject={onAddProject}
+          />
+          <div className="mt-12">
+            <ReviewInbox onCheckout={onCheckoutPr} onOpenAccounts={onOpenAccounts} />
+          </div>
+          <div className="mt-10">
+            <ExtendSection />
+          </div>
         </div>
       </div>
     </div>

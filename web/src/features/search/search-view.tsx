@@ -1,6 +1,13 @@
-// Search over sessions and projects.
+// Search over every session by name, branch and project.
+import { SearchIcon } from "lucide-react";
+import { useMemo, useState } from "react";
+
 import type { ProjectView, Workspace } from "@/core/types";
 import { EmptyState } from "@/ui/empty-state";
+import { Input } from "@/ui/input";
+import { InputGroup, InputGroupAddon } from "@/ui/input-group";
+
+import { matchCandidates, searchCandidates, searchTitle } from "./search-match";
 
 export interface SearchViewProps {
   projects: ProjectView[];
@@ -8,10 +15,46 @@ export interface SearchViewProps {
   onOpenSession: (workspaceId: string) => void;
 }
 
-export function SearchView(_: SearchViewProps) {
+export function SearchView({ projects, quickChats, onOpenSession }: SearchViewProps) {
+  const [query, setQuery] = useState("");
+  const all = useMemo(() => searchCandidates(projects, quickChats), [projects, quickChats]);
+  const found = matchCandidates(all, query);
+
   return (
-    <div className="flex h-full items-center justify-center">
-      <EmptyState>Search sessions and projects.</EmptyState>
+    <div className="h-full overflow-y-auto">
+      <div className="mx-auto flex w-full max-w-[672px] flex-col gap-4 px-6 pt-[8vh] pb-16">
+        <InputGroup className="h-10">
+          <InputGroupAddon>
+            <SearchIcon />
+          </InputGroupAddon>
+          <Input
+            autoFocus
+            type="search"
+            aria-label="Search sessions and projects"
+            placeholder="Search sessions and projects…"
+            value={query}
+            onChange={(e) => setQuery(e.target.value)}
+          />
+        </InputGroup>
+        {found.length === 0 ? (
+          <EmptyState icon={<SearchIcon />}>No matching sessions.</EmptyState>
+        ) : (
+          <ul aria-label="Sessions" className="divide-y overflow-hidden rounded-xl border">
+            {found.map(({ workspace, group }) => (
+              <li key={workspace.id}>
+                <button
+                  type="button"
+                  onClick={() => onOpenSession(workspace.id)}
+                  className="flex w-full items-center gap-3 px-3 py-2.5 text-left text-sm outline-none hover:bg-muted/50 focus-visible:bg-muted/50 focus-visible:ring-2 focus-visible:ring-ring/50 focus-visible:ring-inset"
+                >
+                  <span className="min-w-0 flex-1 truncate">{searchTitle(workspace)}</span>
+                  <span className="shrink-0 text-xs text-muted-foreground">{group}</span>
+                </button>
+              </li>
+            ))}
+          </ul>
+        )}
+      </div>
     </div>
   );
 }

@@ -246,5 +246,10 @@ export function entriesOf(state: Pick<ChatState, "bySeq" | "seqs">): Entry[] {
 }
 
 export function isBusy(entries: readonly Entry[]): boolean {
-  return entries.some((e) => e.type === "assistant" && isLiveStatus(e.status));
+  // From the end: a running turn is nearly always the newest entry, and this runs for every streamed piece.
+  for (let i = entries.length - 1; i >= 0; i--) {
+    const e = entries[i];
+    if (e.type === "assistant" && isLiveStatus(e.status)) return true;
+  }
+  return false;
 }

@@ -6,6 +6,7 @@ import remarkGfm from "remark-gfm";
 
 import { cn } from "@/lib/cn";
 
+import { markdownBlocks } from "./markdown-blocks";
 import { isImageDataUrl, isLinkUrl } from "./safe-urls";
 
 // Stricter than react-markdown's own sanitising, which also lets relative URLs
@@ -40,13 +41,31 @@ const components: Components = {
 };
 const remarkPlugins = [remarkGfm];
 
-/** Agent text as GitHub-flavoured markdown. */
-export const Markdown = memo(function Markdown({ text, className }: { text: string; className?: string }) {
+const Blocks = memo(function Blocks({ text }: { text: string }) {
+  return (
+    <ReactMarkdown remarkPlugins={remarkPlugins} components={components} urlTransform={urlTransform}>
+      {text}
+    </ReactMarkdown>
+  );
+});
+
+/**
+ * Agent text as GitHub-flavoured markdown. While `streaming`, the text is
+ * parsed block by block, so a piece appended to a long answer re-parses and
+ * redraws only its last block; the finished text is parsed whole.
+ */
+export const Markdown = memo(function Markdown({
+  text,
+  className,
+  streaming = false,
+}: {
+  text: string;
+  className?: string;
+  streaming?: boolean;
+}) {
   return (
     <div data-slot="markdown" className={cn("markdown-content", className)}>
-      <ReactMarkdown remarkPlugins={remarkPlugins} components={components} urlTransform={urlTransform}>
-        {text}
-      </ReactMarkdown>
+      {streaming ? markdownBlocks(text).map((block, i) => <Blocks key={i} text={block} />) : <Blocks text={text} />}
     </div>
   );
 });

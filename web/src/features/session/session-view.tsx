@@ -1,8 +1,19 @@
-// The screen of one open session.
-import { dragRegion } from "@/app/drag-region";
+// The screen of one open session: the header, the chat with the pull-request
+// strip above it, and the changes panel at the right. Mounted afresh for each
+// workspace shown, so every piece of state here belongs to that one workspace.
+import { memo, useCallback, useMemo, useState } from "react";
+
+import { CoreApi } from "@/core/api";
 import type { ProjectView, Workspace } from "@/core/types";
-import { workspaceLabel } from "@/features/workspaces/workspace-label";
-import { useWorkspaceStatus } from "@/stores/workspace-status-store";
+import { ChangesPanelHost } from "@/features/changes/changes-panel-host";
+import type { LifecycleAction } from "@/features/composer/lifecycle-action";
+import { SessionChat } from "@/features/composer/session-chat";
+import { PrStatusStrip } from "@/features/pr/pr-status-strip";
+
+import { ChangesPanelFrame } from "./changes-panel-frame";
+import { SessionHeader } from "./session-header";
+import { diffNonceOf, lastTurnFiles } from "./session-logic";
+import { useChatSession } from "./use-chat-session";
 
 export interface SessionViewProps {
   workspace: Workspace;
@@ -14,24 +25,75 @@ export interface SessionViewProps {
   onManageModels: () => void;
 }
 
-export function SessionView({ workspace, project }: SessionViewProps) {
-  const { diffStats } = useWorkspaceStatus();
-  const stat = diffStats[workspace.id];
+// The panel takes only values that keep their identity while a turn streams,
+// so a streamed piece does not redraw it.
+const PanelContent = memo(ChangesPanelHost);
+
+export function SessionView({
+  workspace,
+  project,
+  onRenamed,
+  reloadCounter,
+  sidebarCollapsed = false,
+  onManageModels,
+}: SessionViewProps) {
+  const session = useChatSession(workspace.id, reloadCounter);
+  const [pendingAction, setPendingAction] = useState<LifecycleAction | null>(null);
+  const [focusMode, setFocusMode] = useState(false);
+  const quick = workspace.kind === "QuickChat";
+
+  const files = lastTurnFiles(session.entries);
+  const lastTurn = useMemo(() => (files === null ? null : { files }), [files]);
+  const diffNonce = diffNonceOf(session.entries);
+
+  const { send } = session;
+  const sendReview = useCallback(
+    // The panel keeps the comments until the message is accepted and names a failure itself.
+    (display: string, sent: string) => send(display, sent, null, "user"),
+    [send],
+  );
+  const restartEngine = useCallback(() => {
+    void CoreApi.chatNewSession(workspace.id, "cleared").catch(() => {});
+  }, [workspace.id]);
+  const toggleFocus = useCallback(() => setFocusMode((on) => !on), []);
+  const clearAction = useCallback(() => setPendingAction(null), []);
+
   return (
-    <div className="flex h-full flex-col">
-      <header {...dragRegion} className="flex h-12 shrink-0 items-center gap-2 border-b px-4 text-sm">
-        <h1 className="min-w-0 truncate">
-          {project && <span className="text-muted-foreground">{project.name} / </span>}
-          <span className="font-medium">{workspaceLabel(workspace)}</span>
-        </h1>
-        {stat && stat.files > 0 && (
-          <span className="ml-auto font-mono text-xs" data-testid="diff-stat">
-            <span className="text-additions">+{stat.insertions}</span>{" "}
-            <span className="text-deletions">−{stat.deletions}</span>
-          </span>
+    <div className="flex h-full flex-col" data-slot="session-view">
+      <SessionHeader
+        workspace={workspace}
+        project={project}
+        sidebarCollapsed={sidebarCollapsed}
+        onAction={setPendingAction}
+      />
+      <div className="relative flex min-h-0 flex-1">
+        <div className="flex min-w-0 flex-1 flex-col">
+          {workspace.kind === "Worktree" && <PrStatusStrip workspace={workspace} />}
+          <SessionChat
+            workspace={workspace}
+            session={session}
+            onRenamed={onRenamed}
+            pendingAction={pendingAction}
+            onActionConsumed={clearAction}
+            onManageModels={onManageModels}
+          />
+        </div>
+        {!quick && (
+          <ChangesPanelFrame focusMode={focusMode} onFocusModeChange={setFocusMode}>
+            <PanelContent
+              workspace={workspace}
+              project={project}
+              lastTurn={lastTurn}
+              diffNonce={diffNonce}
+              busy={session.busy}
+              focusMode={focusMode}
+              onToggleFocus={toggleFocus}
+              onRestartEngine={restartEngine}
+              onSendReview={sendReview}
+            />
+          </ChangesPanelFrame>
         )}
-      </header>
-      <div className="min-h-0 flex-1" />
+      </div>
     </div>
   );
 }

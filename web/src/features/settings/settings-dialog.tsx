@@ -1,53 +1,126 @@
-// Settings: one dialog with a tab per area.
-import { Tabs as TabsPrimitive } from "radix-ui";
+// Settings: one modal for the app-wide preferences. Every control writes at
+// once (a preference, the theme, the core); there is nothing to save or undo.
+import {
+  AccessibilityIcon,
+  BoxesIcon,
+  CircleUserIcon,
+  FlaskConicalIcon,
+  FolderCogIcon,
+  MessagesSquareIcon,
+  PaletteIcon,
+  SettingsIcon,
+  SparklesIcon,
+} from "lucide-react";
+import { useEffect, useState } from "react";
 
 import type { ProjectView } from "@/core/types";
-import { Dialog, DialogContent, DialogTitle } from "@/ui/dialog";
+import { useTheme } from "@/stores/theme-store";
+import { EmptyState } from "@/ui/empty-state";
 
-export const SETTINGS_TABS = [
-  { id: "general", label: "General" },
-  { id: "accounts", label: "Accounts" },
-  { id: "models", label: "Models" },
-  { id: "themes", label: "Themes" },
-  { id: "projects", label: "Projects" },
-] as const;
+import { AccountsTab } from "./accounts-tab";
+import { GeneralTab } from "./general-tab";
+import { ModelsTab } from "./models-tab";
+import { ProjectsTab } from "./projects-tab";
+import { SettingsFrame, type FrameTab } from "./settings-frame";
+import { ThemesTab } from "./themes-tab";
+
+interface SettingsTab extends FrameTab {
+  /** The text of a tab that has no controls yet. */
+  comingSoon?: string;
+}
+
+export const SETTINGS_TABS: readonly SettingsTab[] = [
+  { id: "general", label: "General", icon: SettingsIcon, group: "top" },
+  { id: "accounts", label: "Accounts", icon: CircleUserIcon, group: "top" },
+  { id: "models", label: "Models", icon: BoxesIcon, group: "top" },
+  { id: "sessions", label: "Sessions", icon: MessagesSquareIcon, group: "top", comingSoon: "Session defaults and retention" },
+  { id: "themes", label: "Themes", icon: PaletteIcon, group: "top" },
+  { id: "accessibility", label: "Accessibility", icon: AccessibilityIcon, group: "top", comingSoon: "Accessibility options" },
+  { id: "skills", label: "Skills", icon: SparklesIcon, group: "tools", comingSoon: "Agent skills management" },
+  { id: "experimental", label: "Experimental", icon: FlaskConicalIcon, group: "tools", comingSoon: "Experimental features" },
+  { id: "projects", label: "Projects", icon: FolderCogIcon, group: "tools" },
+];
 
 export interface SettingsDialogProps {
   open: boolean;
+  /** The tab to show whenever the dialog opens or this changes. */
   tab: string;
   onOpenChange: (open: boolean) => void;
+  /** The user picked a tab. */
   onTabChange: (tab: string) => void;
   projects: ProjectView[];
+  /** The projects changed (one was removed). */
   onReload: () => void;
   onAddProject: () => void;
+  /** Closes Settings and opens the project settings of the project. */
+  onOpenProjectSettings?: (project: ProjectView) => void;
 }
 
-export function SettingsDialog({ open, tab, onOpenChange, onTabChange }: SettingsDialogProps) {
+export function SettingsDialog({
+  open,
+  tab,
+  onOpenChange,
+  onTabChange,
+  projects,
+  onReload,
+  onAddProject,
+  onOpenProjectSettings,
+}: SettingsDialogProps) {
+  const { clearPreview } = useTheme();
+  const known = (id: string) => (SETTINGS_TABS.some((t) => t.id === id) ? id : "general");
+  const [active, setActive] = useState(() => known(tab));
+
+  useEffect(() => {
+    if (open) setActive(known(tab));
+  }, [open, tab]);
+
+  // A theme is only ever previewed while the pointer is over the dialog.
+  useEffect(() => {
+    if (!open) clearPreview();
+  }, [open, clearPreview]);
+
+  function pick(id: string) {
+    setActive(id);
+    onTabChange(id);
+  }
+
   return (
-    <Dialog open={open} onOpenChange={onOpenChange}>
-      <DialogContent className="h-[560px] max-w-3xl p-0 sm:max-w-3xl">
-        <TabsPrimitive.Root value={tab} onValueChange={onTabChange} orientation="vertical" className="flex h-full">
-          <div className="flex w-48 shrink-0 flex-col gap-1 border-r p-3">
-            <DialogTitle className="px-2 pb-2">Settings</DialogTitle>
-            <TabsPrimitive.List aria-label="Settings" className="flex flex-col gap-0.5">
-              {SETTINGS_TABS.map((t) => (
-                <TabsPrimitive.Trigger
-                  key={t.id}
-                  value={t.id}
-                  className="h-8 rounded-md px-2 text-left text-sm text-muted-foreground outline-none hover:bg-muted focus-visible:ring-2 focus-visible:ring-ring/50 data-[state=active]:bg-accent data-[state=active]:text-accent-foreground"
-                >
-                  {t.label}
-                </TabsPrimitive.Trigger>
-              ))}
-            </TabsPrimitive.List>
-          </div>
-          {SETTINGS_TABS.map((t) => (
-            <TabsPrimitive.Content key={t.id} value={t.id} className="min-w-0 flex-1 overflow-y-auto p-6 outline-none">
-              <h2 className="text-base font-medium">{t.label}</h2>
-            </TabsPrimitive.Content>
-          ))}
-        </TabsPrimitive.Root>
-      </DialogContent>
-    </Dialog>
+    <SettingsFrame
+      title="Settings"
+      open={open}
+      onOpenChange={onOpenChange}
+      tabs={SETTINGS_TABS}
+      tab={active}
+      onTabChange={pick}
+      onPointerLeave={clearPreview}
+    >
+      {(t) => {
+        switch (t.id) {
+          case "general":
+            return <GeneralTab />;
+          case "accounts":
+            return <AccountsTab />;
+          case "models":
+            return <ModelsTab />;
+          case "themes":
+            return <ThemesTab />;
+          case "projects":
+            return (
+              <ProjectsTab
+                projects={projects}
+                onReload={onReload}
+                onAddProject={onAddProject}
+                onOpenProjectSettings={onOpenProjectSettings}
+              />
+            );
+          default:
+            return (
+              <EmptyState icon={<SparklesIcon aria-hidden />} className="rounded-lg border border-dashed">
+                {(t as SettingsTab).comingSoon} is coming soon.
+              </EmptyState>
+            );
+        }
+      }}
+    </SettingsFrame>
   );
 }

@@ -1,0 +1,27 @@
+// Reading one text frame of the page. The page's own writer (JSON.stringify) can send what a
+// strict reader refuses: a lone surrogate escape ("\ud83d", a string cut inside an emoji) reads
+// as U+FFFD here instead. Anything else that cannot be read (a number such as 1e400, nesting past
+// support::kMaxJsonDepth, broken syntax) leaves the message unread, and its "id" is still looked
+// for, so that the page gets an answer rather than waiting for ever.
+//
+// Pure; any thread.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "support/json.h"
+#include "support/result.h"
+
+namespace shell {
+
+struct BridgeFrame {
+  // The top-level "id" when it could be read, even from a message that could not.
+  std::optional<support::Json> id;
+  // The whole message, or "the message cannot be read: <the reader's sentence>".
+  support::Result<support::Json> message;
+};
+
+BridgeFrame read_frame(std::string text);
+
+}  // namespace shell

@@ -1,0 +1,9 @@
+// The body of a GitHub API answer.
+#include "fuzz_input.h"
+#include "github/client.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  support::Json answer = github::client::parse_answer(fuzz::text_of(data, size));
+  if (!answer.is_discarded()) fuzz::consume(answer);
+  return 0;
+}

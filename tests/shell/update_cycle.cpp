@@ -1,0 +1,75 @@
+// A stand-in application for the update cycle, built twice with different
+// versions: it says which version runs, and when given a release host it
+// checks, installs what it was offered and restarts the way Grovekeep does,
+// into whatever executable is at its path now. --kill-at STEP ends it with
+// SIGKILL when the install reaches that step.
+//
+//   update_cycle [--host H --ca FILE --key BASE64 [--kill-at verified|written|swapped]]
+#include <signal.h>
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "shell/updater.h"
+
+namespace {
+
+std::optional<shell::InstallStep> step_named(std::string_view name) {
+  if (name == "verified") return shell::InstallStep::Verified;
+  if (name == "written") return shell::InstallStep::Written;
+  if (name == "swapped") return shell::InstallStep::Swapped;
+  return std::nullopt;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::printf("running %s\n", GK_CYCLE_VERSION);
+  std::fflush(stdout);
+  std::string host, ca, key;
+  std::optional<shell::InstallStep> kill_at;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string_view flag = argv[i];
+    if (flag == "--host") host = argv[i + 1];
+    if (flag == "--ca") ca = argv[i + 1];
+    if (flag == "--key") key = argv[i + 1];
+    if (flag == "--kill-at") kill_at = step_named(argv[i + 1]);
+  }
+  if (host.empty()) return 0;
+  auto executable = shell::running_executable();
+  if (!executable) {
+    std::printf("no executable: %s\n", executable.error().c_str());
+    return 1;
+  }
+  shell::Updater updater(shell::UpdaterConfig{
+      .release_host = host,
+      .public_key = key,
+      .running_version = GK_CYCLE_VERSION,
+      .executable = *executable,
+      .ca_file = ca,
+      .observer =
+          [kill_at](shell::InstallStep step) {
+            if (kill_at == step) ::raise(SIGKILL);
+          },
+  });
+  auto offer = updater.check();
+  if (!offer) {
+    std::printf("check failed: %s\n", offer.error().c_str());
+    return 1;
+  }
+  if (!*offer) {
+    std::printf("offered nothing\n");
+    return 0;
+  }
+  std::printf("offered %s\n", (*offer)->version.c_str());
+  std::fflush(stdout);
+  if (auto status = updater.install((*offer)->version); !status) {
+    std::printf("install failed: %s\n", status.error().c_str());
+    return 1;
+  }
+  std::printf("installed\n");
+  auto status = shell::relaunch(*executable, argv);
+  std::printf("restart failed: %s\n", status.error().c_str());
+  return 1;
+}

@@ -1,0 +1,385 @@
+// The updater against a loopback HTTPS release host with a throw-away
+// certificate authority and a key made for the test: what is offered, what
+// is installed, and every way an install must fail with the running
+// executable left as it was.
+#include "shell/updater.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "https_release_server.h"
+#include "shell/minisign.h"
+#include "shell/release_manifest.h"
+#include "support/json.h"
+#include "support/log.h"
+#include "support/process.h"
+#include "test_release_key.h"
+#include "testkit/loopback_http_server.h"
+#include "testkit/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using shell_test::HttpsReleaseServer;
+using shell_test::Route;
+using shell_test::SignatureOptions;
+using shell_test::TestCertificates;
+using shell_test::TestReleaseKey;
+
+const std::string kOldBuild = "#!/bin/sh\necho old build\n";
+const std::string kNewBuild = "#!/bin/sh\necho new build 0.3.0\n";
+
+std::string manifest(const std::string& version, const std::string& url,
+                     const std::string& minisig) {
+  return support::to_compact(
+      support::Json{{"version", version},
+                    {"platforms",
+                     {{std::string(shell::current_platform()),
+                       {{"url", url}, {"signature", shell_test::base64(minisig)}}}}}});
+}
+
+class UpdaterTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    s_dir = new testkit::TempDir("gk-updater");
+    s_certs = new TestCertificates(TestCertificates::make(s_dir->path(), "trusted"));
+    s_stranger = new TestCertificates(TestCertificates::make(s_dir->path(), "stranger"));
+  }
+  static void TearDownTestSuite() {
+    delete s_stranger;
+    delete s_certs;
+    delete s_dir;
+  }
+
+  void SetUp() override {
+    ASSERT_EQ(s_certs->error, "");
+    ASSERT_EQ(s_stranger->error, "");
+    server = std::make_unique<HttpsReleaseServer>(*s_certs);
+    fs::create_directories(app_dir);
+    std::ofstream(executable, std::ios::binary) << kOldBuild;
+    fs::permissions(executable, fs::perms(0755));
+  }
+
+  shell::UpdaterConfig config() {
+    return shell::UpdaterConfig{
+        .release_host = server->host(),
+        .public_key = key.builtin(),
+        .running_version = "0.2.0",
+        .executable = executable,
+        .ca_file = s_certs->ca,
+        .observer = [this](shell::InstallStep step) { steps.push_back(step); },
+    };
+  }
+
+  // Puts `version` on the feed with `package` and the signature `minisig`.
+  void publish(const std::string& version, const std::string& package, const std::string& minisig,
+               Route package_route = {}) {
+    const std::string path = "/releases/" + version + "/grovekeep";
+    server->route("/releases/latest.json",
+                  Route{.body = manifest(version, server->url(path), minisig)});
+    if (package_route.body.empty()) package_route.body = package;
+    server->route(path, package_route);
+  }
+
+  std::string signed_as(const std::string& bytes, const std::string& version) {
+    return key.sign(
+        bytes, SignatureOptions{.trusted_comment =
+                                    "timestamp:1700000000\tfile:grovekeep\tversion:" + version});
+  }
+
+  std::string installed() { return testkit::read_text(executable); }
+
+  std::vector<std::string> folder() {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(app_dir))
+      names.push_back(entry.path().filename());
+    return names;
+  }
+
+  static testkit::TempDir* s_dir;
+  static TestCertificates* s_certs;
+  static TestCertificates* s_stranger;
+  testkit::TempDir m_dir{"gk-updater-app"};
+  fs::path app_dir = m_dir.path() / "app";
+  fs::path executable = app_dir / "grovekeep";
+  TestReleaseKey key;
+  std::vector<shell::InstallStep> steps;
+  std::unique_ptr<HttpsReleaseServer> server;
+};
+
+testkit::TempDir* UpdaterTest::s_dir = nullptr;
+TestCertificates* UpdaterTest::s_certs = nullptr;
+TestCertificates* UpdaterTest::s_stranger = nullptr;
+
+TEST_F(UpdaterTest, OffersOnlyAStrictlyNewerVersion) {
+  struct Case {
+    std::string on_feed;
+    bool offered;
+  };
+  const std::vector<Case> cases = {
+      {"0.3.0", true},       {"0.2.1", true},          {"1.0.0", true},
+      {"0.2.1-rc.1", true},  {"0.2.0", false},         {"0.1.9", false},
+      {"0.2.0-rc.9", false}, {"0.2.0+rebuild", false}, {"0.0.1", false},
+  };
+  for (const auto& c : cases) {
+    publish(c.on_feed, kNewBuild, signed_as(kNewBuild, c.on_feed));
+    shell::Updater updater(config());
+    auto offer = updater.check();
+    ASSERT_TRUE(offer.has_value()) << c.on_feed << ": " << offer.error();
+    EXPECT_EQ(offer->has_value(), c.offered) << c.on_feed;
+    if (*offer) {
+      EXPECT_EQ((*offer)->version, c.on_feed);
+    }
+    if (!c.offered) {
+      // What was never offered cannot be installed, whatever the page sends.
+      EXPECT_EQ(updater.install(c.on_feed).error(),
+                "No update to version " + c.on_feed + " was found; check for updates first");
+    }
+  }
+  EXPECT_EQ(installed(), kOldBuild);
+}
+
+TEST_F(UpdaterTest, InstallsExactlyTheVerifiedBytesInPlace) {
+  // Bytes of every value, so nothing on the way treats the package as text.
+  std::string package = kNewBuild;
+  for (int i = 0; i < 256 * 64; ++i) package.push_back(static_cast<char>(i % 256));
+  publish("0.3.0", package, signed_as(package, "0.3.0"));
+  shell::Updater updater(config());
+  auto offer = updater.check();
+  ASSERT_TRUE(offer.has_value() && offer->has_value());
+  auto status = updater.install("0.3.0");
+  ASSERT_TRUE(status.has_value()) << status.error();
+  EXPECT_EQ(installed(), package);
+  EXPECT_EQ(fs::status(executable).permissions(), fs::perms(0755));
+  EXPECT_EQ(steps, (std::vector<shell::InstallStep>{shell::InstallStep::Verified,
+                                                    shell::InstallStep::Written,
+                                                    shell::InstallStep::Swapped}));
+  EXPECT_EQ(folder(), std::vector<std::string>{"grovekeep"});
+}
+
+TEST_F(UpdaterTest, AnUnsoundPackageIsNeverInstalled) {
+  const std::string version = "0.3.0";
+  const std::string wrong_id = "\x01\x02\x03\x04\x05\x06\x07\x08";
+  const TestReleaseKey stranger;
+  struct Case {
+    std::string name;
+    std::string minisig;
+    Route route;  // the package's answer; its body defaults to kNewBuild
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"signature over other bytes",
+       signed_as(kOldBuild + "x", version),
+       {},
+       "The update's signature does not match the downloaded package"},
+      {"signed by another key under our key id",
+       stranger.sign(kNewBuild, {.trusted_comment = "version:0.3.0"}, key.key_id_bytes()),
+       {},
+       "The update's signature does not match the downloaded package"},
+      {"wrong key id",
+       key.sign(kNewBuild, {.trusted_comment = "version:0.3.0"}, wrong_id),
+       {},
+       "The update was signed with key 0807060504030201, not with Grovekeep's release key " +
+           shell::key_id_text(shell::parse_builtin_public_key(key.builtin())->key_id)},
+      {"changed trusted comment",
+       key.sign(kNewBuild,
+                {.trusted_comment = "version:0.1.0", .altered_comment = "version:0.3.0"}),
+       {},
+       "The update's trusted comment does not match its signature"},
+      {"an older signed package offered as newer",
+       signed_as(kNewBuild, "0.1.0"),
+       {},
+       "The update is not signed as version 0.3.0: its trusted comment reads "
+       "\"timestamp:1700000000\tfile:grovekeep\tversion:0.1.0\""},
+      {"legacy signature",
+       key.sign(kNewBuild, {.trusted_comment = "version:0.3.0", .algorithm = "Ed"}),
+       {},
+       "The update's signature is not of the prehashed kind (ED) that Grovekeep accepts"},
+      {"download cut short", signed_as(kNewBuild, version),
+       Route{.body = kNewBuild, .announced_length = kNewBuild.size() + 100},
+       "The download of the update was cut short after " + std::to_string(kNewBuild.size()) +
+           " of " + std::to_string(kNewBuild.size() + 100) + " bytes"},
+      {"a shorter file served whole", signed_as(kNewBuild, version),
+       Route{.body = kNewBuild.substr(0, 12)},
+       "The update's signature does not match the downloaded package"},
+      {"package missing", signed_as(kNewBuild, version), Route{.status = 404, .body = "gone"},
+       "The update could not be downloaded: the server answered HTTP 404"},
+  };
+  for (const auto& c : cases) {
+    publish(version, kNewBuild, c.minisig, c.route);
+    steps.clear();
+    shell::Updater updater(config());
+    auto offer = updater.check();
+    ASSERT_TRUE(offer.has_value() && offer->has_value()) << c.name;
+    auto status = updater.install(version);
+    ASSERT_FALSE(status.has_value()) << c.name;
+    EXPECT_EQ(status.error(), c.error) << c.name;
+    EXPECT_EQ(installed(), kOldBuild) << c.name;
+    EXPECT_EQ(folder(), std::vector<std::string>{"grovekeep"}) << c.name;
+    EXPECT_TRUE(steps.empty()) << c.name;
+  }
+}
+
+TEST_F(UpdaterTest, TheDownloadHasASizeCapAndATimeLimit) {
+  std::string big(4096, 'x');
+  auto capped = config();
+  capped.max_package_bytes = 1024;
+  auto limited = config();
+  limited.package_time_limit = std::chrono::milliseconds(300);
+  struct Case {
+    std::string name;
+    shell::UpdaterConfig config;
+    Route route;
+    std::string error;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"announced larger than the cap", capped, Route{.body = big},
+                   "The update is larger than the limit of 1 KiB"});
+  cases.push_back({"stalls past the time limit", limited, Route{.body = big, .hold_after = 10},
+                   "The download of the update took longer than the limit of 300 ms"});
+  for (auto& c : cases) {
+    publish("0.3.0", big, signed_as(big, "0.3.0"), c.route);
+    shell::Updater updater(c.config);
+    ASSERT_TRUE(updater.check().value_or(std::nullopt).has_value()) << c.name;
+    auto status = updater.install("0.3.0");
+    ASSERT_FALSE(status.has_value()) << c.name;
+    EXPECT_EQ(status.error(), c.error) << c.name;
+    EXPECT_EQ(installed(), kOldBuild) << c.name;
+  }
+  server->release();
+}
+
+TEST_F(UpdaterTest, OneInstallAtATime) {
+  publish("0.3.0", kNewBuild, signed_as(kNewBuild, "0.3.0"),
+          Route{.body = kNewBuild, .hold_after = 4});
+  shell::Updater updater(config());
+  ASSERT_TRUE(updater.check().value_or(std::nullopt).has_value());
+  support::Status first;
+  std::thread running([&] { first = updater.install("0.3.0"); });
+  ASSERT_TRUE(server->wait_until_holding(std::chrono::seconds(30)));
+  EXPECT_EQ(updater.install("0.3.0").error(), "An update is already being installed");
+  server->release();
+  running.join();
+  EXPECT_EQ(first.error(), "The download of the update was cut short after 4 of " +
+                               std::to_string(kNewBuild.size()) + " bytes");
+  // The failed install no longer blocks the next one.
+  publish("0.3.0", kNewBuild, signed_as(kNewBuild, "0.3.0"));
+  ASSERT_TRUE(updater.check().value_or(std::nullopt).has_value());
+  EXPECT_TRUE(updater.install("0.3.0").has_value());
+  EXPECT_EQ(installed(), kNewBuild);
+}
+
+TEST_F(UpdaterTest, TheHostsCertificateIsCheckedAndHttpIsNeverSpoken) {
+  // A host whose certificate no trusted authority issued.
+  HttpsReleaseServer stranger(*s_stranger);
+  stranger.route("/releases/latest.json", Route{.body = manifest("0.3.0", stranger.url("/p"),
+                                                                 signed_as(kNewBuild, "0.3.0"))});
+  auto to_stranger = config();
+  to_stranger.release_host = stranger.host();
+  EXPECT_EQ(shell::Updater(to_stranger).check().error(),
+            "The release manifest could not be downloaded: SSL certificate problem: unable to get "
+            "local issuer certificate");
+
+  // A host that speaks plain HTTP gets a TLS handshake, never a request.
+  testkit::LoopbackHttpServer plain(
+      [](const testkit::RecordedRequest&) { return testkit::ScriptedResponse{.body = "{}"}; });
+  auto to_plain = config();
+  to_plain.release_host = "127.0.0.1:" + std::to_string(plain.port());
+  auto result = shell::Updater(to_plain).check();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_TRUE(result.error().starts_with("The release manifest could not be downloaded: "))
+      << result.error();
+  EXPECT_TRUE(plain.requests().empty());
+
+  // A manifest that points the package at http is refused before any download.
+  server->route("/releases/latest.json", Route{.body = manifest("0.3.0", "http://127.0.0.1:1/p",
+                                                                signed_as(kNewBuild, "0.3.0"))});
+  EXPECT_EQ(shell::Updater(config()).check().error(),
+            "The release manifest is not valid: the package URL must use https");
+  EXPECT_EQ(installed(), kOldBuild);
+}
+
+TEST_F(UpdaterTest, WithoutAHostACheckFindsNothingAndSaysSo) {
+  const fs::path log = m_dir.path() / "grovekeep.log";
+  logx::init(log);
+  auto unconfigured = config();
+  unconfigured.release_host.clear();
+  auto offer = shell::Updater(unconfigured).check();
+  ASSERT_TRUE(offer.has_value());
+  EXPECT_FALSE(offer->has_value());
+  EXPECT_TRUE(server->requested().empty());
+  EXPECT_NE(
+      testkit::read_text(log).find("[updater] no release host is built in; no update check made"),
+      std::string::npos)
+      << testkit::read_text(log);
+}
+
+TEST_F(UpdaterTest, AnUnreadableFeedIsAnErrorAndOffersNothing) {
+  struct Case {
+    Route feed;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {Route{.status = 404, .body = "no"},
+       "The release manifest could not be downloaded: the server answered HTTP 404"},
+      {Route{.body = "<html>"}, "The release manifest is not valid: it is not JSON"},
+      {Route{.body = std::string(2 * 1024 * 1024, ' ')},
+       "The release manifest is larger than the limit of 1 MiB"},
+  };
+  for (const auto& c : cases) {
+    server->route("/releases/latest.json", c.feed);
+    shell::Updater updater(config());
+    auto offer = updater.check();
+    ASSERT_FALSE(offer.has_value()) << c.error;
+    EXPECT_EQ(offer.error(), c.error);
+    EXPECT_EQ(updater.install("0.3.0").error(),
+              "No update to version 0.3.0 was found; check for updates first");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The release signer's own command with the real minisign: its manifest and
+// signature are what the updater accepts.
+TEST_F(UpdaterTest, AReleaseSignedWithTheSigningCommandInstalls) {
+  const fs::path work = m_dir.path() / "release";
+  fs::create_directories(work);
+  auto keygen = support::run(
+      support::SpawnOptions{.program = "minisign",
+                            .args = {"-G", "-W", "-p", "release.pub", "-s", "release.key"},
+                            .cwd = work},
+      std::chrono::seconds(60));
+  ASSERT_TRUE(keygen.ok()) << keygen.describe();
+  const std::string package = kNewBuild + std::string(1000, '\0');
+  ASSERT_TRUE(testkit::write_text(work / "grovekeep", package));
+  const std::string path = "/releases/0.3.0/grovekeep";
+  auto signed_release = support::run(
+      support::SpawnOptions{.program = std::string(GK_SOURCE_DIR) + "/scripts/sign-release",
+                            .args = {"-s", "release.key", "-v", "0.3.0", "-u", server->url(path),
+                                     "-p", std::string(shell::current_platform()), "grovekeep"},
+                            .cwd = work},
+      std::chrono::seconds(60));
+  ASSERT_TRUE(signed_release.ok()) << signed_release.describe();
+  server->route("/releases/latest.json", Route{.body = signed_release.out});
+  server->route(path, Route{.body = package});
+
+  auto with_their_key = config();
+  with_their_key.public_key = shell_test::base64(testkit::read_text(work / "release.pub"));
+  EXPECT_EQ(with_their_key.public_key.size(), 152u);
+  shell::Updater updater(with_their_key);
+  auto offer = updater.check();
+  ASSERT_TRUE(offer.has_value()) << offer.error();
+  ASSERT_TRUE(offer->has_value());
+  EXPECT_EQ((*offer)->version, "0.3.0");
+  auto status = updater.install("0.3.0");
+  ASSERT_TRUE(status.has_value()) << status.error();
+  EXPECT_EQ(installed(), package);
+}
+
+}  // namespace

@@ -1,0 +1,135 @@
+// The Changes tab: the workspace's changed files, narrowed by scope and filter.
+import { CircleCheckIcon, CircleIcon, FileDiffIcon, SearchIcon } from "lucide-react";
+import { useMemo, useState } from "react";
+
+import type { FileChange, FileStatus } from "@/core/types";
+import { cn } from "@/lib/cn";
+import { Button } from "@/ui/button";
+import { EmptyState } from "@/ui/empty-state";
+import { Input } from "@/ui/input";
+import { InputGroup, InputGroupAddon } from "@/ui/input-group";
+import { Tooltip, TooltipContent, TooltipTrigger } from "@/ui/tooltip";
+
+import { HiddenFilesButton, ScopeControl } from "./scope-control";
+import { scopeFiles, type Scope } from "./scope";
+
+export const FILE_STATUS_LETTERS: Record<FileStatus, { letter: string; tone: string }> = {
+  added: { letter: "A", tone: "text-additions" },
+  untracked: { letter: "U", tone: "text-additions" },
+  modified: { letter: "M", tone: "text-warning" },
+  deleted: { letter: "D", tone: "text-deletions" },
+  renamed: { letter: "R", tone: "text-info" },
+};
+
+const statusOf = (status: string) => FILE_STATUS_LETTERS[status as FileStatus] ?? FILE_STATUS_LETTERS.modified;
+
+export interface ChangesTabProps {
+  changes: FileChange[];
+  turnPaths: ReadonlySet<string>;
+  scope: Scope;
+  onScopeChange: (scope: Scope) => void;
+  viewed: ReadonlySet<string>;
+  onToggleViewed: (path: string) => void;
+  onOpenFile: (path: string) => void;
+}
+
+function ChangeRow({
+  change,
+  viewed,
+  onToggleViewed,
+  onOpenFile,
+}: {
+  change: FileChange;
+  viewed: boolean;
+  onToggleViewed: () => void;
+  onOpenFile: () => void;
+}) {
+  const { letter, tone } = statusOf(change.status);
+  const cut = change.path.lastIndexOf("/") + 1;
+  const toggleLabel = viewed ? "Mark not viewed" : "Mark viewed";
+  return (
+    <li className={cn("flex h-7 items-center gap-2 px-3 text-xs hover:bg-muted/50", viewed && "opacity-60")}>
+      <span className={cn("w-3 shrink-0 font-mono font-semibold", tone)}>
+        {letter}
+      </span>
+      <Tooltip delayDuration={400}>
+        <TooltipTrigger asChild>
+          <button
+            type="button"
+            onClick={onOpenFile}
+            className="min-w-0 flex-1 truncate rounded-sm text-left outline-none focus-visible:ring-2 focus-visible:ring-ring/50"
+          >
+            <span className="text-muted-foreground">{change.path.slice(0, cut)}</span>
+            {change.path.slice(cut)}
+          </button>
+        </TooltipTrigger>
+        <TooltipContent className="max-w-md break-all">{change.path}</TooltipContent>
+      </Tooltip>
+      <span className="shrink-0 font-mono tabular-nums">
+        {change.insertions > 0 && <span className="text-additions">+{change.insertions}</span>}
+        {change.insertions > 0 && change.deletions > 0 && " "}
+        {change.deletions > 0 && <span className="text-deletions">−{change.deletions}</span>}
+      </span>
+      <Tooltip>
+        <TooltipTrigger asChild>
+          <Button variant="ghost" size="icon-xs" aria-label={toggleLabel} aria-pressed={viewed} onClick={onToggleViewed}>
+            {viewed ? <CircleCheckIcon className="text-additions" /> : <CircleIcon />}
+          </Button>
+        </TooltipTrigger>
+        <TooltipContent>{toggleLabel}</TooltipContent>
+      </Tooltip>
+    </li>
+  );
+}
+
+export function ChangesTab({ changes, turnPaths, scope, onScopeChange, viewed, onToggleViewed, onOpenFile }: ChangesTabProps) {
+  const [filter, setFilter] = useState("");
+  const scoped = useMemo(() => scopeFiles(changes, scope, turnPaths), [changes, scope, turnPaths]);
+  const needle = filter.toLowerCase();
+  const rows = needle === "" ? scoped.shown : scoped.shown.filter((c) => c.path.toLowerCase().includes(needle));
+
+  if (changes.length === 0)
+    return (
+      <EmptyState icon={<FileDiffIcon />} className="h-full">
+        No changes yet
+      </EmptyState>
+    );
+
+  return (
+    <div className="flex h-full min-h-0 flex-col">
+      <div className="flex shrink-0 items-center gap-2 px-3 py-2">
+        <ScopeControl scope={scoped.scope} turnCount={turnPaths.size} total={changes.length} onScopeChange={onScopeChange} />
+        <InputGroup className="ml-auto h-7 w-40">
+          <InputGroupAddon>
+            <SearchIcon className="size-3.5" />
+          </InputGroupAddon>
+          <Input
+            aria-label="Filter changed files"
+            placeholder="Filter…"
+            value={filter}
+            onChange={(e) => setFilter(e.target.value)}
+            className="h-full pl-0 text-xs md:text-xs"
+          />
+        </InputGroup>
+      </div>
+      <div className="min-h-0 flex-1 overflow-y-auto">
+        {scoped.scope === "turn" && <HiddenFilesButton hidden={scoped.hidden} onShowAll={() => onScopeChange("all")} />}
+        {rows.length === 0 ? (
+          <EmptyState dense>No changed file matches “{filter}”.</EmptyState>
+        ) : (
+          <ul aria-label="Changed files" className="py-1">
+            {rows.map((c) => (
+              <ChangeRow
+                key={c.path}
+                change={c}
+                viewed={viewed.has(c.path)}
+                onToggleViewed={() => onToggleViewed(c.path)}
+                onOpenFile={() => onOpenFile(c.path)}
+              />
+            ))}
+          </ul>
+        )}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,89 @@
+import { PanelRightIcon } from "lucide-react";
+import { memo } from "react";
+
+import { dragRegion } from "@/app/drag-region";
+import type { ProjectView, Workspace } from "@/core/types";
+import type { LifecycleAction } from "@/features/composer/lifecycle-action";
+import { LifecycleButton } from "@/features/composer/lifecycle-button";
+import { workspaceLabel } from "@/features/workspaces/workspace-label";
+import { cn } from "@/lib/cn";
+import { usePrefs } from "@/stores/prefs-store";
+import { useWorkspaceStatus } from "@/stores/workspace-status-store";
+import { Button } from "@/ui/button";
+import { Tooltip, TooltipContent, TooltipTrigger } from "@/ui/tooltip";
+
+import { changesBadge } from "./session-logic";
+
+// Memoised: the session screen redraws with every streamed piece, the header does not need to.
+export const SessionHeader = memo(function SessionHeader({
+  workspace,
+  project,
+  sidebarCollapsed,
+  onAction,
+}: {
+  workspace: Workspace;
+  project: ProjectView | null;
+  sidebarCollapsed: boolean;
+  onAction: (action: LifecycleAction) => void;
+}) {
+  const { prefs, setPref } = usePrefs();
+  const { diffStats } = useWorkspaceStatus();
+  const label = workspaceLabel(workspace);
+  const quick = workspace.kind === "QuickChat";
+  const open = prefs.changesPanelOpen;
+  const badge = changesBadge(diffStats[workspace.id]?.files);
+  return (
+    <header
+      {...dragRegion}
+      className={cn(
+        "flex h-11 shrink-0 items-center gap-2 border-b pr-4 transition-[padding] duration-200 motion-reduce:transition-none",
+        sidebarCollapsed ? "pl-[120px]" : "pl-4",
+      )}
+    >
+      <Tooltip>
+        <TooltipTrigger asChild>
+          <h1 className="min-w-0 truncate text-sm">
+            {project && !quick && (
+              <>
+                <span className="text-muted-foreground">{project.name}</span>{" "}
+                <span className="text-muted-foreground/50">/</span>{" "}
+              </>
+            )}
+            <span className="font-medium">{label}</span>
+          </h1>
+        </TooltipTrigger>
+        <TooltipContent>{label}</TooltipContent>
+      </Tooltip>
+      <div className="ml-auto flex shrink-0 items-center gap-1.5">
+        {workspace.kind === "Worktree" && project && (
+          <LifecycleButton workspace={workspace} project={project} onAction={onAction} />
+        )}
+        {!quick && (
+          <Tooltip>
+            <TooltipTrigger asChild>
+              <Button
+                variant="ghost"
+                size="icon-sm"
+                aria-label="Toggle changes"
+                aria-pressed={open}
+                className={cn("relative", open && "bg-accent text-accent-foreground")}
+                onClick={() => setPref("changesPanelOpen", !open)}
+              >
+                <PanelRightIcon />
+                {badge !== null && (
+                  <span
+                    data-slot="changes-badge"
+                    className="absolute -top-1 -right-1 flex h-4 min-w-4 items-center justify-center rounded-full bg-primary px-1 text-[10px] leading-none font-semibold text-primary-foreground"
+                  >
+                    {badge}
+                  </span>
+                )}
+              </Button>
+            </TooltipTrigger>
+            <TooltipContent>Toggle changes</TooltipContent>
+          </Tooltip>
+        )}
+      </div>
+    </header>
+  );
+});

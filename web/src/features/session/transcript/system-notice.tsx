@@ -1,0 +1,21 @@
+import { memo } from "react";
+
+import { cn } from "@/lib/cn";
+
+import type { SystemEntry } from "../chat-types";
+import type { Density } from "./density";
+
+const TONES = {
+  info: "bg-card text-muted-foreground",
+  success: "border-additions/30 bg-additions/10 text-additions",
+  error: "border-destructive/30 bg-destructive/10 text-destructive",
+} as const;
+
+/** A notice of the core's (a restart, a changed option, a failed turn), centred. */
+export const SystemNotice = memo(function SystemNotice({ entry, density }: { entry: SystemEntry; density: Density }) {
+  return (
+    <div data-slot="system-notice" className="flex justify-center" style={{ paddingBlock: density.rowPad }}>
+      <p className={cn("max-w-full rounded-full border px-3.5 py-1 text-center text-[11.5px] break-words", TONES[entry.kind] ?? TONES.info)}>{entry.text}</p>
+    </div>
+  );
+});
