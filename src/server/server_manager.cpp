@@ -1,5 +1,6 @@
 #include "server/server_manager.h"
 
+#include <algorithm>
 #include <future>
 #include <utility>
 
@@ -26,6 +27,10 @@ struct UrlChannel {
     std::lock_guard lock(mutex);
     closed = true;
     cv.notify_all();
+  }
+  bool ended() {
+    std::lock_guard lock(mutex);
+    return closed;
   }
   std::optional<std::string> receive(std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex);
@@ -132,20 +137,8 @@ void ServerManager::end(RunningServer& server) {
   (void)server.child->wait();
 }
 
-support::Result<ServerInfo> ServerManager::start(const std::string& workspace_id,
-                                                 const std::filesystem::path& folder) {
-  std::lock_guard lock(m_mutex);
-
-  if (auto it = m_servers.find(workspace_id); it != m_servers.end()) {
-    auto polled = it->second.child->try_wait();
-    if (polled && polled->has_value()) {
-      m_servers.erase(it);
-    } else {
-      it->second.last_used = now();
-      return it->second.info;
-    }
-  }
-
+support::Result<ServerManager::Launched> ServerManager::launch_one(
+    const std::filesystem::path& folder, std::chrono::steady_clock::time_point deadline) {
   auto child = launch({
       .program = m_options.program,
       .args = serve_args(),
@@ -168,16 +161,55 @@ support::Result<ServerInfo> ServerManager::start(const std::string& workspace_id
   auto channel = std::make_shared<UrlChannel>();
   std::thread(read_server_output, std::move(out), channel).detach();
 
-  auto url = channel->receive(m_options.listen_timeout);
-  if (!url) {
-    (*child)->kill();
-    (void)(*child)->wait();
-    return support::fail("opencode server did not report a listen address in time");
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  Launched launched{.url = channel->receive(std::max(left, std::chrono::milliseconds(0)))};
+  if (launched.url) {
+    launched.child = std::move(*child);
+    return launched;
   }
+  launched.ended_early = channel->ended();
+  (*child)->kill();
+  (void)(*child)->wait();
+  return launched;
+}
+
+support::Result<ServerInfo> ServerManager::start(const std::string& workspace_id,
+                                                 const std::filesystem::path& folder) {
+  std::lock_guard lock(m_mutex);
+
+  if (auto it = m_servers.find(workspace_id); it != m_servers.end()) {
+    auto polled = it->second.child->try_wait();
+    if (polled && polled->has_value()) {
+      m_servers.erase(it);
+    } else {
+      it->second.last_used = now();
+      return it->second.info;
+    }
+  }
+
+  // A server that ends before it reports an address is started again, a few times: two OpenCode
+  // processes that start together in a fresh data folder race for its database, and the loser
+  // exits at once ("database is locked"). A server that stays silent is not retried.
+  const auto deadline = std::chrono::steady_clock::now() + m_options.listen_timeout;
+  std::optional<std::string> url;
+  std::unique_ptr<support::Child> child;
+  for (int attempt = 0; !url && attempt < kServeAttempts; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200) * attempt);
+    auto started = launch_one(folder, deadline);
+    if (!started) return support::fail(started.error());
+    if (started->url) {
+      url = std::move(started->url);
+      child = std::move(started->child);
+    } else if (!started->ended_early || std::chrono::steady_clock::now() >= deadline) {
+      break;
+    }
+  }
+  if (!url) return support::fail("opencode server did not report a listen address in time");
 
   ServerInfo info{.workspace_id = workspace_id, .base_url = *url, .port = port_of_url(*url)};
   m_servers.insert_or_assign(
-      workspace_id, RunningServer{.info = info, .child = std::move(*child), .last_used = now()});
+      workspace_id, RunningServer{.info = info, .child = std::move(child), .last_used = now()});
   return info;
 }
 

@@ -55,7 +55,8 @@ class ServerManager {
   // Stops the reaper and ends every server still running.
   ~ServerManager();
 
-  // The workspace's live server (marked used now), else a new one in `folder`. Errors: "failed to
+  // The workspace's live server (marked used now), else a new one in `folder` (started up to three
+  // times while it ends before reporting its address). Errors: "failed to
   // spawn opencode: <system text>", "opencode produced no stdout", "opencode server did not report
   // a listen address in time" (the new process is then killed first).
   [[nodiscard]] support::Result<ServerInfo> start(const std::string& workspace_id,
@@ -90,6 +91,16 @@ class ServerManager {
   int64_t now() const;
   static void end(RunningServer& server);
   support::Result<std::unique_ptr<support::Child>> launch(const support::SpawnOptions& options);
+  // One `opencode serve` and its wait for the address until `deadline`. Without an address the
+  // process is ended; `ended_early` tells whether it ended its output before the deadline.
+  struct Launched {
+    std::optional<std::string> url;
+    std::unique_ptr<support::Child> child;
+    bool ended_early = false;
+  };
+  static constexpr int kServeAttempts = 3;
+  support::Result<Launched> launch_one(const std::filesystem::path& folder,
+                                       std::chrono::steady_clock::time_point deadline);
   void launcher_loop();
   void reaper_loop();
 

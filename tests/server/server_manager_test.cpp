@@ -165,10 +165,22 @@ TEST_F(ServerManagerTest, FailedStartsLeaveNoEntryAndNoProcess) {
   {
     ServerManager servers(kOrigin, options());
     const auto began = std::chrono::steady_clock::now();
-    auto early = servers.start("ws", workspace("early", "exit-early"));
+    const fs::path dir = workspace("early", "exit-early");
+    auto early = servers.start("ws", dir);
     EXPECT_EQ(early.error(), "opencode server did not report a listen address in time");
     EXPECT_LT(std::chrono::steady_clock::now() - began, 10s) << "waited for the full timeout";
+    EXPECT_EQ(launches(dir), 3) << "a server that ends at once is tried three times";
     EXPECT_TRUE(servers.list().empty());
+  }
+  {
+    // Lost the race for a fresh data folder once: the second start is the server.
+    ServerManager servers(kOrigin, options());
+    const fs::path dir = workspace("once", "exit-early-once");
+    auto started = servers.start("ws", dir);
+    ASSERT_TRUE(started) << started.error();
+    EXPECT_EQ(started->base_url, "http://127.0.0.1:4321");
+    EXPECT_EQ(launches(dir), 2);
+    EXPECT_TRUE(servers.status("ws").has_value());
   }
   {
     auto opts = options();
@@ -177,6 +189,7 @@ TEST_F(ServerManagerTest, FailedStartsLeaveNoEntryAndNoProcess) {
     const fs::path dir = workspace("silent", "silent");
     auto silent = servers.start("ws", dir);
     EXPECT_EQ(silent.error(), "opencode server did not report a listen address in time");
+    EXPECT_EQ(launches(dir), 1) << "a silent server is not started again";
     EXPECT_TRUE(process_gone(*read_pid(dir / "pid")));
     EXPECT_FALSE(servers.status("ws").has_value());
   }
