@@ -283,16 +283,24 @@ support::Result<ConvState*> ChatManager::Inner::ensure_locked(const std::string&
 void ChatManager::Inner::spawn_locked(const std::string& workspace_id, ConvState& state) {
   log(fmt::format("spawn engine ws={} cwd={}", workspace_id, state.cwd.string()));
   uint64_t generation = ++next_generation;
-  auto [tx, rx] = engine::EventQueue::channel();
-  // Tags this engine's events with its generation on their way to the one event queue; ends when
-  // the engine and every prompt task it started have let go of their senders.
-  std::thread([rx = std::move(rx), out = events_tx, generation]() mutable {
-    while (auto pair = rx.recv()) {
-      out.send(TaggedEvent{.workspace_id = std::move(pair->first),
-                           .generation = generation,
-                           .event = std::move(pair->second)});
+  // This engine's events are tagged with its generation on the engine's own thread as they go
+  // into the one event queue.
+  engine::EventSender tx;
+  tx.one = [out = events_tx, generation](engine::EventSender::Event event) {
+    out.send(TaggedEvent{.workspace_id = std::move(event.first),
+                         .generation = generation,
+                         .event = std::move(event.second)});
+  };
+  tx.many = [out = events_tx, generation](std::vector<engine::EventSender::Event> events) {
+    std::vector<TaggedEvent> tagged;
+    tagged.reserve(events.size());
+    for (auto& event : events) {
+      tagged.push_back(TaggedEvent{.workspace_id = std::move(event.first),
+                                   .generation = generation,
+                                   .event = std::move(event.second)});
     }
-  }).detach();
+    out.send_all(std::move(tagged));
+  };
   state.engine.emplace(options.spawn_engine(workspace_id, state.cwd, std::move(tx)));
   state.generation = generation;
   state.ready = false;

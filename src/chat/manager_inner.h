@@ -174,6 +174,7 @@ struct ChatManager::Inner {
   std::condition_variable writes_changed;
   std::deque<WriteItem> write_queue;  // guarded by writes_mutex
   bool writes_stopping = false;       // guarded by writes_mutex
+  bool write_asked = false;           // guarded by writes_mutex; the queue holds more than changes
   bool writer_busy = false;           // guarded by writes_mutex; a batch is being written
   std::thread writer_thread;          // owns the turns' copies (see manager_writer.cpp)
 

@@ -17,11 +17,15 @@
 namespace chat::manager {
 
 void ChatManager::Inner::push_write(WriteItem item) {
+  // A change alone asks for no write: it waits in the queue for the write that covers it, so the
+  // writer is not woken for every piece of a streamed answer.
+  const bool wake = !std::holds_alternative<WriteChange>(item.what);
   {
     std::lock_guard lock(writes_mutex);
     write_queue.push_back(std::move(item));
+    write_asked = write_asked || wake;
   }
-  writes_changed.notify_one();
+  if (wake) writes_changed.notify_one();
 }
 
 void ChatManager::Inner::write_begin(const std::string& workspace_id,
@@ -54,6 +58,7 @@ void ChatManager::Inner::flush_writes() {
     std::lock_guard lock(writes_mutex);
     if (write_queue.empty() && !writer_busy) return;
     write_queue.push_back({{}, {}, WriteBarrier{std::move(reached)}});
+    write_asked = true;
   }
   writes_changed.notify_one();
   done.wait();
@@ -88,9 +93,10 @@ void ChatManager::Inner::writer_loop() {
     {
       std::unique_lock lock(writes_mutex);
       writer_busy = false;
-      writes_changed.wait(lock, [&] { return writes_stopping || !write_queue.empty(); });
+      writes_changed.wait(lock, [&] { return writes_stopping || write_asked; });
       if (write_queue.empty()) return;  // stopping, everything written
       batch.swap(write_queue);
+      write_asked = false;
       writer_busy = true;
     }
     // A write is covered when a later write of the same entry follows before the next barrier

@@ -8,6 +8,7 @@
 
 #include <concepts>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -175,7 +176,28 @@ struct EngineEvent : Tagged<event::SessionReady, event::Update, event::ConfigOpt
 };
 
 using EventQueue = support::Unbounded<std::pair<std::string, EngineEvent>>;
-using EventSender = EventQueue::Sender;
+
+// Where an engine's events go: a queue of them, or a function that files them into a queue of
+// the receiver's own (the chat manager tags them on the reader's thread, so no thread of its own
+// stands between the agent's line and the page).
+struct EventSender {
+  using Event = std::pair<std::string, EngineEvent>;
+  std::function<void(Event)> one;
+  std::function<void(std::vector<Event>)> many;
+
+  EventSender() = default;
+  EventSender(EventQueue::Sender queue)  // NOLINT: a queue is the usual place
+      : one([queue](Event event) { queue.send(std::move(event)); }),
+        many([queue](std::vector<Event> events) { queue.send_all(std::move(events)); }) {}
+
+  void send(Event event) const {
+    if (one) one(std::move(event));
+  }
+  // In their order, as one delivery.
+  void send_all(std::vector<Event> events) const {
+    if (many) many(std::move(events));
+  }
+};
 
 namespace detail {
 struct EngineControl;
