@@ -1,8 +1,9 @@
 // The git watcher on a large setup: 50 worktrees of a repository with 5,000 files.
 //
 // Figures, each beside its floor from the same run:
-//   - one recompute of a 5,000-file worktree (clean, then with work in progress) against one
-//     `git status --porcelain` on its refreshed index (goal <= 1.2x);
+//   - one recompute of a 5,000-file worktree (clean; with work in progress just edited, when the
+//     line counts must be read; with the same work settled, when the kept counts serve) against
+//     one `git status --porcelain` on its refreshed index (goal <= 1.2x);
 //   - `git status` on a freshly checked-out index (git re-reads every file) against the same
 //     index once the watcher refreshed it;
 //   - the git CPU time 50 idle worktrees cost in a minute of the watcher's production timing, its
@@ -203,7 +204,14 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(1000ms);
     auto [busy_ms, busy_status_ms] = paired_median_ms(
         runs, [&] { active->recompute_and_emit("fresh"); }, [&] { git_status(fresh); });
-    report("recompute, 5,000 files, 11 changed", busy_ms, "ms", busy_status_ms,
+    report("recompute, 5,000 files, 11 just edited", busy_ms, "ms", busy_status_ms,
+           "git status --porcelain", "<= 1.2x");
+    // Once the edits are older than the watcher's settling time, a recompute that finds them as
+    // they were (a build writing into ignored folders, the slow timer) keeps their line counts.
+    std::this_thread::sleep_for(2500ms);
+    auto [settled_ms, settled_status_ms] = paired_median_ms(
+        runs, [&] { active->recompute_and_emit("fresh"); }, [&] { git_status(fresh); });
+    report("recompute, 5,000 files, 11 changed, settled", settled_ms, "ms", settled_status_ms,
            "git status --porcelain", "<= 1.2x");
     const double separate_ms = median_ms(runs, [&] {
       (void)git::diff_stat(fresh);

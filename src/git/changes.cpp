@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -290,6 +291,7 @@ struct StatusListing {
   std::vector<std::string> tracked;    // paths of changed tracked entries (both of a rename)
   std::vector<std::string> untracked;  // "?" entries (a folder ends with '/')
   std::optional<std::string> branch;
+  std::string head_and_tracked;        // the "# branch.oid" line and the tracked records, verbatim
 };
 
 StatusListing read_status(const fs::path& folder) {
@@ -304,6 +306,7 @@ StatusListing read_status(const fs::path& folder) {
     std::string_view f = fields[i];
     if (f.starts_with("# branch.oid ")) {
       unborn = f.substr(13) == "(initial)";
+      listing.head_and_tracked.append(f).push_back('\0');
     } else if (f.starts_with("# branch.head ")) {
       std::string_view name = f.substr(14);
       head = name == "(detached)" ? std::string("HEAD") : std::string(name);
@@ -317,8 +320,12 @@ StatusListing read_status(const fs::path& folder) {
       size_t at = 0;
       for (size_t k = 0; k < fixed && at != std::string_view::npos; ++k) at = f.find(' ', at + 1);
       if (at != std::string_view::npos) listing.tracked.emplace_back(f.substr(at + 1));
+      listing.head_and_tracked.append(f).push_back('\0');
       // A rename's or copy's original path follows as a field of its own.
-      if (f[0] == '2' && i + 1 < fields.size()) listing.tracked.emplace_back(fields[++i]);
+      if (f[0] == '2' && i + 1 < fields.size()) {
+        listing.tracked.emplace_back(fields[++i]);
+        listing.head_and_tracked.append(fields[i]).push_back('\0');
+      }
     }
   }
   // As `rev-parse --abbrev-ref HEAD` does, a branch without a commit gives no name.
@@ -350,9 +357,39 @@ void split_raw_numstat(std::string_view out, std::string& name_status, std::stri
   for (; i < fields.size(); ++i) numstat.append(fields[i]).push_back('\0');
 }
 
+// What the tracked counts of `status` are read from (see TrackedCounts); empty when some file
+// changed too recently to be told apart from a later change by its times.
+std::string tracked_key(const fs::path& folder, const StatusListing& status, bool with_changes,
+                        std::chrono::milliseconds settled) {
+  timespec began{};
+  ::clock_gettime(CLOCK_REALTIME, &began);
+  const auto ns = [](const timespec& t) {
+    return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+  };
+  const int64_t latest = ns(began) - static_cast<int64_t>(settled.count()) * 1'000'000;
+  std::string key = with_changes ? "raw\0" : "counts\0";
+  key += status.head_and_tracked;
+  for (const std::string& path : status.tracked) {
+    struct stat st {};
+    key += path;
+    if (::lstat((folder / path).c_str(), &st) != 0) {
+      key += "\0gone\0";
+      continue;
+    }
+    if (ns(st.st_mtim) >= latest || ns(st.st_ctim) >= latest) return {};
+    for (int64_t field : {ns(st.st_mtim), ns(st.st_ctim), static_cast<int64_t>(st.st_size),
+                          static_cast<int64_t>(st.st_ino), static_cast<int64_t>(st.st_mode)}) {
+      key.push_back('\0');
+      key += std::to_string(field);
+    }
+    key.push_back('\0');
+  }
+  return key;
+}
+
 }  // namespace
 
-WorkspaceState workspace_state(const fs::path& folder, bool with_changes) {
+WorkspaceState workspace_state(const fs::path& folder, bool with_changes, TrackedCounts* counts) {
   WorkspaceState state;
   if (with_changes) state.changes.emplace();
   StatusListing status = read_status(folder);
@@ -367,7 +404,20 @@ WorkspaceState workspace_state(const fs::path& folder, bool with_changes) {
     args.insert(args.end(), {"--end-of-options", "HEAD"});
     std::string name_status;
     std::string numstat;
-    const std::string out = git_out(folder, limited(std::move(args), status.tracked));
+    // Taken before the diff runs: a file changed while it runs gives another key next time.
+    const std::string key =
+        counts ? tracked_key(folder, status, with_changes, counts->settled) : std::string();
+    std::string out;
+    if (!key.empty() && counts->key == key) {
+      out = counts->output;
+    } else {
+      auto run = run_git(folder, limited(std::move(args), status.tracked));
+      if (run) out = std::move(run->out);
+      if (counts) {
+        counts->key = run && run->success ? key : std::string();
+        counts->output = counts->key.empty() ? std::string() : out;
+      }
+    }
     split_raw_numstat(out, name_status, numstat);
     merge_numstat(numstat, by_path);
     for (const auto& [path, change] : by_path) {

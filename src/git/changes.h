@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -67,7 +68,19 @@ struct WorkspaceState {
   std::optional<std::vector<FileChange>> changes{};
   std::optional<std::string> branch{};
 };
-WorkspaceState workspace_state(const std::filesystem::path& folder, bool with_changes);
+// The line counts of a workspace's tracked changes as last read, with what they were read from:
+// the status records, HEAD, and each changed file's times, size and inode. A later reading that
+// finds all of it the same takes the counts from here instead of running `git diff` again (a build
+// writing into ignored folders sets off recomputes that change nothing). Counts are kept only when
+// every file was last changed at least `settled` before the reading began, so a file rewritten
+// within the file system's timestamp granularity cannot look unchanged.
+struct TrackedCounts {
+  std::chrono::milliseconds settled = std::chrono::seconds(2);
+  std::string key{};     // empty: nothing kept
+  std::string output{};  // what `git diff --numstat [--raw] -z HEAD` printed for them
+};
+WorkspaceState workspace_state(const std::filesystem::path& folder, bool with_changes,
+                               TrackedCounts* counts = nullptr);
 
 // Brings the index's cached file times up to date (`git update-index -q --refresh`), so later
 // runs stop re-reading files whose times the index could not yet trust (a freshly checked-out

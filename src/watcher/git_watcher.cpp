@@ -30,6 +30,7 @@ void Inner::recompute_and_emit(const std::string& workspace_id) {
   std::string root;
   std::optional<std::string> git_dir;
   bool active = false;
+  git::TrackedCounts counts;
   {
     std::lock_guard entries(m_entries_mutex);
     auto found = m_entries.find(workspace_id);
@@ -42,12 +43,13 @@ void Inner::recompute_and_emit(const std::string& workspace_id) {
     root = entry.root;
     git_dir = entry.git_dir;
     entry.changed = false;
+    counts = entry.counts;
   }
   // Taken before git looks, so a change made while it runs shows in the next comparison.
   std::optional<StateStamp> stamp;
   if (git_dir) stamp = state_stamp(*git_dir);
 
-  git::WorkspaceState state = git::workspace_state(root, active);
+  git::WorkspaceState state = git::workspace_state(root, active, &counts);
   GitPayload payload{.workspace_id = workspace_id,
                      .diff_stat = state.diff_stat,
                      .changes = std::move(state.changes),
@@ -61,6 +63,7 @@ void Inner::recompute_and_emit(const std::string& workspace_id) {
     auto found = m_entries.find(workspace_id);
     if (found == m_entries.end()) return;  // unwatched meanwhile
     found->second.stamp = std::move(stamp);
+    found->second.counts = std::move(counts);
     if (found->second.last == payload) return;
     found->second.last = payload;
   }

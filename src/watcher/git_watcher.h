@@ -72,6 +72,7 @@ struct WatchEntry {
   bool events_complete = false;
   bool changed = true;                 // a file event came since the last recompute began
   std::optional<StateStamp> stamp{};   // the git files as the last recompute began
+  git::TrackedCounts counts{};         // the line counts of the last recompute, with their key
 };
 
 using PathSender = support::Unbounded<std::filesystem::path>::Sender;

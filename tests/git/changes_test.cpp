@@ -186,6 +186,59 @@ TEST_F(WorkspaceStateTest, AgreesWithTheSeparateViews) {
   expect_same(m_root / "missing", "a folder that is gone");
 }
 
+// Counts kept from the last reading are used only while the status records and the changed files
+// are what they were read from; any edit, staging, commit or removal reads them again.
+TEST_F(WorkspaceStateTest, KeptCountsServeOnlyAnUnchangedState) {
+  const fs::path repo = make_repo("repo");
+  write(repo / "a.txt", "1\n2\n");
+  write(repo / "b.txt", "x\n");
+  sh(repo, {"add", "."});
+  sh(repo, {"commit", "-q", "-m", "files"});
+  write(repo / "a.txt", "1\n2\n3\n");
+
+  for (bool with_changes : {false, true}) {
+    git::TrackedCounts kept{.settled = std::chrono::milliseconds(0)};
+    const git::WorkspaceState first = git::workspace_state(repo, with_changes, &kept);
+    EXPECT_EQ(first.diff_stat, git::diff_stat(repo));
+    ASSERT_FALSE(kept.key.empty()) << "counts of settled files are kept";
+
+    // Nothing changed: the kept output is what is read (shown by planting a different one).
+    using namespace std::string_literals;
+    const std::string planted =
+        (with_changes ? ":100644 100644 0 0 M\0a.txt\0"s : ""s) + "7\t0\ta.txt\0"s;
+    kept.output = planted;
+    EXPECT_EQ(git::workspace_state(repo, with_changes, &kept).diff_stat.insertions, 7u);
+
+    struct Step {
+      const char* what;
+      std::function<void()> change;
+    };
+    const std::vector<Step> steps = {
+        {"an edit", [&] { write(repo / "a.txt", "1\n"); }},
+        {"staging it", [&] { sh(repo, {"add", "a.txt"}); }},
+        {"another file edited", [&] { write(repo / "b.txt", "y\nz\n"); }},
+        {"a file removed", [&] { fs::remove(repo / "b.txt"); }},
+        {"a commit", [&] { sh(repo, {"commit", "-q", "-am", "more"}); }},
+        {"an edit after it", [&] { write(repo / "a.txt", "9\n8\n7\n6\n"); }},
+    };
+    for (const Step& step : steps) {
+      step.change();
+      kept.output = planted;
+      const git::WorkspaceState state = git::workspace_state(repo, with_changes, &kept);
+      EXPECT_EQ(state.diff_stat, git::diff_stat(repo)) << step.what;
+      if (with_changes) EXPECT_EQ(*state.changes, git::changes(repo, "HEAD")) << step.what;
+    }
+    sh(repo, {"reset", "-q", "--hard", "HEAD~1"});
+    write(repo / "a.txt", "1\n2\n3\n");
+  }
+
+  // A file changed within the settling time leaves nothing kept.
+  git::TrackedCounts fresh;
+  write(repo / "a.txt", "fresh\n");
+  (void)git::workspace_state(repo, false, &fresh);
+  EXPECT_TRUE(fresh.key.empty());
+}
+
 TEST_F(ChangesTest, ChangeJson) {
   support::Json change = FileChange{.path = "a", .status = "added", .insertions = 2};
   support::Json stat = DiffStat{.files = 1, .insertions = 2, .deletions = 3};
