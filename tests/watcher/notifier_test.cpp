@@ -159,6 +159,8 @@ TEST_F(NotifierTest, DropsWatchesOfRemovedFoldersAndUnwatchedRoots) {
   EXPECT_TRUE(eventually([&] { return m_notifier->watch_count() == 3u; }));
   fs::rename(m_tmp.path() / "moved-out", root / "back");
   EXPECT_TRUE(eventually([&] { return m_notifier->watch_count() == 5u; }));
+  // The move is reported after its folders are watched; it must be in before the unwatch below.
+  EXPECT_TRUE(eventually([&] { return m_collector.saw((root / "back").string()); }));
 
   m_notifier->unwatch((root / ".git").string());
   EXPECT_EQ(m_notifier->watch_count(), 5u);  // still inside the outer root
