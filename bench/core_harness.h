@@ -179,12 +179,22 @@ class PageClient {
   }
 
   // The next frame's text, or none when nothing arrives within `wait`.
+  // A receive timeout on the socket rather than a poll: frames the stream has already read ahead
+  // wait in its own buffer, where a poll of the socket does not see them.
   std::optional<std::string> receive_text_within(std::chrono::milliseconds wait) {
-    auto& socket = beast::get_lowest_layer(m_ws).socket();
-    pollfd fd{.fd = socket.native_handle(), .events = POLLIN, .revents = 0};
-    if (::poll(&fd, 1, static_cast<int>(wait.count())) <= 0)
-      return std::nullopt;
-    return receive_text();
+    const int fd = beast::get_lowest_layer(m_ws).socket().native_handle();
+    timeval limit{.tv_sec = static_cast<time_t>(wait.count() / 1000),
+                  .tv_usec = static_cast<suseconds_t>(wait.count() % 1000 * 1000)};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    std::optional<std::string> text;
+    try {
+      text = receive_text();
+    } catch (const beast::system_error&) {
+      // Nothing within the wait; the stream is not used again.
+    }
+    timeval none{};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &none, sizeof none);
+    return text;
   }
 
   // Sends a command and reads frames until its answer; events met on the way go to `on_event`.
