@@ -179,21 +179,25 @@ class PageClient {
   }
 
   // The next frame's text, or none when nothing arrives within `wait`.
-  // A receive timeout on the socket rather than a poll: frames the stream has already read ahead
-  // wait in its own buffer, where a poll of the socket does not see them.
+  // The next frame's text, or none when nothing arrives within `wait` (the connection is not used
+  // after that). Read by the stream itself: frames it has already read ahead wait in its own
+  // buffer, where a poll of the socket would not see them.
   std::optional<std::string> receive_text_within(std::chrono::milliseconds wait) {
-    const int fd = beast::get_lowest_layer(m_ws).socket().native_handle();
-    timeval limit{.tv_sec = static_cast<time_t>(wait.count() / 1000),
-                  .tv_usec = static_cast<suseconds_t>(wait.count() % 1000 * 1000)};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    std::optional<std::string> text;
-    try {
-      text = receive_text();
-    } catch (const beast::system_error&) {
-      // Nothing within the wait; the stream is not used again.
+    set_ack();
+    std::optional<beast::error_code> result;
+    m_ws.async_read(m_buffer, [&](beast::error_code error, size_t) { result = error; });
+    m_io.restart();
+    m_io.run_for(wait);
+    if (!result) {
+      beast::get_lowest_layer(m_ws).socket().cancel();
+      m_io.restart();
+      m_io.run();
+      return std::nullopt;
     }
-    timeval none{};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &none, sizeof none);
+    if (*result) return std::nullopt;
+    set_ack();
+    std::string text = beast::buffers_to_string(m_buffer.data());
+    m_buffer.clear();
     return text;
   }
 
