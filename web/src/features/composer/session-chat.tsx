@@ -1,8 +1,8 @@
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 
 import { CoreApi } from "@/core/api";
 import type { Workspace } from "@/core/types";
-import type { CommandInfo, ConfigOption } from "@/features/session/chat-types";
+import type { CommandInfo, ConfigOption, ContextUsage, Todo } from "@/features/session/chat-types";
 import { ChatTranscript } from "@/features/session/transcript/chat-transcript";
 import type { ChatSession } from "@/features/session/use-chat-session";
 import { usePrefs } from "@/stores/prefs-store";
@@ -52,13 +52,76 @@ export function SessionChat({
   onActionConsumed,
   onManageModels,
 }: SessionChatProps) {
-  const workspaceId = workspace.id;
-  const { prefs, setWorkspacePref } = usePrefs();
-  const [draft, setDraft] = useState(() => prefs.workspace[workspaceId]?.inputText ?? "");
   const [sendError, setSendError] = useState<string | null>(null);
   // Each send brings the transcript back to its bottom, to follow the answer.
   const [stickNonce, setStickNonce] = useState(0);
-  const stick = () => setStickNonce((n) => n + 1);
+  const stick = useCallback(() => setStickNonce((n) => n + 1), []);
+  return (
+    <div className="flex min-h-0 flex-1 flex-col">
+      <ChatTranscript workspace={workspace} session={session} sendError={sendError} stickNonce={stickNonce} />
+      <ChatComposer
+        workspace={workspace}
+        busy={session.busy}
+        loading={session.loading}
+        ready={session.ready}
+        empty={session.entries.length === 0}
+        config={session.config}
+        context={session.context}
+        commands={session.commands}
+        todos={session.todos}
+        send={session.send}
+        abort={session.abort}
+        setConfig={session.setConfig}
+        onRenamed={onRenamed}
+        pendingAction={pendingAction}
+        onActionConsumed={onActionConsumed}
+        onManageModels={onManageModels}
+        onSendError={setSendError}
+        onStick={stick}
+      />
+    </div>
+  );
+}
+
+type ChatComposerProps = Pick<ChatSession, "busy" | "loading" | "ready" | "send" | "abort" | "setConfig"> &
+  Omit<SessionChatProps, "session"> & {
+    /** The chat has no entry loaded. */
+    empty: boolean;
+    config: ConfigOption[];
+    context: ContextUsage | null;
+    commands: CommandInfo[];
+    todos: Todo[];
+    onSendError: (error: string | null) => void;
+    /** Makes the transcript follow the answer about to come. */
+    onStick: () => void;
+  };
+
+// Memoised, and given only the parts of the chat it draws: a streamed piece
+// changes the entries alone, so it redraws the transcript and not the text box
+// with its pickers.
+const ChatComposer = memo(function ChatComposer({
+  workspace,
+  busy,
+  loading,
+  ready,
+  empty,
+  config,
+  context,
+  commands,
+  todos,
+  send: sendToCore,
+  abort,
+  setConfig,
+  onRenamed,
+  pendingAction,
+  onActionConsumed,
+  onManageModels,
+  onSendError: setSendError,
+  onStick: stick,
+}: ChatComposerProps) {
+  const workspaceId = workspace.id;
+  const { prefs, setWorkspacePref } = usePrefs();
+  const [draft, setDraft] = useState(() => prefs.workspace[workspaceId]?.inputText ?? "");
   const files = useAttachments();
 
   // Read by promise continuations, which must see the text box as it is now, not as it was.
@@ -85,7 +148,7 @@ export function SessionChat({
   };
 
   const slash = isSlashMode(draft);
-  const matches = slash ? matchCommands(session.commands, draft) : [];
+  const matches = slash ? matchCommands(commands, draft) : [];
   const choosing = slash && matches.length > 0;
   const [selected, setSelected] = useSlashSelection(`${slash}:${matches.length}`);
   const pick = (command: CommandInfo) => setDraft(pickedDraft(command));
@@ -102,7 +165,7 @@ export function SessionChat({
   const send = () => {
     const text = draft.trim();
     const attachments = files.attachments;
-    if ((text === "" && attachments.length === 0) || session.busy) return;
+    if ((text === "" && attachments.length === 0) || busy) return;
     const origin = text.startsWith("/") ? "slash" : "user";
     stick();
     tryNaming(text);
@@ -111,7 +174,7 @@ export function SessionChat({
     files.clear();
     setWorkspacePref(workspaceId, { inputText: "" });
     setSendError(null);
-    session.send(text, text, toSent(attachments), origin).catch((error: unknown) => {
+    sendToCore(text, text, toSent(attachments), origin).catch((error: unknown) => {
       // What was typed is put back, unless the user has started on something else meanwhile.
       setWorkspacePref(workspaceId, (saved) => (saved.inputText ? {} : { inputText: typed }));
       const l = latest.current;
@@ -165,67 +228,68 @@ export function SessionChat({
   // The workspace's initial prompt: considered once, as soon as nothing the chat does can be missed.
   const initConsidered = useRef(false);
   useEffect(() => {
-    if (initConsidered.current || session.loading || !session.ready || session.busy) return;
+    if (initConsidered.current || loading || !ready || busy) return;
     initConsidered.current = true;
     const prompt = workspace.init_prompt?.trim() ?? "";
-    if (prompt === "" || session.entries.length > 0) return;
+    if (prompt === "" || !empty) return;
     tryNaming(prompt);
     stick();
     // Cleared only once accepted: a prompt that failed to go out is offered again next time.
-    session.send(prompt, prompt, null, "user").then(() => CoreApi.clearInitPrompt(workspaceId).catch(() => null), showError);
-  }, [session.loading, session.ready, session.busy]);
+    sendToCore(prompt, prompt, null, "user").then(() => CoreApi.clearInitPrompt(workspaceId).catch(() => null), showError);
+  }, [loading, ready, busy]);
 
   // A lifecycle action waits for the running turn to end; the load must also be in, or "busy" is not yet known.
   const sentAction = useRef<LifecycleAction | null>(null);
   useEffect(() => {
-    if (!pendingAction || session.busy || session.loading || sentAction.current === pendingAction) return;
+    if (!pendingAction || busy || loading || sentAction.current === pendingAction) return;
     sentAction.current = pendingAction;
     setSendError(null);
     stick();
-    session.send(pendingAction.display, pendingAction.prompt, null, "lifecycle").catch(showError);
+    sendToCore(pendingAction.display, pendingAction.prompt, null, "lifecycle").catch(showError);
     onActionConsumed();
-  }, [pendingAction, session.busy, session.loading]);
+  }, [pendingAction, busy, loading]);
 
-  const pickerFor = (option: ConfigOption) =>
-    option.category === "model" ? (
-      <ModelPicker
-        key={option.id}
-        option={option}
-        onChange={(value) => session.setConfig(option.id, value)}
-        onManageModels={onManageModels}
-      />
-    ) : (
-      <OptionPicker key={option.id} option={option} onChange={(value) => session.setConfig(option.id, value)} />
-    );
+  // Kept while only the draft changes: the pickers need not redraw with each key typed.
+  const controls = useMemo(
+    () =>
+      config.map((option) =>
+        option.category === "model" ? (
+          <ModelPicker
+            key={option.id}
+            option={option}
+            onChange={(value) => setConfig(option.id, value)}
+            onManageModels={onManageModels}
+          />
+        ) : (
+          <OptionPicker key={option.id} option={option} onChange={(value) => setConfig(option.id, value)} />
+        ),
+      ),
+    [config, setConfig, onManageModels],
+  );
 
   const { attachments } = files;
   return (
-    <div className="flex min-h-0 flex-1 flex-col">
-      <ChatTranscript workspace={workspace} session={session} sendError={sendError} stickNonce={stickNonce} />
-      <div className="shrink-0 p-3">
-        {slash && (
-          <SlashCommandMenu commands={matches} selectedIndex={selected} onHover={setSelected} onPick={pick} />
-        )}
-        <TodoStrip todos={session.todos} busy={session.busy} />
-        <Composer
-          value={draft}
-          onChange={setDraft}
-          onKeyDown={onKeyDown}
-          onPaste={files.handlePaste}
-          onBlur={() => setWorkspacePref(workspaceId, { inputText: draft })}
-          placeholder="Ask the agent…"
-          hint={hint}
-          controls={session.config.map(pickerFor)}
-          attachments={attachments}
-          onRemoveAttachment={files.remove}
-          onAttachFiles={files.addFiles}
-          busy={session.busy}
-          canSend={draft.trim() !== "" || attachments.length > 0}
-          onSend={send}
-          onStop={session.abort}
-          context={session.context}
-        />
-      </div>
+    <div className="shrink-0 p-3">
+      {slash && <SlashCommandMenu commands={matches} selectedIndex={selected} onHover={setSelected} onPick={pick} />}
+      <TodoStrip todos={todos} busy={busy} />
+      <Composer
+        value={draft}
+        onChange={setDraft}
+        onKeyDown={onKeyDown}
+        onPaste={files.handlePaste}
+        onBlur={() => setWorkspacePref(workspaceId, { inputText: draft })}
+        placeholder="Ask the agent…"
+        hint={hint}
+        controls={controls}
+        attachments={attachments}
+        onRemoveAttachment={files.remove}
+        onAttachFiles={files.addFiles}
+        busy={busy}
+        canSend={draft.trim() !== "" || attachments.length > 0}
+        onSend={send}
+        onStop={abort}
+        context={context}
+      />
     </div>
   );
-}
+});

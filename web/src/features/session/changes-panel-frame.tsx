@@ -2,6 +2,7 @@
 // drag that sets it, opening and closing, focus mode over the whole body, and
 // the Escape key. What the panel shows is the changes panel's own.
 import {
+  memo,
   useCallback,
   useEffect,
   useLayoutEffect,
@@ -50,7 +51,7 @@ function useAfterFirstFrame(): boolean {
 }
 
 /** Stands in the body row it shares with the chat, as its last child. */
-export function ChangesPanelFrame({
+export const ChangesPanelFrame = memo(function ChangesPanelFrame({
   focusMode,
   onFocusModeChange,
   children,
@@ -152,4 +153,4 @@ export function ChangesPanelFrame({
       </aside>
     </>
   );
-}
+});

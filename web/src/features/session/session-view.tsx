@@ -25,9 +25,8 @@ export interface SessionViewProps {
   onManageModels: () => void;
 }
 
-// The panel takes only values that keep their identity while a turn streams,
-// so a streamed piece does not redraw it.
-const PanelContent = memo(ChangesPanelHost);
+// Every streamed piece redraws this screen; the pull-request strip takes only the workspace.
+const PrStrip = memo(PrStatusStrip);
 
 export function SessionView({
   workspace,
@@ -57,6 +56,25 @@ export function SessionView({
   }, [workspace.id]);
   const toggleFocus = useCallback(() => setFocusMode((on) => !on), []);
   const clearAction = useCallback(() => setPendingAction(null), []);
+  // Built from values that keep their identity while a turn streams, so that
+  // neither the panel nor its frame redraws for a streamed piece.
+  const { busy } = session;
+  const panel = useMemo(
+    () => (
+      <ChangesPanelHost
+        workspace={workspace}
+        project={project}
+        lastTurn={lastTurn}
+        diffNonce={diffNonce}
+        busy={busy}
+        focusMode={focusMode}
+        onToggleFocus={toggleFocus}
+        onRestartEngine={restartEngine}
+        onSendReview={sendReview}
+      />
+    ),
+    [workspace, project, lastTurn, diffNonce, busy, focusMode, toggleFocus, restartEngine, sendReview],
+  );
 
   return (
     <div className="flex h-full flex-col" data-slot="session-view">
@@ -68,7 +86,7 @@ export function SessionView({
       />
       <div className="relative flex min-h-0 flex-1">
         <div className="flex min-w-0 flex-1 flex-col">
-          {workspace.kind === "Worktree" && <PrStatusStrip workspace={workspace} />}
+          {workspace.kind === "Worktree" && <PrStrip workspace={workspace} />}
           <SessionChat
             workspace={workspace}
             session={session}
@@ -80,17 +98,7 @@ export function SessionView({
         </div>
         {!quick && (
           <ChangesPanelFrame focusMode={focusMode} onFocusModeChange={setFocusMode}>
-            <PanelContent
-              workspace={workspace}
-              project={project}
-              lastTurn={lastTurn}
-              diffNonce={diffNonce}
-              busy={session.busy}
-              focusMode={focusMode}
-              onToggleFocus={toggleFocus}
-              onRestartEngine={restartEngine}
-              onSendReview={sendReview}
-            />
+            {panel}
           </ChangesPanelFrame>
         )}
       </div>
