@@ -54,6 +54,13 @@ struct Latencies {
     report(what + ": p99 of the last 10,000", percentile(last, 0.99), "us",
            percentile(first, 0.99), "p99 of the first 10,000", "flat (~1x)");
     std::printf("  max %.0f us\n", percentile(us, 1.0));
+    // The machine's own share: the relay's first and last 10,000 measured the same way.
+    if (floor.us.size() >= 2 * tenth && tenth > 0) {
+      std::vector<double> floor_first(floor.us.begin(), floor.us.begin() + static_cast<long>(tenth));
+      std::vector<double> floor_last(floor.us.end() - static_cast<long>(tenth), floor.us.end());
+      std::printf("  bare relay: p99 of the first 10,000 %.0f us, of the last 10,000 %.0f us\n",
+                  percentile(floor_first, 0.99), percentile(floor_last, 0.99));
+    }
 
   }
 };

@@ -78,12 +78,14 @@ void append_text(model::Block& block, const std::string& piece) {
 }  // namespace
 
 void ChatManager::Inner::writer_loop() {
-  // The writer's own copies of the running turns' entries, by entry id.
-  std::unordered_map<std::string, model::AssistantEntry> turns;
-  auto store = [&](const std::string& workspace_id, model::AssistantEntry entry) {
-    entry.summary = model::compute_collapse(entry.blocks, true);
+  // The writer's own copies of the running turns' entries, by entry id, each held as the record
+  // the store writes, so a write reads it in place instead of copying a long answer first.
+  std::unordered_map<std::string, model::Entry> turns;
+  auto store = [&](const std::string& workspace_id, model::Entry& entry) {
+    auto& assistant = std::get<model::AssistantEntry>(entry);
+    assistant.summary = model::compute_collapse(assistant.blocks, true);
     std::lock_guard lock(db_mutex);
-    if (auto ok = db->update_entry(model::Entry(std::move(entry))); !ok) {
+    if (auto ok = db->update_entry(entry); !ok) {
       logx::log("chat",
                 fmt::format("write entry ERR ws={}: {}", workspace_id, ok.error()));
     }
@@ -122,11 +124,11 @@ void ChatManager::Inner::writer_loop() {
           [&](auto& what) {
             using T = std::decay_t<decltype(what)>;
             if constexpr (std::is_same_v<T, WriteBegin>) {
-              turns[item.entry_id] = std::move(what.entry);
+              turns.insert_or_assign(item.entry_id, model::Entry(std::move(what.entry)));
             } else if constexpr (std::is_same_v<T, WriteChange>) {
               auto it = turns.find(item.entry_id);
               if (it == turns.end()) return;
-              auto& blocks = it->second.blocks;
+              auto& blocks = std::get<model::AssistantEntry>(it->second).blocks;
               if (what.appended) {
                 if (what.index < blocks.size()) append_text(blocks[what.index], *what.appended);
               } else if (what.block) {
@@ -142,7 +144,8 @@ void ChatManager::Inner::writer_loop() {
               store(item.workspace_id, it->second);
             } else if constexpr (std::is_same_v<T, WriteFinal>) {
               turns.erase(item.entry_id);
-              store(item.workspace_id, std::move(what.entry));
+              model::Entry final_entry(std::move(what.entry));
+              store(item.workspace_id, final_entry);
             } else {
               static_assert(std::is_same_v<T, WriteBarrier>);
               what.reached->set_value();
