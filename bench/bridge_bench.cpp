@@ -2,7 +2,8 @@
 // workspaces and chat_open on a 100,000-entry chat, asked by a page client that delays its ACKs
 // as a browser does, beside the same calls from a client that ACKs every segment at once (the
 // floor: what the answer costs without any wait for an ACK). A server that lets Nagle's
-// algorithm hold a frame's tail for the ACK shows ~40 ms here.
+// algorithm hold a frame's tail for the ACK shows ~40 ms here. A call is timed from its send to
+// the arrival of its answer's frame; the client's own parsing of the answer is left out.
 //
 // Usage: bridge_bench [--calls=N]
 #include <cstdio>
@@ -20,10 +21,11 @@ constexpr int kEntries = 100'000;
 
 double time_call(PageClient& page, const std::string& cmd, const Json& args, size_t* bytes) {
   auto start = Clock::now();
-  Json answer = page.call(cmd, args);
+  const std::string text = page.call_text(cmd, args);
   auto end = Clock::now();
+  Json answer = Json::parse(text);
   if (!answer.contains("ok")) die(cmd + ": " + answer.dump());
-  if (bytes) *bytes = support::to_compact(answer).size();
+  if (bytes) *bytes = text.size();
   return ms_between(start, end);
 }
 

@@ -215,11 +215,23 @@ class PageClient {
     return wait_answer(id, {})["ok"].get<int64_t>();
   }
 
+  // The answer's frame as it arrived, unread: what the client's own parsing costs stays out of a
+  // timing that ends here.
+  std::string call_text(const std::string& cmd, Json args = Json::object()) {
+    const int64_t id = ++m_next_id;
+    send({{"id", id}, {"cmd", cmd}, {"args", std::move(args)}});
+    return wait_answer_text(id, {});
+  }
+
   Json wait_answer(int64_t id, const std::function<void(const std::string&)>& on_event) {
+    return Json::parse(wait_answer_text(id, on_event));
+  }
+
+  std::string wait_answer_text(int64_t id, const std::function<void(const std::string&)>& on_event) {
     const std::string prefix = "{\"id\":" + std::to_string(id) + ",";
     for (;;) {
       std::string text = receive_text();
-      if (text.rfind(prefix, 0) == 0) return Json::parse(text);
+      if (text.rfind(prefix, 0) == 0) return text;
       if (on_event) on_event(text);
     }
   }
