@@ -169,6 +169,14 @@ int main(int argc, char** argv) {
   const Latencies relay =
       std::getenv("STREAM_BENCH_CORE_ONLY") ? Latencies{{1.0}} : bare_relay(updates, rate);
   const Latencies core = through_core(updates, rate);
+  // STREAM_BENCH_SERIES=<file> writes each update's latency, one a line, to look at where the
+  // tail falls in the turn.
+  if (const char* series = std::getenv("STREAM_BENCH_SERIES")) {
+    if (FILE* f = std::fopen(series, "w")) {
+      for (double us : core.us) std::fprintf(f, "%.1f\n", us);
+      std::fclose(f);
+    }
+  }
   core.report_all("agent line to page frame, through the core", relay);
   return 0;
 }

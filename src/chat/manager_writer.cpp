@@ -6,7 +6,10 @@
 // in it, a write of an entry with a later write (or the final entry) of the same entry behind it
 // is dropped, the later one covering it.
 #include <fmt/format.h>
+#include <pthread.h>
+#include <sched.h>
 
+#include <cstring>
 #include <map>
 #include <unordered_map>
 
@@ -78,6 +81,15 @@ void append_text(model::Block& block, const std::string& piece) {
 }  // namespace
 
 void ChatManager::Inner::writer_loop() {
+  // The writer runs only when a processor has nothing else to do. Writing a long answer is a
+  // burst of several milliseconds; at normal priority the scheduler let a woken event-path thread
+  // (the agent's reader, the event loop, the bridge) wait behind it on the same processor, and
+  // that wait was the stream's whole tail. An idle-priority thread gives way at once. Writes only
+  // fall behind on a machine with no processor free, and then they collapse into fewer, newer ones.
+  sched_param idle{};
+  if (int err = pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle); err != 0) {
+    logx::log("chat", fmt::format("entry writer keeps normal priority: {}", std::strerror(err)));
+  }
   // The writer's own copies of the running turns' entries, by entry id, each held as the record
   // the store writes, so a write reads it in place instead of copying a long answer first.
   std::unordered_map<std::string, model::Entry> turns;
