@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <future>
 #include <map>
 #include <optional>
 #include <set>
@@ -357,34 +358,52 @@ void split_raw_numstat(std::string_view out, std::string& name_status, std::stri
   for (; i < fields.size(); ++i) numstat.append(fields[i]).push_back('\0');
 }
 
-// What the tracked counts of `status` are read from (see TrackedCounts); empty when some file
-// changed too recently to be told apart from a later change by its times.
-std::string tracked_key(const fs::path& folder, const StatusListing& status, bool with_changes,
-                        std::chrono::milliseconds settled) {
-  timespec began{};
-  ::clock_gettime(CLOCK_REALTIME, &began);
-  const auto ns = [](const timespec& t) {
-    return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-  };
-  const int64_t latest = ns(began) - static_cast<int64_t>(settled.count()) * 1'000'000;
-  std::string key = with_changes ? "raw\0" : "counts\0";
-  key += status.head_and_tracked;
-  for (const std::string& path : status.tracked) {
+int64_t ns_of(const timespec& t) {
+  return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// The times, size, inode and mode of each of `paths`, as one text; nothing when one of them
+// changed after `latest` (ns), too recently to be told apart from a later change by its times.
+std::optional<std::string> file_stats(const fs::path& folder, const std::vector<std::string>& paths,
+                                      int64_t latest) {
+  std::string out;
+  for (const std::string& path : paths) {
     struct stat st {};
-    key += path;
+    out += path;
     if (::lstat((folder / path).c_str(), &st) != 0) {
-      key += "\0gone\0";
+      out += "\0gone\0";
       continue;
     }
-    if (ns(st.st_mtim) >= latest || ns(st.st_ctim) >= latest) return {};
-    for (int64_t field : {ns(st.st_mtim), ns(st.st_ctim), static_cast<int64_t>(st.st_size),
+    if (ns_of(st.st_mtim) >= latest || ns_of(st.st_ctim) >= latest) return std::nullopt;
+    for (int64_t field : {ns_of(st.st_mtim), ns_of(st.st_ctim), static_cast<int64_t>(st.st_size),
                           static_cast<int64_t>(st.st_ino), static_cast<int64_t>(st.st_mode)}) {
-      key.push_back('\0');
-      key += std::to_string(field);
+      out.push_back('\0');
+      out += std::to_string(field);
     }
-    key.push_back('\0');
+    out.push_back('\0');
   }
-  return key;
+  return out;
+}
+
+int64_t settled_before(std::chrono::milliseconds settled) {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return ns_of(now) - static_cast<int64_t>(settled.count()) * 1'000'000;
+}
+
+Args tracked_diff(bool with_changes) {
+  Args args = {"diff", "--numstat", "-z"};
+  if (with_changes) args.push_back("--raw");
+  args.insert(args.end(), {"--end-of-options", "HEAD"});
+  return args;
+}
+
+// Whether a diff limited to `ran` lists everything a diff of `wanted` would.
+bool covers(const std::vector<std::string>& ran, const std::vector<std::string>& wanted) {
+  if (ran.size() > kMaxPathspecs) return true;  // it ran unlimited
+  const std::set<std::string_view> had(ran.begin(), ran.end());
+  return std::all_of(wanted.begin(), wanted.end(),
+                     [&](const std::string& path) { return had.contains(path); });
 }
 
 }  // namespace
@@ -392,6 +411,20 @@ std::string tracked_key(const fs::path& folder, const StatusListing& status, boo
 WorkspaceState workspace_state(const fs::path& folder, bool with_changes, TrackedCounts* counts) {
   WorkspaceState state;
   if (with_changes) state.changes.emplace();
+  // While files are being edited the same ones usually stay changed: their diff runs beside the
+  // status, instead of after it, unless the kept counts will likely serve (none of them touched).
+  std::optional<std::future<support::Result<Completed>>> early;
+  std::vector<std::string> early_paths;
+  if (counts && !counts->paths.empty()) {
+    const auto now = file_stats(folder, counts->paths, settled_before(counts->settled));
+    if (counts->key.empty() || !now || *now != counts->stats) {
+      early_paths = counts->paths;
+      early = std::async(std::launch::async,
+                         [folder, args = limited(tracked_diff(with_changes), early_paths)] {
+                           return run_git(folder, args);
+                         });
+    }
+  }
   StatusListing status = read_status(folder);
   if (!status.ok) return state;
   state.branch = std::move(status.branch);
@@ -399,25 +432,29 @@ WorkspaceState workspace_state(const fs::path& folder, bool with_changes, Tracke
 
   std::map<std::string, FileChange> by_path;
   if (!status.tracked.empty()) {
-    Args args = {"diff", "--numstat", "-z"};
-    if (with_changes) args.push_back("--raw");
-    args.insert(args.end(), {"--end-of-options", "HEAD"});
     std::string name_status;
     std::string numstat;
-    // Taken before the diff runs: a file changed while it runs gives another key next time.
+    // Taken after an early diff began, before a late one: a file changed while either runs is
+    // within the settling time, so nothing is kept for it.
+    std::optional<std::string> stats;
+    if (counts) stats = file_stats(folder, status.tracked, settled_before(counts->settled));
     const std::string key =
-        counts ? tracked_key(folder, status, with_changes, counts->settled) : std::string();
+        stats ? (with_changes ? "raw\0" : "counts\0") + status.head_and_tracked + *stats
+              : std::string();
     std::string out;
     if (!key.empty() && counts->key == key) {
       out = counts->output;
     } else {
-      auto run = run_git(folder, limited(std::move(args), status.tracked));
+      auto run = early && covers(early_paths, status.tracked)
+                     ? early->get()
+                     : run_git(folder, limited(tracked_diff(with_changes), status.tracked));
       if (run) out = std::move(run->out);
       if (counts) {
         counts->key = run && run->success ? key : std::string();
         counts->output = counts->key.empty() ? std::string() : out;
       }
     }
+    if (counts) counts->stats = stats.value_or(std::string());
     split_raw_numstat(out, name_status, numstat);
     merge_numstat(numstat, by_path);
     for (const auto& [path, change] : by_path) {
@@ -426,6 +463,7 @@ WorkspaceState workspace_state(const fs::path& folder, bool with_changes, Tracke
     }
     if (with_changes) merge_name_status(name_status, by_path);
   }
+  if (counts) counts->paths = status.tracked;
   if (!status.untracked.empty()) {
     // Status names untracked files one by one and collapses only whole untracked folders, whose
     // files must be listed; with no such folder its entries are the list.

@@ -78,6 +78,8 @@ struct TrackedCounts {
   std::chrono::milliseconds settled = std::chrono::seconds(2);
   std::string key{};     // empty: nothing kept
   std::string output{};  // what `git diff --numstat [--raw] -z HEAD` printed for them
+  std::vector<std::string> paths{};  // the changed tracked paths the last status named
+  std::string stats{};               // their file times then; empty when unsettled or none
 };
 WorkspaceState workspace_state(const std::filesystem::path& folder, bool with_changes,
                                TrackedCounts* counts = nullptr);

@@ -217,6 +217,11 @@ TEST_F(WorkspaceStateTest, KeptCountsServeOnlyAnUnchangedState) {
         {"an edit", [&] { write(repo / "a.txt", "1\n"); }},
         {"staging it", [&] { sh(repo, {"add", "a.txt"}); }},
         {"another file edited", [&] { write(repo / "b.txt", "y\nz\n"); }},
+        {"that edit undone", [&] { sh(repo, {"checkout", "--", "b.txt"}); }},
+        {"both edited", [&] {
+           write(repo / "a.txt", "1\n0\n");
+           write(repo / "b.txt", "y\nz\n");
+         }},
         {"a file removed", [&] { fs::remove(repo / "b.txt"); }},
         {"a commit", [&] { sh(repo, {"commit", "-q", "-am", "more"}); }},
         {"an edit after it", [&] { write(repo / "a.txt", "9\n8\n7\n6\n"); }},
