@@ -64,10 +64,13 @@ TEST(FreshMachine, InstallDepsPutsThePinnedAgentOnPathForTheProbe) {
             std::string::npos)
       << installed.out;
 
+  // The first run of the just-installed agent reads its whole executable from disk; with the rest
+  // of the suite running beside it that can take longer than the probe's usual bound.
   ::setenv("PATH", path.c_str(), 1);
-  const env::EnvReport report = env::probe_environment();
+  const env::ToolStatus opencode =
+      env::probe_tool("opencode", env::extract_opencode_version, std::chrono::seconds(60));
   ::setenv("PATH", saved_path.c_str(), 1);
-  EXPECT_EQ(support::to_compact(env::to_json(report.opencode)),
+  EXPECT_EQ(support::to_compact(env::to_json(opencode)),
             support::to_compact(env::to_json(env::ToolStatus{
                 .found = true,
                 .path = (prefix / "bin" / "opencode").string(),
