@@ -105,7 +105,11 @@ bool paced_turn(size_t count, size_t rate, size_t tool_every) {
   for (size_t i = 0; i < count; ++i) {
     const long long slot = start + static_cast<long long>(i) * 1'000'000'000LL /
                                        static_cast<long long>(rate);
-    while (monotonic_ns() < slot) {
+    // It sleeps until each update is due, as an agent waiting on its model does: a busy wait
+    // would hold a processor the scheduler then also gives the reader it wakes.
+    const timespec due{.tv_sec = static_cast<time_t>(slot / 1'000'000'000LL),
+                       .tv_nsec = static_cast<long>(slot % 1'000'000'000LL)};
+    while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) == EINTR) {
     }
     const std::string stamp = "@" + std::to_string(monotonic_ns()) + "@";
     Json update;
