@@ -84,8 +84,9 @@ void ChatManager::Inner::writer_loop() {
   // The writer runs only when a processor has nothing else to do. Writing a long answer is a
   // burst of several milliseconds; at normal priority the scheduler let a woken event-path thread
   // (the agent's reader, the event loop, the bridge) wait behind it on the same processor, and
-  // that wait was the stream's whole tail. An idle-priority thread gives way at once. Writes only
-  // fall behind on a machine with no processor free, and then they collapse into fewer, newer ones.
+  // those waits made most of the stream's tail. An idle-priority thread gives way at once. The
+  // price is paid on a machine with no processor free: writes fall behind there (and collapse
+  // into fewer, newer ones), and a read that waits for them, or for chat.db, waits longer too.
   sched_param idle{};
   if (int err = pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle); err != 0) {
     logx::log("chat", fmt::format("entry writer keeps normal priority: {}", std::strerror(err)));
