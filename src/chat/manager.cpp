@@ -144,20 +144,21 @@ support::Result<std::unique_ptr<ChatManager>> ChatManager::open(
 
   auto inner =
       std::make_unique<Inner>(app, registry, with_defaults(std::move(options)), std::move(*db));
-  auto [tx, rx] = TaggedQueue::channel();
-  inner->events_tx = std::move(tx);
   Inner* raw = inner.get();
   inner->writer_thread = std::thread([raw] { raw->writer_loop(); });
-  inner->event_thread =
-      std::thread([raw, rx = std::move(rx)]() mutable { raw->event_loop(std::move(rx)); });
+  inner->inbox->set_direct(
+      [raw](std::vector<TaggedEvent>& updates) { return raw->handle_now(updates); });
+  inner->event_thread = std::thread([raw] { raw->event_loop(); });
   return std::unique_ptr<ChatManager>(new ChatManager(std::move(inner)));
 }
 
 ChatManager::ChatManager(std::unique_ptr<Inner> inner) : m_inner(std::move(inner)) {}
 
 ChatManager::~ChatManager() {
-  m_inner->events_tx.send(TaggedEvent{});
+  m_inner->inbox->send(TaggedEvent{});
   if (m_inner->event_thread.joinable()) m_inner->event_thread.join();
+  // From here on no reader handles an update here.
+  m_inner->inbox->close();
   // Every requested write reaches chat.db before the database closes.
   m_inner->stop_writer();
   ConvMap states;
@@ -168,15 +169,33 @@ ChatManager::~ChatManager() {
   // Dropping the states shuts their engines down and cancels open permission requests.
 }
 
-void ChatManager::Inner::event_loop(TaggedQueue::Receiver events) {
-  while (auto tagged = events.recv()) {
-    if (tagged->overdue_cancel) {
-      give_up_turn(tagged->workspace_id, tagged->generation, *tagged->overdue_cancel);
-      continue;
+void ChatManager::Inner::event_loop() {
+  for (;;) {
+    std::deque<TaggedEvent> taken = inbox->take();
+    for (auto& tagged : taken) {
+      if (tagged.overdue_cancel) {
+        give_up_turn(tagged.workspace_id, tagged.generation, *tagged.overdue_cancel);
+        continue;
+      }
+      if (!tagged.event) {
+        inbox->done();
+        return;
+      }
+      handle_event(std::move(tagged));
     }
-    if (!tagged->event) return;
-    handle_event(std::move(*tagged));
+    inbox->done();
   }
+}
+
+bool ChatManager::Inner::handle_now(std::vector<TaggedEvent>& updates) {
+  // A sender that holds `convs` itself, or waits on one who does, must not wait here.
+  std::unique_lock lock(convs_mutex, std::try_to_lock);
+  if (!lock) return false;
+  for (auto& tagged : updates) {
+    const auto& update = tagged.event->get_if<engine::EngineEvent::Update>()->update;
+    if (update) on_update_locked(tagged.workspace_id, tagged.generation, *update);
+  }
+  return true;
 }
 
 void ChatManager::Inner::handle_event(TaggedEvent tagged) {
@@ -284,14 +303,14 @@ void ChatManager::Inner::spawn_locked(const std::string& workspace_id, ConvState
   log(fmt::format("spawn engine ws={} cwd={}", workspace_id, state.cwd.string()));
   uint64_t generation = ++next_generation;
   // This engine's events are tagged with its generation on the engine's own thread as they go
-  // into the one event queue.
+  // into the one event inbox.
   engine::EventSender tx;
-  tx.one = [out = events_tx, generation](engine::EventSender::Event event) {
-    out.send(TaggedEvent{.workspace_id = std::move(event.first),
-                         .generation = generation,
-                         .event = std::move(event.second)});
+  tx.one = [out = inbox, generation](engine::EventSender::Event event) {
+    out->send(TaggedEvent{.workspace_id = std::move(event.first),
+                          .generation = generation,
+                          .event = std::move(event.second)});
   };
-  tx.many = [out = events_tx, generation](std::vector<engine::EventSender::Event> events) {
+  tx.many = [out = inbox, generation](std::vector<engine::EventSender::Event> events) {
     std::vector<TaggedEvent> tagged;
     tagged.reserve(events.size());
     for (auto& event : events) {
@@ -299,7 +318,7 @@ void ChatManager::Inner::spawn_locked(const std::string& workspace_id, ConvState
                                    .generation = generation,
                                    .event = std::move(event.second)});
     }
-    out.send_all(std::move(tagged));
+    out->send_all(std::move(tagged));
   };
   state.engine.emplace(options.spawn_engine(workspace_id, state.cwd, std::move(tx)));
   state.generation = generation;

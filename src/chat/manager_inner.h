@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "chat/assembler.h"
+#include "chat/event_inbox.h"
 #include "chat/events.h"
 #include "chat/manager.h"
 #include "chat/model.h"
@@ -52,16 +53,6 @@ struct ConvState {
   model::SessionReason session_reason = model::SessionReason::Started;
 };
 
-// An engine event tagged with its engine's generation; no event tells the event thread to stop,
-// unless it is the reminder of a cancel that went unanswered.
-struct TaggedEvent {
-  std::string workspace_id;
-  uint64_t generation = 0;
-  std::optional<engine::EngineEvent> event;
-  std::optional<std::string> overdue_cancel;  // the entry id of the turn that was cancelled
-};
-using TaggedQueue = support::Unbounded<TaggedEvent>;
-
 // What is left to announce of a turn that ended, once `convs` is released.
 struct FinishedTurn {
   std::string conversation_id;
@@ -80,8 +71,10 @@ struct ChatManager::Inner {
         std::unique_ptr<store::ChatDb> db);
 
   // --- workspaces and engines (manager.cpp) ---
-  void event_loop(TaggedQueue::Receiver events);
+  void event_loop();
   void handle_event(TaggedEvent tagged);
+  // The inbox's direct handler: the streamed updates, handled now when `convs` is free.
+  bool handle_now(std::vector<TaggedEvent>& updates);
   // With `convs` held: the workspace's state, created from chat.db when missing, with an engine.
   support::Result<ConvState*> ensure_locked(const std::string& workspace_id,
                                             const std::filesystem::path& folder);
@@ -96,6 +89,8 @@ struct ChatManager::Inner {
   // --- turns (manager_turns.cpp) ---
   void on_update(const std::string& workspace_id, uint64_t generation,
                  const engine::acp::SessionUpdate& update);
+  void on_update_locked(const std::string& workspace_id, uint64_t generation,
+                        const engine::acp::SessionUpdate& update);
   void on_permission(const std::string& workspace_id, uint64_t generation,
                      engine::EngineEvent::Permission permission);
   // Ends the running turn of the current engine with `stop`.
@@ -178,7 +173,9 @@ struct ChatManager::Inner {
   bool writer_busy = false;           // guarded by writes_mutex; a batch is being written
   std::thread writer_thread;          // owns the turns' copies (see manager_writer.cpp)
 
-  TaggedQueue::Sender events_tx;
+  // Shared with the engines' event senders and the cancel reminders, which may outlive the
+  // manager: once it is closed, what they send is dropped.
+  std::shared_ptr<EventInbox> inbox = std::make_shared<EventInbox>();
   support::Broadcast<TurnEvent> turns_tx{256};
   std::atomic<uint64_t> next_generation{0};
   std::thread event_thread;

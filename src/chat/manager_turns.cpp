@@ -151,12 +151,12 @@ void ChatManager::abort(const std::string& workspace_id) {
   if (state.engine && state.running) {
     // The reminder goes through the event queue, so it meets the turn's end in order and
     // never outlives the manager's event thread.
-    std::thread([out = in.events_tx, grace = in.options.cancel_grace,
+    std::thread([out = in.inbox, grace = in.options.cancel_grace,
                  reminder = TaggedEvent{.workspace_id = workspace_id,
                                         .generation = state.generation,
                                         .overdue_cancel = state.running->entry_id}]() mutable {
       std::this_thread::sleep_for(grace);
-      out.send(std::move(reminder));
+      out->send(std::move(reminder));
     }).detach();
   }
   if (state.pending_permissions.empty()) return;
@@ -211,6 +211,11 @@ void ChatManager::answer_permission(const std::string& workspace_id, const std::
 void ChatManager::Inner::on_update(const std::string& workspace_id, uint64_t generation,
                                    const engine::acp::SessionUpdate& update) {
   std::lock_guard lock(convs_mutex);
+  on_update_locked(workspace_id, generation, update);
+}
+
+void ChatManager::Inner::on_update_locked(const std::string& workspace_id, uint64_t generation,
+                                          const engine::acp::SessionUpdate& update) {
   ConvState* state = current(workspace_id, generation);
   if (state == nullptr) return;
 

@@ -48,9 +48,8 @@ struct EngineState {
   // A prompt task's turn end is owed to the chat manager even after an abort.
   void emit_always(EngineEvent event) const { events.send({workspace_id, std::move(event)}); }
 
-  // Updates are queued for the chat in bursts, one wake-up of its thread for many, at the
-  // latest when the reader has nothing more to hand out (Handlers::on_idle). Only the reader
-  // thread touches them.
+  // Updates go to the chat in bursts, one delivery for many, at the latest when the reader has
+  // nothing more to hand out (Handlers::on_idle). Only the reader thread touches them.
   std::vector<std::pair<std::string, EngineEvent>> held;
   void hold(EngineEvent event) {
     constexpr size_t kBurst = 64;

@@ -177,9 +177,9 @@ struct EngineEvent : Tagged<event::SessionReady, event::Update, event::ConfigOpt
 
 using EventQueue = support::Unbounded<std::pair<std::string, EngineEvent>>;
 
-// Where an engine's events go: a queue of them, or a function that files them into a queue of
-// the receiver's own (the chat manager tags them on the reader's thread, so no thread of its own
-// stands between the agent's line and the page).
+// Where an engine's events go: a queue of them, or a function of the receiver's own, called on
+// the engine's thread (the chat manager tags them there, and handles a streamed update there when
+// it can, so no thread of its own stands between the agent's line and the page).
 struct EventSender {
   using Event = std::pair<std::string, EngineEvent>;
   std::function<void(Event)> one;
