@@ -174,16 +174,24 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
 
   // Queues the event for each of this connection's listeners of `name`.
   void deliver(std::string_view name, const std::string& name_json, const std::string& payload) {
-    std::lock_guard lock(m_mutex);
-    for (const auto& [listener, event] : m_listeners)
-      if (event == name)
-        enqueue_locked(fmt::format(R"({{"event":{},"listener":{},"payload":{}}})", name_json,
-                                   listener, payload));
+    bool start = false;
+    {
+      std::lock_guard lock(m_mutex);
+      for (const auto& [listener, event] : m_listeners)
+        if (event == name)
+          start |= enqueue_locked(fmt::format(R"({{"event":{},"listener":{},"payload":{}}})",
+                                              name_json, listener, payload));
+    }
+    if (start) start_writing();
   }
 
   void send(std::string frame) {
-    std::lock_guard lock(m_mutex);
-    enqueue_locked(std::move(frame));
+    bool start = false;
+    {
+      std::lock_guard lock(m_mutex);
+      start = enqueue_locked(std::move(frame));
+    }
+    if (start) start_writing();
   }
 
   void close() {
@@ -216,11 +224,17 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     m_outbox.clear();
   }
 
-  void enqueue_locked(std::string frame) {
-    if (m_closed) return;
+  // True when the caller must start the writes once it has released the lock: the strand's
+  // thread, woken while the lock was still held, would only block on it at once.
+  [[nodiscard]] bool enqueue_locked(std::string frame) {
+    if (m_closed) return false;
     m_outbox.push_back(std::move(frame));
-    if (m_writing) return;
+    if (m_writing) return false;
     m_writing = true;
+    return true;
+  }
+
+  void start_writing() {
     net::post(m_ws.get_executor(), [self = shared_from_this()] { self->write_next(); });
   }
 
@@ -278,19 +292,27 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
         return send(answer_frame(id, support::fail("the event name must be a string")));
       // Registered and answered under one lock: an event emitted after the
       // listener is live is queued after this answer.
-      std::lock_guard lock(m_mutex);
-      const int64_t listener = m_next_listener++;
-      m_listeners.emplace(listener, it->get<std::string>());
-      enqueue_locked(answer_frame(id, Json(listener)));
+      bool start = false;
+      {
+        std::lock_guard lock(m_mutex);
+        const int64_t listener = m_next_listener++;
+        m_listeners.emplace(listener, it->get<std::string>());
+        start = enqueue_locked(answer_frame(id, Json(listener)));
+      }
+      if (start) start_writing();
       return;
     }
     if (message.contains("unlisten")) {
       const Json& listener = message["listener"];
       if (!listener.is_number_integer())
         return send(answer_frame(id, support::fail("the listener id must be an integer")));
-      std::lock_guard lock(m_mutex);
-      m_listeners.erase(listener.get<int64_t>());
-      enqueue_locked(answer_frame(id, Json(nullptr)));
+      bool start = false;
+      {
+        std::lock_guard lock(m_mutex);
+        m_listeners.erase(listener.get<int64_t>());
+        start = enqueue_locked(answer_frame(id, Json(nullptr)));
+      }
+      if (start) start_writing();
       return;
     }
     send(answer_frame(id, support::fail("unknown message")));
