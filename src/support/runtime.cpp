@@ -38,7 +38,8 @@ void name_thread(std::thread& thread, const std::string& name) {
 Runtime::Runtime() : Runtime(Options{}) {}
 
 Runtime::Runtime(Options options)
-    : m_guard(boost::asio::make_work_guard(m_io)),
+    : m_io(options.io_threads <= 1 ? 1 : BOOST_ASIO_CONCURRENCY_HINT_DEFAULT),
+      m_guard(boost::asio::make_work_guard(m_io)),
       m_max_blocking(std::max<std::size_t>(options.max_blocking_threads, 1)) {
   std::size_t count = std::max<std::size_t>(options.io_threads, 1);
   for (std::size_t i = 0; i < count; ++i) {

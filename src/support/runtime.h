@@ -1,5 +1,5 @@
-// The shared asynchronous runtime: one Boost.Asio io_context driven by a small fixed pool of I/O
-// threads, and a separate pool for blocking work.
+// The shared asynchronous runtime: one Boost.Asio io_context driven by a fixed pool of I/O
+// threads (one unless asked for more), and a separate pool for blocking work.
 //
 // Thread ownership: the Runtime owns all its threads ("gk-io-N" run the io_context, "gk-block-N"
 // run spawn_blocking work). They are created by the constructor (I/O) or on demand (blocking) and
@@ -47,7 +47,9 @@ class TimerHandle {
 class Runtime {
  public:
   struct Options {
-    std::size_t io_threads = 2;
+    // One: no I/O handler blocks, and with a second thread each page frame woke both (the
+    // write on one, its completion handed to the other), which slowed every streamed piece.
+    std::size_t io_threads = 1;
     std::size_t max_blocking_threads = 64;
   };
 
