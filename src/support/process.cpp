@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -11,8 +12,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <tuple>
 #include <utility>
 
@@ -157,6 +160,69 @@ struct Spawned {
   int err = -1;
 };
 
+// What the child does between its start and exec, prepared by the parent: the child shares the
+// parent's memory until it execs, so it only reads this and makes system calls.
+struct ChildSetup {
+  const char* exec_path = nullptr;
+  char** argv = nullptr;
+  char** envp = nullptr;
+  const char* cwd = nullptr;  // none: the parent's
+  int fds[3] = {-1, -1, -1};  // for stdin, stdout, stderr; -1 leaves the parent's
+  int status_fd = -1;         // gets the errno of a failed step; closed by a successful exec
+  pid_t parent = 0;
+  int death_signal = 0;  // 0: none
+  bool own_process_group = false;
+  bool keep_status_fd = false;  // the exec'd program reports through it itself
+};
+
+int child_main(void* arg) {
+  const ChildSetup& setup = *static_cast<const ChildSetup*>(arg);
+  auto die = [&](int error) {
+    (void)!::write(setup.status_fd, &error, sizeof error);
+    ::_exit(127);
+  };
+  // Handlers are the parent's copies until reset; every signal stays blocked until then, so none
+  // runs a parent's handler in the memory the child shares with it.
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &default_action, nullptr);
+  if (setup.death_signal != 0) {
+    if (::prctl(PR_SET_PDEATHSIG, setup.death_signal) != 0) die(errno);
+    if (::getppid() != setup.parent) ::_exit(127);  // the parent is already gone
+  }
+  if (setup.own_process_group && ::setpgid(0, 0) != 0) die(errno);
+  sigset_t empty;
+  sigemptyset(&empty);
+  ::sigprocmask(SIG_SETMASK, &empty, nullptr);
+  for (int i = 0; i < 3; ++i) {
+    if (setup.fds[i] >= 0 && ::dup2(setup.fds[i], i) < 0) die(errno);
+  }
+  ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+  if (setup.keep_status_fd && ::fcntl(setup.status_fd, F_SETFD, 0) != 0) die(errno);
+  if (setup.cwd != nullptr && ::chdir(setup.cwd) != 0) die(errno);
+  ::execve(setup.exec_path, setup.argv, setup.envp);
+  die(errno);
+  return 127;
+}
+
+// Starts the child on a stack of its own, sharing the parent's memory until it execs or exits
+// (the calling thread waits until then); the pid, or minus the errno. Unlike fork, nothing of
+// the parent's memory is copied or write-protected, so the parent's other threads (the bridge,
+// a streaming turn) never stall behind a start, however large the process has grown.
+pid_t start_child(const ChildSetup& setup) {
+  constexpr size_t kStackBytes = 64 * 1024;
+  auto stack = std::make_unique<std::byte[]>(kStackBytes);
+  sigset_t all, old;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &old);
+  // The stack grows down on every platform this runs on.
+  pid_t pid = ::clone(child_main, stack.get() + kStackBytes, CLONE_VM | CLONE_VFORK | SIGCHLD,
+                      const_cast<ChildSetup*>(&setup));
+  int error = errno;
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return pid < 0 ? -error : pid;
+}
+
 // Starts the child. On failure nothing is left behind (no descriptor, no zombie).
 std::variant<Spawned, FailedToStart> spawn_child(const SpawnOptions& options, bool stdin_piped) {
   auto failure = [](int error) {
@@ -171,7 +237,7 @@ std::variant<Spawned, FailedToStart> spawn_child(const SpawnOptions& options, bo
     program_path = found->string();
   }
 
-  // Everything the child needs is prepared here: after fork it may only make system calls.
+  // Everything the child needs is prepared here: once started it may only make system calls.
   std::vector<std::string> argv_strings;
   argv_strings.push_back(options.program);
   argv_strings.insert(argv_strings.end(), options.args.begin(), options.args.end());
@@ -226,39 +292,21 @@ std::variant<Spawned, FailedToStart> spawn_child(const SpawnOptions& options, bo
     if (modes[i] == Stdio::Inherit) child_fds[i] = -1;
   }
 
-  pid_t parent = ::getpid();
-  pid_t pid = ::fork();
+  ChildSetup setup{.exec_path = exec_path,
+                   .argv = argv.data(),
+                   .envp = envp.data(),
+                   .cwd = cwd.empty() ? nullptr : cwd.c_str(),
+                   .fds = {child_fds[0], child_fds[1], child_fds[2]},
+                   .status_fd = status_pipe.write,
+                   .parent = ::getpid(),
+                   .death_signal = options.die_with_parent ? death_signal : 0,
+                   .own_process_group = options.own_process_group,
+                   .keep_status_fd = options.end_descendants};
+  pid_t pid = start_child(setup);
   if (pid < 0) {
-    int error = errno;
+    int error = -pid;
     cleanup();
     return failure(error);
-  }
-  if (pid == 0) {
-    // The child: only async-signal-safe calls from here to exec.
-    auto die = [&](int error) {
-      (void)!::write(status_pipe.write, &error, sizeof error);
-      ::_exit(127);
-    };
-    if (options.die_with_parent) {
-      if (::prctl(PR_SET_PDEATHSIG, death_signal) != 0) die(errno);
-      if (::getppid() != parent) ::_exit(127);  // the parent is already gone
-    }
-    if (options.own_process_group && ::setpgid(0, 0) != 0) die(errno);
-    struct sigaction default_action {};
-    default_action.sa_handler = SIG_DFL;
-    for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &default_action, nullptr);
-    sigset_t empty;
-    sigemptyset(&empty);
-    ::sigprocmask(SIG_SETMASK, &empty, nullptr);
-    for (int i = 0; i < 3; ++i) {
-      if (child_fds[i] >= 0 && ::dup2(child_fds[i], i) < 0) die(errno);
-    }
-    ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-    // The keeper reports the program's exec failure through the same pipe.
-    if (options.end_descendants && ::fcntl(status_pipe.write, F_SETFD, 0) != 0) die(errno);
-    if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) die(errno);
-    ::execve(exec_path, argv.data(), envp.data());
-    die(errno);
   }
 
   // The parent sets the group too, so a kill right after spawn cannot miss it.

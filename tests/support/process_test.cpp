@@ -336,9 +336,15 @@ TEST(Child, StartsWithDefaultSignalHandling) {
       }, old{};
       ignore.sa_handler = SIG_IGN;
       if (!c.block) sigaction(c.signal, &ignore, &old);
+      sigset_t before, after;
+      pthread_sigmask(SIG_BLOCK, nullptr, &before);
       auto child = Child::spawn({.program = "sleep", .args = {"5"}});
+      pthread_sigmask(SIG_BLOCK, nullptr, &after);
       if (!c.block) sigaction(c.signal, &old, nullptr);
       ASSERT_TRUE(child);
+      // Starting a child leaves the spawning thread's own mask as it was.
+      for (int sig = 1; sig < 32; ++sig)
+        EXPECT_EQ(sigismember(&after, sig), sigismember(&before, sig)) << c.name << " " << sig;
       ::kill((*child)->pid(), c.signal);
       status = (*child)->wait().value();
     });
