@@ -174,24 +174,18 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
 
   // Queues the event for each of this connection's listeners of `name`.
   void deliver(std::string_view name, const std::string& name_json, const std::string& payload) {
-    bool start = false;
-    {
-      std::lock_guard lock(m_mutex);
+    enqueue([&] {
+      bool start = false;
       for (const auto& [listener, event] : m_listeners)
         if (event == name)
           start |= enqueue_locked(fmt::format(R"({{"event":{},"listener":{},"payload":{}}})",
                                               name_json, listener, payload));
-    }
-    if (start) start_writing();
+      return start;
+    });
   }
 
   void send(std::string frame) {
-    bool start = false;
-    {
-      std::lock_guard lock(m_mutex);
-      start = enqueue_locked(std::move(frame));
-    }
-    if (start) start_writing();
+    enqueue([&] { return enqueue_locked(std::move(frame)); });
   }
 
   void close() {
@@ -234,8 +228,17 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     return true;
   }
 
-  void start_writing() {
-    net::post(m_ws.get_executor(), [self = shared_from_this()] { self->write_next(); });
+  // Runs `queue_locked` (which calls enqueue_locked and returns what it said) under the lock,
+  // then starts the writes when it asked for that.
+  template <class QueueLocked>
+  void enqueue(QueueLocked&& queue_locked) {
+    bool start = false;
+    {
+      std::lock_guard lock(m_mutex);
+      start = queue_locked();
+    }
+    if (start)
+      net::post(m_ws.get_executor(), [self = shared_from_this()] { self->write_next(); });
   }
 
   void write_next() {
@@ -292,27 +295,21 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
         return send(answer_frame(id, support::fail("the event name must be a string")));
       // Registered and answered under one lock: an event emitted after the
       // listener is live is queued after this answer.
-      bool start = false;
-      {
-        std::lock_guard lock(m_mutex);
+      enqueue([&] {
         const int64_t listener = m_next_listener++;
         m_listeners.emplace(listener, it->get<std::string>());
-        start = enqueue_locked(answer_frame(id, Json(listener)));
-      }
-      if (start) start_writing();
+        return enqueue_locked(answer_frame(id, Json(listener)));
+      });
       return;
     }
     if (message.contains("unlisten")) {
       const Json& listener = message["listener"];
       if (!listener.is_number_integer())
         return send(answer_frame(id, support::fail("the listener id must be an integer")));
-      bool start = false;
-      {
-        std::lock_guard lock(m_mutex);
+      enqueue([&] {
         m_listeners.erase(listener.get<int64_t>());
-        start = enqueue_locked(answer_frame(id, Json(nullptr)));
-      }
-      if (start) start_writing();
+        return enqueue_locked(answer_frame(id, Json(nullptr)));
+      });
       return;
     }
     send(answer_frame(id, support::fail("unknown message")));
