@@ -27,6 +27,8 @@
 #include "shell/session_auth.h"
 #include "shell/shell_operations.h"
 #include "shell/updater.h"
+#include "shell/ws_writer.h"
+#include "shell/ws_writer_stream.h"
 #include "support/log.h"
 #include "support/runtime.h"
 #include "support/unicode.h"
@@ -156,7 +158,12 @@ http::response<http::string_body> text_response(const Core& core, http::status s
 class WsSession : public std::enable_shared_from_this<WsSession> {
  public:
   WsSession(std::shared_ptr<Core> core, tcp::socket socket)
-      : m_core(std::move(core)), m_ws(std::move(socket)) {}
+      : m_core(std::move(core)), m_ws(std::move(socket)) {
+    m_writer = WsWriter::attach(m_ws.get_executor(),
+                                beast::get_lowest_layer(m_ws).socket().native_handle());
+    if (m_writer->closed()) logx::log("bridge", m_writer->error());
+    m_ws.next_layer().use(m_writer);
+  }
 
   void start(http::request<http::empty_body> request) {
     m_ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
@@ -172,23 +179,22 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     });
   }
 
-  // Queues the event for each of this connection's listeners of `name`.
+  // Sends the event to each of this connection's listeners of `name`.
   void deliver(std::string_view name, const std::string& name_json, const std::string& payload) {
-    enqueue([&] {
-      bool start = false;
-      for (const auto& [listener, event] : m_listeners)
-        if (event == name)
-          start |= enqueue_locked(fmt::format(R"({{"event":{},"listener":{},"payload":{}}})",
-                                              name_json, listener, payload));
-      return start;
-    });
+    std::lock_guard lock(m_mutex);
+    for (const auto& [listener, event] : m_listeners)
+      if (event == name)
+        send_locked(fmt::format(R"({{"event":{},"listener":{},"payload":{}}})", name_json, listener,
+                                payload));
   }
 
   void send(std::string frame) {
-    enqueue([&] { return enqueue_locked(std::move(frame)); });
+    std::lock_guard lock(m_mutex);
+    send_locked(std::move(frame));
   }
 
   void close() {
+    m_writer->close();
     net::post(m_ws.get_executor(), [self = shared_from_this()] {
       beast::error_code ignored;
       beast::get_lowest_layer(self->m_ws).socket().close(ignored);
@@ -215,53 +221,14 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     std::lock_guard lock(m_mutex);
     m_closed = true;
     m_listeners.clear();
-    m_outbox.clear();
+    m_writer->close();
   }
 
-  // True when the caller must start the writes once it has released the lock: the strand's
-  // thread, woken while the lock was still held, would only block on it at once.
-  [[nodiscard]] bool enqueue_locked(std::string frame) {
-    if (m_closed) return false;
-    m_outbox.push_back(std::move(frame));
-    if (m_writing) return false;
-    m_writing = true;
-    return true;
-  }
-
-  // Runs `queue_locked` (which calls enqueue_locked and returns what it said) under the lock,
-  // then starts the writes when it asked for that.
-  template <class QueueLocked>
-  void enqueue(QueueLocked&& queue_locked) {
-    bool start = false;
-    {
-      std::lock_guard lock(m_mutex);
-      start = queue_locked();
-    }
-    if (start)
-      net::post(m_ws.get_executor(), [self = shared_from_this()] { self->write_next(); });
-  }
-
-  void write_next() {
-    {
-      std::lock_guard lock(m_mutex);
-      if (m_outbox.empty() || m_closed) {
-        m_writing = false;
-        return;
-      }
-      m_current = std::move(m_outbox.front());
-      m_outbox.pop_front();
-    }
-    m_ws.text(true);
-    m_ws.async_write(net::buffer(m_current),
-                     [self = shared_from_this()](beast::error_code error, size_t) {
-                       if (error) {
-                         self->closed();
-                         std::lock_guard lock(self->m_mutex);
-                         self->m_writing = false;
-                         return;
-                       }
-                       self->write_next();
-                     });
+  // Frames leave in the order they were sent: the sending happens under the lock that also
+  // orders listening and delivery.
+  void send_locked(std::string frame) {
+    if (m_closed) return;
+    (void)m_writer->send_text(std::move(frame));
   }
 
   commands::Reply reply_to(Json id) {
@@ -294,22 +261,20 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
       if (!it->is_string())
         return send(answer_frame(id, support::fail("the event name must be a string")));
       // Registered and answered under one lock: an event emitted after the
-      // listener is live is queued after this answer.
-      enqueue([&] {
-        const int64_t listener = m_next_listener++;
-        m_listeners.emplace(listener, it->get<std::string>());
-        return enqueue_locked(answer_frame(id, Json(listener)));
-      });
+      // listener is live is sent after this answer.
+      std::lock_guard lock(m_mutex);
+      const int64_t listener = m_next_listener++;
+      m_listeners.emplace(listener, it->get<std::string>());
+      send_locked(answer_frame(id, Json(listener)));
       return;
     }
     if (message.contains("unlisten")) {
       const Json& listener = message["listener"];
       if (!listener.is_number_integer())
         return send(answer_frame(id, support::fail("the listener id must be an integer")));
-      enqueue([&] {
-        m_listeners.erase(listener.get<int64_t>());
-        return enqueue_locked(answer_frame(id, Json(nullptr)));
-      });
+      std::lock_guard lock(m_mutex);
+      m_listeners.erase(listener.get<int64_t>());
+      send_locked(answer_frame(id, Json(nullptr)));
       return;
     }
     send(answer_frame(id, support::fail("unknown message")));
@@ -414,15 +379,13 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   }
 
   std::shared_ptr<Core> m_core;
-  websocket::stream<beast::tcp_stream> m_ws;
+  websocket::stream<WsWriterStream> m_ws;
+  std::shared_ptr<WsWriter> m_writer;
   beast::flat_buffer m_buffer;
-  std::string m_current;  // the frame being written; touched on the strand only
 
   std::mutex m_mutex;  // guards the fields below
   std::map<int64_t, std::string> m_listeners;
-  std::deque<std::string> m_outbox;
   int64_t m_next_listener = 1;
-  bool m_writing = false;
   bool m_closed = false;
 };
 

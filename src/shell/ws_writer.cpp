@@ -1,0 +1,203 @@
+#include "shell/ws_writer.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <array>
+#include <boost/asio/post.hpp>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace shell {
+
+namespace net = boost::asio;
+
+namespace {
+
+// At most this many pieces go to the socket in one call.
+constexpr std::size_t kMaxPieces = 64;
+
+}  // namespace
+
+std::string text_frame_header(std::size_t size) {
+  std::string header;
+  header.push_back(static_cast<char>(0x81));  // FIN, text
+  if (size < 126) {
+    header.push_back(static_cast<char>(size));
+  } else if (size <= 0xFFFF) {
+    header.push_back(static_cast<char>(126));
+    header.push_back(static_cast<char>(size >> 8));
+    header.push_back(static_cast<char>(size & 0xFF));
+  } else {
+    header.push_back(static_cast<char>(127));
+    for (int shift = 56; shift >= 0; shift -= 8)
+      header.push_back(static_cast<char>((static_cast<uint64_t>(size) >> shift) & 0xFF));
+  }
+  return header;
+}
+
+WsWriter::WsWriter(const net::any_io_executor& executor) : m_descriptor(executor) {}
+
+std::shared_ptr<WsWriter> WsWriter::attach(const net::any_io_executor& executor, int socket_fd) {
+  auto writer = std::make_shared<WsWriter>(executor);
+  std::lock_guard lock(writer->m_mutex);
+  const int own = ::fcntl(socket_fd, F_DUPFD_CLOEXEC, 0);
+  if (own < 0) {
+    writer->fail_locked(std::string("could not duplicate the connection's socket: ") +
+                        std::strerror(errno));
+    return writer;
+  }
+  boost::system::error_code error;
+  writer->m_descriptor.assign(own, error);
+  if (error) {
+    ::close(own);
+    writer->fail_locked("could not watch the connection's socket: " + error.message());
+  }
+  return writer;
+}
+
+bool WsWriter::send_text(std::string payload) {
+  std::string header = text_frame_header(payload.size());
+  std::lock_guard lock(m_mutex);
+  return send_locked(std::move(header), std::move(payload));
+}
+
+bool WsWriter::send_bytes(std::string bytes) {
+  std::lock_guard lock(m_mutex);
+  return send_locked(std::move(bytes), {});
+}
+
+bool WsWriter::send_locked(std::string header, std::string body) {
+  if (m_closed) return false;
+  size_t sent = 0;
+  const size_t total = header.size() + body.size();
+  if (!m_draining) {
+    while (sent < total) {
+      std::array<iovec, 2> pieces{};
+      size_t count = 0;
+      if (sent < header.size()) pieces[count++] = {header.data() + sent, header.size() - sent};
+      const size_t body_sent = sent > header.size() ? sent - header.size() : 0;
+      if (body_sent < body.size())
+        pieces[count++] = {body.data() + body_sent, body.size() - body_sent};
+      msghdr message{};
+      message.msg_iov = pieces.data();
+      message.msg_iovlen = count;
+      const ssize_t n =
+          ::sendmsg(m_descriptor.native_handle(), &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (n > 0) {
+        sent += static_cast<size_t>(n);
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        break;
+      } else {
+        fail_locked(std::string("the connection failed: ") + std::strerror(errno));
+        return false;
+      }
+    }
+    if (sent == total) return true;
+  }
+  // The rest waits its turn, the I/O thread sends it once the socket has room.
+  const bool start = !m_draining;
+  if (sent < header.size()) {
+    if (m_queue.empty()) m_sent_of_first = sent;
+    m_backlog += header.size() - sent;
+    m_queue.push_back(std::move(header));
+    sent = 0;
+  } else {
+    sent -= header.size();
+  }
+  if (sent < body.size()) {
+    if (m_queue.empty()) m_sent_of_first = sent;
+    m_backlog += body.size() - sent;
+    m_queue.push_back(std::move(body));
+  }
+  if (start) {
+    m_draining = true;
+    net::post(m_descriptor.get_executor(), [self = shared_from_this()] { self->drain(); });
+  }
+  return true;
+}
+
+void WsWriter::drain() {
+  std::lock_guard lock(m_mutex);
+  drain_locked();
+}
+
+void WsWriter::drain_locked() {
+  if (m_closed) return;
+  if (m_queue.empty()) {
+    m_draining = false;
+    return;
+  }
+  std::vector<net::const_buffer> pieces;
+  for (size_t i = 0; i < m_queue.size() && pieces.size() < kMaxPieces; ++i) {
+    const std::string& piece = m_queue[i];
+    const size_t skip = i == 0 ? m_sent_of_first : 0;
+    pieces.emplace_back(piece.data() + skip, piece.size() - skip);
+  }
+  // asio tries the send at once and completes through the executor either way, so the
+  // completion never runs inside this lock.
+  m_descriptor.async_write_some(
+      pieces, [self = shared_from_this()](const boost::system::error_code& error, size_t n) {
+        std::lock_guard lock(self->m_mutex);
+        if (self->m_closed) return;
+        if (error) return self->fail_locked("the connection failed: " + error.message());
+        self->m_backlog -= n;
+        while (n > 0) {
+          const size_t left = self->m_queue.front().size() - self->m_sent_of_first;
+          if (n < left) {
+            self->m_sent_of_first += n;
+            break;
+          }
+          n -= left;
+          self->m_queue.pop_front();
+          self->m_sent_of_first = 0;
+        }
+        self->drain_locked();
+      });
+}
+
+void WsWriter::close() {
+  std::lock_guard lock(m_mutex);
+  close_locked();
+}
+
+void WsWriter::fail_locked(std::string error) {
+  if (m_error.empty()) m_error = std::move(error);
+  close_locked();
+}
+
+void WsWriter::close_locked() {
+  if (m_closed) return;
+  m_closed = true;
+  // Closed on the I/O thread: a send in flight there still reads the queue until it is
+  // cancelled, which closing the descriptor does.
+  net::post(m_descriptor.get_executor(), [self = shared_from_this()] {
+    std::lock_guard lock(self->m_mutex);
+    boost::system::error_code ignored;
+    self->m_descriptor.close(ignored);
+    self->m_queue.clear();
+    self->m_backlog = 0;
+  });
+}
+
+bool WsWriter::closed() const {
+  std::lock_guard lock(m_mutex);
+  return m_closed;
+}
+
+std::string WsWriter::error() const {
+  std::lock_guard lock(m_mutex);
+  return m_error;
+}
+
+size_t WsWriter::backlog() const {
+  std::lock_guard lock(m_mutex);
+  return m_backlog;
+}
+
+}  // namespace shell
