@@ -11,6 +11,7 @@
 #include "engine/acp_engine.h"
 #include "engine/opencode_config.h"
 #include "support/clock.h"
+#include "support/emit_burst.h"
 #include "support/log.h"
 #include "support/ulid.h"
 
@@ -188,6 +189,8 @@ void ChatManager::Inner::event_loop() {
 }
 
 bool ChatManager::Inner::handle_now(std::vector<TaggedEvent>& updates) {
+  // The pieces that came together go to the page together, once `convs` is free again.
+  support::EmitBurst burst;
   // A sender that holds `convs` itself, or waits on one who does, must not wait here.
   std::unique_lock lock(convs_mutex, std::try_to_lock);
   if (!lock) return false;

@@ -29,6 +29,7 @@
 #include "shell/updater.h"
 #include "shell/ws_writer.h"
 #include "shell/ws_writer_stream.h"
+#include "support/emit_burst.h"
 #include "support/log.h"
 #include "support/runtime.h"
 #include "support/unicode.h"
@@ -182,10 +183,17 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   // Sends the event to each of this connection's listeners of `name`.
   void deliver(std::string_view name, const std::string& name_json, const std::string& payload) {
     std::lock_guard lock(m_mutex);
-    for (const auto& [listener, event] : m_listeners)
-      if (event == name)
-        send_locked(fmt::format(R"({{"event":{},"listener":{},"payload":{}}})", name_json, listener,
-                                payload));
+    bool corked = false;
+    for (const auto& [listener, event] : m_listeners) {
+      if (event != name) continue;
+      // A burst's events leave in one socket write when it ends.
+      if (!corked && support::EmitBurst::defer([writer = m_writer] { writer->uncork(); })) {
+        m_writer->cork();
+        corked = true;
+      }
+      send_locked(fmt::format(R"({{"event":{},"listener":{},"payload":{}}})", name_json, listener,
+                              payload));
+    }
   }
 
   void send(std::string frame) {

@@ -72,54 +72,74 @@ bool WsWriter::send_bytes(std::string bytes) {
 
 bool WsWriter::send_locked(std::string header, std::string body) {
   if (m_closed) return false;
-  size_t sent = 0;
-  const size_t total = header.size() + body.size();
-  if (!m_draining) {
-    while (sent < total) {
-      std::array<iovec, 2> pieces{};
-      size_t count = 0;
-      if (sent < header.size()) pieces[count++] = {header.data() + sent, header.size() - sent};
-      const size_t body_sent = sent > header.size() ? sent - header.size() : 0;
-      if (body_sent < body.size())
-        pieces[count++] = {body.data() + body_sent, body.size() - body_sent};
-      msghdr message{};
-      message.msg_iov = pieces.data();
-      message.msg_iovlen = count;
-      const ssize_t n =
-          ::sendmsg(m_descriptor.native_handle(), &message, MSG_DONTWAIT | MSG_NOSIGNAL);
-      if (n > 0) {
-        sent += static_cast<size_t>(n);
-      } else if (n < 0 && errno == EINTR) {
-        continue;
-      } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        break;
-      } else {
-        fail_locked(std::string("the connection failed: ") + std::strerror(errno));
-        return false;
-      }
+  // Straight to the socket unless something waits before it (or a cork holds it).
+  const bool now = !m_draining && m_corks == 0 && m_queue.empty();
+  queue_locked(std::move(header), std::move(body));
+  if (now) flush_locked();
+  return !m_closed;
+}
+
+void WsWriter::queue_locked(std::string header, std::string body) {
+  for (std::string* piece : {&header, &body}) {
+    if (piece->empty()) continue;
+    if (m_queue.empty()) m_sent_of_first = 0;
+    m_backlog += piece->size();
+    m_queue.push_back(std::move(*piece));
+  }
+}
+
+void WsWriter::cork() {
+  std::lock_guard lock(m_mutex);
+  ++m_corks;
+}
+
+void WsWriter::uncork() {
+  std::lock_guard lock(m_mutex);
+  if (--m_corks > 0 || m_draining || m_closed) return;
+  flush_locked();
+}
+
+void WsWriter::flush_locked() {
+  while (!m_queue.empty()) {
+    std::array<iovec, kMaxPieces> pieces{};
+    size_t count = 0;
+    for (size_t i = 0; i < m_queue.size() && count < kMaxPieces; ++i) {
+      std::string& piece = m_queue[i];
+      const size_t skip = i == 0 ? m_sent_of_first : 0;
+      pieces[count++] = {piece.data() + skip, piece.size() - skip};
     }
-    if (sent == total) return true;
+    msghdr message{};
+    message.msg_iov = pieces.data();
+    message.msg_iovlen = count;
+    const ssize_t n =
+        ::sendmsg(m_descriptor.native_handle(), &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n > 0) {
+      consume_locked(static_cast<size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // The socket is full: the I/O thread sends the rest once it has room.
+      m_draining = true;
+      net::post(m_descriptor.get_executor(), [self = shared_from_this()] { self->drain(); });
+      return;
+    } else {
+      return fail_locked(std::string("the connection failed: ") + std::strerror(errno));
+    }
   }
-  // The rest waits its turn, the I/O thread sends it once the socket has room.
-  const bool start = !m_draining;
-  if (sent < header.size()) {
-    if (m_queue.empty()) m_sent_of_first = sent;
-    m_backlog += header.size() - sent;
-    m_queue.push_back(std::move(header));
-    sent = 0;
-  } else {
-    sent -= header.size();
+}
+
+void WsWriter::consume_locked(size_t sent) {
+  m_backlog -= sent;
+  while (sent > 0) {
+    const size_t left = m_queue.front().size() - m_sent_of_first;
+    if (sent < left) {
+      m_sent_of_first += sent;
+      return;
+    }
+    sent -= left;
+    m_queue.pop_front();
+    m_sent_of_first = 0;
   }
-  if (sent < body.size()) {
-    if (m_queue.empty()) m_sent_of_first = sent;
-    m_backlog += body.size() - sent;
-    m_queue.push_back(std::move(body));
-  }
-  if (start) {
-    m_draining = true;
-    net::post(m_descriptor.get_executor(), [self = shared_from_this()] { self->drain(); });
-  }
-  return true;
 }
 
 void WsWriter::drain() {
@@ -146,17 +166,7 @@ void WsWriter::drain_locked() {
         std::lock_guard lock(self->m_mutex);
         if (self->m_closed) return;
         if (error) return self->fail_locked("the connection failed: " + error.message());
-        self->m_backlog -= n;
-        while (n > 0) {
-          const size_t left = self->m_queue.front().size() - self->m_sent_of_first;
-          if (n < left) {
-            self->m_sent_of_first += n;
-            break;
-          }
-          n -= left;
-          self->m_queue.pop_front();
-          self->m_sent_of_first = 0;
-        }
+        self->consume_locked(n);
         self->drain_locked();
       });
 }

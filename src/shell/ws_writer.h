@@ -46,6 +46,11 @@ class WsWriter : public std::enable_shared_from_this<WsWriter> {
   // Sends bytes that are already whole frames (or the handshake's answer).
   bool send_bytes(std::string bytes);
 
+  // While corked (by any thread, any number of times), what is sent waits in order; the last
+  // uncork sends all of it in one go.
+  void cork();
+  void uncork();
+
   // Drops what waits and closes the duplicate (on the I/O thread, after any send in flight);
   // sends after this fail.
   void close();
@@ -56,8 +61,12 @@ class WsWriter : public std::enable_shared_from_this<WsWriter> {
   std::size_t backlog() const;
 
  private:
-  // Sends `header` then `body` now, or queues what of them the socket did not take.
+  // Sends `header` then `body` now, or queues them (or what of them the socket did not take).
   bool send_locked(std::string header, std::string body);
+  void queue_locked(std::string header, std::string body);
+  // Sends from the queue on this thread; the I/O thread takes over what the socket cannot take.
+  void flush_locked();
+  void consume_locked(std::size_t sent);
   // On the I/O thread: hands the queue to the socket, until it is empty.
   void drain();
   void drain_locked();
@@ -72,6 +81,7 @@ class WsWriter : public std::enable_shared_from_this<WsWriter> {
   std::size_t m_sent_of_first = 0;
   std::size_t m_backlog = 0;
   bool m_draining = false;  // the I/O thread owns the sending until the queue is empty
+  int m_corks = 0;
   bool m_closed = false;
   std::string m_error;
 };

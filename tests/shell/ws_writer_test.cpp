@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
@@ -210,6 +211,39 @@ TEST(WsWriter, PongsAreWholeFramesAmongTheSentOnes) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   EXPECT_EQ(pongs.load(), kFrames / 10);
+}
+
+// Bytes the client's socket holds, unread.
+int unread_bytes(Client& client) {
+  int n = 0;
+  ::ioctl(client.ws.next_layer().native_handle(), FIONREAD, &n);
+  return n;
+}
+
+TEST(WsWriter, CorkedFramesWaitAndLeaveInOrderAtTheLastUncork) {
+  ServerEnd server;
+  Client client(server.port());
+  auto writer = writer_of(server);
+  ASSERT_TRUE(writer);
+  writer->cork();
+  writer->cork();
+  // Among them frames larger than the socket takes at once, so the last uncork leaves some to
+  // the I/O thread.
+  const std::vector<size_t> sizes = {3, 200, 1 << 20, 70000};
+  constexpr int kFrames = 40;
+  for (int n = 0; n < kFrames; ++n)
+    ASSERT_TRUE(writer->send_text(frame_text(0, n, sizes[n % sizes.size()])));
+  std::thread([&] { ASSERT_TRUE(writer->send_text(frame_text(1, 0, 5))); }).join();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(unread_bytes(client), 0);
+  writer->uncork();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(unread_bytes(client), 0) << "the first of two uncorks sent";
+  writer->uncork();
+  expect_in_order(client, kFrames, sizes);
+  EXPECT_EQ(client.read(), frame_text(1, 0, 5));
+  ASSERT_TRUE(writer->send_text("uncorked"));
+  EXPECT_EQ(client.read(), "uncorked");
 }
 
 TEST(WsWriter, TheEndOfTheConnectionEndsTheSendsAndClosesTheDuplicate) {
