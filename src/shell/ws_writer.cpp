@@ -15,13 +15,6 @@ namespace shell {
 
 namespace net = boost::asio;
 
-namespace {
-
-// At most this many pieces go to the socket in one call.
-constexpr std::size_t kMaxPieces = 64;
-
-}  // namespace
-
 std::string text_frame_header(std::size_t size) {
   std::string header;
   header.push_back(static_cast<char>(0x81));  // FIN, text
@@ -99,15 +92,20 @@ void WsWriter::uncork() {
   flush_locked();
 }
 
+size_t WsWriter::gather_locked(std::array<iovec, kMaxPieces>& pieces) {
+  size_t count = 0;
+  for (size_t i = 0; i < m_queue.size() && count < kMaxPieces; ++i) {
+    std::string& piece = m_queue[i];
+    const size_t skip = i == 0 ? m_sent_of_first : 0;
+    pieces[count++] = {piece.data() + skip, piece.size() - skip};
+  }
+  return count;
+}
+
 void WsWriter::flush_locked() {
   while (!m_queue.empty()) {
     std::array<iovec, kMaxPieces> pieces{};
-    size_t count = 0;
-    for (size_t i = 0; i < m_queue.size() && count < kMaxPieces; ++i) {
-      std::string& piece = m_queue[i];
-      const size_t skip = i == 0 ? m_sent_of_first : 0;
-      pieces[count++] = {piece.data() + skip, piece.size() - skip};
-    }
+    const size_t count = gather_locked(pieces);
     msghdr message{};
     message.msg_iov = pieces.data();
     message.msg_iovlen = count;
@@ -153,12 +151,10 @@ void WsWriter::drain_locked() {
     m_draining = false;
     return;
   }
+  std::array<iovec, kMaxPieces> gathered{};
   std::vector<net::const_buffer> pieces;
-  for (size_t i = 0; i < m_queue.size() && pieces.size() < kMaxPieces; ++i) {
-    const std::string& piece = m_queue[i];
-    const size_t skip = i == 0 ? m_sent_of_first : 0;
-    pieces.emplace_back(piece.data() + skip, piece.size() - skip);
-  }
+  for (size_t i = 0, count = gather_locked(gathered); i < count; ++i)
+    pieces.emplace_back(gathered[i].iov_base, gathered[i].iov_len);
   // asio tries the send at once and completes through the executor either way, so the
   // completion never runs inside this lock.
   m_descriptor.async_write_some(

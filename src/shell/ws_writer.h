@@ -14,6 +14,9 @@
 // only, under the writer's lock.
 #pragma once
 
+#include <sys/uio.h>
+
+#include <array>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <cstddef>
@@ -21,7 +24,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <string_view>
 
 namespace shell {
 
@@ -64,6 +66,10 @@ class WsWriter : public std::enable_shared_from_this<WsWriter> {
   // Sends `header` then `body` now, or queues them (or what of them the socket did not take).
   bool send_locked(std::string header, std::string body);
   void queue_locked(std::string header, std::string body);
+  // At most this many pieces go to the socket in one call.
+  static constexpr std::size_t kMaxPieces = 64;
+  // The queue's first pieces, from where the socket stopped; returns how many.
+  std::size_t gather_locked(std::array<iovec, kMaxPieces>& pieces);
   // Sends from the queue on this thread; the I/O thread takes over what the socket cannot take.
   void flush_locked();
   void consume_locked(std::size_t sent);
