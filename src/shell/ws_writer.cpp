@@ -15,6 +15,9 @@ namespace shell {
 
 namespace net = boost::asio;
 
+namespace {
+
+// The header of one unmasked, unfragmented text frame of `size` bytes, as a server sends it.
 std::string text_frame_header(std::size_t size) {
   std::string header;
   header.push_back(static_cast<char>(0x81));  // FIN, text
@@ -31,6 +34,8 @@ std::string text_frame_header(std::size_t size) {
   }
   return header;
 }
+
+}  // namespace
 
 WsWriter::WsWriter(const net::any_io_executor& executor) : m_descriptor(executor) {}
 

@@ -27,9 +27,6 @@
 
 namespace shell {
 
-// The header of one unmasked, unfragmented text frame of `size` bytes, as a server sends it.
-std::string text_frame_header(std::size_t size);
-
 class WsWriter : public std::enable_shared_from_this<WsWriter> {
  public:
   // A writer over a duplicate of `socket_fd`, its waits and completions on `executor`. One that
