@@ -4,13 +4,15 @@
 // The client can take a browser's part in TCP: `Ack::Delayed` turns quick ACKs off before every
 // read (as a receiver does once a connection is past its first segments), so a server that holds
 // the tail of a frame back for an ACK shows the delayed-ACK wait; `Ack::Quick` ACKs every segment
-// at once. Header-only; one thread per client.
+// at once; `Ack::System` leaves ACKs to the system's own rules and costs no call per read, as the
+// bare relay's client in the stream benchmark does. Header-only; one thread per client.
 #pragma once
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <boost/asio/ip/tcp.hpp>
@@ -22,9 +24,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -146,7 +150,21 @@ inline double rss_mib(pid_t pid) {
   return 0;
 }
 
-enum class Ack { Quick, Delayed };
+// Processor time a process has used so far, user and system, in seconds.
+inline double cpu_seconds_of(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The fields after the command name, which is in parentheses and may hold spaces.
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14 || i == 15) ticks += std::stod(field);  // utime, stime
+  }
+  return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+enum class Ack { Quick, Delayed, System };
 
 class PageClient {
  public:
@@ -240,6 +258,7 @@ class PageClient {
 
  private:
   void set_ack() {
+    if (m_ack == Ack::System) return;
     int on = m_ack == Ack::Quick ? 1 : 0;
     ::setsockopt(beast::get_lowest_layer(m_ws).socket().native_handle(), IPPROTO_TCP,
                  TCP_QUICKACK, &on, sizeof on);

@@ -4,8 +4,9 @@
 // lines relayed bare, each read from the agent's pipe and sent as one WebSocket frame.
 //
 // Every line carries the time the agent wrote it (CLOCK_MONOTONIC), the client notes when its
-// frame arrived. Figures: p99 (goal <= 1 ms), p50 (goal <= 3x the relay's), and the p99 of the
-// last 10,000 updates against the first 10,000 (goal: flat).
+// frame arrived; both clients ACK by the system's own rules. Figures: p99 (goal <= 1 ms), p50
+// (goal <= 3x the relay's), and the p99 of the last 10,000 updates against the first 10,000
+// (goal: flat). Beside them, what each side cost in processor time during the turn.
 //
 // Usage: stream_bench [--updates=N] [--rate=N]
 #include <time.h>
@@ -42,6 +43,7 @@ long long stamp_of(std::string_view frame) {
 
 struct Latencies {
   std::vector<double> us;  // in the order the updates were sent
+  double cpu_seconds = 0;  // the relaying process's processor time during the turn
 
   void report_all(const std::string& what, const Latencies& floor) const {
     report(what + ": p99", percentile(us, 0.99), "us", percentile(floor.us, 0.99),
@@ -54,6 +56,9 @@ struct Latencies {
     report(what + ": p99 of the last 10,000", percentile(last, 0.99), "us",
            percentile(first, 0.99), "p99 of the first 10,000", "flat (~1x)");
     std::printf("  max %.0f us\n", percentile(us, 1.0));
+    std::printf("  processor time during the turn: %.2f s, the bare relay's %.2f s"
+                " (with its client)\n",
+                cpu_seconds, floor.cpu_seconds);
     // The machine's own share: the relay's first and last 10,000 measured the same way.
     if (floor.us.size() >= 2 * tenth && tenth > 0) {
       std::vector<double> floor_first(floor.us.begin(), floor.us.begin() + static_cast<long>(tenth));
@@ -98,6 +103,7 @@ Latencies bare_relay(size_t updates, size_t rate) {
       .stderr_mode = support::Stdio::Null,
   });
   if (!agent) die(agent.error());
+  const double cpu_before = cpu_seconds_of(::getpid());
   if (!(*agent)->in().write_all("go\n")) die("the agent took no input");
   for (size_t i = 0; i < updates; ++i) {
     auto line = (*agent)->out().read_line();
@@ -105,6 +111,7 @@ Latencies bare_relay(size_t updates, size_t rate) {
     server.write(net::buffer(**line));
   }
   client.join();
+  out.cpu_seconds = cpu_seconds_of(::getpid()) - cpu_before;
   return out;
 }
 
@@ -122,7 +129,8 @@ Latencies through_core(size_t updates, size_t rate) {
   Latencies out;
   {
     Core core({.root = root});
-    PageClient page(core, Ack::Quick);
+    // The same client as the relay's, ACKing by the system's rules, as a browser does.
+    PageClient page(core, Ack::System);
     page.listen("chat:block");
     page.listen("chat:turn");
     const std::string ws = "p0000000000000001-base";
@@ -141,10 +149,12 @@ Latencies through_core(size_t updates, size_t rate) {
       const long long sent = stamp_of(text);
       if (sent > 0) out.us.push_back(static_cast<double>(now - sent) / 1000.0);
     };
+    const double cpu_before = cpu_seconds_of(core.pid());
     Json sent = page.call("chat_send",
                           Json{{"workspaceId", ws}, {"display", "go"}, {"sent", "go"}}, note);
     if (!sent.contains("ok")) die("chat_send: " + sent.dump());
     while (!ended) note(page.receive_text());
+    out.cpu_seconds = cpu_seconds_of(core.pid()) - cpu_before;
     if (out.us.size() != updates) {
       die("the page saw " + std::to_string(out.us.size()) + " of " + std::to_string(updates) +
           " updates");
@@ -170,12 +180,16 @@ int main(int argc, char** argv) {
       std::getenv("STREAM_BENCH_CORE_ONLY") ? Latencies{{1.0}} : bare_relay(updates, rate);
   const Latencies core = through_core(updates, rate);
   // STREAM_BENCH_SERIES=<file> writes each update's latency, one a line, to look at where the
-  // tail falls in the turn.
+  // tail falls in the turn; the relay's go to <file>.relay.
   if (const char* series = std::getenv("STREAM_BENCH_SERIES")) {
-    if (FILE* f = std::fopen(series, "w")) {
-      for (double us : core.us) std::fprintf(f, "%.1f\n", us);
-      std::fclose(f);
-    }
+    auto write_series = [](const std::string& path, const Latencies& latencies) {
+      if (FILE* f = std::fopen(path.c_str(), "w")) {
+        for (double us : latencies.us) std::fprintf(f, "%.1f\n", us);
+        std::fclose(f);
+      }
+    };
+    write_series(series, core);
+    write_series(std::string(series) + ".relay", relay);
   }
   core.report_all("agent line to page frame, through the core", relay);
   return 0;
