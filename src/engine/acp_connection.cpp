@@ -16,6 +16,7 @@
 #include <mutex>
 #include <thread>
 
+#include "engine/stream_pace.h"
 #include "support/channel.h"
 #include "support/json_nesting.h"
 #include "support/log.h"
@@ -536,6 +537,7 @@ void Connection::read_loop_impl(std::shared_ptr<Shared> shared, support::PipeRea
   bool at_end = false;
   LineParser parser;
   std::string decoded;
+  StreamPace pace{.can_spin = std::thread::hardware_concurrency() > 1};
   while (true) {
     std::string_view data(buffer.data(), filled);
     std::string_view raw;
@@ -551,8 +553,10 @@ void Connection::read_loop_impl(std::shared_ptr<Shared> shared, support::PipeRea
       if (buffer.size() - filled < kReadSize / 4) buffer.resize(buffer.size() * 2);
       scanned = filled;
       if (shared->handlers.on_idle) shared->handlers.on_idle();
+      if (auto until = pace.awake_until()) (void)out.spin_until_ready(*until);
       auto n = out.read(buffer.data() + filled, buffer.size() - filled);
       if (!n) break;
+      if (*n > 0) pace.arrived(StreamPace::Clock::now());
       filled += *n;
       at_end = *n == 0;
       continue;

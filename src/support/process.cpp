@@ -583,6 +583,17 @@ Result<std::optional<std::string>> PipeReader::read_line() {
   }
 }
 
+bool PipeReader::spin_until_ready(std::chrono::steady_clock::time_point deadline) {
+  if (m_start < m_buffer.size() || m_fd < 0) return true;
+  pollfd ready{.fd = m_fd, .events = POLLIN, .revents = 0};
+  while (true) {
+    // Input, the writer's end closed, or an error: read() returns at once in each case.
+    const int n = ::poll(&ready, 1, 0);
+    if (n > 0 || (n < 0 && errno != EINTR)) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+  }
+}
+
 Result<std::size_t> PipeReader::read(char* data, std::size_t size) {
   if (m_start < m_buffer.size()) {
     std::size_t n = std::min(size, m_buffer.size() - m_start);

@@ -133,6 +133,9 @@ class PipeReader {
   [[nodiscard]] Result<std::size_t> read(char* data, std::size_t size);
   // Everything up to end of stream.
   [[nodiscard]] Result<std::string> read_to_end();
+  // Waits awake until read() would not block or `deadline` passes; true in the first case. For a
+  // reader whose next input is due sooner than a sleep and a wake-up would take.
+  bool spin_until_ready(std::chrono::steady_clock::time_point deadline);
 
   bool is_open() const { return m_fd >= 0; }
   int fd() const { return m_fd; }

@@ -1,5 +1,6 @@
 #include "support/process.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -252,6 +253,38 @@ TEST(Child, LinesAcrossPartialReads) {
   auto status = (*child)->wait();
   ASSERT_TRUE(status) << status.error();
   EXPECT_TRUE(std::holds_alternative<Exited>(*status));
+}
+
+// A reader that waits awake must stop waiting as soon as a read would return, whatever the
+// reason, and only then: a wrong "ready" would make the read block after all.
+TEST(PipeReader, SpinUntilReadyTellsWhetherAReadWouldReturnAtOnce) {
+  struct Case {
+    const char* name;
+    const char* written;  // into the pipe before the wait
+    bool read_a_line;     // the reader holds the rest of what it read
+    bool writer_closed;
+    bool ready;
+  };
+  const Case cases[] = {
+      {"nothing written", "", false, false, false},
+      {"input in the pipe", "line\n", false, false, true},
+      {"the rest of a read in the reader", "one\ntwo", true, false, true},
+      {"the writer gone", "", false, true, true},
+  };
+  for (const Case& c : cases) {
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    PipeReader reader(fds[0]);
+    const std::string written = c.written;
+    ASSERT_EQ(::write(fds[1], written.data(), written.size()),
+              static_cast<ssize_t>(written.size()));
+    if (c.read_a_line) ASSERT_TRUE(reader.read_line());
+    if (c.writer_closed) ::close(fds[1]);
+    const auto deadline = std::chrono::steady_clock::now() + 20ms;
+    EXPECT_EQ(reader.spin_until_ready(deadline), c.ready) << c.name;
+    if (!c.ready) EXPECT_GE(std::chrono::steady_clock::now(), deadline) << c.name;
+    if (!c.writer_closed) ::close(fds[1]);
+  }
 }
 
 TEST(Child, WritesAndReadsConcurrently) {
