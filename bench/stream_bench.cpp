@@ -55,10 +55,15 @@ struct Latencies {
     std::vector<double> last(us.end() - static_cast<long>(tenth), us.end());
     report(what + ": p99 of the last 10,000", percentile(last, 0.99), "us",
            percentile(first, 0.99), "p99 of the first 10,000", "flat (~1x)");
+    // A stall of the machine moves the p99 of 10,000 updates; the median shows whether the work
+    // per update grows with the turn.
+    std::printf("  p50 of the first 10,000 %.0f us, of the last 10,000 %.0f us\n",
+                percentile(first, 0.5), percentile(last, 0.5));
     std::printf("  max %.0f us\n", percentile(us, 1.0));
-    std::printf("  processor time during the turn: %.2f s, the bare relay's %.2f s"
-                " (with its client)\n",
-                cpu_seconds, floor.cpu_seconds);
+    std::printf(
+        "  processor time during the turn: %.2f s, the bare relay's %.2f s"
+        " (with its client)\n",
+        cpu_seconds, floor.cpu_seconds);
     // The machine's own share: the relay's first and last 10,000 measured the same way.
     if (floor.us.size() >= 2 * tenth && tenth > 0) {
       std::vector<double> floor_first(floor.us.begin(), floor.us.begin() + static_cast<long>(tenth));
