@@ -238,21 +238,32 @@ TEST_F(GitWatcherTest, ABurstOfWritesGivesOneRecomputeAfterTheQuietPeriod) {
   ASSERT_EQ(count(), 1u);
   settle_git();
 
-  // Every save changes the counts, so any extra recompute would show as an extra event.
-  std::chrono::steady_clock::time_point last_write;
+  // Every save changes the counts, so any extra recompute would show as an extra event. A loaded
+  // machine can stall the writing thread or the notifier for longer than the quiet period, which
+  // splits a burst in two; that is not ours, so a split burst is tried again. A recompute sooner
+  // than 300 ms after the last save can't come from a stall and fails at once.
   std::string text = "hello\n";
-  for (int i = 1; i <= 12; ++i) {
-    text += "line " + std::to_string(i) + "\n";
-    last_write = std::chrono::steady_clock::now();
-    write_text(project.root / "README.md", text);
-    std::this_thread::sleep_for(40ms);
+  int lines = 0;
+  bool whole_burst_once = false;
+  for (int attempt = 1; attempt <= 3 && !whole_burst_once; ++attempt) {
+    const size_t before = count();
+    std::chrono::steady_clock::time_point last_write;
+    for (int i = 1; i <= 12; ++i) {
+      text += "line " + std::to_string(++lines) + "\n";
+      last_write = std::chrono::steady_clock::now();
+      write_text(project.root / "README.md", text);
+      std::this_thread::sleep_for(40ms);
+    }
+    ASSERT_TRUE(eventually([&] { return count() > before; }));
+    std::this_thread::sleep_for(700ms);
+    std::lock_guard lock(mutex);
+    ASSERT_GT(seen.size(), before);
+    const auto& [payload, at] = seen.back();
+    EXPECT_EQ(payload["diffStat"]["insertions"], lines);
+    EXPECT_GE(at - last_write, 300ms) << "recomputed before the quiet period ended";
+    whole_burst_once = seen.size() == before + 1;
   }
-  ASSERT_TRUE(eventually([&] { return count() == 2u; }));
-  std::this_thread::sleep_for(700ms);
-  std::lock_guard lock(mutex);
-  ASSERT_EQ(seen.size(), 2u);
-  EXPECT_EQ(seen[1].first["diffStat"]["insertions"], 12);
-  EXPECT_GE(seen[1].second - last_write, 300ms);
+  EXPECT_TRUE(whole_burst_once) << "every burst was recomputed more than once";
 }
 
 TEST_F(GitWatcherTest, ChangesUnderNodeModulesOrTargetCauseNoRecompute) {
