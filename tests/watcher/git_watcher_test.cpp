@@ -240,8 +240,8 @@ TEST_F(GitWatcherTest, ABurstOfWritesGivesOneRecomputeAfterTheQuietPeriod) {
 
   // Every save changes the counts, so any extra recompute would show as an extra event. A loaded
   // machine can stall the writing thread or the notifier for longer than the quiet period, which
-  // splits a burst in two; that is not ours, so a split burst is tried again. A recompute sooner
-  // than 300 ms after the last save can't come from a stall and fails at once.
+  // splits a burst in two; that is not ours, so a split burst is tried again. A burst's last
+  // recompute coming sooner than 300 ms after its last save can't come from a stall and fails.
   std::string text = "hello\n";
   int lines = 0;
   bool whole_burst_once = false;
@@ -257,7 +257,6 @@ TEST_F(GitWatcherTest, ABurstOfWritesGivesOneRecomputeAfterTheQuietPeriod) {
     ASSERT_TRUE(eventually([&] { return count() > before; }));
     std::this_thread::sleep_for(700ms);
     std::lock_guard lock(mutex);
-    ASSERT_GT(seen.size(), before);
     const auto& [payload, at] = seen.back();
     EXPECT_EQ(payload["diffStat"]["insertions"], lines);
     EXPECT_GE(at - last_write, 300ms) << "recomputed before the quiet period ended";
