@@ -54,7 +54,8 @@ void emit_entry(const support::Emitter& app, const std::string& workspace_id,
 }
 
 void emit_block(const support::Emitter& app, const std::string& workspace_id, int64_t entry_seq,
-                const model::Block& block, const std::optional<std::string>& text_append) {
+                const model::Block& block, const std::optional<std::string>& text_append,
+                int64_t rev) {
   Json j = payload(workspace_id);
   j["entrySeq"] = entry_seq;
   if (text_append) {
@@ -70,6 +71,7 @@ void emit_block(const support::Emitter& app, const std::string& workspace_id, in
     j["block"] = model::to_json(block);
   }
   j["textAppend"] = text_append ? Json(*text_append) : Json(nullptr);
+  j["rev"] = rev;
   app.emit("chat:block", j);
 }
 
@@ -85,17 +87,20 @@ void emit_turn(const support::Emitter& app, const std::string& workspace_id, int
   app.emit("chat:turn", j);
 }
 
-void emit_permission(const support::Emitter& app, const std::string& workspace_id,
-                     int64_t entry_seq, const std::string& request_id,
-                     const std::string& tool_call_id, const std::optional<std::string>& title,
-                     const std::vector<PermChoiceDto>& options) {
+Json permission_payload(const std::string& workspace_id, const PermissionRequest& request) {
   Json j = payload(workspace_id);
-  j["entrySeq"] = entry_seq;
-  j["requestId"] = request_id;
-  j["toolCallId"] = tool_call_id;
-  j["title"] = title ? Json(*title) : Json(nullptr);
-  j["options"] = list(options);
-  app.emit("chat:permission", j);
+  j["entrySeq"] = request.entry_seq;
+  j["requestId"] = request.request_id;
+  j["toolCallId"] = request.tool_call_id;
+  j["title"] = request.title ? Json(*request.title) : Json(nullptr);
+  j["options"] = list(request.options);
+  j["rev"] = request.rev;
+  return j;
+}
+
+void emit_permission(const support::Emitter& app, const std::string& workspace_id,
+                     const PermissionRequest& request) {
+  app.emit("chat:permission", permission_payload(workspace_id, request));
 }
 
 void emit_config(const support::Emitter& app, const std::string& workspace_id,

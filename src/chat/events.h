@@ -40,6 +40,17 @@ struct Todo {
   bool operator==(const Todo&) const = default;
 };
 
+// An open permission request of a running turn, as "chat:permission" carries it.
+struct PermissionRequest {
+  int64_t entry_seq = 0;
+  std::string request_id;
+  std::string tool_call_id;
+  std::optional<std::string> title;
+  std::vector<PermChoiceDto> options;
+  int64_t rev = 0;  // the turn's revision that raised it (see emit_block)
+  bool operator==(const PermissionRequest&) const = default;
+};
+
 support::Json to_json(const PermChoiceDto& v);
 support::Json to_json(const CommandInfo& v);
 support::Json to_json(const Todo& v);
@@ -50,17 +61,20 @@ void emit_entry(const support::Emitter& app, const std::string& workspace_id,
                 const model::Entry& entry);
 // "chat:block": with `text_append` (a streamed piece of a text or reasoning block), the block is
 // sent with an empty text and the piece travels beside it; otherwise the whole block is sent.
+// `rev` numbers the running turn's changes to its entry (blocks and permission requests) from 1,
+// so that a page that read the entry at revision N applies exactly the changes after N.
 void emit_block(const support::Emitter& app, const std::string& workspace_id, int64_t entry_seq,
-                const model::Block& block, const std::optional<std::string>& text_append);
+                const model::Block& block, const std::optional<std::string>& text_append,
+                int64_t rev);
 // "chat:turn"
 void emit_turn(const support::Emitter& app, const std::string& workspace_id, int64_t entry_seq,
                model::TurnStatus status, const model::CollapseSummary& summary,
                const std::optional<model::Usage>& usage, std::optional<int64_t> ended_at);
+// The "chat:permission" payload; chat_open lists the open requests in the same form.
+support::Json permission_payload(const std::string& workspace_id, const PermissionRequest& request);
 // "chat:permission"
 void emit_permission(const support::Emitter& app, const std::string& workspace_id,
-                     int64_t entry_seq, const std::string& request_id,
-                     const std::string& tool_call_id, const std::optional<std::string>& title,
-                     const std::vector<PermChoiceDto>& options);
+                     const PermissionRequest& request);
 // "chat:config"
 void emit_config(const support::Emitter& app, const std::string& workspace_id,
                  const std::vector<model::ConfigOption>& options);

@@ -117,6 +117,21 @@ std::string_view log_name(model::SessionReason reason) {
   return "Started";
 }
 
+namespace {
+
+Json running_json(const std::optional<RunningRev>& running) {
+  if (!running) return Json(nullptr);
+  Json j = Json::object();
+  j["entrySeq"] = running->entry_seq;
+  j["rev"] = running->rev;
+  return j;
+}
+
+// How often a page read waits again for a turn that ended between its wait and its lock.
+constexpr int kPageReadAttempts = 8;
+
+}  // namespace
+
 Json to_json(const ChatSnapshot& snapshot) {
   Json j = Json::object();
   j["conversationId"] = snapshot.conversation_id;
@@ -127,6 +142,12 @@ Json to_json(const ChatSnapshot& snapshot) {
   j["hasMore"] = snapshot.has_more;
   j["config"] = model::to_json(snapshot.config);
   j["commands"] = events::to_json(snapshot.commands);
+  Json pending = Json::array();
+  for (const auto& request : snapshot.pending_permissions) {
+    pending.push_back(events::permission_payload(snapshot.workspace_id, request));
+  }
+  j["pendingPermissions"] = std::move(pending);
+  j["running"] = running_json(snapshot.running);
   return j;
 }
 
@@ -328,6 +349,25 @@ void ChatManager::Inner::spawn_locked(const std::string& workspace_id, ConvState
   state.ready = false;
 }
 
+std::unique_lock<std::mutex> ChatManager::Inner::lock_for_page(const std::string& workspace_id) {
+  for (int attempt = 1;; ++attempt) {
+    // What was asked to be written is in chat.db before the page is read.
+    flush_writes();
+    std::unique_lock lock(convs_mutex);
+    // A turn that ended since the wait has its final entry still on the way; with `convs` held
+    // no other turn can end, so one more wait settles it.
+    if (!final_unwritten(workspace_id) || attempt == kPageReadAttempts) return lock;
+  }
+}
+
+std::optional<model::AssistantEntry> ChatManager::Inner::running_entry(const ConvState& state) {
+  if (!state.running) return std::nullopt;
+  const RunningTurn& turn = *state.running;
+  return assistant_entry(turn,
+                         turn.streaming ? model::TurnStatus::Streaming : model::TurnStatus::Queued,
+                         state.assembler.blocks(), std::nullopt);
+}
+
 support::Status ChatManager::ensure(const std::string& workspace_id,
                                     const std::filesystem::path& folder) {
   std::lock_guard lock(m_inner->convs_mutex);
@@ -340,13 +380,11 @@ support::Result<ChatSnapshot> ChatManager::snapshot(const std::string& workspace
                                                     std::optional<int64_t> before_seq,
                                                     int64_t limit) {
   Inner& in = *m_inner;
-  // What was asked to be written is in chat.db before the page is read.
-  in.flush_writes();
-  std::lock_guard convs_lock(in.convs_mutex);
+  std::unique_lock convs_lock = in.lock_for_page(workspace_id);
   std::lock_guard db_lock(in.db_mutex);
   auto conversation = in.db->get_conversation(workspace_id);
   if (!conversation) return fail(std::move(conversation.error()));
-  ChatSnapshot out;
+  ChatSnapshot out{.workspace_id = workspace_id};
   if (!*conversation) return out;
   const std::string& id = (*conversation)->id;
   out.conversation_id = id;
@@ -366,8 +404,20 @@ support::Result<ChatSnapshot> ChatManager::snapshot(const std::string& workspace
   }
 
   if (auto it = in.convs.find(workspace_id); it != in.convs.end()) {
-    out.config = it->second.config;
-    out.commands = it->second.commands;
+    const ConvState& state = it->second;
+    out.config = state.config;
+    out.commands = state.commands;
+    for (const auto& pending : state.pending_permissions) {
+      out.pending_permissions.push_back(pending.request);
+    }
+    if (auto running = in.running_entry(state)) {
+      out.running = RunningRev{.entry_seq = running->seq, .rev = state.running->rev};
+      for (auto& entry : out.entries) {
+        if (std::visit([](const auto& e) { return e.seq; }, entry) == running->seq) {
+          entry = std::move(*running);
+        }
+      }
+    }
   }
   return out;
 }
@@ -376,9 +426,7 @@ support::Result<support::Json> ChatManager::page_json(const std::string& workspa
                                                       std::optional<int64_t> before_seq,
                                                       int64_t limit) {
   Inner& in = *m_inner;
-  // What was asked to be written is in chat.db before the page is read.
-  in.flush_writes();
-  std::lock_guard convs_lock(in.convs_mutex);
+  std::unique_lock convs_lock = in.lock_for_page(workspace_id);
   std::lock_guard db_lock(in.db_mutex);
   // An open workspace knows its conversation; only a closed one is looked up.
   auto state = in.convs.find(workspace_id);
@@ -388,8 +436,19 @@ support::Result<support::Json> ChatManager::page_json(const std::string& workspa
   } else {
     auto conversation = in.db->get_conversation(workspace_id);
     if (!conversation) return fail(std::move(conversation.error()));
-    if (!*conversation) return to_json(ChatSnapshot{});
+    if (!*conversation) return to_json(ChatSnapshot{.workspace_id = workspace_id});
     id = (*conversation)->id;
+  }
+  const ConvState* conv = state != in.convs.end() ? &state->second : nullptr;
+  // The running turn's entry from memory: chat.db holds it only as of its last streaming write.
+  std::optional<store::ChatDb::EntryText> running_text;
+  std::optional<RunningRev> running;
+  if (conv != nullptr) {
+    if (auto entry = in.running_entry(*conv)) {
+      running = RunningRev{.entry_seq = entry->seq, .rev = conv->running->rev};
+      running_text = store::ChatDb::EntryText{.seq = entry->seq,
+                                              .text = model::to_json_text(model::Entry(*entry))};
+    }
   }
 
   // Written as text in one piece, the stored entries copied in: the page is sent as it is.
@@ -398,10 +457,11 @@ support::Result<support::Json> ChatManager::page_json(const std::string& workspa
   text += ",\"entries\":";
   // One row past the page tells whether there are older ones.
   const size_t take = limit > 0 ? static_cast<size_t>(limit) : 0;
+  const store::ChatDb::EntryText* instead = running_text ? &*running_text : nullptr;
   auto rows = before_seq ? in.db->append_entry_texts(text, store::kPageBefore,
-                                                     {id, *before_seq, limit + 1}, take)
+                                                     {id, *before_seq, limit + 1}, take, instead)
                          : in.db->append_entry_texts(text, store::kPageNewest, {id, limit + 1},
-                                                     take);
+                                                     take, instead);
   if (!rows) return fail(std::move(rows.error()));
   auto head = in.db->head_seq(id);
   if (!head) return fail(std::move(head.error()));
@@ -410,13 +470,23 @@ support::Result<support::Json> ChatManager::page_json(const std::string& workspa
   text += std::to_string(*head);
   text += has_more ? ",\"hasMore\":true" : ",\"hasMore\":false";
   text += ",\"config\":";
-  support::append_compact(text, model::to_json(state != in.convs.end()
-                                                   ? state->second.config
+  support::append_compact(text, model::to_json(conv != nullptr
+                                                   ? conv->config
                                                    : std::vector<model::ConfigOption>{}));
   text += ",\"commands\":";
-  support::append_compact(text, events::to_json(state != in.convs.end()
-                                                    ? state->second.commands
+  support::append_compact(text, events::to_json(conv != nullptr
+                                                    ? conv->commands
                                                     : std::vector<events::CommandInfo>{}));
+  text += ",\"pendingPermissions\":";
+  Json pending = Json::array();
+  if (conv != nullptr) {
+    for (const auto& p : conv->pending_permissions) {
+      pending.push_back(events::permission_payload(workspace_id, p.request));
+    }
+  }
+  support::append_compact(text, pending);
+  text += ",\"running\":";
+  support::append_compact(text, running_json(running));
   text += '}';
   return support::raw_json(text);
 }

@@ -48,17 +48,30 @@ struct TurnEvent {
   bool operator==(const TurnEvent&) const = default;
 };
 
-// One page of a workspace's chat.
+// The running turn's entry as a page holds it: at revision `rev` (see events::emit_block).
+struct RunningRev {
+  int64_t entry_seq = 0;
+  int64_t rev = 0;
+  bool operator==(const RunningRev&) const = default;
+};
+
+// One page of a workspace's chat, read at one instant: the running turn's entry is its state in
+// memory at `running->rev` (chat.db lags it while it streams), every other entry is final, and
+// `pending_permissions` are the requests the agent still waits on at that instant.
 struct ChatSnapshot {
+  std::string workspace_id;
   std::string conversation_id;        // "" when the workspace has no conversation
   std::vector<model::Entry> entries;  // oldest first
   int64_t head_seq = 0;
   bool has_more = false;
   std::vector<model::ConfigOption> config;
   std::vector<events::CommandInfo> commands;
+  std::vector<events::PermissionRequest> pending_permissions;  // in arrival order
+  std::optional<RunningRev> running;
 };
 
-// {"conversationId", "entries", "headSeq", "hasMore", "config", "commands"}
+// {"conversationId", "entries", "headSeq", "hasMore", "config", "commands",
+//  "pendingPermissions" (chat:permission payloads), "running" ({"entrySeq", "rev"} or null)}
 support::Json to_json(const ChatSnapshot& snapshot);
 
 // Starts one engine; the default runs `opencode acp` (engine::acp::spawn_engine).

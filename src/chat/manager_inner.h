@@ -35,6 +35,15 @@ struct RunningTurn {
   bool streaming = false;
   std::optional<int64_t> last_persist;  // monotonic ms of the last streaming write
   bool handed_to_writer = false;        // the writer has its own copy of the entry
+  // The entry's revision: how many changes (block changes and permission requests) the turn has
+  // announced. A page given the entry at revision N applies the announced changes after N.
+  int64_t rev = 0;
+};
+
+// A permission request the agent waits on, with what the page is told of it.
+struct PendingPermission {
+  events::PermissionRequest request;
+  engine::PermissionReply::Sender reply;
 };
 
 struct ConvState {
@@ -46,7 +55,7 @@ struct ConvState {
   std::optional<RunningTurn> running;
   std::optional<std::string> pending_model;
   std::optional<std::string> pending_effort;
-  std::map<std::string, engine::PermissionReply::Sender> pending_permissions;
+  std::vector<PendingPermission> pending_permissions;  // in arrival order, each request id once
   std::optional<engine::EngineHandle> engine;
   uint64_t generation = 0;  // of `engine`, or of the engine it last had
   bool ready = false;
@@ -81,6 +90,11 @@ struct ChatManager::Inner {
   void spawn_locked(const std::string& workspace_id, ConvState& state);
   // The workspace's state when `generation` is its current engine's; `convs` held.
   ConvState* current(const std::string& workspace_id, uint64_t generation);
+  // Waits for chat.db to hold every finished turn of the workspace and returns with `convs` held:
+  // what a page reads then is one instant of the chat.
+  std::unique_lock<std::mutex> lock_for_page(const std::string& workspace_id);
+  // With `convs` held: the running turn's entry as it stands in memory; none without one.
+  static std::optional<model::AssistantEntry> running_entry(const ConvState& state);
   void push_system(const std::string& workspace_id, const std::string& conversation_id,
                    model::SystemKind kind, const std::string& text);
   void publish(const std::string& workspace_id, model::TurnOrigin origin, model::TurnStatus status);
@@ -121,6 +135,9 @@ struct ChatManager::Inner {
   // Returns once every request made before the call is in chat.db. Takes no lock but the writes
   // lock, so it must be called with neither `convs` nor `db` held.
   void flush_writes();
+  // Whether a finished turn's entry of the workspace is still on its way to chat.db. Takes only the
+  // writes lock.
+  bool final_unwritten(const std::string& workspace_id);
   void writer_loop();
   void stop_writer();
 
@@ -171,6 +188,7 @@ struct ChatManager::Inner {
   bool writes_stopping = false;       // guarded by writes_mutex
   bool write_asked = false;           // guarded by writes_mutex; the queue holds more than changes
   bool writer_busy = false;           // guarded by writes_mutex; a batch is being written
+  std::map<std::string, int> finals_unwritten;  // guarded by writes_mutex; per workspace id
   std::thread writer_thread;          // owns the turns' copies (see manager_writer.cpp)
 
   // Shared with the engines' event senders and the cancel reminders, which may outlive the

@@ -2,6 +2,7 @@
 // the end of a turn.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -166,7 +167,7 @@ void ChatManager::abort(const std::string& workspace_id) {
   // moment later, once the cancel has gone out; an agent that honours the cancel has by then
   // ended the turn, and one that waits for the answers still gets them.
   std::vector<engine::PermissionReply::Sender> replies;
-  for (auto& [id, reply] : state.pending_permissions) replies.push_back(std::move(reply));
+  for (auto& pending : state.pending_permissions) replies.push_back(std::move(pending.reply));
   state.pending_permissions.clear();
   std::thread([replies = std::move(replies)]() mutable {
     std::this_thread::sleep_for(kCancelBeforeAnswers);
@@ -201,10 +202,13 @@ void ChatManager::answer_permission(const std::string& workspace_id, const std::
   std::lock_guard lock(in.convs_mutex);
   auto it = in.convs.find(workspace_id);
   if (it == in.convs.end()) return;
-  auto pending = it->second.pending_permissions.find(request_id);
-  if (pending == it->second.pending_permissions.end()) return;
-  engine::PermissionReply::Sender reply = std::move(pending->second);
-  it->second.pending_permissions.erase(pending);
+  auto& open = it->second.pending_permissions;
+  auto pending = std::find_if(open.begin(), open.end(), [&](const PendingPermission& p) {
+    return p.request.request_id == request_id;
+  });
+  if (pending == open.end()) return;
+  engine::PermissionReply::Sender reply = std::move(pending->reply);
+  open.erase(pending);
   std::move(reply).send(option_id);
 }
 
@@ -235,7 +239,7 @@ void ChatManager::Inner::on_update_locked(const std::string& workspace_id, uint6
         write_change(workspace_id, turn.entry_id, *change, block);
       }
       auto todos = tool_todos(block);
-      events::emit_block(app, workspace_id, turn.seq, block, change->appended);
+      events::emit_block(app, workspace_id, turn.seq, block, change->appended, ++turn.rev);
       if (todos) {
         log(fmt::format("todos from tool ws={} n={}", workspace_id, todos->size()));
         events::emit_todos(app, workspace_id, *todos);
@@ -285,19 +289,27 @@ void ChatManager::Inner::on_permission(const std::string& workspace_id, uint64_t
     return;
   }
   const engine::PermissionReq& req = permission.req;
-  if (auto old = state->pending_permissions.find(req.request_id);
-      old != state->pending_permissions.end()) {
-    std::move(old->second).send(std::nullopt);
-    state->pending_permissions.erase(old);
+  auto& open = state->pending_permissions;
+  if (auto old = std::find_if(open.begin(), open.end(),
+                              [&](const PendingPermission& p) {
+                                return p.request.request_id == req.request_id;
+                              });
+      old != open.end()) {
+    std::move(old->reply).send(std::nullopt);
+    open.erase(old);
   }
-  state->pending_permissions.emplace(req.request_id, std::move(permission.reply));
-  publish(workspace_id, state->running->origin, model::TurnStatus::AwaitingPermission);
-  std::vector<events::PermChoiceDto> choices;
+  RunningTurn& turn = *state->running;
+  events::PermissionRequest request{.entry_seq = turn.seq,
+                                    .request_id = req.request_id,
+                                    .tool_call_id = req.tool_call_id,
+                                    .title = req.title,
+                                    .rev = ++turn.rev};
   for (const auto& o : req.options) {
-    choices.push_back({.option_id = o.option_id, .name = o.name, .kind = o.kind});
+    request.options.push_back({.option_id = o.option_id, .name = o.name, .kind = o.kind});
   }
-  events::emit_permission(app, workspace_id, state->running->seq, req.request_id, req.tool_call_id,
-                          req.title, choices);
+  publish(workspace_id, turn.origin, model::TurnStatus::AwaitingPermission);
+  events::emit_permission(app, workspace_id, request);
+  open.push_back({.request = std::move(request), .reply = std::move(permission.reply)});
 }
 
 std::optional<FinishedTurn> ChatManager::Inner::finish_locked(const std::string& workspace_id,
@@ -329,7 +341,7 @@ std::optional<FinishedTurn> ChatManager::Inner::finish_locked(const std::string&
   finished.summary = entry.summary;
   write_final(workspace_id, std::move(entry));
 
-  for (auto& [id, reply] : state.pending_permissions) std::move(reply).send(std::nullopt);
+  for (auto& pending : state.pending_permissions) std::move(pending.reply).send(std::nullopt);
   state.pending_permissions.clear();
   return finished;
 }

@@ -51,7 +51,16 @@ void ChatManager::Inner::write_now(const std::string& workspace_id, const std::s
 void ChatManager::Inner::write_final(const std::string& workspace_id,
                                      model::AssistantEntry entry) {
   std::string id = entry.entry_id;
+  {
+    std::lock_guard lock(writes_mutex);
+    ++finals_unwritten[workspace_id];
+  }
   push_write({workspace_id, std::move(id), WriteFinal{std::move(entry)}});
+}
+
+bool ChatManager::Inner::final_unwritten(const std::string& workspace_id) {
+  std::lock_guard lock(writes_mutex);
+  return finals_unwritten.contains(workspace_id);
 }
 
 void ChatManager::Inner::flush_writes() {
@@ -159,6 +168,11 @@ void ChatManager::Inner::writer_loop() {
               turns.erase(item.entry_id);
               model::Entry final_entry(std::move(what.entry));
               store(item.workspace_id, final_entry);
+              std::lock_guard lock(writes_mutex);
+              if (auto it = finals_unwritten.find(item.workspace_id);
+                  it != finals_unwritten.end() && --it->second <= 0) {
+                finals_unwritten.erase(it);
+              }
             } else {
               static_assert(std::is_same_v<T, WriteBarrier>);
               what.reached->set_value();

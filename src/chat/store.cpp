@@ -310,7 +310,8 @@ void ChatDb::append_entry_text(std::string& out, int64_t seq, std::string_view s
 support::Result<ChatDb::PageRows> ChatDb::append_entry_texts(std::string& out,
                                                              const std::string& sql,
                                                              const std::vector<SqlValue>& params,
-                                                             std::size_t take) {
+                                                             std::size_t take,
+                                                             const EntryText* instead) {
   // Another connection's write (a hand edit) may have changed any row.
   if (auto version = m_db->prepare("PRAGMA data_version"); version && (*version)->step().value_or(false)) {
     const int64_t now = (*version)->column_int64(0);
@@ -343,7 +344,11 @@ support::Result<ChatDb::PageRows> ChatDb::append_entry_texts(std::string& out,
     }
     const int64_t seq = (*stmt)->column_int64(0);
     const std::size_t begin = newest_first.size();
-    append_entry_text(newest_first, seq, (*stmt)->column_text_view(1));
+    if (instead != nullptr && instead->seq == seq) {
+      newest_first += instead->text;
+    } else {
+      append_entry_text(newest_first, seq, (*stmt)->column_text_view(1));
+    }
     spans.emplace_back(begin, newest_first.size() - begin);
     seqs.push_back(seq);
   }

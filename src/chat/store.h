@@ -106,14 +106,21 @@ class ChatDb {
   // with only the seq set.
   // Only the first `take` rows are laid out; `more` tells whether the query gave another one (the
   // caller binds a limit of take + 1 to learn that without a second query).
+  // `instead`, when given, is laid out in place of the stored row with its seq (a running turn's
+  // entry, newer in memory than on disk).
   struct PageRows {
     std::vector<int64_t> seqs;
     bool more = false;
   };
+  struct EntryText {
+    int64_t seq = 0;
+    std::string text;
+  };
   [[nodiscard]] support::Result<PageRows> append_entry_texts(std::string& out,
                                                              const std::string& sql,
                                                              const std::vector<SqlValue>& params,
-                                                             std::size_t take);
+                                                             std::size_t take,
+                                                             const EntryText* instead = nullptr);
   // Whether the conversation holds an entry below `seq` (E4 with limit 1, nothing read).
   [[nodiscard]] support::Result<bool> has_entry_before(const std::string& conversation_id,
                                                        int64_t seq);

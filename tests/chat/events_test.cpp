@@ -26,26 +26,32 @@ TEST(ChatEvents, PayloadsStartWithTheWorkspaceAndWriteEveryKey) {
        "chat:entry",
        R"({"workspaceId":"w","entry":{"type":"system","seq":3,"entryId":"E","kind":"info","text":"hi","createdAt":5}})"},
       {[](auto& app) {
-         emit_block(app, "w", 7, TextBlock{.block_id = "text-1", .text = "whole text"}, "ext");
+         emit_block(app, "w", 7, TextBlock{.block_id = "text-1", .text = "whole text"}, "ext", 3);
        },
        "chat:block",
-       R"({"workspaceId":"w","entrySeq":7,"block":{"type":"text","block_id":"text-1","text":""},"textAppend":"ext"})"},
+       R"({"workspaceId":"w","entrySeq":7,"block":{"type":"text","block_id":"text-1","text":""},"textAppend":"ext","rev":3})"},
       {[](auto& app) {
-         emit_block(app, "w", 7, ReasoningBlock{.block_id = "thought-2", .text = "abc"}, "c");
+         emit_block(app, "w", 7, ReasoningBlock{.block_id = "thought-2", .text = "abc"}, "c", 4);
        },
        "chat:block",
-       R"({"workspaceId":"w","entrySeq":7,"block":{"type":"reasoning","block_id":"thought-2","text":""},"textAppend":"c"})"},
-      {[&](auto& app) { emit_block(app, "w", 7, tool, std::nullopt); }, "chat:block",
-       R"({"workspaceId":"w","entrySeq":7,"block":{"type":"tool","blockId":"tool-c","callId":"c","name":"bash","title":null,"status":"running","input":null,"output":null,"diff":null,"locations":[],"rawOutput":null,"startedAt":null,"endedAt":null},"textAppend":null})"},
+       R"({"workspaceId":"w","entrySeq":7,"block":{"type":"reasoning","block_id":"thought-2","text":""},"textAppend":"c","rev":4})"},
+      {[&](auto& app) { emit_block(app, "w", 7, tool, std::nullopt, 5); }, "chat:block",
+       R"({"workspaceId":"w","entrySeq":7,"block":{"type":"tool","blockId":"tool-c","callId":"c","name":"bash","title":null,"status":"running","input":null,"output":null,"diff":null,"locations":[],"rawOutput":null,"startedAt":null,"endedAt":null},"textAppend":null,"rev":5})"},
       {[&](auto& app) { emit_turn(app, "w", 7, TurnStatus::Cancelled, summary, std::nullopt, 99); },
        "chat:turn",
        R"({"workspaceId":"w","entrySeq":7,"status":"cancelled","summary":{"collapsed":true,"stepCount":1,"filesEdited":[],"commandsRun":0,"headline":"Worked 1 step"},"usage":null,"endedAt":99})"},
       {[](auto& app) {
-         emit_permission(app, "w", 7, "R", "call", std::nullopt,
-                         {{.option_id = "once", .name = "Allow once", .kind = "allowOnce"}});
+         emit_permission(
+             app, "w",
+             PermissionRequest{
+                 .entry_seq = 7,
+                 .request_id = "R",
+                 .tool_call_id = "call",
+                 .options = {{.option_id = "once", .name = "Allow once", .kind = "allowOnce"}},
+                 .rev = 6});
        },
        "chat:permission",
-       R"({"workspaceId":"w","entrySeq":7,"requestId":"R","toolCallId":"call","title":null,"options":[{"optionId":"once","name":"Allow once","kind":"allowOnce"}]})"},
+       R"({"workspaceId":"w","entrySeq":7,"requestId":"R","toolCallId":"call","title":null,"options":[{"optionId":"once","name":"Allow once","kind":"allowOnce"}],"rev":6})"},
       {[](auto& app) {
          emit_config(app, "w",
                      {ConfigOption{.id = "model",

@@ -72,14 +72,38 @@ class FakeEngineChat : public ManagerFixture {
     step();
     wait_for("chat:block", [&](const auto& p) { return p.size() > before; });
   }
-  // The blocks of the assistant entry as chat.db holds them now.
+  // The blocks of the assistant entry as chat.db holds them now: read through a connection of
+  // its own, since the manager's pages show a running turn from memory.
   Json stored_blocks() {
-    for (const auto& e : history()) {
+    (void)m_chat->snapshot("ws1", std::nullopt, 1);  // waits for the writes asked for so far
+    auto db = store::ChatDb::open(m_dir / "chat.db");
+    if (!db) return Json();
+    auto conversation = (*db)->get_conversation("ws1");
+    if (!conversation || !*conversation) return Json();
+    auto rows = (*db)->query_entries(store::kPageNewest, {(**conversation).id, int64_t{50}});
+    if (!rows) return Json();
+    for (const auto& e : *rows) {
       if (const auto* a = std::get_if<model::AssistantEntry>(&e)) {
         return model::to_json(model::Entry(*a))["blocks"];
       }
     }
     return Json();
+  }
+  // The newest page as chat_open answers it.
+  Json open_page() {
+    auto page = m_chat->page_json("ws1", std::nullopt, 50);
+    EXPECT_TRUE(page.has_value()) << page.error();
+    return page ? Json::parse(support::to_compact(*page)) : Json();
+  }
+  // Raises a permission request from engine `i` and waits for its event.
+  engine::PermissionReply::Receiver ask(size_t i, const std::string& request_id) {
+    auto [tx, rx] = engine::PermissionReply::channel();
+    size_t before = m_recorder.payloads("chat:permission").size();
+    engine(i).send(EngineEvent::Permission{
+        .req = {.request_id = request_id, .tool_call_id = "call-" + request_id, .title = "ls"},
+        .reply = std::move(tx)});
+    wait_for("chat:permission", [&](const auto& p) { return p.size() > before; });
+    return std::move(rx);
   }
 
   std::atomic<int64_t> m_clock{1'000'000};
@@ -172,6 +196,87 @@ TEST_F(FakeEngineChat, WritesDuringATurnHoldEveryKindOfChange) {
   EXPECT_EQ(wait_turn_end()["status"], "completed");
   EXPECT_EQ(support::to_compact(streaming), support::to_compact(stored_blocks()));
   EXPECT_EQ(streaming.size(), 5u) << streaming;
+}
+
+// A page read while a turn streams holds the turn's entry as it stands, not as chat.db last had
+// it, and names the revision it holds, so the page applies exactly the changes announced after it.
+TEST_F(FakeEngineChat, APageReadMidTurnHoldsTheRunningEntryAtItsRevision) {
+  ASSERT_TRUE(send("go"));
+  FakeEngine& e = engine(0);
+  Json queued = open_page();
+  ASSERT_EQ(queued["entries"].size(), 2u);
+  const int64_t seq = queued["entries"][1]["seq"];
+  EXPECT_EQ(support::to_compact(queued["running"]),
+            R"({"entrySeq":)" + std::to_string(seq) + R"(,"rev":0})");
+  EXPECT_EQ(queued["entries"][1]["status"], "queued");
+
+  block_step([&] { e.text("a"); });
+  block_step([&] { e.text("b"); });  // within the write throttle: not in chat.db yet
+  auto request = ask(0, "R");
+  block_step([&] { e.text("c"); });
+  Json page = open_page();
+  EXPECT_EQ(support::to_compact(page["running"]),
+            R"({"entrySeq":)" + std::to_string(seq) + R"(,"rev":4})");
+  EXPECT_EQ(page["entries"][1]["status"], "streaming");
+  EXPECT_EQ(text_of(page["entries"][1]["blocks"][0]), "abc");
+  EXPECT_EQ(text_of(stored_blocks()[0]), "a");
+  std::vector<int64_t> revs;
+  for (const auto& b : m_recorder.payloads("chat:block")) revs.push_back(b["rev"]);
+  EXPECT_EQ(revs, (std::vector<int64_t>{1, 2, 4}));
+  ASSERT_EQ(page["pendingPermissions"].size(), 1u);
+  EXPECT_EQ(page["pendingPermissions"][0], m_recorder.payloads("chat:permission").at(0));
+  EXPECT_EQ(page["pendingPermissions"][0]["rev"], 3);
+  // The struct form says the same.
+  auto snapshot = m_chat->snapshot("ws1", std::nullopt, 50);
+  ASSERT_TRUE(snapshot.has_value());
+  EXPECT_EQ(to_json(*snapshot)["entries"], page["entries"]);
+  EXPECT_EQ(to_json(*snapshot)["pendingPermissions"], page["pendingPermissions"]);
+
+  e.send(EngineEvent::TurnEnded{engine::StopKind::Completed{}});
+  wait_turn_end();
+  Json ended = open_page();
+  EXPECT_EQ(ended["running"], nullptr);
+  EXPECT_EQ(ended["entries"][1]["status"], "completed");
+  EXPECT_EQ(text_of(ended["entries"][1]["blocks"][0]), "abc");
+  EXPECT_TRUE(ended["pendingPermissions"].empty());
+}
+
+// chat_open lists the requests the agent still waits on, so a page that was elsewhere when one
+// came can answer it; one answered, cancelled or ended meanwhile is not listed.
+TEST_F(FakeEngineChat, AnOpenPageListsOnlyTheRequestsStillWaiting) {
+  struct Case {
+    std::string name;
+    std::function<void()> end;
+  };
+  std::vector<Case> cases = {
+      {"answered", [&] { m_chat->answer_permission("ws1", "R", "once"); }},
+      {"cancelled from the page", [&] { m_chat->answer_permission("ws1", "R", std::nullopt); }},
+      {"aborted", [&] { m_chat->abort("ws1"); }},
+      {"the turn ended",
+       [&] { engine(engine_count() - 1).send(EngineEvent::TurnEnded{engine::StopKind::Completed{}}); }},
+      {"a new session", [&] { ASSERT_TRUE(m_chat->new_session("ws1", m_folder, model::SessionReason::Cleared)); }},
+      {"the agent closed", [&] { engine(engine_count() - 1).send(EngineEvent::Closed{}); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    size_t turns = m_recorder.payloads("chat:turn").size();
+    ASSERT_TRUE(send("go"));
+    auto reply = ask(engine_count() - 1, "R");
+    Json listed = open_page()["pendingPermissions"];
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0]["requestId"], "R");
+    EXPECT_EQ(listed[0]["toolCallId"], "call-R");
+    EXPECT_EQ(listed[0]["title"], "ls");
+
+    c.end();
+    EXPECT_TRUE(std::holds_alternative<std::optional<std::string>>(reply.recv_for(5s)));
+    EXPECT_TRUE(open_page()["pendingPermissions"].empty());
+    // Every case leaves no turn running for the next one.
+    if (m_recorder.payloads("chat:turn").size() == turns) {
+      engine(engine_count() - 1).send(EngineEvent::TurnEnded{engine::StopKind::Completed{}});
+    }
+    wait_for("chat:turn", [&](const auto& p) { return p.size() > turns; });
+  }
 }
 
 TEST_F(FakeEngineChat, PromptSendsOneImagePerDataUrlThenTheText) {
@@ -687,7 +792,7 @@ TEST_F(History, PagesOfFiftyWithHeadAndMore) {
   ASSERT_TRUE(unknown.has_value());
   EXPECT_EQ(
       support::to_compact(to_json(*unknown)),
-      R"({"conversationId":"","entries":[],"headSeq":0,"hasMore":false,"config":[],"commands":[]})");
+      R"({"conversationId":"","entries":[],"headSeq":0,"hasMore":false,"config":[],"commands":[],"pendingPermissions":[],"running":null})");
 }
 
 TEST_F(History, ExactlyFiftyHasNoMore) {

@@ -192,6 +192,48 @@ TEST_F(OpencodeChat, APermissionRequestIsAnsweredFromTheChat) {
   EXPECT_EQ(answer.summary.headline, "ran 1 command");
 }
 
+// A request the agent raised while no page listened is in the page chat_open answers, until it is
+// answered, cancelled by an abort or ended by a new session.
+TEST_F(OpencodeChat, AnOpenedChatListsTheRequestTheAgentWaitsOn) {
+  struct Case {
+    std::string name;
+    std::function<void(const Json& asked)> end;
+    std::string status;
+  };
+  std::vector<Case> cases = {
+      {"answered",
+       [&](const Json& asked) {
+         m_chat->answer_permission("ws1", asked["requestId"], asked["options"][0]["optionId"]);
+       },
+       "completed"},
+      {"aborted", [&](const Json&) { m_chat->abort("ws1"); }, "cancelled"},
+      {"a new session",
+       [&](const Json&) {
+         ASSERT_TRUE(m_chat->new_session("ws1", m_folder, model::SessionReason::Cleared));
+       },
+       "cancelled"},
+  };
+  auto listed = [&] {
+    auto page = m_chat->page_json("ws1", std::nullopt, 50);
+    EXPECT_TRUE(page.has_value());
+    return page ? Json::parse(support::to_compact(*page))["pendingPermissions"] : Json();
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_recorder.clear();
+    ASSERT_TRUE(send("RUN_BASH now"));
+    Json asked = wait_event(
+        "chat:permission", [](const Json&) { return true; }, 120s);
+    Json open = listed();
+    ASSERT_EQ(open.size(), 1u);
+    EXPECT_EQ(open[0], asked);
+    c.end(asked);
+    EXPECT_TRUE(listed().empty());
+    EXPECT_EQ(wait_turn_end(120s)["status"], c.status);
+    EXPECT_TRUE(listed().empty());
+  }
+}
+
 TEST_F(OpencodeChat, AbortDuringAPermissionRequestCancelsTheTurn) {
   ASSERT_TRUE(send("RUN_BASH now"));
   wait_event(
