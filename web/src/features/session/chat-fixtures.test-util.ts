@@ -35,5 +35,6 @@ export const tool = (name: string, patch: Partial<ToolBlock> = {}): ToolBlock =>
 });
 
 export const snapshot = (entries: ChatSnapshot["entries"], patch: Partial<ChatSnapshot> = {}): ChatSnapshot => ({
-  conversationId: "c1", entries, headSeq: entries.at(-1)?.seq ?? 0, hasMore: false, commands: [], config: [], ...patch,
+  conversationId: "c1", entries, headSeq: entries.at(-1)?.seq ?? 0, hasMore: false, commands: [], config: [],
+  pendingPermissions: [], running: null, ...patch,
 });

@@ -13,6 +13,8 @@ import type {
   ConfigOption,
   Entry,
   PermChoice,
+  PermissionRequest,
+  Rev,
   Todo,
   TurnStatus,
   Usage,
@@ -88,6 +90,25 @@ const readTodo = (v: Json): Todo | null =>
     ? { content: v.content, status: v.status, priority: isStr(v.priority) ? v.priority : "medium" }
     : null;
 
+function readPermission(p: Json): PermissionRequest | null {
+  if (!isObj(p)) return null;
+  const options = listOf(p.options, readPermChoice);
+  if (!isStr(p.requestId) || !isNum(p.entrySeq) || !options || !isStrOrNull(p.title)) return null;
+  return {
+    requestId: p.requestId,
+    entrySeq: p.entrySeq,
+    toolCallId: isStr(p.toolCallId) ? p.toolCallId : "",
+    title: isStr(p.title) ? p.title : null,
+    options,
+  };
+}
+
+const readRev = (v: Json | undefined): Rev => (isNum(v) ? v : null);
+
+function readRunning(v: Json | undefined): ChatSnapshot["running"] {
+  return isObj(v) && isNum(v.entrySeq) && isNum(v.rev) ? { entrySeq: v.entrySeq, rev: v.rev } : null;
+}
+
 export function readSnapshot(v: unknown): ChatSnapshot | null {
   const s = v as Json;
   if (!isObj(s)) return null;
@@ -100,6 +121,8 @@ export function readSnapshot(v: unknown): ChatSnapshot | null {
     hasMore: s.hasMore === true,
     commands: listOf(s.commands, readCommand) ?? [],
     config: listOf(s.config, readConfigOption) ?? [],
+    pendingPermissions: listOf(s.pendingPermissions, readPermission) ?? [],
+    running: readRunning(s.running),
   };
 }
 
@@ -112,7 +135,13 @@ export const chatEventReaders = {
   "chat:block": (p: Payload): ChatEvent | null => {
     const block = readBlock(p.block);
     if (!block || !isNum(p.entrySeq)) return null;
-    return { kind: "block", entrySeq: p.entrySeq, block, textAppend: isStr(p.textAppend) ? p.textAppend : null };
+    return {
+      kind: "block",
+      entrySeq: p.entrySeq,
+      block,
+      textAppend: isStr(p.textAppend) ? p.textAppend : null,
+      rev: readRev(p.rev),
+    };
   },
   "chat:turn": (p: Payload): ChatEvent | null => {
     if (!isNum(p.entrySeq) || !isStr(p.status) || !isObj(p.summary)) return null;
@@ -126,18 +155,8 @@ export const chatEventReaders = {
     };
   },
   "chat:permission": (p: Payload): ChatEvent | null => {
-    const options = listOf(p.options, readPermChoice);
-    if (!isStr(p.requestId) || !isNum(p.entrySeq) || !options || !isStrOrNull(p.title)) return null;
-    return {
-      kind: "permission",
-      request: {
-        requestId: p.requestId,
-        entrySeq: p.entrySeq,
-        toolCallId: isStr(p.toolCallId) ? p.toolCallId : "",
-        title: isStr(p.title) ? p.title : null,
-        options,
-      },
-    };
+    const request = readPermission(p);
+    return request && { kind: "permission", request, rev: readRev(p.rev) };
   },
   "chat:config": (p: Payload): ChatEvent | null => {
     const options = listOf(p.options, readConfigOption);

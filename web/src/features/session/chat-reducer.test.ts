@@ -10,10 +10,13 @@ const loaded = (entries: Entry[], queued: ChatEvent[] = []) =>
 const seqsOf = (s: ChatState) => entriesOf(s).map((e) => e.seq);
 const blocksOf = (s: ChatState, seq: number) => (s.bySeq.get(seq) as { blocks: Block[] }).blocks;
 
-const piece = (entrySeq: number, block: Block, textAppend: string): ChatEvent => ({
-  kind: "block", entrySeq, block: { ...block, text: "" } as Block, textAppend,
+const piece = (entrySeq: number, block: Block, textAppend: string, rev: number | null = null): ChatEvent => ({
+  kind: "block", entrySeq, block: { ...block, text: "" } as Block, textAppend, rev,
 });
-const whole = (entrySeq: number, block: Block): ChatEvent => ({ kind: "block", entrySeq, block, textAppend: null });
+const whole = (entrySeq: number, block: Block, rev: number | null = null): ChatEvent => ({
+  kind: "block", entrySeq, block, textAppend: null, rev,
+});
+const asked = (req: PermissionRequest, rev: number | null = null): ChatEvent => ({ kind: "permission", request: req, rev });
 const turn = (entrySeq: number, endedAt: number | null = 2000): ChatEvent => ({
   kind: "turn", entrySeq, status: "completed", summary: { ...emptySummary, headline: "Worked 1 step" }, usage: null, endedAt,
 });
@@ -74,9 +77,9 @@ describe("events", () => {
 
   it("lists each permission request once, in arrival order, and answering removes it", () => {
     const s = run([
-      { kind: "permission", request: request("p1") },
-      { kind: "permission", request: request("p2") },
-      { kind: "permission", request: { ...request("p1"), title: "again" } },
+      asked(request("p1")),
+      asked(request("p2")),
+      asked({ ...request("p1"), title: "again" }),
     ]);
     expect(s.permissions.map((p) => [p.requestId, p.title])).toEqual([["p1", null], ["p2", null]]);
     expect(chatReducer(s, { kind: "answered", requestId: "p1" }).permissions.map((p) => p.requestId)).toEqual(["p2"]);
@@ -102,7 +105,7 @@ describe("loads", () => {
   it("takes the snapshot whole, empties permissions and keeps context", () => {
     const before = run([
       { kind: "entry", entry: user(7) },
-      { kind: "permission", request: request("p1") },
+      asked(request("p1")),
       { kind: "context", context: { used: 5, max: 10 } },
     ]);
     const s = chatReducer(before, {
@@ -115,25 +118,65 @@ describe("loads", () => {
   });
 
   it("applies the events queued during the load after the snapshot, so a turn end is not lost", () => {
-    const s = loaded([user(1), assistant(2, { status: "streaming" })], [
-      { kind: "permission", request: request("p1") },
-      turn(2),
-      { kind: "entry", entry: system(3) },
-    ]);
-    expect(isBusy(entriesOf(s))).toBe(false);
+    const s = run([{
+      kind: "loaded",
+      snapshot: snapshot([user(1), assistant(2, { status: "streaming" })], { running: { entrySeq: 2, rev: 0 } }),
+      queued: [asked(request("p1"), 1), asked(request("p2", 9)), { kind: "entry", entry: system(3) }],
+    }]);
     expect(seqsOf(s)).toEqual([1, 2, 3]);
-    expect(s.permissions.map((p) => p.requestId)).toEqual(["p1"]);
+    expect(s.permissions.map((p) => p.requestId)).toEqual(["p1", "p2"]);
+    // The turn's end cancels its open requests in the core: their cards go with it.
+    const ended = chatReducer(s, turn(2));
+    expect(isBusy(entriesOf(ended))).toBe(false);
+    expect(ended.permissions.map((p) => p.requestId)).toEqual(["p2"]);
   });
 
+  it("a request answered here is never listed again, by a late event or the next load", () => {
+    const live = snapshot([assistant(2, { status: "streaming" })], { running: { entrySeq: 2, rev: 1 }, pendingPermissions: [request("p1")] });
+    const s = run([
+      { kind: "loaded", snapshot: live, queued: [] },
+      { kind: "answered", requestId: "p1" },
+      asked(request("p1"), 2),
+      { kind: "loaded", snapshot: live, queued: [asked(request("p1"), 2)] },
+    ]);
+    expect(s.permissions).toEqual([]);
+  });
+
+  // The snapshot holds the running entry at revision 4; every change after it applies, exactly once.
   const t = text("t", "");
+  const live = (stored: string) => ({ entries: [assistant(2, { status: "streaming", blocks: [text("t", stored)] })],
+    running: { entrySeq: 2, rev: 4 } });
   it.each<[string, string, ChatEvent[], string]>([
-    ["pieces the store had not written yet are appended", "Hello", [piece(2, t, ","), piece(2, t, " world")], "Hello, world"],
-    ["pieces the snapshot already holds are not repeated", "Hello, wo", [piece(2, t, ", "), piece(2, t, "wo"), piece(2, t, "rld")], "Hello, world"],
-    ["a block sent whole during the load is rebuilt from the events", "Hello, wo",
-      [whole(2, text("t", "Hel")), piece(2, t, "lo, "), piece(2, t, "wo")], "Hello, wo"],
-  ])("text streamed during the load: %s", (_what, stored, queued, expected) => {
-    const s = loaded([assistant(2, { status: "streaming", blocks: [text("t", stored)] })], queued);
+    ["changes after the snapshot are applied", "Hello", [piece(2, t, ",", 5), piece(2, t, " world", 6)], "Hello, world"],
+    ["changes the snapshot holds are not repeated", "Hello, wo",
+      [piece(2, t, ", ", 3), piece(2, t, "wo", 4), piece(2, t, "rld", 5)], "Hello, world"],
+    ["a piece equal to the loaded text's end is still applied", "ha ha", [piece(2, t, " ha", 5), piece(2, t, "!", 6)], "ha ha ha!"],
+    ["a table row is not broken", "|---|", [piece(2, t, "---|", 5), piece(2, t, "\n", 6)], "|---|---|\n"],
+    ["a block sent whole before the snapshot does not undo it", "Hello, wo",
+      [whole(2, text("t", "Hel"), 2), piece(2, t, "lo, ", 3), piece(2, t, "wo", 4)], "Hello, wo"],
+    ["the entry's first announcement does not undo it", "Hello",
+      [{ kind: "entry", entry: assistant(2) }, piece(2, t, "Hello", 1), piece(2, t, "!", 5)], "Hello!"],
+    ["a change arriving late, after the load, is still not repeated", "Hello", [piece(2, t, "lo", 4)], "Hello"],
+  ])("text streamed around the load: %s", (_what, stored, queued, expected) => {
+    const { entries, running } = live(stored);
+    const s = run([{ kind: "loaded", snapshot: snapshot(entries, { running }), queued }]);
     expect(blocksOf(s, 2)).toEqual([text("t", expected)]);
+  });
+
+  it("no change of an entry the snapshot holds finished is applied again", () => {
+    const done = assistant(2, { status: "completed", blocks: [text("t", "Hello")] });
+    const s = loaded([done], [piece(2, t, "lo", 3), whole(2, text("t", "Hel"), 2), turn(2)]);
+    expect(blocksOf(s, 2)).toEqual([text("t", "Hello")]);
+  });
+
+  it("lists the snapshot's open requests, and no request the snapshot has seen end", () => {
+    const running = { entrySeq: 2, rev: 4 };
+    const s = run([{
+      kind: "loaded",
+      snapshot: snapshot([assistant(2, { status: "streaming" })], { running, pendingPermissions: [request("open")] }),
+      queued: [asked(request("open"), 2), asked(request("gone"), 3), asked(request("new"), 5)],
+    }]);
+    expect(s.permissions.map((p) => p.requestId)).toEqual(["open", "new"]);
   });
 
   it("a failed load keeps what it had and still applies the queued events", () => {

@@ -30,14 +30,27 @@ export interface ChatState {
   /** Where the next older page ends; null before the first non-empty page. */
   oldestSeq: number | null;
   loading: boolean;
+  /**
+   * For each assistant entry, the last of its turn's changes it holds (FINAL once the turn has
+   * ended): a change at or below it is already in, whether it comes queued behind a load or late.
+   */
+  revs: ReadonlyMap<number, number>;
+  /** Requests answered from this page: never listed again, whatever arrives after. */
+  answered: ReadonlySet<string>;
 }
+
+/** The revision of an entry whose turn has ended: every change of it is in. */
+export const FINAL = Number.POSITIVE_INFINITY;
 
 export type ChatAction =
   | ChatEvent
   /** Back to nothing loaded, as for a workspace newly on screen. */
   | { kind: "clear" }
   | { kind: "loadStart" }
-  /** `queued`: the events that arrived while chat_open was in flight, in arrival order. */
+  /**
+   * `queued`: the events that arrived while chat_open was in flight, in arrival order; each applies
+   * only where it is newer than the snapshot (see `revs`).
+   */
   | { kind: "loaded"; snapshot: ChatSnapshot; queued: ChatEvent[] }
   | { kind: "loadFailed"; queued: ChatEvent[] }
   | { kind: "page"; snapshot: ChatSnapshot }
@@ -54,6 +67,8 @@ export const initialChatState: ChatState = {
   hasMore: false,
   oldestSeq: null,
   loading: true,
+  revs: new Map(),
+  answered: new Set(),
 };
 
 /**
@@ -89,19 +104,43 @@ function withEntry(state: ChatState, seq: number, change: (e: Entry) => Entry | 
   return { ...state, bySeq };
 }
 
+/** The revision an entry is held at; an entry known without one counts by its status. */
+function heldRev(state: ChatState, entry: Entry): number {
+  return state.revs.get(entry.seq) ?? (entry.type === "assistant" && isLiveStatus(entry.status) ? 0 : FINAL);
+}
+
+function withRev(revs: ReadonlyMap<number, number>, seq: number, rev: number): ReadonlyMap<number, number> {
+  if (revs.get(seq) === rev) return revs;
+  const next = new Map(revs);
+  next.set(seq, rev);
+  return next;
+}
+
 function applyEvent(state: ChatState, event: ChatEvent): ChatState {
   switch (event.kind) {
     case "entry": {
+      const { entry } = event;
+      const known = state.bySeq.get(entry.seq);
+      // An assistant entry is announced once, before any change of its turn: a copy that has
+      // moved on since (read in a snapshot, or streamed into) is newer.
+      if (known && entry.type === "assistant" && heldRev(state, known) > 0) return state;
       const bySeq = new Map(state.bySeq);
-      bySeq.set(event.entry.seq, event.entry);
-      return { ...state, bySeq, seqs: insertSeq(state.seqs, event.entry.seq) };
+      bySeq.set(entry.seq, entry);
+      const revs =
+        entry.type === "assistant" ? withRev(state.revs, entry.seq, isLiveStatus(entry.status) ? 0 : FINAL) : state.revs;
+      return { ...state, bySeq, revs, seqs: insertSeq(state.seqs, entry.seq) };
     }
-    case "block":
-      return withEntry(state, event.entrySeq, (e) =>
-        e.type === "assistant" ? { ...e, blocks: mergeBlock(e.blocks, event.block, event.textAppend) } : null,
-      );
-    case "turn":
-      return withEntry(state, event.entrySeq, (e) =>
+    case "block": {
+      const entry = state.bySeq.get(event.entrySeq);
+      if (!entry || entry.type !== "assistant") return state;
+      if (event.rev !== null && event.rev <= heldRev(state, entry)) return state;
+      const bySeq = new Map(state.bySeq);
+      bySeq.set(entry.seq, { ...entry, blocks: mergeBlock(entry.blocks, event.block, event.textAppend) });
+      const revs = event.rev === null ? state.revs : withRev(state.revs, entry.seq, event.rev);
+      return { ...state, bySeq, revs };
+    }
+    case "turn": {
+      let next = withEntry(state, event.entrySeq, (e) =>
         e.type === "assistant"
           ? {
               ...e,
@@ -112,9 +151,27 @@ function applyEvent(state: ChatState, event: ChatEvent): ChatState {
             }
           : null,
       );
-    case "permission":
-      if (state.permissions.some((p) => p.requestId === event.request.requestId)) return state;
-      return { ...state, permissions: [...state.permissions, event.request] };
+      if (isLiveStatus(event.status)) return next;
+      if (next.bySeq.get(event.entrySeq)?.type === "assistant" && next.revs.get(event.entrySeq) !== FINAL)
+        next = { ...next, revs: withRev(next.revs, event.entrySeq, FINAL) };
+      // The core cancels a turn's open requests when it ends: none of them can be answered now.
+      if (next.permissions.some((p) => p.entrySeq === event.entrySeq))
+        next = { ...next, permissions: next.permissions.filter((p) => p.entrySeq !== event.entrySeq) };
+      return next;
+    }
+    case "permission": {
+      const { request } = event;
+      if (state.answered.has(request.requestId)) return state;
+      if (state.permissions.some((p) => p.requestId === request.requestId)) return state;
+      const entry = state.bySeq.get(request.entrySeq);
+      let revs = state.revs;
+      if (entry && entry.type === "assistant" && event.rev !== null) {
+        // Raised before the entry's copy was read: had it still been open, the snapshot would list it.
+        if (event.rev <= heldRev(state, entry)) return state;
+        revs = withRev(revs, entry.seq, event.rev);
+      }
+      return { ...state, revs, permissions: [...state.permissions, request] };
+    }
     case "config":
       return { ...state, config: event.options };
     case "context":
@@ -126,62 +183,16 @@ function applyEvent(state: ChatState, event: ChatEvent): ChatState {
   }
 }
 
-const pieceKey = (seq: number, blockId: string) => `${seq}\u0000${blockId}`;
-
-/**
- * For each block that the snapshot brought, how many of the queued text pieces
- * for it the snapshot's text already holds. The core stores a streaming entry
- * at most every 400 ms and the events reach the page only after it read the
- * snapshot, so the stored text ends with some leading run of the queued pieces
- * (possibly none); the longest run that matches is taken.
- */
-function piecesAlreadyLoaded(state: ChatState, queued: readonly ChatEvent[]): Map<string, number> {
-  // A block that a queued event sends whole (or whose entry it sends anew)
-  // is rebuilt by the replay itself, so every later piece of it counts.
-  const rebuiltEntries = new Set<number>();
-  const rebuiltBlocks = new Set<string>();
-  const pieces = new Map<string, string[]>();
-  for (const event of queued) {
-    if (event.kind === "entry") {
-      rebuiltEntries.add(event.entry.seq);
-    } else if (event.kind === "block") {
-      const key = pieceKey(event.entrySeq, blockIdOf(event.block));
-      if (rebuiltEntries.has(event.entrySeq) || rebuiltBlocks.has(key)) continue;
-      if (event.textAppend === null) rebuiltBlocks.add(key);
-      else pieces.set(key, [...(pieces.get(key) ?? []), event.textAppend]);
-    }
-  }
-  const skip = new Map<string, number>();
-  for (const [key, list] of pieces) {
-    const [seq, blockId] = key.split("\u0000");
-    const entry = state.bySeq.get(Number(seq));
-    const block = entry?.type === "assistant" ? entry.blocks.find((b) => blockIdOf(b) === blockId) : undefined;
-    if (!block || (block.type !== "text" && block.type !== "reasoning")) continue;
-    for (let n = list.length; n > 0; n--) {
-      if (block.text.endsWith(list.slice(0, n).join(""))) {
-        skip.set(key, n);
-        break;
-      }
-    }
-  }
-  return skip;
+function replay(state: ChatState, queued: readonly ChatEvent[]): ChatState {
+  return queued.reduce(applyEvent, state);
 }
 
-function replay(state: ChatState, queued: readonly ChatEvent[]): ChatState {
-  const skip = piecesAlreadyLoaded(state, queued);
-  let next = state;
-  for (const event of queued) {
-    if (event.kind === "block" && event.textAppend !== null) {
-      const key = pieceKey(event.entrySeq, blockIdOf(event.block));
-      const left = skip.get(key) ?? 0;
-      if (left > 0) {
-        skip.set(key, left - 1);
-        continue;
-      }
-    }
-    next = applyEvent(next, event);
-  }
-  return next;
+/** The snapshot's revisions: the running turn's entry at the revision it was read at, every other one final. */
+function revsOf(entries: readonly Entry[], running: ChatSnapshot["running"]): Map<number, number> {
+  const revs = new Map<number, number>();
+  for (const e of entries)
+    if (e.type === "assistant") revs.set(e.seq, running !== null && running.entrySeq === e.seq ? running.rev : FINAL);
+  return revs;
 }
 
 function load(state: ChatState, snapshot: ChatSnapshot): ChatState {
@@ -194,7 +205,8 @@ function load(state: ChatState, snapshot: ChatSnapshot): ChatState {
     commands: snapshot.commands,
     hasMore: snapshot.hasMore,
     oldestSeq: snapshot.entries.length > 0 ? snapshot.entries[0].seq : null,
-    permissions: [],
+    permissions: snapshot.pendingPermissions.filter((p) => !state.answered.has(p.requestId)),
+    revs: revsOf(snapshot.entries, snapshot.running),
     loading: false,
   };
 }
@@ -202,12 +214,18 @@ function load(state: ChatState, snapshot: ChatSnapshot): ChatState {
 function prependPage(state: ChatState, page: ChatSnapshot): ChatState {
   if (page.entries.length === 0) return state.hasMore ? { ...state, hasMore: false } : state;
   const bySeq = new Map(state.bySeq);
+  const revs = new Map(state.revs);
   // A loaded entry may have moved on through events since; it wins.
-  for (const e of page.entries) if (!bySeq.has(e.seq)) bySeq.set(e.seq, e);
+  for (const e of page.entries) {
+    if (bySeq.has(e.seq)) continue;
+    bySeq.set(e.seq, e);
+    if (e.type === "assistant") revs.set(e.seq, FINAL);
+  }
   const first = page.entries[0].seq;
   return {
     ...state,
     bySeq,
+    revs,
     seqs: [...bySeq.keys()].sort((a, b) => a - b),
     oldestSeq: state.oldestSeq === null ? first : Math.min(state.oldestSeq, first),
     hasMore: page.hasMore,
@@ -228,7 +246,7 @@ export function chatReducer(state: ChatState, action: ChatAction): ChatState {
       return prependPage(state, action.snapshot);
     case "answered": {
       const permissions = state.permissions.filter((p) => p.requestId !== action.requestId);
-      return permissions.length === state.permissions.length ? state : { ...state, permissions };
+      return { ...state, permissions, answered: new Set(state.answered).add(action.requestId) };
     }
     default:
       return applyEvent(state, action);

@@ -155,6 +155,12 @@ export interface PermissionRequest {
   options: PermChoice[];
 }
 
+/**
+ * Where a change stands among its turn's changes to the entry: the core numbers each streamed block
+ * change and permission request of a running turn from 1. Null where the core sent none.
+ */
+export type Rev = number | null;
+
 export interface Todo {
   content: string;
   status: string;
@@ -176,6 +182,10 @@ export interface ChatSnapshot {
   hasMore: boolean;
   commands: CommandInfo[];
   config: ConfigOption[];
+  /** The requests the agent waited on when the page was read, in arrival order. */
+  pendingPermissions: PermissionRequest[];
+  /** The running turn's entry and the revision the snapshot holds it at; every other entry is final. */
+  running: { entrySeq: number; rev: number } | null;
 }
 
 /** The turn's end as chat:turn reports it. */
@@ -190,9 +200,9 @@ export interface TurnEnd {
 /** What the chat events of one workspace mean to its chat state. */
 export type ChatEvent =
   | { kind: "entry"; entry: Entry }
-  | { kind: "block"; entrySeq: number; block: Block; textAppend: string | null }
+  | { kind: "block"; entrySeq: number; block: Block; textAppend: string | null; rev: Rev }
   | ({ kind: "turn" } & TurnEnd)
-  | { kind: "permission"; request: PermissionRequest }
+  | { kind: "permission"; request: PermissionRequest; rev: Rev }
   | { kind: "config"; options: ConfigOption[] }
   | { kind: "context"; context: ContextUsage }
   | { kind: "commands"; commands: CommandInfo[] }

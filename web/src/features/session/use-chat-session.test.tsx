@@ -137,21 +137,21 @@ describe("useChatSession", () => {
     expect(chat.current.entries[1]).toMatchObject({ status: "completed", blocks: [text("t", "Hello")] });
   });
 
-  it("reads a turn that was running when loaded again once it ends, and no other", async () => {
+  it("applies exactly the changes made after the snapshot was read, and reads nothing again at the turn's end", async () => {
     const core = new Core();
     const chat = await mount();
-    // Whether " b" is already in the stored "a b" cannot be told; the finished entry settles it.
-    await core.emit("chat:block", { workspaceId: "w1", entrySeq: 2, block: text("t", ""), textAppend: " b" });
-    await core.answer("chat_open", snapshot([user(1), assistant(2, { status: "streaming", blocks: [text("t", "a b")] })]));
-    await core.emit("chat:block", { workspaceId: "w1", entrySeq: 2, block: text("t", ""), textAppend: " c" });
+    const piece = (textAppend: string, rev: number) =>
+      core.emit("chat:block", { workspaceId: "w1", entrySeq: 2, block: text("t", ""), textAppend, rev });
+    // " b" came before the page was read, " b" again and " c" after it.
+    await piece(" b", 1);
+    await piece(" b", 2);
+    await core.answer("chat_open", snapshot([user(1), assistant(2, { status: "streaming", blocks: [text("t", "a b")] })],
+      { running: { entrySeq: 2, rev: 1 } }));
+    await piece(" c", 3);
+    expect(chat.current.entries[1]).toMatchObject({ blocks: [text("t", "a b b c")] });
     await core.emit("chat:turn", turnEnd("w1", 2));
-    expect(core.commands("chat_history")).toEqual([{ workspaceId: "w1", beforeSeq: 3 }]);
-    await core.answer("chat_history", snapshot([user(1), assistant(2, { status: "completed", blocks: [text("t", "a b c")] })]));
-    expect(chat.current.entries[1]).toMatchObject({ status: "completed", blocks: [text("t", "a b c")] });
-
-    await core.emit("chat:entry", { workspaceId: "w1", entry: assistant(4) });
-    await core.emit("chat:turn", turnEnd("w1", 4));
-    expect(core.commands("chat_history")).toHaveLength(1);
+    expect(chat.current.entries[1]).toMatchObject({ status: "completed", blocks: [text("t", "a b b c")] });
+    expect(core.commands("chat_history")).toEqual([]);
   });
 
   it("a failed chat_open leaves the transcript empty and ends loading", async () => {

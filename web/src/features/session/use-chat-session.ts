@@ -8,7 +8,6 @@ import { CoreEvents, type Payload, type Unsubscribe } from "@/core/events";
 import { chatEventReaders, readSnapshot } from "./chat-payloads";
 import { chatReducer, entriesOf, initialChatState, isBusy } from "./chat-reducer";
 import {
-  isLiveStatus,
   type Attachment,
   type ChatEvent,
   type CommandInfo,
@@ -63,20 +62,13 @@ interface Loads {
   generation: number;
   page: Promise<void> | null;
   oldestSeq: number | null;
-  /**
-   * Turns still running when a full load read them. Their stored text lags
-   * the stream by up to 400 ms, and the pieces streamed meanwhile either came
-   * before the subscriptions or cannot be told apart from text already stored;
-   * so once such a turn ends, its finished entry is read again.
-   */
-  reread: Set<number>;
 }
 
 /** A change of `reloadKey` after mounting loads the newest page again, as chat:reset does. */
 export function useChatSession(workspaceId: string, reloadKey = 0): ChatSession {
   const [state, dispatch] = useReducer(chatReducer, initialChatState);
   const [ready, setReady] = useState(false);
-  const loads = useRef<Loads>({ queue: null, generation: 0, page: null, oldestSeq: null, reread: new Set() });
+  const loads = useRef<Loads>({ queue: null, generation: 0, page: null, oldestSeq: null });
   const reload = useRef<(() => void) | null>(null);
   useEffect(() => {
     loads.current.oldestSeq = state.oldestSeq;
@@ -88,7 +80,6 @@ export function useChatSession(workspaceId: string, reloadKey = 0): ChatSession 
     const l = loads.current;
     l.queue = null;
     l.page = null;
-    l.reread = new Set();
     dispatch({ kind: "clear" });
     setReady(false);
 
@@ -102,29 +93,11 @@ export function useChatSession(workspaceId: string, reloadKey = 0): ChatSession 
         if (disposed || generation !== l.generation) return;
         const queued = l.queue ?? [];
         l.queue = null;
-        if (snapshot) {
-          l.reread = new Set(snapshot.entries.flatMap((e) => (e.type === "assistant" && isLiveStatus(e.status) ? [e.seq] : [])));
-        }
         dispatch(snapshot ? { kind: "loaded", snapshot, queued } : { kind: "loadFailed", queued });
-        for (const event of queued) if (event.kind === "turn") rereadEnded(event.entrySeq);
       };
       CoreApi.chatOpen(workspaceId).then(
         (result) => settle(readSnapshot(result)),
         () => settle(null),
-      );
-    };
-
-    const rereadEnded = (seq: number) => {
-      if (!l.reread.delete(seq)) return;
-      const generation = l.generation;
-      // The finished entry is stored before chat:turn is sent; the page just above seq + 1 holds it.
-      CoreApi.chatHistory(workspaceId, seq + 1).then(
-        (result) => {
-          const entry = readSnapshot(result)?.entries.find((e) => e.seq === seq);
-          if (!disposed && generation === l.generation && entry?.type === "assistant" && !isLiveStatus(entry.status))
-            dispatch({ kind: "entry", entry });
-        },
-        () => {},
       );
     };
 
@@ -134,7 +107,6 @@ export function useChatSession(workspaceId: string, reloadKey = 0): ChatSession 
         return;
       }
       dispatch(event);
-      if (event.kind === "turn") rereadEnded(event.entrySeq);
     };
 
     const pending = subscriptions.map(([subscribe, read]) =>
