@@ -47,7 +47,7 @@ describe("CoreApi", () => {
     const pending = CoreApi.listProjects();
     await flush();
     core.drop();
-    await expect(pending).rejects.toMatch(/not reachable/);
+    await expect(pending).rejects.toBe("The connection to Grovekeep core was lost");
   });
 });
 

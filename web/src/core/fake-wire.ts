@@ -6,6 +6,10 @@ export type Sent = { id: number; [key: string]: unknown };
 
 export class FakeCore {
   sent: Sent[] = [];
+  /** Sockets asked for so far, refused ones included. */
+  connections = 0;
+  /** While true, every new socket is refused before it opens (a core that is away). */
+  refusing = false;
   private deliver: ((text: string) => void) | null = null;
   private close: (() => void) | null = null;
 
@@ -14,15 +18,27 @@ export class FakeCore {
 
   factory(): WireFactory {
     return ({ onOpen, onMessage, onClose }) => {
-      this.deliver = onMessage;
-      this.close = onClose;
+      this.connections++;
+      if (this.refusing) {
+        queueMicrotask(onClose);
+        return { send: () => {} };
+      }
+      let live = true;
+      const deliver = (text: string) => live && onMessage(text);
+      this.deliver = deliver;
+      this.close = () => {
+        if (!live) return;
+        live = false;
+        onClose();
+      };
       queueMicrotask(onOpen);
       return {
         send: (text) => {
+          if (!live) return;
           const m = JSON.parse(text) as Sent;
           this.sent.push(m);
           const reply = this.answer(m);
-          if (reply) queueMicrotask(() => this.deliver?.(JSON.stringify({ id: m.id, ...reply })));
+          if (reply) queueMicrotask(() => deliver(JSON.stringify({ id: m.id, ...reply })));
         },
       };
     };
@@ -32,6 +48,7 @@ export class FakeCore {
     this.deliver?.(JSON.stringify({ event, listener, payload }));
   }
 
+  /** Closes the current socket, as a lost connection does. */
   drop() {
     this.close?.();
   }

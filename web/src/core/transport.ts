@@ -4,7 +4,10 @@
 // and events arrive as {"event","listener","payload"}.
 //
 // Outside the shell (no session cookie) the bridge refuses the socket: every
-// call then rejects and no event arrives.
+// call then rejects and no event arrives. Inside it, a socket that closes is
+// replaced (after a short, growing wait): calls in flight are lost and say so,
+// calls made meanwhile wait for the new socket, and every subscription is made
+// again on it with the same handler.
 
 export type EventRecord = { event: string; id: number; payload: unknown };
 export type EventHandler = (event: EventRecord) => void;
@@ -12,6 +15,8 @@ export type EventHandler = (event: EventRecord) => void;
 /** A duplex text channel; the real one is a WebSocket, tests plug in a fake. */
 export interface Wire {
   send(text: string): void;
+  /** Ends the channel; its onClose follows. */
+  close?(): void;
 }
 export type WireFactory = (handlers: {
   onOpen: () => void;
@@ -20,6 +25,21 @@ export type WireFactory = (handlers: {
 }) => Wire;
 
 export const NOT_IN_SHELL = "Grovekeep core is not reachable: the page is not running inside the app";
+export const CONNECTION_LOST = "The connection to Grovekeep core was lost";
+
+/** The largest message the core reads from the page (its bridge closes the socket on a larger one). */
+export const MAX_MESSAGE_BYTES = 16 * 1024 * 1024;
+
+export function messageTooLarge(bytes: number): string {
+  return `The message is ${megabytes(bytes)}; Grovekeep accepts at most ${megabytes(MAX_MESSAGE_BYTES)} in one message.`;
+}
+
+const megabytes = (bytes: number) => `${Math.ceil((bytes / (1024 * 1024)) * 10) / 10} MB`;
+
+/** The UTF-8 size of `text`, without encoding it where it is plainly small enough. */
+export function utf8Bytes(text: string): number {
+  return text.length * 3 <= MAX_MESSAGE_BYTES ? text.length : new TextEncoder().encode(text).length;
+}
 
 function webSocketWire(): WireFactory {
   return ({ onOpen, onMessage, onClose }) => {
@@ -29,13 +49,31 @@ function webSocketWire(): WireFactory {
     socket.onmessage = (e) => onMessage(typeof e.data === "string" ? e.data : "");
     socket.onclose = onClose;
     socket.onerror = () => socket.close();
-    return { send: (text) => socket.send(text) };
+    return { send: (text) => socket.send(text), close: () => socket.close() };
   };
 }
 
 export type ShellPresence = "unknown" | "present" | "absent";
+/** "reconnecting" from the loss of an accepted socket until a new one is open again. */
+export type ConnectionState = "connecting" | "open" | "reconnecting" | "absent";
+
+export interface RetryDelays {
+  firstMs: number;
+  maxMs: number;
+}
+const RETRY: RetryDelays = { firstMs: 100, maxMs: 2000 };
 
 type Pending = { resolve: (v: unknown) => void; reject: (e: unknown) => void };
+
+/** A subscription of the page: it outlives sockets, each of which gives it a listener id of its own. */
+type Subscription = {
+  event: string;
+  handler: EventHandler;
+  /** Its listener on the current socket; null until that socket confirmed it. */
+  listener: number | null;
+  /** Settles the page's listenEvent the first time a socket confirms it. */
+  first: Pending | null;
+};
 
 class Bridge {
   private wire: Wire | null = null;
@@ -43,52 +81,167 @@ class Bridge {
   private queue: string[] = [];
   private nextId = 1;
   private pending = new Map<number, Pending>();
-  private handlers = new Map<number, { event: string; handler: EventHandler }>();
+  private subscriptions = new Map<number, Subscription>();
+  private nextSubscription = 1;
+  /** The current socket's listener ids, to the subscriptions they deliver to. */
+  private byListener = new Map<number, number>();
   /** Whether a socket was ever accepted, or refused before it opened. */
   presence: ShellPresence = "unknown";
+  state: ConnectionState = "connecting";
+  private delay: number;
+  private retry: ReturnType<typeof setTimeout> | null = null;
+  private readonly stateWatchers = new Set<(state: ConnectionState) => void>();
+  private readonly reconnectWatchers = new Set<() => void>();
 
-  constructor(private factory: WireFactory) {}
+  constructor(
+    private factory: WireFactory,
+    private retryDelays: RetryDelays,
+  ) {
+    this.delay = retryDelays.firstMs;
+  }
 
   request(message: Record<string, unknown>): Promise<unknown> {
     const id = this.nextId++;
     const text = JSON.stringify({ id, ...message });
+    const bytes = utf8Bytes(text);
+    if (bytes > MAX_MESSAGE_BYTES) return Promise.reject(messageTooLarge(bytes));
     return new Promise((resolve, reject) => {
       this.pending.set(id, { resolve, reject });
-      this.connect();
-      if (this.open) this.wire!.send(text);
-      else this.queue.push(text);
+      this.transmit(text);
     });
   }
 
-  addHandler(listener: number, event: string, handler: EventHandler) {
-    this.handlers.set(listener, { event, handler });
+  /** Resolves with the subscription's id once a socket delivers its events. */
+  listen(event: string, handler: EventHandler): Promise<number> {
+    const id = this.nextSubscription++;
+    return new Promise((resolve, reject) => {
+      const sub: Subscription = { event, handler, listener: null, first: null };
+      sub.first = { resolve: () => resolve(id), reject };
+      this.subscriptions.set(id, sub);
+      if (this.open) this.listenOn(id, sub);
+      else this.connect();
+    });
   }
 
-  removeHandler(listener: number) {
-    this.handlers.delete(listener);
+  unlisten(id: number): Promise<void> {
+    const sub = this.subscriptions.get(id);
+    this.subscriptions.delete(id);
+    if (!sub || sub.listener === null) return Promise.resolve();
+    this.byListener.delete(sub.listener);
+    return this.request({ unlisten: sub.event, listener: sub.listener }).then(() => undefined);
+  }
+
+  watchState(watcher: (state: ConnectionState) => void): () => void {
+    this.stateWatchers.add(watcher);
+    return () => this.stateWatchers.delete(watcher);
+  }
+
+  watchReconnect(watcher: () => void): () => void {
+    this.reconnectWatchers.add(watcher);
+    return () => this.reconnectWatchers.delete(watcher);
+  }
+
+  private transmit(text: string) {
+    if (this.open) {
+      this.wire!.send(text);
+      return;
+    }
+    this.queue.push(text);
+    this.connect();
+  }
+
+  private setState(state: ConnectionState) {
+    if (this.state === state) return;
+    this.state = state;
+    for (const w of [...this.stateWatchers]) w(state);
+  }
+
+  /** Asks the current socket for the subscription's events; the answer maps its listener id. */
+  private listenOn(id: number, sub: Subscription): Promise<void> {
+    const wire = this.wire;
+    const message = this.nextId++;
+    return new Promise<void>((settled) => {
+      this.pending.set(message, {
+        resolve: (listener) => {
+          settled();
+          if (this.wire !== wire || typeof listener !== "number") return;
+          if (this.subscriptions.get(id) !== sub) {
+            // Unsubscribed while the answer was on its way.
+            void this.request({ unlisten: sub.event, listener }).catch(() => {});
+            return;
+          }
+          sub.listener = listener;
+          this.byListener.set(listener, id);
+          const first = sub.first;
+          sub.first = null;
+          first?.resolve(id);
+        },
+        // A socket lost meanwhile: the next one listens again.
+        reject: () => settled(),
+      });
+      wire!.send(JSON.stringify({ id: message, listen: sub.event }));
+    });
   }
 
   private connect() {
-    if (this.wire) return;
-    this.wire = this.factory({
+    if (this.wire || this.retry) return;
+    const reconnecting = this.presence === "present";
+    const wire = this.factory({
       onOpen: () => {
+        if (this.wire !== wire) return;
         this.open = true;
         this.presence = "present";
-        for (const text of this.queue.splice(0)) this.wire!.send(text);
+        this.delay = this.retryDelays.firstMs;
+        // Listening goes first, so that what the waiting calls cause is heard.
+        const relistened = [...this.subscriptions].map(([id, sub]) => this.listenOn(id, sub));
+        for (const text of this.queue.splice(0)) wire.send(text);
+        this.setState("open");
+        if (reconnecting)
+          void Promise.all(relistened).then(() => {
+            if (this.wire === wire) for (const w of [...this.reconnectWatchers]) w();
+          });
       },
-      onMessage: (text) => this.receive(text),
+      onMessage: (text) => {
+        if (this.wire === wire) this.receive(text);
+      },
       onClose: () => {
-        if (!this.open && this.presence === "unknown") this.presence = "absent";
-        // Everything in flight is lost with the socket; a later call opens a new one.
-        this.wire = null;
-        this.open = false;
-        this.queue = [];
-        this.handlers.clear();
-        const lost = [...this.pending.values()];
-        this.pending.clear();
-        for (const p of lost) p.reject(NOT_IN_SHELL);
+        if (this.wire !== wire) return;
+        this.closed();
       },
     });
+    this.wire = wire;
+  }
+
+  private closed() {
+    const wasOpen = this.open;
+    this.wire = null;
+    this.open = false;
+    this.byListener.clear();
+    for (const sub of this.subscriptions.values()) sub.listener = null;
+    const lost = [...this.pending.values()];
+    this.pending.clear();
+
+    if (this.presence !== "present") {
+      // Refused before it ever opened: outside the app. Nothing is kept; a later call tries anew.
+      this.presence = "absent";
+      this.queue = [];
+      const subs = [...this.subscriptions.values()];
+      this.subscriptions.clear();
+      for (const p of lost) p.reject(NOT_IN_SHELL);
+      for (const sub of subs) sub.first?.reject(NOT_IN_SHELL);
+      this.setState("absent");
+      return;
+    }
+    // Inside the app the page keeps trying; calls made meanwhile wait in the queue.
+    for (const p of lost) p.reject(CONNECTION_LOST);
+    if (wasOpen) this.delay = this.retryDelays.firstMs;
+    this.setState("reconnecting");
+    const delay = this.delay;
+    this.delay = Math.min(this.delay * 2, this.retryDelays.maxMs);
+    this.retry = setTimeout(() => {
+      this.retry = null;
+      this.connect();
+    }, delay);
   }
 
   private receive(text: string) {
@@ -101,9 +254,9 @@ class Bridge {
     if (typeof message !== "object" || message === null) return;
     const m = message as Record<string, unknown>;
     if (typeof m.event === "string" && typeof m.listener === "number") {
-      const entry = this.handlers.get(m.listener);
-      if (entry && entry.event === m.event)
-        entry.handler({ event: m.event, id: m.listener, payload: m.payload });
+      const id = this.byListener.get(m.listener);
+      const sub = id === undefined ? undefined : this.subscriptions.get(id);
+      if (sub && sub.event === m.event) sub.handler({ event: m.event, id: id!, payload: m.payload });
       return;
     }
     if (typeof m.id !== "number") return;
@@ -115,11 +268,11 @@ class Bridge {
   }
 }
 
-let bridge = new Bridge(webSocketWire());
+let bridge = new Bridge(webSocketWire(), RETRY);
 
 /** Replaces the channel under the bridge; for page tests only. */
-export function installWire(factory: WireFactory) {
-  bridge = new Bridge(factory);
+export function installWire(factory: WireFactory, retryDelays: RetryDelays = RETRY) {
+  bridge = new Bridge(factory, retryDelays);
 }
 
 /** "absent" once the bridge refused the page: it was opened outside the app. */
@@ -127,21 +280,37 @@ export function shellPresence(): ShellPresence {
   return bridge.presence;
 }
 
+export function connectionState(): ConnectionState {
+  return bridge.state;
+}
+
+/** Calls `watcher` with each change of the connection's state; returns the action that stops it. */
+export function watchConnection(watcher: (state: ConnectionState) => void): () => void {
+  return bridge.watchState(watcher);
+}
+
+/**
+ * Calls `watcher` each time the page is connected again after losing the core, once every
+ * subscription listens again: what happened meanwhile was not heard, so state is read anew.
+ */
+export function onReconnected(watcher: () => void): () => void {
+  return bridge.watchReconnect(watcher);
+}
+
 export function invokeCommand<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
   return bridge.request({ cmd, args }) as Promise<T>;
 }
 
-/** Resolves with the listener id once delivery is live. */
-export async function listenEvent(event: string, handler: EventHandler): Promise<number> {
-  const current = bridge;
-  const listener = (await current.request({ listen: event })) as number;
-  current.addHandler(listener, event, handler);
-  return listener;
+/**
+ * Resolves with the subscription's id once delivery is live. The subscription lasts until
+ * unlistenEvent, across lost connections: the bridge listens again on every new socket.
+ */
+export function listenEvent(event: string, handler: EventHandler): Promise<number> {
+  return bridge.listen(event, handler);
 }
 
-export async function unlistenEvent(event: string, listener: number): Promise<void> {
-  bridge.removeHandler(listener);
-  await bridge.request({ unlisten: event, listener });
+export function unlistenEvent(_event: string, id: number): Promise<void> {
+  return bridge.unlisten(id);
 }
 
 // Shell operations.

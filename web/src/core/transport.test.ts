@@ -1,0 +1,145 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+import { FakeCore, refusedWire, type Sent } from "./fake-wire";
+import {
+  CONNECTION_LOST,
+  MAX_MESSAGE_BYTES,
+  NOT_IN_SHELL,
+  connectionState,
+  installWire,
+  invokeCommand,
+  listenEvent,
+  onReconnected,
+  unlistenEvent,
+  type EventRecord,
+} from "./transport";
+
+/** A core that numbers listeners per socket from 1, as the real one does, and answers commands with their name. */
+function listeningCore(answer?: (m: Sent) => { ok: unknown } | { err: unknown } | undefined) {
+  let nextListener = 1;
+  const core = new FakeCore((m) => {
+    if ("listen" in m) return { ok: nextListener++ };
+    if ("unlisten" in m) return { ok: null };
+    return answer ? answer(m) : { ok: m.cmd };
+  });
+  const factory = core.factory();
+  installWire((handlers) => {
+    nextListener = 1;
+    return factory(handlers);
+  });
+  return core;
+}
+
+const tick = () => vi.advanceTimersByTimeAsync(0);
+const listensOn = (core: FakeCore, from: number) =>
+  core.sent.slice(from).filter((m) => "listen" in m).map((m) => m.listen);
+
+describe("the bridge's socket", () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  it("is opened again after a loss, 100 ms doubling to 2 s while the core stays away, then at once again", async () => {
+    const core = listeningCore();
+    await invokeCommand("list_projects");
+    core.refusing = true;
+    core.drop();
+    const attemptsAt: number[] = [];
+    const start = Date.now();
+    for (let i = 0; i < 7; i++) {
+      const before = core.connections;
+      while (core.connections === before) await vi.advanceTimersByTimeAsync(10);
+      attemptsAt.push(Date.now() - start);
+    }
+    const gaps = attemptsAt.map((t, i) => t - (attemptsAt[i - 1] ?? 0));
+    expect(gaps).toEqual([100, 200, 400, 800, 1600, 2000, 2000]);
+    expect(connectionState()).toBe("reconnecting");
+
+    core.refusing = false;
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(connectionState()).toBe("open");
+    // A later loss starts again from the shortest wait.
+    const before = core.connections;
+    core.drop();
+    await vi.advanceTimersByTimeAsync(100);
+    expect(core.connections).toBe(before + 1);
+  });
+
+  it("listens again for every live subscription, once each, and hands its events to the same handler", async () => {
+    const core = listeningCore();
+    const got: [string, unknown][] = [];
+    const record = (e: EventRecord) => got.push([e.event, e.payload]);
+    const [turn, entry, gone] = await Promise.all([
+      listenEvent("chat:turn", record),
+      listenEvent("chat:entry", record),
+      listenEvent("chat:reset", record),
+    ]);
+    await unlistenEvent("chat:reset", gone);
+    const reconnects = vi.fn();
+    onReconnected(reconnects);
+
+    const sentBefore = core.sent.length;
+    core.drop();
+    await vi.advanceTimersByTimeAsync(100);
+    expect(listensOn(core, sentBefore)).toEqual(["chat:turn", "chat:entry"]);
+    await tick();
+    expect(reconnects).toHaveBeenCalledTimes(1);
+
+    // The new socket numbered the listeners anew: 1 is now chat:turn's, 2 chat:entry's.
+    core.emit("chat:turn", 1, { n: 1 });
+    core.emit("chat:entry", 2, { n: 2 });
+    core.emit("chat:reset", 3, { n: 3 });
+    expect(got).toEqual([["chat:turn", { n: 1 }], ["chat:entry", { n: 2 }]]);
+    await unlistenEvent("chat:turn", turn);
+    expect(core.sent.at(-1)).toMatchObject({ unlisten: "chat:turn", listener: 1 });
+    expect(entry).not.toBe(turn);
+  });
+
+  it("rejects what was in flight with the loss, and sends what is called meanwhile on the new socket, after the listens", async () => {
+    const core = listeningCore((m) => (m.cmd === "slow" ? undefined : { ok: m.cmd }));
+    await listenEvent("chat:turn", () => {});
+    const inFlight = invokeCommand("slow");
+    await tick();
+    core.drop();
+    await expect(inFlight).rejects.toBe(CONNECTION_LOST);
+
+    const meanwhile = invokeCommand("chat_send");
+    const sentBefore = core.sent.length;
+    await vi.advanceTimersByTimeAsync(100);
+    await expect(meanwhile).resolves.toBe("chat_send");
+    expect(core.sent.slice(sentBefore).map((m) => m.listen ?? m.cmd)).toEqual(["chat:turn", "chat_send"]);
+  });
+
+  it("a subscription asked for while the socket is down is live once it is back", async () => {
+    const core = listeningCore();
+    await invokeCommand("list_projects");
+    core.drop();
+    const got: unknown[] = [];
+    const subscribed = listenEvent("chat:turn", (e) => got.push(e.payload));
+    await vi.advanceTimersByTimeAsync(100);
+    await subscribed;
+    core.emit("chat:turn", 1, "x");
+    expect(got).toEqual(["x"]);
+  });
+
+  it("outside the app it rejects with its own text and does not try again by itself", async () => {
+    let attempts = 0;
+    installWire((handlers) => {
+      attempts++;
+      return refusedWire(handlers);
+    });
+    await expect(invokeCommand("list_projects")).rejects.toBe(NOT_IN_SHELL);
+    await expect(listenEvent("chat:turn", () => {})).rejects.toBe(NOT_IN_SHELL);
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(attempts).toBe(2);
+    expect(connectionState()).toBe("absent");
+  });
+
+  it("refuses a message larger than the core reads, without sending it", async () => {
+    const core = listeningCore();
+    await expect(invokeCommand("chat_send", { sent: "x".repeat(MAX_MESSAGE_BYTES) })).rejects.toMatch(
+      /^The message is 16\.1 MB; Grovekeep accepts at most 16 MB in one message\.$/,
+    );
+    expect(core.sent).toEqual([]);
+    await expect(invokeCommand("chat_send", { sent: "x".repeat(MAX_MESSAGE_BYTES - 100) })).resolves.toBe("chat_send");
+  });
+});
