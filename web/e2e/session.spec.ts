@@ -124,6 +124,52 @@ test.describe("the transcript", () => {
     await expect(log.getByText("tool-output-42", { exact: true })).toBeVisible();
   });
 
+  test("a request the agent raised while the page looked elsewhere is answered when the session opens, also after a reload", async ({
+    page,
+    core,
+    makeRepo,
+  }) => {
+    const repo = makeRepo();
+    const { worktrees: [ws] } = await prepare(page, core, (h) => projectWithWorktrees(h, repo.path));
+    await page.goto(core.origin + "/");
+    await openSession(page, ws);
+    await sidebar(page).getByRole("button", { name: "Home" }).click();
+
+    for (const away of ["home", "reload"] as const) {
+      const asked = await bridgeListen<{ workspaceId: string }>(page, "chat:permission");
+      await send(page, ws.id, `RUN_COMMAND:echo answered-after-${away}`);
+      await asked.waitFor((p) => p.workspaceId === ws.id, 45_000);
+      // The turn waits for the answer: it cannot end before the tap listens.
+      if (away === "reload") await page.reload();
+      const ended = await turnEnded(page, ws.id);
+      await openSession(page, ws);
+      const card = transcript(page).getByRole("group", { name: new RegExp(`echo answered-after-${away}`) });
+      await card.getByRole("button", { name: "Allow once" }).click();
+      await ended.wait();
+      await expect(card).toHaveCount(0);
+      await expect(transcript(page).getByText("The command has finished.")).toHaveCount(away === "home" ? 1 : 2);
+      await sidebar(page).getByRole("button", { name: "Home" }).click();
+    }
+  });
+
+  test("three turns in a row with a request answered from the page leave no card behind", async ({ page, core, makeRepo }) => {
+    const repo = makeRepo();
+    const { worktrees: [ws] } = await prepare(page, core, (h) => projectWithWorktrees(h, repo.path));
+    await page.goto(core.origin + "/");
+    await openSession(page, ws);
+    const log = transcript(page);
+    for (let turn = 1; turn <= 3; turn++) {
+      const ended = await turnEnded(page, ws.id);
+      await page.getByRole("textbox", { name: "Ask the agent…" }).fill(`RUN_COMMAND:echo turn-${turn}`);
+      await page.keyboard.press("Enter");
+      await log.getByRole("group", { name: new RegExp(`echo turn-${turn}`) }).getByRole("button", { name: "Allow once" }).click();
+      await ended.wait();
+      await expect(log.getByText("The command has finished.")).toHaveCount(turn);
+      await expect(log.getByRole("button", { name: "Allow once" })).toHaveCount(0);
+      await expect(log.getByText("needs permission")).toHaveCount(0);
+    }
+  });
+
   test("Cancel on a permission card answers with no option", async ({ page, core, makeRepo }) => {
     const repo = makeRepo();
     const { worktrees: [ws] } = await prepare(page, core, (h) => projectWithWorktrees(h, repo.path));

@@ -2,9 +2,10 @@
 // the navigation state, the dialogs' slots and every action that changes the
 // lists. Screens report back through the actions handed to them here.
 import { PanelLeftIcon } from "lucide-react";
-import { useCallback, useEffect, useMemo, useReducer, useState } from "react";
+import { useCallback, useEffect, useMemo, useReducer, useRef, useState } from "react";
 
 import { CoreApi } from "@/core/api";
+import { CoreConnection } from "@/core/events";
 import { pickFolder } from "@/core/transport";
 import type { ProjectView, Workspace } from "@/core/types";
 import { CheckoutPrDialog } from "@/features/dialogs/checkout-pr-dialog";
@@ -23,6 +24,7 @@ import { WorkspaceStatusStore } from "@/stores/workspace-status-store";
 import { Button } from "@/ui/button";
 import { Tooltip, TooltipContent, TooltipTrigger } from "@/ui/tooltip";
 
+import { ConnectionNotice } from "./connection-notice";
 import { useEnvironmentGate } from "./environment-gate";
 import { INITIAL_NAVIGATION, activeWorkspaceOf, navigationReducer, routeOf, type View } from "./navigation";
 import { useGlobalShortcuts } from "./shortcuts";
@@ -82,8 +84,14 @@ export function AppRoot() {
   const [checkoutFor, setCheckoutFor] = useState<ProjectView | null>(null);
   const [projectSettingsFor, setProjectSettingsFor] = useState<ProjectView | null>(null);
 
+  // Reloads overlap (an action's and a reconnect's): an older answer never replaces a newer one.
+  const reloads = useRef({ asked: 0, applied: 0 });
   const reload = useCallback(async () => {
-    setLists(await loadLists());
+    const asked = ++reloads.current.asked;
+    const next = await loadLists();
+    if (asked < reloads.current.applied) return;
+    reloads.current.applied = asked;
+    setLists(next);
     setListsState({ kind: "ready" });
   }, []);
 
@@ -92,6 +100,10 @@ export function AppRoot() {
     // Only the first load has a failed state of its own; a later failed reload keeps the last lists.
     reload().catch((error) => setListsState((s) => (s.kind === "loading" ? { kind: "failed", error: String(error) } : s)));
   }, [gate.kind, reload]);
+
+  // What changed while the page was away from the core (a title the agent gave, a removed
+  // worktree) is read again once it is back.
+  useEffect(() => CoreConnection.onReconnected(() => void reload().catch(() => {})), [reload]);
 
   const openSession = useCallback((workspaceId: string) => dispatch({ type: "openSession", workspaceId }), []);
   const openSettings = useCallback((tab?: string) => dispatch({ type: "openSettings", tab }), []);
@@ -210,6 +222,7 @@ export function AppRoot() {
   return (
     <GithubStore>
       <WorkspaceStatusStore activeWorkspaceId={activeWorkspaceOf(nav)}>
+        <ConnectionNotice />
         <div className="flex h-full w-full bg-background text-foreground">
           <div
             className={cn(

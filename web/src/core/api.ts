@@ -1,9 +1,29 @@
 // One function per core command the page uses; the name is the command in
 // lowerCamelCase. Optional arguments are always sent, as null when absent.
-import { invokeCommand as call } from "./transport";
+import { invokeCommand as call, commandBytes, MAX_MESSAGE_BYTES, messageTooLarge } from "./transport";
 import type * as T from "./types";
 
 const opt = <V>(value: V | null | undefined): V | null => value ?? null;
+
+const chatSendArgs = (args: T.ChatSendArgs) => ({
+  workspaceId: args.workspaceId,
+  display: args.display,
+  sent: args.sent,
+  attachments: opt(args.attachments),
+  origin: opt(args.origin),
+  model: opt(args.model),
+  variant: opt(args.variant),
+  agent: opt(args.agent),
+});
+
+/**
+ * Null when the message fits in what the core reads at once; else the sentence that says it does
+ * not, naming the limit (sending it anyway is refused as well, with the same sentence).
+ */
+export function chatSendTooLarge(args: T.ChatSendArgs): string | null {
+  const bytes = commandBytes("chat_send", chatSendArgs(args));
+  return bytes > MAX_MESSAGE_BYTES ? messageTooLarge(bytes) : null;
+}
 
 export const CoreApi = {
   probeEnvironment: () => call<T.EnvReport>("probe_environment"),
@@ -52,17 +72,7 @@ export const CoreApi = {
   chatOpen: (workspaceId: string) => call<T.ChatSnapshot>("chat_open", { workspaceId }),
   chatHistory: (workspaceId: string, beforeSeq: number) =>
     call<T.ChatSnapshot>("chat_history", { workspaceId, beforeSeq }),
-  chatSend: (args: T.ChatSendArgs) =>
-    call<null>("chat_send", {
-      workspaceId: args.workspaceId,
-      display: args.display,
-      sent: args.sent,
-      attachments: opt(args.attachments),
-      origin: opt(args.origin),
-      model: opt(args.model),
-      variant: opt(args.variant),
-      agent: opt(args.agent),
-    }),
+  chatSend: (args: T.ChatSendArgs) => call<null>("chat_send", chatSendArgs(args)),
   chatGenerateTitle: (workspaceId: string, text: string) =>
     call<T.GeneratedTitle | null>("chat_generate_title", { workspaceId, text }),
   chatAbort: (workspaceId: string) => call<null>("chat_abort", { workspaceId }),

@@ -1,6 +1,6 @@
 // One subscription per core event: "on" + the event name in PascalCase. Each
 // resolves, once delivery is live, with the action that unsubscribes.
-import { listenEvent, unlistenEvent } from "./transport";
+import { connectionState, listenEvent, onReconnected, unlistenEvent, watchConnection } from "./transport";
 import type { Json } from "./types";
 
 export type Payload = { [key: string]: Json };
@@ -36,3 +36,9 @@ export const CoreEvents = {
   onChatContext: subscribe("chat:context"),
   onChatCommands: subscribe("chat:commands"),
 };
+
+/**
+ * The page's connection to the core. A store whose state comes from events reads it anew on
+ * `onReconnected`: what the core sent while the page was away was never heard.
+ */
+export const CoreConnection = { onReconnected, state: connectionState, watch: watchConnection };

@@ -41,6 +41,11 @@ export function utf8Bytes(text: string): number {
   return text.length * 3 <= MAX_MESSAGE_BYTES ? text.length : new TextEncoder().encode(text).length;
 }
 
+/** The size of the frame that sends `cmd` with `args`, at the most (its id is not known yet). */
+export function commandBytes(cmd: string, args: Record<string, unknown>): number {
+  return utf8Bytes(JSON.stringify({ id: Number.MAX_SAFE_INTEGER, cmd, args }));
+}
+
 function webSocketWire(): WireFactory {
   return ({ onOpen, onMessage, onClose }) => {
     const scheme = location.protocol === "https:" ? "wss:" : "ws:";

@@ -3,7 +3,7 @@
 import { createContext, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
 
 import { CoreApi } from "@/core/api";
-import { CoreEvents, type Unsubscribe } from "@/core/events";
+import { CoreConnection, CoreEvents, type Unsubscribe } from "@/core/events";
 import type { AccountView, ReviewInboxPayload, ReviewItem } from "@/core/types";
 
 export interface GithubState {
@@ -56,7 +56,7 @@ export function GithubStore({ children }: { children: ReactNode }) {
     ];
     for (const s of subscriptions) void s.then(keep, () => {});
 
-    void Promise.allSettled(subscriptions).then(() => {
+    const fetchAll = () => {
       if (disposed) return;
       void CoreApi.githubListAccounts().then((list) => {
         if (!disposed && Array.isArray(list)) setAccounts(list);
@@ -66,10 +66,13 @@ export function GithubStore({ children }: { children: ReactNode }) {
       }, () => {});
       // The events the core sends again carry the inbox's refresh time and error.
       void CoreApi.resyncGithub().catch(() => {});
-    });
+    };
+    void Promise.allSettled(subscriptions).then(fetchAll);
+    const offReconnect = CoreConnection.onReconnected(fetchAll);
 
     return () => {
       disposed = true;
+      offReconnect();
       for (const u of unsubscribes.splice(0)) u();
     };
   }, []);

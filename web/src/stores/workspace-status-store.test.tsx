@@ -7,7 +7,7 @@ import { installWire } from "@/core/transport";
 import type { GitPayload, PrPayload, SessionPayload, SidebarWorkspace } from "@/core/types";
 
 import { GithubStore, useGithub, type GithubState } from "./github-store";
-import { mergeSnapshot, useWorkspaceStatus, WorkspaceStatusStore, type WorkspaceStatus } from "./workspace-status-store";
+import { mergeSnapshot, noneFiled, useWorkspaceStatus, WorkspaceStatusStore, type WorkspaceStatus } from "./workspace-status-store";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -37,6 +37,22 @@ const row = (id: string, insertions: number): SidebarWorkspace => ({
 });
 
 describe("mergeSnapshot", () => {
+  it("after a lost connection replaces what it holds, but what events filed since it was asked for", () => {
+    const held: GitPayload = { workspaceId: "a", diffStat: stat(9), changes: [], branch: "topic" };
+    const since = noneFiled();
+    since.session.add("b");
+    const merged = mergeSnapshot(
+      { git: { a: held }, pr: { a: pr("a", 3) }, session: { b: session("b", "working") } },
+      [row("a", 1), row("b", 1)],
+      since,
+    );
+    // The totals come from the snapshot; the file list and branch wait for the refresh.
+    expect(merged.git.a).toEqual({ ...held, diffStat: stat(1) });
+    expect(merged.pr.a.attempts).toBe(0);
+    expect(merged.session.b.activity).toBe("working");
+    expect(merged.session.a.activity).toBe("idle");
+  });
+
   it("fills only what no event has set, entry by entry", () => {
     const git: GitPayload = { workspaceId: "a", diffStat: stat(9), changes: [], branch: "topic" };
     const merged = mergeSnapshot(

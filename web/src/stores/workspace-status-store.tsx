@@ -5,7 +5,7 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 
 import { CoreApi } from "@/core/api";
-import { CoreEvents, type Payload, type Unsubscribe } from "@/core/events";
+import { CoreConnection, CoreEvents, type Payload, type Unsubscribe } from "@/core/events";
 import type {
   DiffStat,
   FileChange,
@@ -64,16 +64,27 @@ type Maps = {
   session: Record<string, SessionPayload>;
 };
 
-/** Fills from the snapshot only what no event has set: events win. */
-export function mergeSnapshot(maps: Maps, rows: SidebarWorkspace[]): Maps {
+/** The workspaces each event has filed since a snapshot was asked for. */
+export type Filed = Record<keyof Maps, Set<string>>;
+
+export const noneFiled = (): Filed => ({ git: new Set(), pr: new Set(), session: new Set() });
+
+/**
+ * Fills from the snapshot what no event has set: events win. With `since` (the page was away and
+ * what it holds is old) the snapshot replaces everything but what the events filed since it was
+ * asked for; a workspace's changed files are kept for the refresh that follows.
+ */
+export function mergeSnapshot(maps: Maps, rows: SidebarWorkspace[], since?: Filed): Maps {
   const git = { ...maps.git };
   const pr = { ...maps.pr };
   const session = { ...maps.session };
+  const fresh = (key: keyof Maps, id: string) => (since ? !since[key].has(id) : !(id in maps[key]));
   for (const row of rows) {
     const id = row.workspaceId;
-    if (!(id in git)) git[id] = { workspaceId: id, diffStat: row.diffStat, changes: null, branch: null };
-    if (!(id in pr) && row.pr) pr[id] = row.pr;
-    if (!(id in session) && row.session) session[id] = row.session;
+    if (fresh("git", id))
+      git[id] = { ...(git[id] ?? { workspaceId: id, changes: null, branch: null }), diffStat: row.diffStat };
+    if (fresh("pr", id) && row.pr) pr[id] = row.pr;
+    if (fresh("session", id) && row.session) session[id] = row.session;
   }
   return { git, pr, session };
 }
@@ -91,6 +102,8 @@ export function WorkspaceStatusStore({
 }) {
   const [maps, setMaps] = useState<Maps>({ git: {}, pr: {}, session: {} });
   const lastRefresh = useRef(0);
+  const active = useRef(activeWorkspaceId);
+  active.current = activeWorkspaceId;
 
   useEffect(() => {
     let disposed = false;
@@ -99,9 +112,12 @@ export function WorkspaceStatusStore({
       if (disposed) unsubscribe();
       else unsubscribes.push(unsubscribe);
     };
+    // While a snapshot asked for after a lost connection is on its way, what events file wins over it.
+    let filed: Filed | null = null;
     const file = (key: keyof Maps) => (payload: Payload) => {
       const id = idOf(payload);
       if (id === null) return;
+      filed?.[key].add(id);
       setMaps((m) => ({ ...m, [key]: { ...m[key], [id]: payload } }));
     };
     const subscriptions = [
@@ -118,8 +134,23 @@ export function WorkspaceStatusStore({
         if (!disposed && Array.isArray(rows)) setMaps((m) => mergeSnapshot(m, rows));
       })
       .catch(() => {});
+    const offReconnect = CoreConnection.onReconnected(() => {
+      const since = noneFiled();
+      filed = since;
+      void CoreApi.getSidebarSnapshot()
+        .then((rows) => {
+          if (!disposed && Array.isArray(rows)) setMaps((m) => mergeSnapshot(m, rows, since));
+        })
+        .catch(() => {})
+        .finally(() => {
+          if (filed === since) filed = null;
+        });
+      // The snapshot has no file lists: the workspace on screen has its own sent again.
+      if (active.current !== null) void CoreApi.requestGitRefresh(active.current).catch(() => {});
+    });
     return () => {
       disposed = true;
+      offReconnect();
       for (const u of unsubscribes.splice(0)) u();
     };
   }, []);

@@ -1,6 +1,6 @@
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 
-import { CoreApi } from "@/core/api";
+import { chatSendTooLarge, CoreApi } from "@/core/api";
 import type { Workspace } from "@/core/types";
 import type { CommandInfo, ConfigOption, ContextUsage, Todo } from "@/features/session/chat-types";
 import { ChatTranscript } from "@/features/session/transcript/chat-transcript";
@@ -27,6 +27,9 @@ export interface SessionChatProps {
   onActionConsumed: () => void;
   onManageModels: () => void;
 }
+
+/** How long after the last key the draft is written to the preferences. */
+const DRAFT_SAVE_DELAY_MS = 300;
 
 const hint = (
   <>
@@ -136,6 +139,32 @@ const ChatComposer = memo(function ChatComposer({
     };
   }, []);
 
+  // The draft is kept as typed: shortly after typing stops, when the page is hidden or left, and
+  // when the box goes away, so a reload or a quit with the focus still in the box loses nothing.
+  const savedDraft = useRef(draft);
+  const saveDraft = useCallback(() => {
+    const current = latest.current.draft;
+    if (current === savedDraft.current) return;
+    savedDraft.current = current;
+    setWorkspacePref(workspaceId, { inputText: current });
+  }, [workspaceId, setWorkspacePref]);
+  useEffect(() => {
+    const timer = setTimeout(saveDraft, DRAFT_SAVE_DELAY_MS);
+    return () => clearTimeout(timer);
+  }, [draft, saveDraft]);
+  useEffect(() => {
+    const onHidden = () => {
+      if (document.visibilityState === "hidden") saveDraft();
+    };
+    document.addEventListener("visibilitychange", onHidden);
+    window.addEventListener("pagehide", saveDraft);
+    return () => {
+      document.removeEventListener("visibilitychange", onHidden);
+      window.removeEventListener("pagehide", saveDraft);
+      saveDraft();
+    };
+  }, [saveDraft]);
+
   const namingStarted = useRef(false);
   const tryNaming = (text: string) => {
     if (!wantsNaming(workspace.name, text, namingStarted.current)) return;
@@ -167,11 +196,18 @@ const ChatComposer = memo(function ChatComposer({
     const attachments = files.attachments;
     if ((text === "" && attachments.length === 0) || busy) return;
     const origin = text.startsWith("/") ? "slash" : "user";
+    // Refused here, before anything is taken from the box: the core would drop the connection.
+    const tooLarge = chatSendTooLarge({ workspaceId, display: text, sent: text, attachments: toSent(attachments), origin });
+    if (tooLarge) {
+      setSendError(tooLarge);
+      return;
+    }
     stick();
     tryNaming(text);
     const typed = draft;
     setDraft("");
     files.clear();
+    savedDraft.current = "";
     setWorkspacePref(workspaceId, { inputText: "" });
     setSendError(null);
     sendToCore(text, text, toSent(attachments), origin).catch((error: unknown) => {
@@ -277,7 +313,7 @@ const ChatComposer = memo(function ChatComposer({
         onChange={setDraft}
         onKeyDown={onKeyDown}
         onPaste={files.handlePaste}
-        onBlur={() => setWorkspacePref(workspaceId, { inputText: draft })}
+        onBlur={saveDraft}
         placeholder="Ask the agent…"
         hint={hint}
         controls={controls}

@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useMemo, useReducer, useRef, useState } from "react";
 
 import { CoreApi } from "@/core/api";
-import { CoreEvents, type Payload, type Unsubscribe } from "@/core/events";
+import { CoreConnection, CoreEvents, type Payload, type Unsubscribe } from "@/core/events";
 
 import { chatEventReaders, readSnapshot } from "./chat-payloads";
 import { chatReducer, entriesOf, initialChatState, isBusy } from "./chat-reducer";
@@ -126,9 +126,12 @@ export function useChatSession(workspaceId: string, reloadKey = 0): ChatSession 
     );
     fullLoad();
     reload.current = fullLoad;
+    // Whatever streamed while the page was away is in the snapshot read after it.
+    const offReconnect = CoreConnection.onReconnected(fullLoad);
 
     return () => {
       disposed = true;
+      offReconnect();
       reload.current = null;
       for (const off of offs.splice(0)) off();
     };
