@@ -3,6 +3,7 @@
 import { readFileSync, symlinkSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 
+import { MAX_MESSAGE_BYTES } from "../src/core/transport";
 import { OPENCODE_BIN, bridgeCall, bridgeListen, expect, test } from "./fixtures";
 
 type ToolStatus = { found: boolean; path: string | null; version: string | null };
@@ -123,6 +124,29 @@ test.describe("commands and events", () => {
     writeFileSync(join(repo.path, "README.md"), "hello\nworld\nagain\n");
     const event = await tap.waitFor((p) => p.workspaceId === base!.id && p.diffStat.insertions === 2);
     expect(event.diffStat).toEqual({ files: 1, insertions: 2, deletions: 0 });
+  });
+
+  test("the core reads a message as large as the page's limit and drops the connection on a larger one", async ({ page, core }) => {
+    await core.openApp(page);
+    const outcomes = await page.evaluate(async (limit) => {
+      // A command whose padding makes the frame exactly `size` bytes long.
+      const frame = (size: number) => {
+        const bare = JSON.stringify({ id: 1, cmd: "list_projects", args: { pad: "" } });
+        return JSON.stringify({ id: 1, cmd: "list_projects", args: { pad: "x".repeat(size - bare.length) } });
+      };
+      const attempt = (size: number) =>
+        new Promise<string>((resolve) => {
+          const ws = new WebSocket(`ws://${location.host}/bridge`);
+          ws.onopen = () => ws.send(frame(size));
+          ws.onmessage = () => {
+            ws.close();
+            resolve("answered");
+          };
+          ws.onclose = () => resolve("closed");
+        });
+      return [await attempt(limit), await attempt(limit + 1)];
+    }, MAX_MESSAGE_BYTES);
+    expect(outcomes).toEqual(["answered", "closed"]);
   });
 
   test("a command's error text comes back as the rejection", async ({ page, core }) => {

@@ -2,7 +2,7 @@
 // the navigation state, the dialogs' slots and every action that changes the
 // lists. Screens report back through the actions handed to them here.
 import { PanelLeftIcon } from "lucide-react";
-import { useCallback, useEffect, useMemo, useReducer, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useReducer, useState } from "react";
 
 import { CoreApi } from "@/core/api";
 import { CoreConnection } from "@/core/events";
@@ -18,6 +18,7 @@ import { ProjectSettingsDialog } from "@/features/settings/project-settings-dial
 import { SettingsDialog } from "@/features/settings/settings-dialog";
 import { Sidebar, type ListsState } from "@/features/sidebar/sidebar";
 import { cn } from "@/lib/cn";
+import { newestWins } from "@/lib/newest-wins";
 import { notifyFailure } from "@/lib/notify";
 import { GithubStore } from "@/stores/github-store";
 import { WorkspaceStatusStore } from "@/stores/workspace-status-store";
@@ -85,15 +86,13 @@ export function AppRoot() {
   const [projectSettingsFor, setProjectSettingsFor] = useState<ProjectView | null>(null);
 
   // Reloads overlap (an action's and a reconnect's): an older answer never replaces a newer one.
-  const reloads = useRef({ asked: 0, applied: 0 });
-  const reload = useCallback(async () => {
-    const asked = ++reloads.current.asked;
-    const next = await loadLists();
-    if (asked < reloads.current.applied) return;
-    reloads.current.applied = asked;
-    setLists(next);
-    setListsState({ kind: "ready" });
-  }, []);
+  const [reloadLists] = useState(() =>
+    newestWins(loadLists, (next) => {
+      setLists(next);
+      setListsState({ kind: "ready" });
+    }),
+  );
+  const reload = useCallback(async () => void (await reloadLists()), [reloadLists]);
 
   useEffect(() => {
     if (gate.kind !== "ready") return;

@@ -12,6 +12,7 @@ export class FakeCore {
   refusing = false;
   private deliver: ((text: string) => void) | null = null;
   private close: (() => void) | null = null;
+  private closing: (() => void) | null = null;
 
   /** `answer` decides the reply to each request; undefined leaves it pending. */
   constructor(private answer: (m: Sent) => { ok: unknown } | { err: unknown } | undefined = () => ({ ok: null })) {}
@@ -31,10 +32,13 @@ export class FakeCore {
         live = false;
         onClose();
       };
+      this.closing = () => {
+        live = false;
+      };
       queueMicrotask(onOpen);
       return {
         send: (text) => {
-          if (!live) return;
+          if (!live) return false;
           const m = JSON.parse(text) as Sent;
           this.sent.push(m);
           const reply = this.answer(m);
@@ -46,6 +50,11 @@ export class FakeCore {
 
   emit(event: string, listener: number, payload: unknown) {
     this.deliver?.(JSON.stringify({ event, listener, payload }));
+  }
+
+  /** Starts closing the current socket: it takes nothing more, and its close comes later (or never). */
+  startClosing() {
+    this.closing?.();
   }
 
   /** Closes the current socket, as a lost connection does. */

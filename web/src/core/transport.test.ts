@@ -109,6 +109,16 @@ describe("the bridge's socket", () => {
     expect(core.sent.slice(sentBefore).map((m) => m.listen ?? m.cmd)).toEqual(["chat:turn", "chat_send"]);
   });
 
+  it("a call given to a socket that is already closing waits for the next one instead of being lost", async () => {
+    const core = listeningCore();
+    await listenEvent("chat:turn", () => {});
+    core.startClosing();
+    const call = invokeCommand("chat_send");
+    expect(connectionState()).toBe("reconnecting");
+    await vi.advanceTimersByTimeAsync(100);
+    await expect(call).resolves.toBe("chat_send");
+  });
+
   it("a subscription asked for while the socket is down is live once it is back", async () => {
     const core = listeningCore();
     await invokeCommand("list_projects");

@@ -14,7 +14,8 @@ export type EventHandler = (event: EventRecord) => void;
 
 /** A duplex text channel; the real one is a WebSocket, tests plug in a fake. */
 export interface Wire {
-  send(text: string): void;
+  /** False when the channel is already closing: the text was not sent. */
+  send(text: string): boolean | void;
   /** Ends the channel; its onClose follows. */
   close?(): void;
 }
@@ -54,7 +55,15 @@ function webSocketWire(): WireFactory {
     socket.onmessage = (e) => onMessage(typeof e.data === "string" ? e.data : "");
     socket.onclose = onClose;
     socket.onerror = () => socket.close();
-    return { send: (text) => socket.send(text), close: () => socket.close() };
+    return {
+      // A closing socket drops what it is given without a word; its close event may come much later.
+      send: (text) => {
+        if (socket.readyState !== WebSocket.OPEN) return false;
+        socket.send(text);
+        return true;
+      },
+      close: () => socket.close(),
+    };
   };
 }
 
@@ -69,6 +78,8 @@ export interface RetryDelays {
 const RETRY: RetryDelays = { firstMs: 100, maxMs: 2000 };
 
 type Pending = { resolve: (v: unknown) => void; reject: (e: unknown) => void };
+/** A request waiting for its answer; `unsent` holds its text until a socket has taken it. */
+type Request = Pending & { unsent: string | null };
 
 /** A subscription of the page: it outlives sockets, each of which gives it a listener id of its own. */
 type Subscription = {
@@ -83,9 +94,9 @@ type Subscription = {
 class Bridge {
   private wire: Wire | null = null;
   private open = false;
-  private queue: string[] = [];
   private nextId = 1;
-  private pending = new Map<number, Pending>();
+  /** In the order they were made, which is the order they are sent in. */
+  private pending = new Map<number, Request>();
   private subscriptions = new Map<number, Subscription>();
   private nextSubscription = 1;
   /** The current socket's listener ids, to the subscriptions they deliver to. */
@@ -111,8 +122,9 @@ class Bridge {
     const bytes = utf8Bytes(text);
     if (bytes > MAX_MESSAGE_BYTES) return Promise.reject(messageTooLarge(bytes));
     return new Promise((resolve, reject) => {
-      this.pending.set(id, { resolve, reject });
-      this.transmit(text);
+      this.pending.set(id, { resolve, reject, unsent: text });
+      if (this.open) this.flush();
+      else this.connect();
     });
   }
 
@@ -146,13 +158,15 @@ class Bridge {
     return () => this.reconnectWatchers.delete(watcher);
   }
 
-  private transmit(text: string) {
-    if (this.open) {
-      this.wire!.send(text);
-      return;
+  /** Hands the open socket what waits for one; a socket found closing counts as lost at once. */
+  private flush() {
+    const wire = this.wire;
+    for (const request of this.pending.values()) {
+      if (!this.open || this.wire !== wire) return;
+      if (request.unsent === null) continue;
+      if (wire!.send(request.unsent) === false) return this.closed();
+      request.unsent = null;
     }
-    this.queue.push(text);
-    this.connect();
   }
 
   private setState(state: ConnectionState) {
@@ -164,9 +178,12 @@ class Bridge {
   /** Asks the current socket for the subscription's events; the answer maps its listener id. */
   private listenOn(id: number, sub: Subscription): Promise<void> {
     const wire = this.wire;
+    // The socket went while others were being asked: the next one asks again.
+    if (!this.open || !wire) return Promise.resolve();
     const message = this.nextId++;
     return new Promise<void>((settled) => {
       this.pending.set(message, {
+        unsent: null,
         resolve: (listener) => {
           settled();
           if (this.wire !== wire || typeof listener !== "number") return;
@@ -184,7 +201,7 @@ class Bridge {
         // A socket lost meanwhile: the next one listens again.
         reject: () => settled(),
       });
-      wire!.send(JSON.stringify({ id: message, listen: sub.event }));
+      if (wire.send(JSON.stringify({ id: message, listen: sub.event })) === false) this.closed();
     });
   }
 
@@ -199,7 +216,7 @@ class Bridge {
         this.delay = this.retryDelays.firstMs;
         // Listening goes first, so that what the waiting calls cause is heard.
         const relistened = [...this.subscriptions].map(([id, sub]) => this.listenOn(id, sub));
-        for (const text of this.queue.splice(0)) wire.send(text);
+        this.flush();
         this.setState("open");
         if (reconnecting)
           void Promise.all(relistened).then(() => {
@@ -223,13 +240,12 @@ class Bridge {
     this.open = false;
     this.byListener.clear();
     for (const sub of this.subscriptions.values()) sub.listener = null;
-    const lost = [...this.pending.values()];
-    this.pending.clear();
 
     if (this.presence !== "present") {
       // Refused before it ever opened: outside the app. Nothing is kept; a later call tries anew.
       this.presence = "absent";
-      this.queue = [];
+      const lost = [...this.pending.values()];
+      this.pending.clear();
       const subs = [...this.subscriptions.values()];
       this.subscriptions.clear();
       for (const p of lost) p.reject(NOT_IN_SHELL);
@@ -237,7 +253,13 @@ class Bridge {
       this.setState("absent");
       return;
     }
-    // Inside the app the page keeps trying; calls made meanwhile wait in the queue.
+    // Inside the app the page keeps trying: what the socket had taken is lost, the rest waits.
+    const lost: Request[] = [];
+    for (const [id, request] of this.pending) {
+      if (request.unsent !== null) continue;
+      this.pending.delete(id);
+      lost.push(request);
+    }
     for (const p of lost) p.reject(CONNECTION_LOST);
     if (wasOpen) this.delay = this.retryDelays.firstMs;
     this.setState("reconnecting");
