@@ -2,7 +2,7 @@
 // the navigation state, the dialogs' slots and every action that changes the
 // lists. Screens report back through the actions handed to them here.
 import { PanelLeftIcon } from "lucide-react";
-import { useCallback, useEffect, useMemo, useReducer, useState } from "react";
+import { useCallback, useEffect, useMemo, useReducer, useRef, useState } from "react";
 
 import { CoreApi } from "@/core/api";
 import { pickFolder } from "@/core/transport";
@@ -17,6 +17,7 @@ import { ProjectSettingsDialog } from "@/features/settings/project-settings-dial
 import { SettingsDialog } from "@/features/settings/settings-dialog";
 import { Sidebar, type ListsState } from "@/features/sidebar/sidebar";
 import { cn } from "@/lib/cn";
+import { focusFirstControl, focusRegion } from "@/lib/focus-return";
 import { notifyFailure } from "@/lib/notify";
 import { GithubStore } from "@/stores/github-store";
 import { WorkspaceStatusStore } from "@/stores/workspace-status-store";
@@ -74,6 +75,14 @@ export function AppRoot() {
   const [nav, dispatch] = useReducer(navigationReducer, INITIAL_NAVIGATION);
   const { gate, rechecking, unreachable, recheck } = useEnvironmentGate();
   const [collapsed, setCollapsed] = useState(false);
+  const sidebarColumn = useRef<HTMLDivElement>(null);
+  // "Show sidebar" goes away as it is pressed; the focus moves on into the column it showed.
+  const focusSidebarOnShow = useRef(false);
+  useEffect(() => {
+    if (collapsed || !focusSidebarOnShow.current) return;
+    focusSidebarOnShow.current = false;
+    focusFirstControl(sidebarColumn.current);
+  }, [collapsed]);
   const [lists, setLists] = useState<Lists>({ projects: [], quickChats: [] });
   const [listsState, setListsState] = useState<ListsState>({ kind: "loading" });
   const [reloadCounter, setReloadCounter] = useState(0);
@@ -212,6 +221,8 @@ export function AppRoot() {
       <WorkspaceStatusStore activeWorkspaceId={activeWorkspaceOf(nav)}>
         <div className="flex h-full w-full bg-background text-foreground">
           <div
+            ref={sidebarColumn}
+            {...focusRegion}
             className={cn(
               "h-full shrink-0 overflow-hidden transition-[width,opacity] duration-500 ease-out motion-reduce:transition-none",
               collapsed ? "w-0 opacity-0" : "w-[264px] opacity-100",
@@ -248,7 +259,10 @@ export function AppRoot() {
                   size="icon-sm"
                   aria-label="Show sidebar"
                   className="fixed top-2 left-20 z-20 transition-[opacity,scale] delay-200 duration-200 starting:scale-90 starting:opacity-0 motion-reduce:transition-none"
-                  onClick={() => setCollapsed(false)}
+                  onClick={() => {
+                    focusSidebarOnShow.current = true;
+                    setCollapsed(false);
+                  }}
                 >
                   <PanelLeftIcon />
                 </Button>
@@ -256,7 +270,8 @@ export function AppRoot() {
               <TooltipContent>Show sidebar Ctrl+B</TooltipContent>
             </Tooltip>
           )}
-          <main className="relative h-full min-w-0 flex-1 overflow-hidden">
+          {/* Takes the focus when what held it went away and the screen marks no closer place for it (Home). */}
+          <main {...focusRegion} tabIndex={-1} className="relative h-full min-w-0 flex-1 overflow-hidden outline-none">
             {showSession ? (
               <SessionView
                 key={selected.workspace.id}
