@@ -63,7 +63,8 @@ function ChecksCard({ status }: { status: PrStatus }) {
   return (
     <Popover open={pressed} onOpenChange={setPressed}>
       <HoverCard openDelay={120} open={hovered && !pressed} onOpenChange={setHovered}>
-        <HoverCardTrigger asChild>
+        {/* The card is the pointer's; focus gets the popover on Enter, and no card that Escape seems not to close. */}
+        <HoverCardTrigger asChild onFocus={(event) => event.preventDefault()}>
           <PopoverTrigger asChild>
             <button
               type="button"
