@@ -70,7 +70,7 @@ interface FocusCase {
   name: string;
   /** Opens the dialog or menu; resolves to what should hold the focus once Escape closed it. */
   open: (page: Page) => Promise<Locator>;
-  /** What is open: a dialog's or a menu's accessible name. */
+  /** The dialog or menu it opened. */
   shows: (page: Page) => Locator;
 }
 
