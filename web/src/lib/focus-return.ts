@@ -79,7 +79,7 @@ function canTakeFocus(element: HTMLElement | null | undefined): element is HTMLE
 }
 
 /** Where the focus goes when `lost`, an element that held it, can no longer take it. */
-export function fallbackFor(lost: HTMLElement | null): HTMLElement | null {
+function fallbackFor(lost: HTMLElement | null): HTMLElement | null {
   const region = lost ? (regions.get(lost) ?? lost.closest(`[${FOCUS_REGION}]`)) : null;
   const inRegion = region?.querySelector<HTMLElement>(`[${FOCUS_FALLBACK}]`);
   if (canTakeFocus(inRegion)) return inRegion;
@@ -87,12 +87,6 @@ export function fallbackFor(lost: HTMLElement | null): HTMLElement | null {
   const inMain = main?.querySelector<HTMLElement>(`[${FOCUS_FALLBACK}]`);
   if (canTakeFocus(inMain)) return inMain;
   return canTakeFocus(main) ? main : null;
-}
-
-/** Focuses the element, or its region's fallback when it can no longer take the focus. */
-export function focusOrFallback(element: HTMLElement | null) {
-  const target = canTakeFocus(element) ? element : fallbackFor(element);
-  target?.focus();
 }
 
 const CONTROLS = "button, [href], input, select, textarea, [tabindex]:not([tabindex='-1'])";
