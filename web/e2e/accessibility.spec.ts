@@ -6,7 +6,7 @@ import { join } from "node:path";
 import AxeBuilder from "@axe-core/playwright";
 import type { Page } from "@playwright/test";
 
-import { bridgeCall, expect, prepare, test } from "./fixtures";
+import { bridgeCall, expect, prepare, test, type Repo } from "./fixtures";
 
 type Workspace = { id: string; branch: string; path: string };
 
@@ -50,13 +50,8 @@ async function seriousViolations(page: Page): Promise<string[]> {
     );
 }
 
-test("Home, a session with its answer, the diff review, Settings, project settings and add account", async ({
-  page,
-  core,
-  makeRepo,
-}) => {
-  test.setTimeout(120_000);
-  const repo = makeRepo();
+/** A project with one worktree holding an uncommitted change, the page on Home. */
+async function openHome(page: Page, core: Parameters<typeof prepare>[1], repo: Repo) {
   const worktree = await prepare(page, core, async (helper) => {
     const { id } = await bridgeCall<{ id: string }>(helper, "add_project", { path: repo.path });
     return bridgeCall<Workspace>(helper, "create_workspace", { projectId: id, base: null, initPrompt: null });
@@ -64,14 +59,15 @@ test("Home, a session with its answer, the diff review, Settings, project settin
   writeFileSync(join(worktree.path, "README.md"), "hello\nworld\n");
   await page.setViewportSize({ width: 1400, height: 900 });
   await page.goto(core.origin + "/");
-  const sidebar = page.getByRole("navigation", { name: "Sidebar" });
+  return { worktree, sidebar: page.getByRole("navigation", { name: "Sidebar" }) };
+}
 
-  await test.step("Home", async () => {
-    await expect(page.getByRole("textbox", { name: "Describe a task to start in repo…" })).toBeVisible();
-    expect(await seriousViolations(page)).toEqual([]);
-  });
+test("a session with a streamed answer, and its diff review", async ({ page, core, makeRepo }) => {
+  // The agent's first turn starts it; on a loaded machine that alone takes most of a minute.
+  test.setTimeout(120_000);
+  const { worktree, sidebar } = await openHome(page, core, makeRepo());
 
-  await test.step("a session with a streamed answer", async () => {
+  await test.step("the session", async () => {
     await sidebar.getByRole("button", { name: worktree.branch }).click();
     const composer = page.getByRole("combobox", { name: "Ask the agent…" });
     await composer.fill("hello");
@@ -87,6 +83,17 @@ test("Home, a session with its answer, the diff review, Settings, project settin
     const panel = page.getByRole("complementary", { name: "Changes" });
     await panel.getByRole("list", { name: "Changed files" }).getByRole("button", { name: "README.md" }).click();
     await expect(panel.getByRole("region", { name: "README.md", exact: true }).getByText("world")).toBeVisible();
+    expect(await seriousViolations(page)).toEqual([]);
+  });
+});
+
+test("Home, Settings, add account and project settings", async ({ page, core, makeRepo }) => {
+  // A dozen views analysed in turn, a few seconds each on a loaded machine.
+  test.setTimeout(120_000);
+  const { sidebar } = await openHome(page, core, makeRepo());
+
+  await test.step("Home", async () => {
+    await expect(page.getByRole("textbox", { name: "Describe a task to start in repo…" })).toBeVisible();
     expect(await seriousViolations(page)).toEqual([]);
   });
 
