@@ -27,7 +27,8 @@ const AGENT = { timeout: 45_000 };
 test.describe.configure({ timeout: 120_000 });
 
 const sidebar = (page: Page) => page.getByRole("navigation", { name: "Sidebar" });
-const composer = (page: Page) => page.getByRole("textbox", { name: "Ask the agent…" });
+// A combobox: it drives the slash-command list while the focus stays in it.
+const composer = (page: Page) => page.getByRole("combobox", { name: "Ask the agent…" });
 const stop = (page: Page) => page.getByRole("button", { name: "Stop" });
 
 /**
@@ -190,6 +191,7 @@ test("slash commands: the agent's list, its keys, picking by mouse, and a text w
   // The agent publishes its commands once its session runs; until then nothing matches.
   await box.fill("/hello");
   await expect(page.getByText("No matching commands.")).toBeVisible();
+  await expect(box).toHaveAttribute("aria-expanded", "false");
   await box.press("Enter");
   await expect.poll(() => socket.calls("chat_send").map((c) => [c.display, c.origin])).toEqual([["/hello", "slash"]]);
   await expect(page.getByRole("log", { name: "Conversation" }).getByText("/hello")).toBeVisible(AGENT);
@@ -198,8 +200,12 @@ test("slash commands: the agent's list, its keys, picking by mouse, and a text w
   await box.fill("/");
   await expect(menu.getByRole("option")).toHaveText([/^\/customize-opencode/, /^\/init/, /^\/review/]);
   await expect(selected()).toHaveText(/^\/customize-opencode/);
+  await expect(box).toHaveAttribute("aria-expanded", "true");
   await box.press("ArrowDown");
   await expect(selected()).toHaveText(/^\/init/);
+  // A screen reader follows the selection through the text box, which keeps the focus.
+  await expect(box).toHaveAttribute("aria-controls", (await menu.getAttribute("id"))!);
+  await expect(box).toHaveAttribute("aria-activedescendant", (await selected().getAttribute("id"))!);
   await box.press("ArrowUp");
   await box.press("ArrowUp");
   await expect(selected()).toHaveText(/^\/review/);
@@ -212,6 +218,8 @@ test("slash commands: the agent's list, its keys, picking by mouse, and a text w
   await expect(box).toHaveValue("/init ");
   await expect(box).toBeFocused();
   await expect(menu).toHaveCount(0);
+  await expect(box).toHaveAttribute("aria-expanded", "false");
+  await expect(box).not.toHaveAttribute("aria-activedescendant");
 
   await box.fill("/RE");
   await box.press("Tab");

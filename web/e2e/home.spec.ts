@@ -31,13 +31,13 @@ test.describe("the home composer", () => {
 
     const prompt = page.getByRole("textbox", { name: "Describe a task to start in repo…" });
     await expect(prompt).toBeVisible();
-    await page.getByRole("button", { name: "Fork from branch: main" }).click();
+    await page.getByRole("button", { name: "Fork from main" }).click();
     const menu = page.getByRole("menu");
     // The repository's current branch comes first.
     await expect(menu.getByRole("menuitemradio")).toHaveCount(3);
     await expect(menu.getByRole("menuitemradio").first()).toHaveText("main");
     await menu.getByRole("menuitemradio", { name: "doomed" }).click();
-    await expect(page.getByRole("button", { name: "Fork from branch: doomed" })).toBeVisible();
+    await expect(page.getByRole("button", { name: "Fork from doomed" })).toBeVisible();
 
     // The branch goes away before the send: git refuses, and the prompt is not lost.
     repo.git("branch", "-D", "doomed");
@@ -46,7 +46,7 @@ test.describe("the home composer", () => {
     await expect(toast(page).filter({ hasText: "Could not create session" })).toBeVisible();
     await expect(prompt).toHaveValue("Add a changelog");
 
-    await page.getByRole("button", { name: "Fork from branch: doomed" }).click();
+    await page.getByRole("button", { name: "Fork from doomed" }).click();
     await page.getByRole("menuitemradio", { name: "develop" }).click();
     await prompt.fill("  Add a README section");
     await prompt.press("Control+Enter");

@@ -85,6 +85,22 @@ test("the strip: checks, the Checks card, the auto-fix notices, and no strip wit
   await expect(card.getByRole("link", { name: "lint" })).toHaveAttribute("href", PR_URL);
   await page.mouse.move(0, 0);
 
+  // From the keyboard the summary opens the same list with the focus in it, one Tab stop a check;
+  // Escape gives the focus back.
+  const summary = strip.getByRole("button", { name: "All 3 checks passing" });
+  await summary.focus();
+  await summary.press("Enter");
+  const pinned = page.getByRole("dialog", { name: "Checks" });
+  await expect(pinned).toBeFocused();
+  await page.keyboard.press("Tab");
+  await expect(pinned.getByRole("link", { name: /build/ })).toBeFocused();
+  await page.keyboard.press("Tab");
+  await expect(pinned.getByRole("link", { name: "lint" })).toBeFocused();
+  await page.keyboard.press("Escape");
+  await expect(pinned).toHaveCount(0);
+  await expect(summary).toBeFocused();
+  await summary.blur();
+
   socket.emit(
     "workspace:pr",
     prPayload(

@@ -501,7 +501,7 @@ test.describe("the session frame", () => {
     await page.getByRole("button", { name: "Toggle changes" }).click();
     await expect(panel(page)).toHaveAttribute("data-state", "open");
 
-    const composer = page.getByRole("main").getByRole("textbox").last();
+    const composer = page.getByRole("main").getByRole("combobox", { name: "Ask the agent…" });
     await composer.click();
     await page.keyboard.press("Escape");
     await expect(panel(page)).toHaveAttribute("data-state", "open");

@@ -6,6 +6,7 @@ import { createRoot } from "react-dom/client";
 import { AppRoot } from "./app/app-root";
 import { installLinkHandler } from "./app/link-handler";
 import { showWindow } from "./core/transport";
+import { installFocusReturn } from "./lib/focus-return";
 import { PrefsStore } from "./stores/prefs-store";
 import { ThemeStore } from "./stores/theme-store";
 import { UpdaterStore } from "./stores/updater-store";
@@ -13,6 +14,7 @@ import { Toaster } from "./ui/sonner";
 import { TooltipProvider } from "./ui/tooltip";
 
 installLinkHandler();
+installFocusReturn();
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>

@@ -2,7 +2,7 @@
 // the navigation state, the dialogs' slots and every action that changes the
 // lists. Screens report back through the actions handed to them here.
 import { PanelLeftIcon } from "lucide-react";
-import { useCallback, useEffect, useMemo, useReducer, useState } from "react";
+import { useCallback, useEffect, useMemo, useReducer, useRef, useState } from "react";
 
 import { CoreApi } from "@/core/api";
 import { CoreConnection } from "@/core/events";
@@ -18,6 +18,7 @@ import { ProjectSettingsDialog } from "@/features/settings/project-settings-dial
 import { SettingsDialog } from "@/features/settings/settings-dialog";
 import { Sidebar, type ListsState } from "@/features/sidebar/sidebar";
 import { cn } from "@/lib/cn";
+import { focusFirstControl, focusRegion } from "@/lib/focus-return";
 import { newestWins } from "@/lib/newest-wins";
 import { notifyFailure } from "@/lib/notify";
 import { GithubStore } from "@/stores/github-store";
@@ -77,6 +78,14 @@ export function AppRoot() {
   const [nav, dispatch] = useReducer(navigationReducer, INITIAL_NAVIGATION);
   const { gate, rechecking, unreachable, recheck } = useEnvironmentGate();
   const [collapsed, setCollapsed] = useState(false);
+  const sidebarColumn = useRef<HTMLDivElement>(null);
+  // "Show sidebar" goes away as it is pressed; the focus moves on into the column it showed.
+  const focusSidebarOnShow = useRef(false);
+  useEffect(() => {
+    if (collapsed || !focusSidebarOnShow.current) return;
+    focusSidebarOnShow.current = false;
+    focusFirstControl(sidebarColumn.current);
+  }, [collapsed]);
   const [lists, setLists] = useState<Lists>({ projects: [], quickChats: [] });
   const [listsState, setListsState] = useState<ListsState>({ kind: "loading" });
   const [reloadCounter, setReloadCounter] = useState(0);
@@ -224,6 +233,8 @@ export function AppRoot() {
         <ConnectionNotice />
         <div className="flex h-full w-full bg-background text-foreground">
           <div
+            ref={sidebarColumn}
+            {...focusRegion}
             className={cn(
               "h-full shrink-0 overflow-hidden transition-[width,opacity] duration-500 ease-out motion-reduce:transition-none",
               collapsed ? "w-0 opacity-0" : "w-[264px] opacity-100",
@@ -260,7 +271,10 @@ export function AppRoot() {
                   size="icon-sm"
                   aria-label="Show sidebar"
                   className="fixed top-2 left-20 z-20 transition-[opacity,scale] delay-200 duration-200 starting:scale-90 starting:opacity-0 motion-reduce:transition-none"
-                  onClick={() => setCollapsed(false)}
+                  onClick={() => {
+                    focusSidebarOnShow.current = true;
+                    setCollapsed(false);
+                  }}
                 >
                   <PanelLeftIcon />
                 </Button>
@@ -268,7 +282,8 @@ export function AppRoot() {
               <TooltipContent>Show sidebar Ctrl+B</TooltipContent>
             </Tooltip>
           )}
-          <main className="relative h-full min-w-0 flex-1 overflow-hidden">
+          {/* Takes the focus when what held it went away and the screen marks no closer place for it (Home). */}
+          <main {...focusRegion} tabIndex={-1} className="relative h-full min-w-0 flex-1 overflow-hidden outline-none">
             {showSession ? (
               <SessionView
                 key={selected.workspace.id}

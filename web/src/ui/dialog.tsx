@@ -1,8 +1,9 @@
 import { XIcon } from "lucide-react";
 import { Dialog as DialogPrimitive } from "radix-ui";
-import type { ComponentProps } from "react";
+import { useCallback, useRef, type ComponentProps } from "react";
 
 import { cn } from "@/lib/cn";
+import { openerOf, returnFocus, type Opener } from "@/lib/focus-return";
 import { Button } from "@/ui/button";
 
 function Dialog(props: ComponentProps<typeof DialogPrimitive.Root>) {
@@ -24,13 +25,24 @@ function DialogOverlay({ className, ...props }: ComponentProps<typeof DialogPrim
   );
 }
 
-/** A caller widens it with a `max-w-*` class; the 1 rem margin to the window edges holds at any width. */
+/**
+ * A caller widens it with a `max-w-*` class; the 1 rem margin to the window edges holds at any width.
+ * The page opens its dialogs from state, so the library knows no trigger to give the focus back
+ * to: the content takes the control focused before it as its opener, and returns the focus there.
+ */
 function DialogContent({
   className,
   children,
   showCloseButton = true,
+  onCloseAutoFocus,
   ...props
 }: ComponentProps<typeof DialogPrimitive.Content> & { showCloseButton?: boolean }) {
+  const opener = useRef<Opener | null>(null);
+  // Taken as the content appears, not when the library's open focus runs: that step is skipped
+  // when a field of the dialog focused itself. Kept once the content is gone, for the close.
+  const takeOpener = useCallback((content: HTMLDivElement | null) => {
+    if (content) opener.current = openerOf(content);
+  }, []);
   return (
     <DialogPortal>
       <DialogOverlay />
@@ -41,6 +53,13 @@ function DialogContent({
           className,
         )}
         {...props}
+        ref={takeOpener}
+        onCloseAutoFocus={(event) => {
+          onCloseAutoFocus?.(event);
+          if (event.defaultPrevented) return;
+          event.preventDefault();
+          if (opener.current) returnFocus(opener.current);
+        }}
       >
         {children}
         {showCloseButton && (

@@ -3,6 +3,10 @@ import type { ComponentProps } from "react";
 
 import { cn } from "@/lib/cn";
 
+/** The card's surface, shared with the popover that shows such content to the keyboard. */
+export const cardSurface =
+  "z-50 w-64 rounded-lg bg-popover p-2.5 text-sm text-popover-foreground shadow-md ring-1 ring-foreground/10 outline-hidden";
+
 function HoverCard(props: ComponentProps<typeof HoverCardPrimitive.Root>) {
   return <HoverCardPrimitive.Root data-slot="hover-card" {...props} />;
 }
@@ -23,10 +27,7 @@ function HoverCardContent({
         data-slot="hover-card-content"
         align={align}
         sideOffset={sideOffset}
-        className={cn(
-          "z-50 w-64 origin-(--radix-hover-card-content-transform-origin) rounded-lg bg-popover p-2.5 text-sm text-popover-foreground shadow-md ring-1 ring-foreground/10 outline-hidden",
-          className,
-        )}
+        className={cn(cardSurface, "origin-(--radix-hover-card-content-transform-origin)", className)}
         {...props}
       />
     </HoverCardPrimitive.Portal>

@@ -32,7 +32,7 @@ function TreeRows({
   return nodes.map((node) => {
     const open = expanded.has(node.path);
     return (
-      <li key={node.path} role="none">
+      <li key={node.path}>
         <div className="group/row relative">
           <Tooltip delayDuration={600}>
             <TooltipTrigger asChild>
@@ -80,7 +80,7 @@ function TreeRows({
           )}
         </div>
         {!node.isFile && open && (
-          <ul role="group">
+          <ul>
             <TreeRows
               nodes={node.children}
               depth={depth + 1}

@@ -4,6 +4,7 @@ import { ArrowUpIcon, PlusIcon, SquareIcon } from "lucide-react";
 import { useRef, type ClipboardEvent, type ComponentProps, type FocusEvent, type KeyboardEvent, type ReactNode } from "react";
 
 import { cn } from "@/lib/cn";
+import { focusFallback } from "@/lib/focus-return";
 import { Button } from "@/ui/button";
 import { Textarea } from "@/ui/textarea";
 import { Tooltip, TooltipContent, TooltipTrigger } from "@/ui/tooltip";
@@ -42,6 +43,13 @@ export interface ComposerProps {
   /** The text box's accessible name; the placeholder when not given. */
   label?: string;
   autoFocus?: boolean;
+  /**
+   * A list the text box drives while the focus stays in it (the slash commands): the text box is
+   * then its combobox, naming the list while it is shown and the row selected in it.
+   */
+  combobox?: { listId: string; shown: boolean; activeId: string | undefined };
+  /** The text box takes the focus when the control that held it goes away (a session's composer). */
+  focusFallback?: boolean;
 }
 
 function IconButton({ label, children, ...props }: ComponentProps<typeof Button> & { label: string }) {
@@ -79,6 +87,8 @@ export function Composer({
   frameClassName,
   label,
   autoFocus,
+  combobox,
+  focusFallback: fallback = false,
 }: ComposerProps) {
   const fileInput = useRef<HTMLInputElement>(null);
   return (
@@ -97,6 +107,14 @@ export function Composer({
           placeholder={placeholder}
           aria-label={label ?? placeholder ?? "Message"}
           autoFocus={autoFocus}
+          {...focusFallback(fallback)}
+          {...(combobox && {
+            role: "combobox",
+            "aria-autocomplete": "list" as const,
+            "aria-expanded": combobox.shown,
+            "aria-controls": combobox.shown ? combobox.listId : undefined,
+            "aria-activedescendant": combobox.shown ? combobox.activeId : undefined,
+          })}
           onChange={(e) => onChange(e.target.value)}
           onKeyDown={onKeyDown}
           onPaste={onPaste}

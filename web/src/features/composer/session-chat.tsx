@@ -1,4 +1,4 @@
-import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
+import { memo, useCallback, useEffect, useId, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 
 import { chatSendTooLarge, CoreApi } from "@/core/api";
 import type { Workspace } from "@/core/types";
@@ -14,7 +14,7 @@ import type { LifecycleAction } from "./lifecycle-action";
 import { ModelPicker } from "./model-picker";
 import { nameWorkspace, wantsNaming } from "./naming";
 import { OptionPicker } from "./option-picker";
-import { SlashCommandMenu } from "./slash-command-menu";
+import { commandOptionId, SlashCommandMenu } from "./slash-command-menu";
 import { composerKeyAction, isSlashMode, matchCommands, movedSelection, pickedDraft } from "./slash-commands";
 import { TodoStrip } from "./todo-strip";
 import { useAttachments } from "./use-attachments";
@@ -180,6 +180,7 @@ const ChatComposer = memo(function ChatComposer({
   const matches = slash ? matchCommands(commands, draft) : [];
   const choosing = slash && matches.length > 0;
   const [selected, setSelected] = useSlashSelection(`${slash}:${matches.length}`);
+  const menuId = useId();
   const pick = (command: CommandInfo) => setDraft(pickedDraft(command));
 
   // A line break typed with Ctrl+Enter lands where the caret was, once React has drawn the new text.
@@ -306,7 +307,9 @@ const ChatComposer = memo(function ChatComposer({
   const { attachments } = files;
   return (
     <div className="shrink-0 p-3">
-      {slash && <SlashCommandMenu commands={matches} selectedIndex={selected} onHover={setSelected} onPick={pick} />}
+      {slash && (
+        <SlashCommandMenu id={menuId} commands={matches} selectedIndex={selected} onHover={setSelected} onPick={pick} />
+      )}
       <TodoStrip todos={todos} busy={busy} />
       <Composer
         value={draft}
@@ -325,6 +328,8 @@ const ChatComposer = memo(function ChatComposer({
         onSend={send}
         onStop={abort}
         context={context}
+        combobox={{ listId: menuId, shown: choosing, activeId: choosing ? commandOptionId(menuId, selected) : undefined }}
+        focusFallback
       />
     </div>
   );

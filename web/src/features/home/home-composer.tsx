@@ -100,7 +100,7 @@ function BranchPicker({
   return (
     <DropdownMenu>
       <DropdownMenuTrigger asChild>
-        <Button variant="ghost" size="sm" disabled={branches.length === 0} aria-label={`Fork from branch: ${branch || "none"}`}>
+        <Button variant="ghost" size="sm" disabled={branches.length === 0} aria-label={`Fork ${branch ? `from ${branch}` : "from branch"}`}>
           {branch ? (
             <>
               from <span className="max-w-32 truncate font-mono">{branch}</span>

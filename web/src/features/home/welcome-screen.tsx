@@ -14,9 +14,9 @@ function ToolRow({ name, report }: { name: keyof typeof INSTALL_HINTS; report: T
   return (
     <li className="flex items-start gap-3" data-tool={name} data-found={report.found}>
       {report.found ? (
-        <CheckIcon className="mt-0.5 size-4 shrink-0 text-primary" aria-label="found" />
+        <CheckIcon role="img" className="mt-0.5 size-4 shrink-0 text-primary" aria-label="found" />
       ) : (
-        <XIcon className="mt-0.5 size-4 shrink-0 text-destructive" aria-label="missing" />
+        <XIcon role="img" className="mt-0.5 size-4 shrink-0 text-destructive" aria-label="missing" />
       )}
       <div className="min-w-0 flex-1">
         <div className="text-sm font-medium">{name}</div>

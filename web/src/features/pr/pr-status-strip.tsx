@@ -9,6 +9,7 @@ import type { AutofixMode, PrStatus, Workspace } from "@/core/types";
 import { cn } from "@/lib/cn";
 import { useWorkspaceStatus } from "@/stores/workspace-status-store";
 import { HoverCard, HoverCardContent, HoverCardTrigger } from "@/ui/hover-card";
+import { Popover, PopoverContent, PopoverTrigger } from "@/ui/popover";
 import { Tooltip, TooltipContent, TooltipTrigger } from "@/ui/tooltip";
 
 import { CheckBucketIcon } from "./check-bucket-icon";
@@ -18,45 +19,70 @@ export interface PrStatusStripProps {
   workspace: Workspace;
 }
 
-function ChecksCard({ status }: { status: PrStatus }) {
+function ChecksList({ status }: { status: PrStatus }) {
   return (
-    <HoverCard openDelay={120}>
-      <HoverCardTrigger asChild>
-        <button
-          type="button"
-          className="flex items-center gap-1 rounded-sm outline-none hover:text-foreground focus-visible:ring-2 focus-visible:ring-ring/50"
-        >
-          <CheckBucketIcon bucket={status.rollup} />
-          {checksSummary(status)}
-        </button>
-      </HoverCardTrigger>
-      <HoverCardContent side="bottom" align="start" className="w-72 p-2 text-xs">
-        <p className="px-1 pb-1 font-medium">Checks</p>
-        {status.checks.length === 0 ? (
-          <p className="px-1 py-1 text-muted-foreground">No checks reported.</p>
-        ) : (
-          <ul aria-label="Checks" className="flex flex-col">
-            {status.checks.map((check, i) => {
-              const url = isWebUrl(check.url) ? check.url : isWebUrl(status.url) ? status.url : undefined;
-              return (
-                <li key={`${check.name}-${i}`}>
-                  <a
-                    href={url}
-                    className="flex items-center gap-1.5 rounded-md px-1 py-1 outline-none hover:bg-muted focus-visible:bg-muted"
-                  >
-                    <CheckBucketIcon bucket={check.bucket} />
-                    <span className="min-w-0 truncate">{check.name}</span>
-                    {check.workflow && (
-                      <span className="ml-auto shrink-0 text-[11px] text-muted-foreground">{check.workflow}</span>
-                    )}
-                  </a>
-                </li>
-              );
-            })}
-          </ul>
-        )}
-      </HoverCardContent>
-    </HoverCard>
+    <>
+      <p className="px-1 pb-1 font-medium">Checks</p>
+      {status.checks.length === 0 ? (
+        <p className="px-1 py-1 text-muted-foreground">No checks reported.</p>
+      ) : (
+        <ul aria-label="Checks" className="flex flex-col">
+          {status.checks.map((check, i) => {
+            const url = isWebUrl(check.url) ? check.url : isWebUrl(status.url) ? status.url : undefined;
+            return (
+              <li key={`${check.name}-${i}`}>
+                <a
+                  href={url}
+                  className="flex items-center gap-1.5 rounded-md px-1 py-1 outline-none hover:bg-muted focus-visible:bg-muted"
+                >
+                  <CheckBucketIcon bucket={check.bucket} />
+                  <span className="min-w-0 truncate">{check.name}</span>
+                  {check.workflow && (
+                    <span className="ml-auto shrink-0 text-[11px] text-muted-foreground">{check.workflow}</span>
+                  )}
+                </a>
+              </li>
+            );
+          })}
+        </ul>
+      )}
+    </>
+  );
+}
+
+const cardLook = "w-72 p-2 text-xs";
+
+/**
+ * The checks summary shows the list in a hover card to the pointer. A hover card's links cannot
+ * take the focus, so pressing the summary (Enter from the keyboard) opens the same list as a
+ * popover, focus inside, which Escape closes back onto the summary.
+ */
+function ChecksCard({ status }: { status: PrStatus }) {
+  const [hovered, setHovered] = useState(false);
+  const [pressed, setPressed] = useState(false);
+  return (
+    <Popover open={pressed} onOpenChange={setPressed}>
+      <HoverCard openDelay={120} open={hovered && !pressed} onOpenChange={setHovered}>
+        {/* The card is the pointer's; focus gets the popover on Enter, and no card that Escape seems not to close. */}
+        <HoverCardTrigger asChild onFocus={(event) => event.preventDefault()}>
+          <PopoverTrigger asChild>
+            <button
+              type="button"
+              className="flex items-center gap-1 rounded-sm outline-none hover:text-foreground focus-visible:ring-2 focus-visible:ring-ring/50"
+            >
+              <CheckBucketIcon bucket={status.rollup} />
+              {checksSummary(status)}
+            </button>
+          </PopoverTrigger>
+        </HoverCardTrigger>
+        <HoverCardContent side="bottom" align="start" className={cardLook}>
+          <ChecksList status={status} />
+        </HoverCardContent>
+      </HoverCard>
+      <PopoverContent side="bottom" align="start" aria-label="Checks" className={cardLook}>
+        <ChecksList status={status} />
+      </PopoverContent>
+    </Popover>
   );
 }
 

@@ -12,7 +12,7 @@ import { useWorkspaceStatus } from "@/stores/workspace-status-store";
 import { Button } from "@/ui/button";
 import { Tooltip, TooltipContent, TooltipTrigger } from "@/ui/tooltip";
 
-import { changesBadge } from "./session-logic";
+import { changesBadge, changesToggleName } from "./session-logic";
 
 // Memoised: the session screen redraws with every streamed piece, the header does not need to.
 export const SessionHeader = memo(function SessionHeader({
@@ -31,7 +31,8 @@ export const SessionHeader = memo(function SessionHeader({
   const label = workspaceLabel(workspace);
   const quick = workspace.kind === "QuickChat";
   const open = prefs.changesPanelOpen;
-  const badge = changesBadge(diffStats[workspace.id]?.files);
+  const files = diffStats[workspace.id]?.files;
+  const badge = changesBadge(files);
   return (
     <header
       {...dragRegion}
@@ -64,7 +65,7 @@ export const SessionHeader = memo(function SessionHeader({
               <Button
                 variant="ghost"
                 size="icon-sm"
-                aria-label="Toggle changes"
+                aria-label={changesToggleName(files)}
                 aria-pressed={open}
                 className={cn("relative", open && "bg-accent text-accent-foreground")}
                 onClick={() => setPref("changesPanelOpen", !open)}

@@ -4,6 +4,7 @@ import { assistant, emptySummary, system, user } from "./chat-fixtures.test-util
 import type { Entry } from "./chat-types";
 import {
   changesBadge,
+  changesToggleName,
   diffNonceOf,
   draggedPanelWidth,
   drawnPanelWidth,
@@ -48,15 +49,16 @@ describe("panel width", () => {
 });
 
 describe("changes badge", () => {
-  it.each<[number | undefined, string | null]>([
-    [undefined, null],
-    [0, null],
-    [1, "1"],
-    [9, "9"],
-    [10, "*"],
-    [12, "*"],
-  ])("%s files: %j", (files, badge) => {
+  it.each<[number | undefined, string | null, string]>([
+    [undefined, null, "Toggle changes"],
+    [0, null, "Toggle changes"],
+    [1, "1", "Toggle changes, 1 changed file"],
+    [9, "9", "Toggle changes, 9 changed files"],
+    [10, "*", "Toggle changes, more than 9 changed files"],
+    [12, "*", "Toggle changes, more than 9 changed files"],
+  ])("%s files: %j, named %j", (files, badge, name) => {
     expect(changesBadge(files)).toBe(badge);
+    expect(changesToggleName(files)).toBe(name);
   });
 });
 

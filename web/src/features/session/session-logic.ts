@@ -51,6 +51,13 @@ export function changesBadge(files: number | undefined): string | null {
   return files > 9 ? "*" : String(files);
 }
 
+/** The changes toggle's accessible name, which holds the badge's number as it is heard. */
+export function changesToggleName(files: number | undefined): string {
+  if (!files || files < 1) return "Toggle changes";
+  const count = files > 9 ? "more than 9 changed files" : `${files} changed ${files === 1 ? "file" : "files"}`;
+  return `Toggle changes, ${count}`;
+}
+
 const NOT_TEXT_INPUTS = new Set(["button", "checkbox", "color", "file", "hidden", "image", "radio", "range", "reset", "submit"]);
 
 /** Whether a key typed with focus on `target` goes into text the user is editing. */

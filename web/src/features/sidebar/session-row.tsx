@@ -16,6 +16,7 @@ import { useRef, useState, type ComponentType, type ReactNode } from "react";
 import type { Workspace } from "@/core/types";
 import { workspaceLabel } from "@/features/workspaces/workspace-label";
 import { cn } from "@/lib/cn";
+import { focusFallback } from "@/lib/focus-return";
 import { useWorkspaceStatus } from "@/stores/workspace-status-store";
 import { Button } from "@/ui/button";
 import { ContextMenu, ContextMenuContent, ContextMenuItem, ContextMenuSeparator, ContextMenuTrigger } from "@/ui/context-menu";
@@ -163,6 +164,8 @@ export function SessionRow({
                 type="button"
                 onClick={() => actions.onSelect(workspace)}
                 aria-current={selected ? "page" : undefined}
+                // Where the focus goes when another control of the sidebar goes away under it.
+                {...focusFallback(selected)}
                 className={cn(
                   "flex w-full flex-col gap-0.5 rounded-md px-1.5 py-1 text-left text-sidebar-foreground outline-none hover:bg-sidebar-accent/50 focus-visible:ring-2 focus-visible:ring-sidebar-ring/50",
                   selected && "bg-sidebar-accent text-sidebar-accent-foreground hover:bg-sidebar-accent",
