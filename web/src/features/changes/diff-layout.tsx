@@ -148,12 +148,9 @@ const Run = memo(function Run({
 
 /**
  * The lines of a card take one Tab stop: the arrow keys move along them, Home
- * and End go to the first and the last, and Enter opens the composer (the
- * button's own click).
+ * and End go to the first and the last.
  */
-function moveAlongLines(e: KeyboardEvent<HTMLDivElement>) {
-  const from = e.target as HTMLElement;
-  if (!from.matches(LINE_BUTTON)) return;
+function moveAlongLines(e: KeyboardEvent<HTMLDivElement>, from: HTMLElement) {
   const step = { ArrowDown: 1, ArrowUp: -1, Home: -Infinity, End: Infinity }[e.key];
   if (step === undefined) return;
   e.preventDefault();
@@ -192,30 +189,48 @@ export function DiffHunks({
   // The agent may have changed the file under an open composer: it then stands below the hunks, never lost.
   const stray = review?.composer && !places.has(anchorKey(review.composer.anchor)) ? review.composer : null;
 
-  // The Tab stop stays on the line last focused while it stands, else the first line takes it; it
-  // is set on the markup after every drawing, since a run drawn anew brings its buttons back at -1.
+  // The Tab stop stays on the line last focused while it stands, else the first line takes it. It
+  // is set on the markup after each drawing, since a run drawn anew brings its buttons back at -1;
+  // the page is searched only when the stop has to move.
+  const stop = useRef<HTMLElement | null>(null);
   useLayoutEffect(() => {
     const el = root.current;
     if (!el || !review) return;
-    const want =
-      (chosenStop !== null && el.querySelector<HTMLElement>(lineButtonAt(chosenStop))) ||
-      el.querySelector<HTMLElement>(LINE_BUTTON);
-    for (const stop of el.querySelectorAll<HTMLElement>(`${LINE_BUTTON}[tabindex="0"]`)) if (stop !== want) stop.tabIndex = -1;
+    const wanted = chosenStop !== null && places.has(chosenStop) ? chosenStop : null;
+    let want = stop.current;
+    const placeOf = (button: HTMLElement | null) => button?.parentElement?.dataset.place ?? null;
+    if (!want?.isConnected || want.tabIndex !== 0 || (wanted !== null && placeOf(want) !== wanted)) {
+      const active = document.activeElement as HTMLElement | null;
+      want =
+        (wanted !== null && active?.matches(LINE_BUTTON) && placeOf(active) === wanted ? active : null) ??
+        (wanted !== null ? el.querySelector<HTMLElement>(lineButtonAt(wanted)) : null) ??
+        el.querySelector<HTMLElement>(LINE_BUTTON);
+    }
+    if (stop.current && stop.current !== want) stop.current.tabIndex = -1;
     if (want) want.tabIndex = 0;
+    stop.current = want;
     const lost = document.activeElement === null || document.activeElement === document.body;
     if (lost && focusedLine.current !== null)
       el.querySelector<HTMLElement>(lineButtonAt(focusedLine.current))?.focus({ preventScroll: true });
   });
 
-  const onClick = (e: MouseEvent<HTMLDivElement>) => {
-    if (!review) return;
-    const target = e.target as HTMLElement;
+  const pickAt = (target: HTMLElement, root: HTMLElement) => {
     const place = target.closest<HTMLElement>("[data-place]");
-    const key = place?.dataset.place;
-    if (!key || !e.currentTarget.contains(place)) return;
-    if (!target.matches(LINE_BUTTON) && selecting()) return;
-    const picked = places.get(key);
-    if (picked) review.onPick(picked.target);
+    const picked = place && root.contains(place) ? places.get(place.dataset.place!) : undefined;
+    if (picked) review?.onPick(picked.target);
+  };
+  const onClick = (e: MouseEvent<HTMLDivElement>) => {
+    const target = e.target as HTMLElement;
+    if (target.matches(LINE_BUTTON) || !selecting()) pickAt(target, e.currentTarget);
+  };
+  // A line button's own keys: Enter and Space open the composer on its line.
+  const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
+    const target = e.target as HTMLElement;
+    if (!target.matches(LINE_BUTTON)) return;
+    if (e.key === "Enter" || e.key === " ") {
+      e.preventDefault();
+      pickAt(target, e.currentTarget);
+    } else moveAlongLines(e, target);
   };
   const onFocus = (e: FocusEvent<HTMLDivElement>) => {
     const target = e.target as HTMLElement;
@@ -235,7 +250,7 @@ export function DiffHunks({
       onClick={review ? onClick : undefined}
       onFocus={review ? onFocus : undefined}
       onBlur={review ? onBlur : undefined}
-      onKeyDown={review ? moveAlongLines : undefined}
+      onKeyDown={review ? onKeyDown : undefined}
     >
       {items.map((item) =>
         item.kind === "header" ? (

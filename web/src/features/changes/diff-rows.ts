@@ -25,14 +25,19 @@ const TINT = { add: " bg-additions/10", del: " bg-deletions/10", context: "" } a
 const COMMENT_BAR = " diff-commented";
 
 /** The "+" buttons of the lines; each one's line is the place of the row it stands in. */
-export const LINE_BUTTON = "button.diff-line-button";
+export const LINE_BUTTON = ".diff-line-button";
 export const lineButtonAt = (place: string) => `[data-place="${place}"] > ${LINE_BUTTON}`;
 
 const ESCAPES: Record<string, string> = { "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;", "'": "&#39;" };
 export const escapeHtml = (text: string) => text.replace(/[&<>"']/g, (c) => ESCAPES[c]);
 
-/** The native title is the button's tooltip and name, as a tooltip component per line would cost more than the line. */
-const LINE_BUTTON_HTML = `<button class="diff-line-button" tabindex="-1" title="Comment on this line"></button>`;
+/**
+ * The native title is the button's tooltip and name, as a tooltip component per line would cost
+ * more than the line. It is a button by role, not a button element: the browser looks through every
+ * form control of the page each time a text box takes the focus, and tens of thousands of them made
+ * opening a comment box slow. The drawing gives it the keys a button has.
+ */
+const LINE_BUTTON_HTML = `<span class="diff-line-button" role="button" tabindex="-1" title="Comment on this line"></span>`;
 
 /** How the rows of one drawing look. */
 export interface RowLook {
