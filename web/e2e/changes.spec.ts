@@ -331,15 +331,11 @@ test("comments on an old and a new line go to the agent as one review, once no t
   await expect.poll(() => core.modelRequests().some((r) => JSON.stringify(r.body).includes(JSON.stringify(sent).slice(1, -1)))).toBe(true);
 });
 
-test("a turn that edited a changed file narrows both views to it", async ({ page, core, makeRepo }) => {
-  const repo = makeRepo({ files: HEAD_FILES });
-  repo.write("a-long.txt", "short now\n");
-  repo.write("src/app.txt", "one\ndeux\nthree\nfour\nfive\n");
-  repo.write("untracked.txt", "x\n");
-  const socket = await ScriptedSocket.attach(page);
-  const { panel, helper, workspaceId } = await openBase(page, core, repo);
-  await expect(changedFiles(panel).getByRole("listitem")).toHaveCount(3);
-
+/**
+ * Runs a real turn to its end. The scripted model has no edit tool: the turn's end is then
+ * delivered once more as a turn that edited `edited`, reported by its absolute path as the agent does.
+ */
+async function endTurnThatEdited(socket: ScriptedSocket, helper: Page, workspaceId: string, edited: string) {
   await bridgeCall(helper, "chat_send", {
     workspaceId,
     display: "hello",
@@ -356,12 +352,19 @@ test("a turn that edited a changed file narrows both views to it", async ({ page
     })
     .toBe(true);
   const turn = socket.received.find((m) => m.event === "chat:turn")!.payload as { summary: Record<string, unknown> };
-  // The scripted model has no edit tool: the real turn's end is delivered once more as a turn
-  // that edited src/app.txt, reported by its absolute path as the agent does.
-  socket.emit("chat:turn", {
-    ...turn,
-    summary: { ...turn.summary, stepCount: 1, filesEdited: [join(repo.path, "src/app.txt")] },
-  });
+  socket.emit("chat:turn", { ...turn, summary: { ...turn.summary, stepCount: 1, filesEdited: [edited] } });
+}
+
+test("a turn that edited a changed file narrows both views to it", async ({ page, core, makeRepo }) => {
+  const repo = makeRepo({ files: HEAD_FILES });
+  repo.write("a-long.txt", "short now\n");
+  repo.write("src/app.txt", "one\ndeux\nthree\nfour\nfive\n");
+  repo.write("untracked.txt", "x\n");
+  const socket = await ScriptedSocket.attach(page);
+  const { panel, helper, workspaceId } = await openBase(page, core, repo);
+  await expect(changedFiles(panel).getByRole("listitem")).toHaveCount(3);
+
+  await endTurnThatEdited(socket, helper, workspaceId, join(repo.path, "src/app.txt"));
 
   await expect(panel.getByRole("radio", { name: "Last turn 1" })).toBeChecked();
   await expect(changedFiles(panel).getByRole("listitem")).toHaveText([/src\/app\.txt/]);
@@ -404,24 +407,7 @@ test("a comment being written, and a file with comments, stay when a turn's end 
   await lineText(card(panel, "a-long.txt"), "short now").click();
   await box.pressSequentially("half a thought");
 
-  await bridgeCall(helper, "chat_send", {
-    workspaceId,
-    display: "hello",
-    sent: "hello",
-    attachments: null,
-    origin: "user",
-    model: null,
-    variant: null,
-    agent: null,
-  });
-  await expect
-    .poll(() => socket.received.some((m) => m.event === "chat:turn" && (m.payload as { status: string }).status === "completed"), {
-      timeout: 30_000,
-    })
-    .toBe(true);
-  const turn = socket.received.find((m) => m.event === "chat:turn")!.payload as { summary: Record<string, unknown> };
-  // As in the test above: the real turn's end once more, as a turn that edited src/app.txt.
-  socket.emit("chat:turn", { ...turn, summary: { ...turn.summary, stepCount: 1, filesEdited: [join(repo.path, "src/app.txt")] } });
+  await endTurnThatEdited(socket, helper, workspaceId, join(repo.path, "src/app.txt"));
 
   await expect(panel.getByRole("radio", { name: "Last turn 1" })).toBeChecked();
   // The turn's file, the one with a comment and the one with a comment being written.

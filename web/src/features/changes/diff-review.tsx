@@ -5,6 +5,7 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } fr
 
 import { CoreApi } from "@/core/api";
 import type { FileChange } from "@/core/types";
+import { groupBy } from "@/lib/group-by";
 import { notifyFailure } from "@/lib/notify";
 import { Button } from "@/ui/button";
 import { Segmented, SegmentedItem } from "@/ui/segmented";
@@ -88,12 +89,7 @@ const NO_COMMENTS: readonly ReviewComment[] = [];
 function useCommentsByFile(comments: readonly ReviewComment[]): ReadonlyMap<string, readonly ReviewComment[]> {
   const kept = useRef(new Map<string, readonly ReviewComment[]>());
   return useMemo(() => {
-    const grouped = new Map<string, ReviewComment[]>();
-    for (const c of comments) {
-      const list = grouped.get(c.file);
-      if (list) list.push(c);
-      else grouped.set(c.file, [c]);
-    }
+    const grouped = groupBy(comments, (c) => c.file);
     const next = new Map<string, readonly ReviewComment[]>();
     for (const [file, list] of grouped) {
       const before = kept.current.get(file);

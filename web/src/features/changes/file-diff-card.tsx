@@ -5,6 +5,7 @@ import { memo, useCallback, useEffect, useMemo, useRef, useState, type Ref } fro
 
 import type { FileChange } from "@/core/types";
 import { cn } from "@/lib/cn";
+import { groupBy } from "@/lib/group-by";
 import { Button } from "@/ui/button";
 import { Tooltip, TooltipContent, TooltipTrigger } from "@/ui/tooltip";
 
@@ -36,17 +37,6 @@ export interface FileDiffCardProps {
   onDiscard: (path: string) => void;
   drafts: DraftBook;
   cardRef?: Ref<HTMLElement>;
-}
-
-function commentsByAnchor(comments: readonly ReviewComment[]) {
-  const map = new Map<string, ReviewComment[]>();
-  for (const c of comments) {
-    const key = anchorKey(c);
-    const list = map.get(key);
-    if (list) list.push(c);
-    else map.set(key, [c]);
-  }
-  return map;
 }
 
 // Every prop keeps its identity while its file is unchanged, so a card redraws only for its own file.
@@ -126,7 +116,7 @@ export const FileDiffCard = memo(function FileDiffCard({
     [path, drafts, onAddComment, onRemoveComment, close, pick],
   );
 
-  const byAnchor = useMemo(() => commentsByAnchor(comments), [comments]);
+  const byAnchor = useMemo(() => groupBy(comments, anchorKey), [comments]);
   const review = useMemo<DiffReviewRows>(
     () => ({ all: comments, comments: byAnchor, composer, onPick: pick, thread }),
     [comments, byAnchor, composer, pick, thread],
