@@ -56,6 +56,25 @@ support::Status restore_stash(const fs::path& folder, const std::string& ours) {
   return {};
 }
 
+// The path that `path` was renamed from, as the changes list sees it (the working tree against
+// HEAD, git's own rename detection); none when it is not the new side of a rename.
+// `diff --raw -z`: ":modes hashes STATUS\0path\0", a rename or copy with both of its paths.
+std::optional<std::string> renamed_from(const fs::path& folder, const std::string& path) {
+  auto out = git(folder, {"diff", "--raw", "-z", "--end-of-options", "HEAD"});
+  if (!out) return std::nullopt;
+  const auto fields = detail::nul_fields(*out);
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const std::string_view header = fields[i];
+    if (!header.starts_with(':')) continue;
+    const std::string_view code = header.substr(header.rfind(' ') + 1);
+    const bool two_paths = !code.empty() && (code.front() == 'R' || code.front() == 'C');
+    if (two_paths && code.front() == 'R' && i + 2 < fields.size() && fields[i + 2] == path)
+      return std::string(fields[i + 1]);
+    i += two_paths ? 2 : 1;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 void to_json(support::Json& j, const RemoteInfo& remote) {
@@ -285,11 +304,22 @@ support::Status discard_file(const fs::path& folder, const std::string& relative
     return as_status(
         git(folder, {"restore", "--source=HEAD", "--staged", "--worktree", "--", pathspec}));
   }
+  // Asked before the new path goes, while git still pairs the two.
+  const std::optional<std::string> origin = renamed_from(folder, relative_path);
   (void)git(folder, {"rm", "--cached", "--force", "--", pathspec});
   // Only a file is discarded: a folder (even an empty one) stays. remove() unlinks a symbolic
   // link itself, never its target.
   const fs::path target = parent / full.filename();
   if (!fs::is_directory(fs::symlink_status(target, ec))) fs::remove(target, ec);
+  // Undoing a rename brings back the file it was renamed from, as the last commit holds it; a file
+  // standing at that path that git does not track is the user's, and stays as it is.
+  if (origin) {
+    const bool occupied = fs::exists(fs::symlink_status(root / *origin, ec));
+    Args restore = {"restore", "--source=HEAD", "--staged"};
+    if (!occupied) restore.push_back("--worktree");
+    restore.insert(restore.end(), {"--", literal_pathspec(*origin)});
+    return as_status(git(folder, restore));
+  }
   return {};
 }
 

@@ -100,7 +100,8 @@ std::optional<std::string> resolve_git_dir(const std::filesystem::path& folder);
                                                            const std::string& base);
 
 // Drops a file's uncommitted changes: restored from HEAD when HEAD has it, else unstaged and
-// deleted (the link itself when it is a symbolic link). "path escapes the workspace" when the path
+// deleted (the link itself when it is a symbolic link); for the new path of a rename, the path it
+// was renamed from is restored from HEAD as well. "path escapes the workspace" when the path
 // is absolute, has a ".." piece, or its folder resolves outside `folder`.
 [[nodiscard]] support::Status discard_file(const std::filesystem::path& folder,
                                            const std::string& relative_path);

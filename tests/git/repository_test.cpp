@@ -195,6 +195,27 @@ TEST_F(RepositoryTest, DiscardFileRestoresOrDeletes) {
   EXPECT_EQ(sh(repo, {"status", "--porcelain"}), "");
 }
 
+// A rename shows under its new path; discarding it puts the old path back as HEAD holds it.
+TEST_F(RepositoryTest, DiscardFileUndoesARename) {
+  struct Case {
+    const char* name;
+    const char* left_at_old;  // an untracked file written where the old path was, or none
+    const char* old_after;
+  };
+  for (const Case& c : {Case{"plain", nullptr, "hello\n"}, Case{"old path taken", "mine\n", "mine\n"}}) {
+    const fs::path repo = make_repo(std::string("repo-") + c.name);
+    sh(repo, {"mv", "README", "docs.md"});
+    // Not in the index, so git still counts the old path as gone and the pair as a rename.
+    if (c.left_at_old) write(repo / "README", c.left_at_old);
+    ASSERT_EQ(sh(repo, {"diff", "--name-status", "HEAD"}), "R100\tREADME\tdocs.md\n") << c.name;
+
+    EXPECT_TRUE(git::discard_file(repo, "docs.md")) << c.name;
+    EXPECT_FALSE(fs::exists(repo / "docs.md")) << c.name;
+    EXPECT_EQ(read(repo / "README"), c.old_after) << c.name;
+    EXPECT_EQ(sh(repo, {"status", "--porcelain"}), c.left_at_old ? " M README\n" : "") << c.name;
+  }
+}
+
 // discard_file deletes files only: a folder named as the file stays, empty or not.
 TEST_F(RepositoryTest, DiscardFileNeverDeletesAFolder) {
   const fs::path repo = make_repo("repo");

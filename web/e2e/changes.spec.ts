@@ -72,6 +72,9 @@ test("the changes list, the diff view's layouts, focus and viewed flags", async 
     /^M\s*src\/app\.txt\s*\+2 −1$/,
     /^U\s*untracked\.txt\s*\+3$/,
   ]);
+  // Each letter is spoken as the status it stands for.
+  for (const [name, n] of [["Modified", 2], ["Added", 1], ["Deleted", 1], ["Untracked", 1]] as const)
+    await expect(changedFiles(panel).getByRole("img", { name, exact: true })).toHaveCount(n);
   await expect(panel.getByRole("radio", { name: "All 5" })).toBeChecked();
   // Without a turn that edited anything, "Last turn" has nothing to narrow to.
   await expect(panel.getByRole("radio", { name: "Last turn" })).toBeDisabled();
@@ -167,6 +170,80 @@ test("Discard asks first, then restores or deletes on disk; a failure says so", 
   expect(existsSync(join(repo.path, "gone.txt"))).toBe(false);
 });
 
+test("a renamed file's Discard says the new path goes and the old one comes back, and does so", async ({ page, core, makeRepo }) => {
+  const text = "kept as committed\n".repeat(5);
+  const repo = makeRepo({ files: { "old.txt": text } });
+  repo.git("mv", "old.txt", "new.txt");
+  const { panel } = await openBase(page, core, repo);
+  await expect(changedFiles(panel).getByRole("listitem")).toHaveText([/^R\s*new\.txt/]);
+  await expect(changedFiles(panel).getByRole("img", { name: "Renamed" })).toBeVisible();
+
+  await changedFiles(panel).getByRole("button", { name: "new.txt" }).click();
+  await card(panel, "new.txt").getByRole("button", { name: "Discard" }).click();
+  const confirm = page.getByRole("dialog", { name: "Discard changes?" });
+  await expect(confirm).toContainText(
+    "new.txt is deleted at this new path, and the file it was renamed from goes back to its last committed state. This cannot be undone.",
+  );
+  await confirm.getByRole("button", { name: "Discard" }).click();
+  await expect(confirm).toHaveCount(0);
+  await expect(panel.getByText("No changes in this workspace.")).toBeVisible();
+  expect(existsSync(join(repo.path, "new.txt"))).toBe(false);
+  expect(readFileSync(join(repo.path, "old.txt"), "utf8")).toBe(text);
+  expect(repo.git("status", "--porcelain")).toBe("");
+});
+
+test("a card's lines are one Tab stop: the arrows move along them, Enter opens the box, and the keyboard comes back", async ({
+  page,
+  core,
+  makeRepo,
+}) => {
+  const repo = makeRepo({ files: HEAD_FILES });
+  repo.write("src/app.txt", "one\ndeux\nthree\nfour\nfive\nsix\n");
+  repo.write("untracked.txt", "x\n");
+  const { panel } = await openBase(page, core, repo);
+  await changedFiles(panel).getByRole("button", { name: "src/app.txt" }).click();
+  const app = card(panel, "src/app.txt");
+  const lines = app.getByRole("button", { name: "Comment on this line" });
+  // Rows: one, two (removed), deux (added), three, four, five, six.
+  await expect(lines).toHaveCount(7);
+
+  await app.getByRole("button", { name: "Mark viewed" }).focus();
+  await page.keyboard.press("Tab");
+  await expect(lines.nth(0)).toBeFocused();
+  // The next Tab leaves the card's lines for the next card.
+  await page.keyboard.press("Tab");
+  await expect(card(panel, "untracked.txt").getByRole("button", { name: "Collapse file" })).toBeFocused();
+  await page.keyboard.press("Shift+Tab");
+  await expect(lines.nth(0)).toBeFocused();
+
+  await page.keyboard.press("ArrowDown");
+  await page.keyboard.press("ArrowDown");
+  await expect(lines.nth(2)).toBeFocused();
+  await page.keyboard.press("ArrowUp");
+  await expect(lines.nth(1)).toBeFocused();
+  await page.keyboard.press("End");
+  await expect(lines.nth(6)).toBeFocused();
+  await page.keyboard.press("Home");
+  await expect(lines.nth(0)).toBeFocused();
+  await page.keyboard.press("ArrowDown");
+
+  await page.keyboard.press("Enter");
+  const box = app.getByRole("textbox", { name: "Comment" });
+  await expect(box).toBeFocused();
+  await box.press("Escape");
+  await expect(box).toHaveCount(0);
+  await expect(lines.nth(1)).toBeFocused();
+  await page.keyboard.press(" ");
+  await box.fill("why drop it?");
+  await box.press("Enter");
+  await expect(app.getByText("You · app.txt:2 · pending")).toBeVisible();
+  await expect(lines.nth(1)).toBeFocused();
+  // The line keeps the Tab stop: leaving and coming back lands on it.
+  await page.keyboard.press("Tab");
+  await page.keyboard.press("Shift+Tab");
+  await expect(lines.nth(1)).toBeFocused();
+});
+
 test("comments on an old and a new line go to the agent as one review, once no turn runs", async ({ page, core, makeRepo }) => {
   const repo = makeRepo({ files: HEAD_FILES });
   repo.write("src/app.txt", "one\ndeux\nthree\nfour\nfive\nsix\n");
@@ -254,15 +331,11 @@ test("comments on an old and a new line go to the agent as one review, once no t
   await expect.poll(() => core.modelRequests().some((r) => JSON.stringify(r.body).includes(JSON.stringify(sent).slice(1, -1)))).toBe(true);
 });
 
-test("a turn that edited a changed file narrows both views to it", async ({ page, core, makeRepo }) => {
-  const repo = makeRepo({ files: HEAD_FILES });
-  repo.write("a-long.txt", "short now\n");
-  repo.write("src/app.txt", "one\ndeux\nthree\nfour\nfive\n");
-  repo.write("untracked.txt", "x\n");
-  const socket = await ScriptedSocket.attach(page);
-  const { panel, helper, workspaceId } = await openBase(page, core, repo);
-  await expect(changedFiles(panel).getByRole("listitem")).toHaveCount(3);
-
+/**
+ * Runs a real turn to its end. The scripted model has no edit tool: the turn's end is then
+ * delivered once more as a turn that edited `edited`, reported by its absolute path as the agent does.
+ */
+async function endTurnThatEdited(socket: ScriptedSocket, helper: Page, workspaceId: string, edited: string) {
   await bridgeCall(helper, "chat_send", {
     workspaceId,
     display: "hello",
@@ -279,12 +352,19 @@ test("a turn that edited a changed file narrows both views to it", async ({ page
     })
     .toBe(true);
   const turn = socket.received.find((m) => m.event === "chat:turn")!.payload as { summary: Record<string, unknown> };
-  // The scripted model has no edit tool: the real turn's end is delivered once more as a turn
-  // that edited src/app.txt, reported by its absolute path as the agent does.
-  socket.emit("chat:turn", {
-    ...turn,
-    summary: { ...turn.summary, stepCount: 1, filesEdited: [join(repo.path, "src/app.txt")] },
-  });
+  socket.emit("chat:turn", { ...turn, summary: { ...turn.summary, stepCount: 1, filesEdited: [edited] } });
+}
+
+test("a turn that edited a changed file narrows both views to it", async ({ page, core, makeRepo }) => {
+  const repo = makeRepo({ files: HEAD_FILES });
+  repo.write("a-long.txt", "short now\n");
+  repo.write("src/app.txt", "one\ndeux\nthree\nfour\nfive\n");
+  repo.write("untracked.txt", "x\n");
+  const socket = await ScriptedSocket.attach(page);
+  const { panel, helper, workspaceId } = await openBase(page, core, repo);
+  await expect(changedFiles(panel).getByRole("listitem")).toHaveCount(3);
+
+  await endTurnThatEdited(socket, helper, workspaceId, join(repo.path, "src/app.txt"));
 
   await expect(panel.getByRole("radio", { name: "Last turn 1" })).toBeChecked();
   await expect(changedFiles(panel).getByRole("listitem")).toHaveText([/src\/app\.txt/]);
@@ -308,6 +388,47 @@ test("a turn that edited a changed file narrows both views to it", async ({ page
   await expect(panel.getByText("2 comments pending across 2 files")).toBeVisible();
   await panel.getByRole("button", { name: "Discard all" }).click();
   await expect(panel.getByText(/pending across/)).toHaveCount(0);
+});
+
+test("a comment being written, and a file with comments, stay when a turn's end narrows the view", async ({ page, core, makeRepo }) => {
+  const repo = makeRepo({ files: HEAD_FILES });
+  repo.write("a-long.txt", "short now\n");
+  repo.write("src/app.txt", "one\ndeux\nthree\nfour\nfive\n");
+  repo.write("untracked.txt", "x\ny\n");
+  const socket = await ScriptedSocket.attach(page);
+  const { panel, helper, workspaceId } = await openBase(page, core, repo);
+  await changedFiles(panel).getByRole("button", { name: "a-long.txt" }).click();
+  await expect(panel.getByRole("radio", { name: "All 3" })).toBeChecked();
+
+  const box = panel.getByRole("textbox", { name: "Comment" });
+  await lineText(card(panel, "untracked.txt"), "y").click();
+  await box.fill("why y?");
+  await box.press("Enter");
+  await lineText(card(panel, "a-long.txt"), "short now").click();
+  await box.pressSequentially("half a thought");
+
+  await endTurnThatEdited(socket, helper, workspaceId, join(repo.path, "src/app.txt"));
+
+  await expect(panel.getByRole("radio", { name: "Last turn 1" })).toBeChecked();
+  // The turn's file, the one with a comment and the one with a comment being written.
+  await expect(panel.getByRole("region")).toHaveCount(3);
+  await expect(box).toHaveValue("half a thought");
+  await expect(card(panel, "untracked.txt").getByText("why y?")).toBeVisible();
+
+  // The box goes with its card, and comes back with it, as typed.
+  await panel.getByRole("button", { name: "Back" }).click();
+  await changedFiles(panel).getByRole("button", { name: "src/app.txt" }).click();
+  await expect(box).toHaveValue("half a thought");
+  await card(panel, "a-long.txt").getByRole("button", { name: "Collapse file" }).click();
+  await expect(box).toHaveCount(0);
+  await card(panel, "a-long.txt").getByRole("button", { name: "Expand file" }).click();
+  await expect(box).toHaveValue("half a thought");
+
+  // Escape throws the draft away: nothing keeps its file in view any more.
+  await box.press("Escape");
+  await expect(panel.getByRole("region")).toHaveCount(2);
+  await expect(card(panel, "a-long.txt")).toHaveCount(0);
+  await expect(panel.getByRole("button", { name: "1 file from earlier turns hidden — show all changes" })).toBeVisible();
 });
 
 test("a diff answer overtaken by a newer reload is dropped", async ({ page, core, makeRepo }) => {

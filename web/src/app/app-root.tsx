@@ -21,6 +21,7 @@ import { cn } from "@/lib/cn";
 import { focusFirstControl, focusRegion } from "@/lib/focus-return";
 import { newestWins } from "@/lib/newest-wins";
 import { notifyFailure } from "@/lib/notify";
+import { useSingleFlight } from "@/lib/single-flight";
 import { GithubStore } from "@/stores/github-store";
 import { WorkspaceStatusStore } from "@/stores/workspace-status-store";
 import { Button } from "@/ui/button";
@@ -116,7 +117,7 @@ export function AppRoot() {
   const openSession = useCallback((workspaceId: string) => dispatch({ type: "openSession", workspaceId }), []);
   const openSettings = useCallback((tab?: string) => dispatch({ type: "openSettings", tab }), []);
 
-  const addProject = useCallback(async () => {
+  const addProject = useSingleFlight(async () => {
     let path: string | null;
     try {
       path = await pickFolder("Select a git repository");
@@ -131,7 +132,7 @@ export function AppRoot() {
     } catch (error) {
       notifyFailure("Could not add project", error);
     }
-  }, [reload]);
+  });
 
   // Creates a workspace, reloads the lists and opens it; the failure is the action's notice.
   // Resolves whether the session opened, so a caller can give back what it took from the user.
@@ -160,22 +161,23 @@ export function AppRoot() {
     [reload, openSession],
   );
 
-  const startSession = useCallback(
+  // Each starts one creation per press: a press while the same one runs starts nothing.
+  const startSession = useSingleFlight(
     (projectId: string, base?: string | null, initPrompt?: string | null) =>
       createAndOpen("Could not create session", () =>
         CoreApi.createWorkspace(projectId, base ?? null, initPrompt ? initPrompt : null),
       ),
-    [createAndOpen],
+    { key: (projectId) => projectId, idle: false },
   );
-  const startQuickChat = useCallback(
+  const startQuickChat = useSingleFlight(
     (initPrompt?: string | null) =>
       createAndOpen("Could not start quick chat", () => CoreApi.createQuickChat(initPrompt ? initPrompt : null)),
-    [createAndOpen],
+    { idle: false },
   );
-  const checkoutPr = useCallback(
+  const checkoutPr = useSingleFlight(
     (projectId: string, prNumber: number) =>
       createAndOpen("Could not check out PR", () => CoreApi.createWorkspaceFromPr(projectId, prNumber)),
-    [createAndOpen],
+    { key: (projectId, prNumber) => `${projectId}#${prNumber}`, idle: false },
   );
   const deleteQuickChat = useCallback(
     async (workspaceId: string) => {

@@ -18,6 +18,7 @@ import { DiffReview } from "./diff-review";
 import type { NewComment } from "./file-diff-card";
 import { FilesTab } from "./files-tab";
 import { FileViewer } from "./file-viewer";
+import { useDraftBook } from "./review-drafts";
 import { formatReviewMessage, type ReviewComment } from "./review-message";
 import { lastTurnPaths, type Scope } from "./scope";
 
@@ -101,6 +102,8 @@ function Panel({
   const [comments, setComments] = useState<ReviewComment[]>([]);
   const [scope, setScope] = useState<Scope>("turn");
   const [sending, setSending] = useState(false);
+  // Kept beside the comments, so a box being written outlives its card and the diff view.
+  const { drafts, written } = useDraftBook();
 
   const turnPaths = useMemo(() => lastTurnPaths(changes, lastTurn), [changes, lastTurn]);
 
@@ -166,6 +169,8 @@ function Panel({
             busy={busy}
             sending={sending}
             onDiscarded={refreshChanges}
+            drafts={drafts}
+            written={written}
           />
         </div>
       </div>

@@ -13,12 +13,13 @@ import { Tooltip, TooltipContent, TooltipTrigger } from "@/ui/tooltip";
 import { HiddenFilesButton, ScopeControl } from "./scope-control";
 import { scopeFiles, type Scope } from "./scope";
 
-export const FILE_STATUS_LETTERS: Record<FileStatus, { letter: string; tone: string }> = {
-  added: { letter: "A", tone: "text-additions" },
-  untracked: { letter: "U", tone: "text-additions" },
-  modified: { letter: "M", tone: "text-warning" },
-  deleted: { letter: "D", tone: "text-deletions" },
-  renamed: { letter: "R", tone: "text-info" },
+/** Each status's letter, its colour, and the name a screen reader says for the letter. */
+export const FILE_STATUS_LETTERS: Record<FileStatus, { letter: string; tone: string; name: string }> = {
+  added: { letter: "A", tone: "text-additions", name: "Added" },
+  untracked: { letter: "U", tone: "text-additions", name: "Untracked" },
+  modified: { letter: "M", tone: "text-warning", name: "Modified" },
+  deleted: { letter: "D", tone: "text-deletions", name: "Deleted" },
+  renamed: { letter: "R", tone: "text-info", name: "Renamed" },
 };
 
 const statusOf = (status: string) => FILE_STATUS_LETTERS[status as FileStatus] ?? FILE_STATUS_LETTERS.modified;
@@ -44,12 +45,12 @@ function ChangeRow({
   onToggleViewed: () => void;
   onOpenFile: () => void;
 }) {
-  const { letter, tone } = statusOf(change.status);
+  const { letter, tone, name } = statusOf(change.status);
   const cut = change.path.lastIndexOf("/") + 1;
   const toggleLabel = viewed ? "Mark not viewed" : "Mark viewed";
   return (
     <li className={cn("flex h-7 items-center gap-2 px-3 text-xs hover:bg-muted/50", viewed && "opacity-60")}>
-      <span className={cn("w-3 shrink-0 font-mono font-semibold", tone)}>
+      <span role="img" aria-label={name} className={cn("w-3 shrink-0 font-mono font-semibold", tone)}>
         {letter}
       </span>
       <Tooltip delayDuration={400}>

@@ -18,8 +18,17 @@ function Key({ children }: { children: string }) {
   );
 }
 
-export function CommentComposer({ onAdd, onCancel }: { onAdd: (text: string) => void; onCancel: () => void }) {
-  const [text, setText] = useState("");
+export interface ComposerProps {
+  /** The text typed before, when the box comes back. */
+  initial: string;
+  autoFocus: boolean;
+  onChange: (text: string) => void;
+  onAdd: (text: string) => void;
+  onCancel: () => void;
+}
+
+export function CommentComposer({ initial, autoFocus, onChange, onAdd, onCancel }: ComposerProps) {
+  const [text, setText] = useState(initial);
   function onKeyDown(e: KeyboardEvent<HTMLTextAreaElement>) {
     if (e.nativeEvent.isComposing) return;
     if (e.key === "Escape") {
@@ -35,10 +44,13 @@ export function CommentComposer({ onAdd, onCancel }: { onAdd: (text: string) => 
   return (
     <div className="flex flex-col gap-1">
       <Textarea
-        autoFocus
+        autoFocus={autoFocus}
         aria-label="Comment"
         value={text}
-        onChange={(e) => setText(e.target.value)}
+        onChange={(e) => {
+          setText(e.target.value);
+          onChange(e.target.value);
+        }}
         onKeyDown={onKeyDown}
         placeholder="Leave a comment for the agent…"
         className="field-sizing-fixed min-h-[52px] resize-y bg-background font-sans text-xs md:text-xs"
@@ -53,21 +65,18 @@ export function CommentComposer({ onAdd, onCancel }: { onAdd: (text: string) => 
 export function CommentThread({
   file,
   comments,
-  composerOpen,
+  composer,
   addLine,
   onOpenComposer,
-  onAdd,
-  onCancel,
   onRemove,
 }: {
   file: string;
-  comments: ReviewComment[];
-  composerOpen: boolean;
+  comments: readonly ReviewComment[];
+  /** The box open on this row, if it is. */
+  composer: ComposerProps | null;
   /** The line the "add another" button names. */
   addLine: number;
   onOpenComposer: () => void;
-  onAdd: (text: string) => void;
-  onCancel: () => void;
   onRemove: (id: string) => void;
 }) {
   const name = fileName(file);
@@ -95,8 +104,8 @@ export function CommentThread({
           </Tooltip>
         </div>
       ))}
-      {composerOpen ? (
-        <CommentComposer onAdd={onAdd} onCancel={onCancel} />
+      {composer ? (
+        <CommentComposer {...composer} />
       ) : (
         comments.length > 0 && (
           <Button variant="ghost" size="xs" className="self-start text-muted-foreground" onClick={onOpenComposer}>

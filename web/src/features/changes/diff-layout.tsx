@@ -1,13 +1,23 @@
-// The unified and side-by-side drawings of a file's hunks. Without comment
-// handlers (the transcript's edit diffs) they are plain text; with them every
+// The unified and side-by-side drawings of a file's hunks. Without a review
+// (the transcript's edit diffs) they are plain text; with one every
 // commentable line opens a comment composer under its row.
-import { PlusIcon } from "lucide-react";
-import { Fragment, useMemo, type ReactNode } from "react";
+//
+// Rows stand in runs, each drawn from markup (diff-rows.ts). A run draws anew
+// only when a comment or the composer is on one of its lines, and then its
+// rows' markup is unchanged but where a thread now stands; runs far from the
+// view skip layout and paint. The drawing listens once for every row's click
+// and keys, and keeps the one Tab stop of its lines.
+import "./diff-layout.css";
+
+import { memo, useLayoutEffect, useMemo, useRef, useState, type FocusEvent, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
 
 import { cn } from "@/lib/cn";
-import { Tooltip, TooltipContent, TooltipTrigger } from "@/ui/tooltip";
 
 import { anchorOf, pairSplitRows, parseUnifiedDiff, type Anchor, type DiffHunk, type DiffLine } from "./diff-parse";
+import { anchorKey, LINE_BUTTON, lineButtonAt, rowHtml, splitPlaces, type RowLook, type RowModel } from "./diff-rows";
+import type { ReviewComment } from "./review-message";
+
+export { anchorKey, lineButtonAt };
 
 export type DiffLayout = "unified" | "split";
 
@@ -17,177 +27,250 @@ export interface CommentTarget {
   lineText: string;
 }
 
-export interface DiffComments {
-  /** Whether any comment of this file sits on the anchor. */
-  hasComments: (anchor: Anchor) => boolean;
-  /** The thread drawn under a row (its commentable places in order, left first), or null for none. */
-  threadFor: (rowKey: string, targets: CommentTarget[]) => ReactNode;
-  onPick: (rowKey: string, target: CommentTarget) => void;
+/** The thread under a row: its commentable places (left first), their comments, and the open composer's place. */
+export interface ThreadSpot {
+  targets: CommentTarget[];
+  comments: readonly ReviewComment[];
+  composer: CommentTarget | null;
 }
 
-const SIGN = { add: "+", del: "−", context: " " } as const;
-const TINT = { add: "bg-additions/10", del: "bg-deletions/10", context: "" } as const;
+export interface DiffReviewRows {
+  /** This file's comments in their order. */
+  all: readonly ReviewComment[];
+  /** This file's comments by anchor key. */
+  comments: ReadonlyMap<string, readonly ReviewComment[]>;
+  /** Where the composer is open, if it is. */
+  composer: CommentTarget | null;
+  onPick: (target: CommentTarget) => void;
+  /** Draws the thread under a row. */
+  thread: (spot: ThreadSpot) => ReactNode;
+}
 
-const numberCell = "w-10 shrink-0 pr-2 text-right text-muted-foreground tabular-nums select-none";
-const textCell = "min-w-0 flex-1 whitespace-pre-wrap wrap-anywhere select-text";
-const commentBar = "before:absolute before:inset-y-0 before:left-0 before:w-0.5 before:bg-warning";
+const NONE: readonly ReviewComment[] = [];
+// Rows per run: few enough that a run coming into view, or drawn anew, is
+// cheap; many enough that the browser has few boxes to watch.
+const ROWS_PER_RUN = 50;
+// The height of a one-line row (12 px text at a line height of 1.5), for a run not drawn yet.
+const ROW_PX = 18;
 
 // Selecting text to copy it must not open a composer when the mouse comes up.
 const selecting = () => (window.getSelection()?.toString() ?? "") !== "";
-
-function CommentButton({ onClick }: { onClick: () => void }) {
-  return (
-    <Tooltip>
-      <TooltipTrigger asChild>
-        <button
-          type="button"
-          aria-label="Comment on this line"
-          onClick={(e) => {
-            e.stopPropagation();
-            onClick();
-          }}
-          className="absolute top-0.5 left-0.5 z-10 flex size-4 items-center justify-center rounded-sm bg-primary text-primary-foreground opacity-0 outline-none group-hover/place:opacity-100 focus-visible:opacity-100 focus-visible:ring-2 focus-visible:ring-ring"
-        >
-          <PlusIcon className="size-3" />
-        </button>
-      </TooltipTrigger>
-      <TooltipContent>Comment on this line</TooltipContent>
-    </Tooltip>
-  );
-}
-
-/** A line the user can comment on: a click (without a selection) or its "+" button opens the composer. */
-function Place({
-  target,
-  onPick,
-  className,
-  children,
-}: {
-  target: CommentTarget | null;
-  onPick?: (target: CommentTarget) => void;
-  className?: string;
-  children: ReactNode;
-}) {
-  if (!target || !onPick) return <div className={cn("relative flex", className)}>{children}</div>;
-  return (
-    <div
-      className={cn("group/place relative flex cursor-pointer", className)}
-      onClick={() => {
-        if (!selecting()) onPick(target);
-      }}
-    >
-      <CommentButton onClick={() => onPick(target)} />
-      {children}
-    </div>
-  );
-}
-
-function LineText({ text }: { text: string }) {
-  return <span className={textCell}>{text === "" ? " " : text}</span>;
-}
 
 function HunkHeader({ header }: { header: string }) {
   return <div className="bg-muted px-2 py-0.5 whitespace-pre-wrap wrap-anywhere text-info select-text">{header}</div>;
 }
 
-function UnifiedHunk({ hunk, hunkIndex, comments }: { hunk: DiffHunk; hunkIndex: number; comments?: DiffComments }) {
-  return (
-    <>
-      <HunkHeader header={hunk.header} />
-      {hunk.lines.map((line, i) => {
-        const key = `${hunkIndex}:${i}`;
-        const target = { anchor: anchorOf(line), lineText: line.text };
-        const pick = comments && ((target: CommentTarget) => comments.onPick(key, target));
-        return (
-          <Fragment key={key}>
-            <Place
-              target={target}
-              onPick={pick}
-              className={cn(TINT[line.type], comments?.hasComments(target.anchor) && commentBar)}
-            >
-              <span className={numberCell}>{line.oldNo ?? ""}</span>
-              <span className={numberCell}>{line.newNo ?? ""}</span>
-              <span className="w-4 shrink-0 text-center text-muted-foreground select-none">{SIGN[line.type]}</span>
-              <LineText text={line.text} />
-            </Place>
-            {comments?.threadFor(key, [target])}
-          </Fragment>
-        );
-      })}
-    </>
-  );
+type Item = { kind: "header"; key: string; header: string } | { kind: "run"; key: string; rows: RowModel[] };
+
+/** A commentable place: what a comment on it quotes, and the run it stands in. */
+interface Place {
+  target: CommentTarget;
+  run: string;
 }
 
-function SplitHalf({
-  line,
-  number,
-  target,
-  onPick,
+/** The hunks cut into header rows and runs, and every commentable place. */
+function layOut(hunks: DiffHunk[], layout: DiffLayout) {
+  const items: Item[] = [];
+  const places = new Map<string, Place>();
+  let last = 0;
+  hunks.forEach((hunk, h) => {
+    items.push({ kind: "header", key: `${h}`, header: hunk.header });
+    const rows: RowModel[] = [];
+    const place = (line: DiffLine) => {
+      last = Math.max(last, line.oldNo ?? 0, line.newNo ?? 0);
+      const anchor = anchorOf(line);
+      const key = anchorKey(anchor);
+      places.set(key, { target: { anchor, lineText: line.text }, run: `${h}:${rows.length - (rows.length % ROWS_PER_RUN)}` });
+      return key;
+    };
+    if (layout === "split")
+      for (const split of pairSplitRows(hunk)) {
+        const keys = splitPlaces(split).flatMap((line) => (line ? [place(line)] : []));
+        rows.push({ split, places: keys });
+      }
+    else for (const line of hunk.lines) rows.push({ line, places: [place(line)] });
+    for (let start = 0; start < rows.length; start += ROWS_PER_RUN)
+      items.push({ kind: "run", key: `${h}:${start}`, rows: rows.slice(start, start + ROWS_PER_RUN) });
+  });
+  // Numbers as wide as the largest, and at least four digits, so that most files' rows line up alike.
+  return { items, places, digits: Math.max(4, String(last).length) };
+}
+
+/** The comments of a row's places; a split row with comments on both halves lists them in the file's order. */
+function rowComments(review: DiffReviewRows, places: string[]): readonly ReviewComment[] {
+  const commented = places.filter((key) => review.comments.has(key));
+  if (commented.length === 0) return NONE;
+  if (commented.length === 1) return review.comments.get(commented[0])!;
+  return review.all.filter((c) => places.includes(anchorKey(c)));
+}
+
+/**
+ * A run of rows; before it is first drawn its height is guessed from its row
+ * count. `review` is null for a run with no comment and no composer on it, so
+ * such a run never draws again.
+ */
+const Run = memo(function Run({
+  rows,
+  look,
+  review,
+  places,
 }: {
-  line: DiffLine | null;
-  number: number | null;
-  target: CommentTarget | null;
-  onPick?: (target: CommentTarget) => void;
+  rows: RowModel[];
+  look: RowLook;
+  review: DiffReviewRows | null;
+  places: ReadonlyMap<string, Place>;
 }) {
-  if (!line) return <div className="bg-muted/30" />;
+  const pieces: ReactNode[] = [];
+  let html = "";
+  let from = 0;
+  rows.forEach((row, i) => {
+    const comments = review ? rowComments(review, row.places) : NONE;
+    const composing = review?.composer && row.places.includes(anchorKey(review.composer.anchor)) ? review.composer : null;
+    html += rowHtml(row, look, comments.length > 0);
+    if (!review || (comments.length === 0 && !composing)) return;
+    // React keeps a piece whose markup is unchanged as it is: opening a composer redraws no row.
+    pieces.push(<div key={from} className="contents" dangerouslySetInnerHTML={{ __html: html }} />);
+    pieces.push(
+      <div key={`t${i}`} className="contents">
+        {review.thread({ targets: row.places.map((p) => places.get(p)!.target), comments, composer: composing })}
+      </div>,
+    );
+    html = "";
+    from = i + 1;
+  });
+  if (html !== "") pieces.push(<div key={from} className="contents" dangerouslySetInnerHTML={{ __html: html }} />);
   return (
-    <Place target={target} onPick={onPick} className={cn("min-w-0", TINT[line.type])}>
-      <span className={numberCell}>{number ?? ""}</span>
-      <span className="w-4 shrink-0 text-center text-muted-foreground select-none">{SIGN[line.type]}</span>
-      <LineText text={line.text} />
-    </Place>
+    <div className="diff-run" style={{ containIntrinsicBlockSize: `auto ${rows.length * ROW_PX}px` }}>
+      {pieces}
+    </div>
   );
-}
+});
 
-function SplitHunk({ hunk, hunkIndex, comments }: { hunk: DiffHunk; hunkIndex: number; comments?: DiffComments }) {
-  const rows = useMemo(() => pairSplitRows(hunk), [hunk]);
-  return (
-    <>
-      <HunkHeader header={hunk.header} />
-      {rows.map((row, i) => {
-        const key = `${hunkIndex}:${i}`;
-        // A context row stands on both sides but is commented on its right half only.
-        const left = row.left?.type === "del" ? { anchor: anchorOf(row.left), lineText: row.left.text } : null;
-        const right = row.right ? { anchor: anchorOf(row.right), lineText: row.right.text } : null;
-        const targets = [left, right].filter((t): t is CommentTarget => t !== null);
-        const pick = comments && ((target: CommentTarget) => comments.onPick(key, target));
-        return (
-          <Fragment key={key}>
-            <div
-              className={cn(
-                "relative grid grid-cols-[minmax(0,1fr)_1px_minmax(0,1fr)]",
-                comments && targets.some((t) => comments.hasComments(t.anchor)) && commentBar,
-              )}
-            >
-              <SplitHalf line={row.left} number={row.left?.oldNo ?? null} target={left} onPick={pick} />
-              <div className="bg-border" />
-              <SplitHalf line={row.right} number={row.right?.newNo ?? null} target={right} onPick={pick} />
-            </div>
-            {comments?.threadFor(key, targets)}
-          </Fragment>
-        );
-      })}
-    </>
-  );
+/**
+ * The lines of a card take one Tab stop: the arrow keys move along them, Home
+ * and End go to the first and the last.
+ */
+function moveAlongLines(e: KeyboardEvent<HTMLDivElement>, from: HTMLElement) {
+  const step = { ArrowDown: 1, ArrowUp: -1, Home: -Infinity, End: Infinity }[e.key];
+  if (step === undefined) return;
+  e.preventDefault();
+  const buttons = [...e.currentTarget.querySelectorAll<HTMLElement>(LINE_BUTTON)];
+  const next = Number.isFinite(step) ? buttons[buttons.indexOf(from) + step] : step < 0 ? buttons[0] : buttons.at(-1);
+  next?.focus();
 }
 
 export function DiffHunks({
   hunks,
   layout = "unified",
-  comments,
+  review,
   className,
 }: {
   hunks: DiffHunk[];
   layout?: DiffLayout;
-  comments?: DiffComments;
+  review?: DiffReviewRows;
   className?: string;
 }) {
-  const Hunk = layout === "split" ? SplitHunk : UnifiedHunk;
+  const { items, places, digits } = useMemo(() => layOut(hunks, layout), [hunks, layout]);
+  const commentable = review !== undefined;
+  const look = useMemo<RowLook>(() => ({ commentable, digits }), [commentable, digits]);
+  const root = useRef<HTMLDivElement>(null);
+  const [chosenStop, setChosenStop] = useState<string | null>(null);
+  // The line that had the keyboard, to give it back when its run is drawn anew under it.
+  const focusedLine = useRef<string | null>(null);
+
+  // Only the runs with a comment or the composer on them draw anew.
+  const touched = new Set<string>();
+  if (review)
+    for (const key of [...review.comments.keys(), ...(review.composer ? [anchorKey(review.composer.anchor)] : [])]) {
+      const run = places.get(key)?.run;
+      if (run !== undefined) touched.add(run);
+    }
+
+  // The agent may have changed the file under an open composer: it then stands below the hunks, never lost.
+  const stray = review?.composer && !places.has(anchorKey(review.composer.anchor)) ? review.composer : null;
+
+  // The Tab stop stays on the line last focused while it stands, else the first line takes it. It
+  // is set on the markup after each drawing, since a run drawn anew brings its buttons back at -1;
+  // the page is searched only when the stop has to move.
+  const stop = useRef<HTMLElement | null>(null);
+  useLayoutEffect(() => {
+    const el = root.current;
+    if (!el || !review) return;
+    const wanted = chosenStop !== null && places.has(chosenStop) ? chosenStop : null;
+    let want = stop.current;
+    const placeOf = (button: HTMLElement | null) => button?.parentElement?.dataset.place ?? null;
+    if (!want?.isConnected || want.tabIndex !== 0 || (wanted !== null && placeOf(want) !== wanted)) {
+      const active = document.activeElement as HTMLElement | null;
+      want =
+        (wanted !== null && active?.matches(LINE_BUTTON) && placeOf(active) === wanted ? active : null) ??
+        (wanted !== null ? el.querySelector<HTMLElement>(lineButtonAt(wanted)) : null) ??
+        el.querySelector<HTMLElement>(LINE_BUTTON);
+    }
+    if (stop.current && stop.current !== want) stop.current.tabIndex = -1;
+    if (want) want.tabIndex = 0;
+    stop.current = want;
+    const lost = document.activeElement === null || document.activeElement === document.body;
+    if (lost && focusedLine.current !== null)
+      el.querySelector<HTMLElement>(lineButtonAt(focusedLine.current))?.focus({ preventScroll: true });
+  });
+
+  const pickAt = (target: HTMLElement, root: HTMLElement) => {
+    const place = target.closest<HTMLElement>("[data-place]");
+    const picked = place && root.contains(place) ? places.get(place.dataset.place!) : undefined;
+    if (picked) review?.onPick(picked.target);
+  };
+  const onClick = (e: MouseEvent<HTMLDivElement>) => {
+    const target = e.target as HTMLElement;
+    if (target.matches(LINE_BUTTON) || !selecting()) pickAt(target, e.currentTarget);
+  };
+  // A line button's own keys: Enter and Space open the composer on its line.
+  const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
+    const target = e.target as HTMLElement;
+    if (!target.matches(LINE_BUTTON)) return;
+    if (e.key === "Enter" || e.key === " ") {
+      e.preventDefault();
+      pickAt(target, e.currentTarget);
+    } else moveAlongLines(e, target);
+  };
+  const onFocus = (e: FocusEvent<HTMLDivElement>) => {
+    const target = e.target as HTMLElement;
+    const key = target.matches(LINE_BUTTON) ? (target.parentElement?.dataset.place ?? null) : null;
+    focusedLine.current = key;
+    if (key) setChosenStop(key);
+  };
+  const onBlur = (e: FocusEvent<HTMLDivElement>) => {
+    // Gone elsewhere on purpose; a line whose markup is replaced under it blurs to nothing.
+    if (e.relatedTarget !== null) focusedLine.current = null;
+  };
+
   return (
-    <div className={cn("font-mono text-[12px] leading-[1.5]", className)}>
-      {hunks.map((hunk, i) => (
-        <Hunk key={i} hunk={hunk} hunkIndex={i} comments={comments} />
-      ))}
+    <div
+      ref={root}
+      className={cn("font-mono text-[12px] leading-[1.5]", className)}
+      onClick={review ? onClick : undefined}
+      onFocus={review ? onFocus : undefined}
+      onBlur={review ? onBlur : undefined}
+      onKeyDown={review ? onKeyDown : undefined}
+    >
+      {items.map((item) =>
+        item.kind === "header" ? (
+          <HunkHeader key={item.key} header={item.header} />
+        ) : (
+          <Run
+            key={item.key}
+            rows={item.rows}
+            look={look}
+            review={review && touched.has(item.key) ? review : null}
+            places={places}
+          />
+        ),
+      )}
+      {stray && (
+        <div className="font-sans">
+          <p className="px-3 pt-2 text-[11px] text-muted-foreground">Line {stray.anchor.line} is no longer in this diff</p>
+          {review!.thread({ targets: [stray], comments: NONE, composer: stray })}
+        </div>
+      )}
     </div>
   );
 }

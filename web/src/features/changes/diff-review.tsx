@@ -5,14 +5,15 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } fr
 
 import { CoreApi } from "@/core/api";
 import type { FileChange } from "@/core/types";
+import { groupBy } from "@/lib/group-by";
 import { notifyFailure } from "@/lib/notify";
 import { Button } from "@/ui/button";
 import { Segmented, SegmentedItem } from "@/ui/segmented";
 import { Tooltip, TooltipContent, TooltipTrigger } from "@/ui/tooltip";
 
-import { parseUnifiedDiff } from "./diff-parse";
 import type { DiffLayout } from "./diff-layout";
 import { FileDiffCard, type NewComment } from "./file-diff-card";
+import type { DraftBook } from "./review-drafts";
 import type { ReviewComment } from "./review-message";
 import { HiddenFilesButton, ScopeControl } from "./scope-control";
 import { changesSignature, scopeFiles, type Scope } from "./scope";
@@ -37,6 +38,9 @@ export interface DiffReviewProps {
   /** A review is on its way to the agent. */
   sending: boolean;
   onDiscarded: () => void;
+  drafts: DraftBook;
+  /** The files whose comment box holds text. */
+  written: ReadonlySet<string>;
 }
 
 const counted = (n: number, word: string) => `${n} ${n === 1 ? word : `${word}s`}`;
@@ -76,10 +80,24 @@ function useFileDiffs(workspaceId: string, changes: FileChange[], diffNonce: str
   return { texts, loading };
 }
 
-function ParsedCard(props: Omit<Parameters<typeof FileDiffCard>[0], "hunks"> & { text: string | undefined }) {
-  const { text, ...rest } = props;
-  const hunks = useMemo(() => parseUnifiedDiff(text ?? ""), [text]);
-  return <FileDiffCard {...rest} hunks={hunks} />;
+const NO_COMMENTS: readonly ReviewComment[] = [];
+
+/**
+ * The comments of each file, a file's list keeping its identity while its own
+ * comments stay the same, so that only the cards whose comments changed redraw.
+ */
+function useCommentsByFile(comments: readonly ReviewComment[]): ReadonlyMap<string, readonly ReviewComment[]> {
+  const kept = useRef(new Map<string, readonly ReviewComment[]>());
+  return useMemo(() => {
+    const grouped = groupBy(comments, (c) => c.file);
+    const next = new Map<string, readonly ReviewComment[]>();
+    for (const [file, list] of grouped) {
+      const before = kept.current.get(file);
+      next.set(file, before && before.length === list.length && before.every((c, i) => c === list[i]) ? before : list);
+    }
+    kept.current = next;
+    return next;
+  }, [comments]);
 }
 
 export function DiffReview({
@@ -101,11 +119,18 @@ export function DiffReview({
   busy,
   sending,
   onDiscarded,
+  drafts,
+  written,
 }: DiffReviewProps) {
   const [layout, setLayout] = useState<DiffLayout>("unified");
   const [openByHand, setOpenByHand] = useState<Record<string, boolean>>({});
   const { texts, loading } = useFileDiffs(workspaceId, changes, diffNonce);
-  const { scope, shown, hidden } = useMemo(() => scopeFiles(changes, chosenScope, turnPaths), [changes, chosenScope, turnPaths]);
+  const commentsByFile = useCommentsByFile(comments);
+  // A file with comments, or with a comment being written, stays when the scope narrows under it.
+  const { scope, shown, hidden } = useMemo(
+    () => scopeFiles(changes, chosenScope, turnPaths, new Set([...commentsByFile.keys(), ...written])),
+    [changes, chosenScope, turnPaths, commentsByFile, written],
+  );
 
   const scroller = useRef<HTMLDivElement>(null);
   const cards = useRef(new Map<string, HTMLElement>());
@@ -126,11 +151,24 @@ export function DiffReview({
     area.scrollTop += card.getBoundingClientRect().top - area.getBoundingClientRect().top;
   }, [focusedFile, focusedShown, focusedArrived]);
 
-  const cardRef = useCallback(
-    (path: string) => (el: HTMLElement | null) => {
-      if (el) cards.current.set(path, el);
-      else cards.current.delete(path);
-    },
+  // One ref callback per path for the life of the view, so that a card's props keep their identity.
+  const cardRefs = useRef(new Map<string, (el: HTMLElement | null) => void>());
+  const cardRef = (path: string) => {
+    let ref = cardRefs.current.get(path);
+    if (!ref) {
+      ref = (el) => {
+        if (el) cards.current.set(path, el);
+        else cards.current.delete(path);
+      };
+      cardRefs.current.set(path, ref);
+    }
+    return ref;
+  };
+
+  const viewedNow = useRef(viewed);
+  viewedNow.current = viewed;
+  const toggleOpen = useCallback(
+    (path: string) => setOpenByHand((m) => ({ ...m, [path]: !(m[path] ?? !viewedNow.current.has(path)) })),
     [],
   );
 
@@ -185,7 +223,7 @@ export function DiffReview({
           const path = change.path;
           const isViewed = viewed.has(path);
           return (
-            <ParsedCard
+            <FileDiffCard
               key={path}
               cardRef={cardRef(path)}
               change={change}
@@ -193,14 +231,15 @@ export function DiffReview({
               pending={loading && !(path in texts)}
               layout={layout}
               open={openByHand[path] ?? !isViewed}
-              onToggleOpen={() => setOpenByHand((m) => ({ ...m, [path]: !(m[path] ?? !isViewed) }))}
+              onToggleOpen={toggleOpen}
               viewed={isViewed}
-              onToggleViewed={() => onToggleViewed(path)}
+              onToggleViewed={onToggleViewed}
               lastTurnBadge={scope === "all" && turnPaths.has(path)}
-              comments={comments.filter((c) => c.file === path)}
+              comments={commentsByFile.get(path) ?? NO_COMMENTS}
               onAddComment={onAddComment}
               onRemoveComment={onRemoveComment}
-              onDiscard={() => discard(path)}
+              onDiscard={discard}
+              drafts={drafts}
             />
           );
         })}

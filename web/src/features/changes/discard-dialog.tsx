@@ -1,5 +1,6 @@
 // Discarding cannot be undone: the file goes back to its last commit, or is
-// deleted when the last commit does not hold it. The user confirms first.
+// deleted when the last commit does not hold it; a renamed file is deleted at
+// its new path and its old one comes back. The user confirms first.
 import type { FileChange } from "@/core/types";
 import { Button } from "@/ui/button";
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/ui/dialog";
@@ -15,7 +16,12 @@ export function DiscardDialog({
   onOpenChange: (open: boolean) => void;
   onConfirm: () => void;
 }) {
-  const deletes = change.status === "untracked" || change.status === "added";
+  const outcome =
+    change.status === "renamed"
+      ? "is deleted at this new path, and the file it was renamed from goes back to its last committed state."
+      : change.status === "untracked" || change.status === "added"
+        ? "is not in the last commit and will be deleted."
+        : "goes back to its last committed state.";
   return (
     <Dialog open={open} onOpenChange={onOpenChange}>
       <DialogContent className="max-w-sm" showCloseButton={false}>
@@ -23,8 +29,7 @@ export function DiscardDialog({
           <DialogTitle>Discard changes?</DialogTitle>
           <DialogDescription>
             <span className="font-mono break-all text-foreground">{change.path}</span>{" "}
-            {deletes ? "is not in the last commit and will be deleted." : "goes back to its last committed state."} This
-            cannot be undone.
+            {outcome} This cannot be undone.
           </DialogDescription>
         </DialogHeader>
         <DialogFooter>

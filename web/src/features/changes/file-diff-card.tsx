@@ -1,46 +1,48 @@
 // One changed file in the diff view: a sticky header with its actions, and its
 // hunks with the review comments written on them.
 import { CheckIcon, ChevronDownIcon, ChevronRightIcon, EyeIcon, MessageSquareIcon, Undo2Icon } from "lucide-react";
-import { useCallback, useEffect, useMemo, useState, type Ref } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type Ref } from "react";
 
 import type { FileChange } from "@/core/types";
 import { cn } from "@/lib/cn";
+import { groupBy } from "@/lib/group-by";
 import { Button } from "@/ui/button";
 import { Tooltip, TooltipContent, TooltipTrigger } from "@/ui/tooltip";
 
 import { CommentThread } from "./comment-thread";
-import { sameAnchor, type DiffHunk } from "./diff-parse";
-import { DiffHunks, type CommentTarget, type DiffComments, type DiffLayout } from "./diff-layout";
+import { parseUnifiedDiff } from "./diff-parse";
+import { anchorKey, DiffHunks, lineButtonAt, type CommentTarget, type DiffLayout, type DiffReviewRows, type ThreadSpot } from "./diff-layout";
 import { DiscardDialog } from "./discard-dialog";
 import type { ReviewComment } from "./review-message";
+import type { DraftBook } from "./review-drafts";
 
 export type NewComment = Omit<ReviewComment, "id">;
 
-interface Composer extends CommentTarget {
-  rowKey: string;
-}
-
 export interface FileDiffCardProps {
   change: FileChange;
-  hunks: DiffHunk[];
-  /** The diff text has not arrived yet. */
+  /** The file's diff; undefined until it has arrived. */
+  text: string | undefined;
+  /** The diff text is on its way. */
   pending: boolean;
   layout: DiffLayout;
   open: boolean;
-  onToggleOpen: () => void;
+  onToggleOpen: (path: string) => void;
   viewed: boolean;
-  onToggleViewed: () => void;
+  onToggleViewed: (path: string) => void;
   lastTurnBadge: boolean;
-  comments: ReviewComment[];
+  /** This file's comments, in their order. */
+  comments: readonly ReviewComment[];
   onAddComment: (comment: NewComment) => void;
   onRemoveComment: (id: string) => void;
-  onDiscard: () => void;
+  onDiscard: (path: string) => void;
+  drafts: DraftBook;
   cardRef?: Ref<HTMLElement>;
 }
 
-export function FileDiffCard({
+// Every prop keeps its identity while its file is unchanged, so a card redraws only for its own file.
+export const FileDiffCard = memo(function FileDiffCard({
   change,
-  hunks,
+  text,
   pending,
   layout,
   open,
@@ -52,60 +54,92 @@ export function FileDiffCard({
   onAddComment,
   onRemoveComment,
   onDiscard,
+  drafts,
   cardRef,
 }: FileDiffCardProps) {
   const { path } = change;
-  const [composer, setComposer] = useState<Composer | null>(null);
+  const hunks = useMemo(() => parseUnifiedDiff(text ?? ""), [text]);
+  // The box comes back with its card; the layout does not move it, since a line anchors alike in both.
+  const [composer, setComposer] = useState<CommentTarget | null>(() => drafts.get(path)?.target ?? null);
+  // A box brought back with its card takes no focus; one the person opens does.
+  const restored = useRef(composer !== null);
   const [confirming, setConfirming] = useState(false);
+  const section = useRef<HTMLElement | null>(null);
 
-  // A new layout has other rows, and a closed card none: the composer goes with them.
-  useEffect(() => setComposer(null), [layout, open]);
-
-  const threadFor = useCallback(
-    (rowKey: string, targets: CommentTarget[]) => {
-      const here = comments.filter((c) => targets.some((t) => sameAnchor(t.anchor, c)));
-      const composing = composer?.rowKey === rowKey;
-      if (here.length === 0 && !composing) return null;
-      // "Add another" opens on the right anchor when the row has one; its label names the left one first.
-      const reopenAt = targets[targets.length - 1];
-      return (
-        <CommentThread
-          file={path}
-          comments={here}
-          composerOpen={composing}
-          addLine={targets[0].anchor.line}
-          onOpenComposer={() => setComposer({ rowKey, ...reopenAt })}
-          onCancel={() => setComposer(null)}
-          onAdd={(text) => {
-            if (!composer) return;
-            onAddComment({ file: path, side: composer.anchor.side, line: composer.anchor.line, lineText: composer.lineText, text });
-            setComposer(null);
-          }}
-          onRemove={onRemoveComment}
-        />
-      );
+  const close = useCallback(
+    (at: CommentTarget | null) => {
+      drafts.close(path);
+      setComposer(null);
+      // The keyboard goes back to the line the box was open on.
+      if (at) section.current?.querySelector<HTMLElement>(lineButtonAt(anchorKey(at.anchor)))?.focus();
     },
-    [comments, composer, path, onAddComment, onRemoveComment],
+    [drafts, path],
   );
 
-  const commentHooks = useMemo<DiffComments>(
-    () => ({
-      hasComments: (anchor) => comments.some((c) => sameAnchor(anchor, c)),
-      threadFor,
-      onPick: (rowKey, target) => setComposer({ rowKey, ...target }),
-    }),
-    [comments, threadFor],
+  // A closed card has no rows to hold a box: an empty one goes, one with text waits for the card to open.
+  useEffect(() => {
+    if (!open && composer && (drafts.get(path)?.text.trim() ?? "") === "") close(null);
+  }, [open, composer, drafts, path, close]);
+
+  const pick = useCallback(
+    (target: CommentTarget) => {
+      restored.current = false;
+      drafts.open(path, target);
+      setComposer(target);
+    },
+    [drafts, path],
+  );
+
+  const thread = useCallback(
+    ({ targets, comments: here, composer: at }: ThreadSpot) => (
+      <CommentThread
+        file={path}
+        comments={here}
+        composer={
+          at && {
+            initial: drafts.get(path)?.text ?? "",
+            autoFocus: !restored.current,
+            onChange: (text) => drafts.write(path, text),
+            onAdd: (text) => {
+              onAddComment({ file: path, side: at.anchor.side, line: at.anchor.line, lineText: at.lineText, text });
+              close(at);
+            },
+            onCancel: () => close(at),
+          }
+        }
+        // "Add another" opens on the right anchor when the row has one; its label names the left one first.
+        addLine={targets[0].anchor.line}
+        onOpenComposer={() => pick(targets[targets.length - 1])}
+        onRemove={onRemoveComment}
+      />
+    ),
+    [path, drafts, onAddComment, onRemoveComment, close, pick],
+  );
+
+  const byAnchor = useMemo(() => groupBy(comments, anchorKey), [comments]);
+  const review = useMemo<DiffReviewRows>(
+    () => ({ all: comments, comments: byAnchor, composer, onPick: pick, thread }),
+    [comments, byAnchor, composer, pick, thread],
+  );
+
+  const setRefs = useCallback(
+    (el: HTMLElement | null) => {
+      section.current = el;
+      if (typeof cardRef === "function") cardRef(el);
+      else if (cardRef) cardRef.current = el;
+    },
+    [cardRef],
   );
 
   return (
-    <section ref={cardRef} aria-label={path} className={cn("border-b", viewed && "opacity-70")}>
+    <section ref={setRefs} aria-label={path} className={cn("border-b", viewed && "opacity-70")}>
       <header className="sticky top-0 z-20 flex h-9 items-center gap-1.5 border-b bg-background px-2 text-xs">
         <Button
           variant="ghost"
           size="icon-xs"
           aria-label={open ? "Collapse file" : "Expand file"}
           aria-expanded={open}
-          onClick={onToggleOpen}
+          onClick={() => onToggleOpen(path)}
         >
           {open ? <ChevronDownIcon /> : <ChevronRightIcon />}
         </Button>
@@ -119,7 +153,7 @@ export function FileDiffCard({
           <span className="shrink-0 rounded-full border px-1.5 text-[10px] leading-4 text-muted-foreground">last turn</span>
         )}
         {comments.length > 0 && (
-          <span className="flex shrink-0 items-center gap-0.5 text-warning" aria-label={`${comments.length} comments`}>
+          <span className="flex shrink-0 items-center gap-0.5 text-warning" role="img" aria-label={`${comments.length} comments`}>
             <MessageSquareIcon className="size-3" />
             {comments.length}
           </span>
@@ -132,14 +166,14 @@ export function FileDiffCard({
           <Undo2Icon />
           Discard
         </Button>
-        <Button variant="ghost" size="xs" aria-pressed={viewed} onClick={onToggleViewed}>
+        <Button variant="ghost" size="xs" aria-pressed={viewed} onClick={() => onToggleViewed(path)}>
           {viewed ? <CheckIcon className="text-additions" /> : <EyeIcon />}
           {viewed ? "Viewed" : "Mark viewed"}
         </Button>
       </header>
       {open &&
         (hunks.length > 0 ? (
-          <DiffHunks hunks={hunks} layout={layout} comments={commentHooks} />
+          <DiffHunks hunks={hunks} layout={layout} review={review} />
         ) : (
           <p className="px-3 py-2 text-xs text-muted-foreground">{pending ? "Loading diff…" : "No line changes to show."}</p>
         ))}
@@ -149,9 +183,9 @@ export function FileDiffCard({
         onOpenChange={setConfirming}
         onConfirm={() => {
           setConfirming(false);
-          onDiscard();
+          onDiscard(path);
         }}
       />
     </section>
   );
-}
+});

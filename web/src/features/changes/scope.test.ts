@@ -20,13 +20,16 @@ describe("lastTurnPaths", () => {
 });
 
 describe("scopeFiles", () => {
-  it.each<[string, Scope, string[], Scope, string[], number]>([
-    ["turn with edited files narrows", "turn", ["src/b.txt"], "turn", ["src/b.txt"], 2],
-    ["turn with an empty set shows all", "turn", [], "all", ["a.txt", "src/a.txt", "src/b.txt"], 0],
-    ["all shows all", "all", ["src/b.txt"], "all", ["a.txt", "src/a.txt", "src/b.txt"], 0],
-    ["the list's order is kept", "turn", ["src/b.txt", "a.txt"], "turn", ["a.txt", "src/b.txt"], 1],
-  ])("%s", (_what, chosen, turn, scope, shown, hidden) => {
-    const out = scopeFiles(changes, chosen, new Set(turn));
+  it.each<[string, Scope, string[], string[], Scope, string[], number]>([
+    ["turn with edited files narrows", "turn", ["src/b.txt"], [], "turn", ["src/b.txt"], 2],
+    ["turn with an empty set shows all", "turn", [], [], "all", ["a.txt", "src/a.txt", "src/b.txt"], 0],
+    ["all shows all", "all", ["src/b.txt"], [], "all", ["a.txt", "src/a.txt", "src/b.txt"], 0],
+    ["the list's order is kept", "turn", ["src/b.txt", "a.txt"], [], "turn", ["a.txt", "src/b.txt"], 1],
+    ["a kept file stays beside the turn's, in the list's order", "turn", ["src/b.txt"], ["a.txt"], "turn", ["a.txt", "src/b.txt"], 1],
+    ["a kept file alone does not narrow", "turn", [], ["a.txt"], "all", ["a.txt", "src/a.txt", "src/b.txt"], 0],
+    ["a kept path that is not changed shows nothing", "turn", ["src/b.txt"], ["gone.txt"], "turn", ["src/b.txt"], 2],
+  ])("%s", (_what, chosen, turn, kept, scope, shown, hidden) => {
+    const out = scopeFiles(changes, chosen, new Set(turn), new Set(kept));
     expect([out.scope, out.shown.map((c) => c.path), out.hidden]).toEqual([scope, shown, hidden]);
   });
 });

@@ -23,9 +23,15 @@ export interface ScopedFiles {
   hidden: number;
 }
 
-export function scopeFiles(changes: readonly FileChange[], chosen: Scope, turnPaths: ReadonlySet<string>): ScopedFiles {
+/** `kept`: files shown in either scope (the diff view keeps those that carry review comments). */
+export function scopeFiles(
+  changes: readonly FileChange[],
+  chosen: Scope,
+  turnPaths: ReadonlySet<string>,
+  kept: ReadonlySet<string> = new Set(),
+): ScopedFiles {
   const scope: Scope = chosen === "turn" && turnPaths.size > 0 ? "turn" : "all";
-  const shown = scope === "turn" ? changes.filter((c) => turnPaths.has(c.path)) : [...changes];
+  const shown = scope === "turn" ? changes.filter((c) => turnPaths.has(c.path) || kept.has(c.path)) : [...changes];
   return { scope, shown, hidden: changes.length - shown.length };
 }
 

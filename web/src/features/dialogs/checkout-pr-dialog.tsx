@@ -1,10 +1,11 @@
 import { GitForkIcon, LoaderCircleIcon } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useState } from "react";
 
 import { CoreApi } from "@/core/api";
 import type { ProjectView, Workspace } from "@/core/types";
 import { AccountAvatar } from "@/features/github/account-avatar";
 import { notifyFailure } from "@/lib/notify";
+import { useSingleFlight } from "@/lib/single-flight";
 import { Command, CommandEmpty, CommandGroup, CommandInput, CommandItem, CommandList } from "@/ui/command";
 import { Dialog, DialogContent, DialogHeader, DialogTitle } from "@/ui/dialog";
 
@@ -47,8 +48,6 @@ export function CheckoutPrDialog({ project, onCreated, onClose }: CheckoutPrDial
   const [prs, setPrs] = useState<PrSummary[] | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [checkingOut, setCheckingOut] = useState(false);
-  // A second pick can arrive before the first one's state change is drawn.
-  const busy = useRef(false);
   const mounted = useMounted();
 
   useEffect(() => {
@@ -64,22 +63,20 @@ export function CheckoutPrDialog({ project, onCreated, onClose }: CheckoutPrDial
     };
   }, [project.id]);
 
-  const pick = async (number: number) => {
-    if (busy.current) return;
-    busy.current = true;
+  // One check-out at a time, whichever pull request the second pick names.
+  const pick = useSingleFlight(async (number: number) => {
     setCheckingOut(true);
     let workspace: Workspace;
     try {
       workspace = await CoreApi.createWorkspaceFromPr(project.id, number);
     } catch (e) {
       notifyFailure("Could not check out PR", e);
-      busy.current = false;
       if (mounted.current) setCheckingOut(false);
       return;
     }
     onCreated(workspace);
     if (mounted.current) onClose();
-  };
+  });
 
   let body;
   if (error !== null) body = <p className="py-8 text-center text-sm text-muted-foreground">{error}</p>;

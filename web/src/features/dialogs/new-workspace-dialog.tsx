@@ -4,6 +4,7 @@ import { useEffect, useState } from "react";
 import { CoreApi } from "@/core/api";
 import type { ProjectView, Workspace } from "@/core/types";
 import { notifyFailure } from "@/lib/notify";
+import { useSingleFlight } from "@/lib/single-flight";
 import { Button } from "@/ui/button";
 import { Command, CommandEmpty, CommandInput, CommandItem, CommandList } from "@/ui/command";
 import { Dialog, DialogContent, DialogFooter, DialogHeader, DialogTitle } from "@/ui/dialog";
@@ -42,8 +43,8 @@ export function NewWorkspaceDialog({ project, onCreated, onClose }: NewWorkspace
     };
   }, [project.id]);
 
-  const create = async () => {
-    if (chosen === "" || creating) return;
+  const create = useSingleFlight(async () => {
+    if (chosen === "") return;
     setCreating(true);
     let workspace: Workspace;
     try {
@@ -56,7 +57,7 @@ export function NewWorkspaceDialog({ project, onCreated, onClose }: NewWorkspace
     onCreated(workspace);
     // Closed already: the slot may hold another project's dialog by now.
     if (mounted.current) onClose();
-  };
+  });
 
   return (
     <Dialog open onOpenChange={(open) => !open && onClose()}>

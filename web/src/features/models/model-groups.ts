@@ -1,5 +1,6 @@
 // One rule for where a model is listed, shared by the session's model picker
 // and the Models tab of Settings.
+import { groupBy } from "@/lib/group-by";
 
 export interface ModelChoice {
   value: string;
@@ -25,12 +26,5 @@ export function modelDisplayName(choice: Pick<ModelChoice, "name">): string {
 
 /** Groups in the order of their first model; models keep their order inside a group. */
 export function groupModels<T extends ModelChoice>(choices: readonly T[]): { group: string; items: T[] }[] {
-  const groups = new Map<string, T[]>();
-  for (const choice of choices) {
-    const group = modelGroupOf(choice);
-    const items = groups.get(group);
-    if (items) items.push(choice);
-    else groups.set(group, [choice]);
-  }
-  return [...groups].map(([group, items]) => ({ group, items }));
+  return [...groupBy(choices, modelGroupOf)].map(([group, items]) => ({ group, items }));
 }

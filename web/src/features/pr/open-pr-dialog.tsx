@@ -8,6 +8,7 @@ import { CoreApi } from "@/core/api";
 import type { ProjectView, Workspace } from "@/core/types";
 import { workspaceLabel } from "@/features/workspaces/workspace-label";
 import { notifyFailure } from "@/lib/notify";
+import { useSingleFlight } from "@/lib/single-flight";
 import { useWorkspaceStatus } from "@/stores/workspace-status-store";
 import { Button } from "@/ui/button";
 import { Dialog, DialogContent, DialogFooter, DialogHeader, DialogTitle } from "@/ui/dialog";
@@ -48,8 +49,9 @@ function OpenPrForm({ workspace, onClose }: { workspace: Workspace; onClose: () 
     };
   }, []);
 
-  async function submit(commitFirst: boolean) {
-    if (disabled) return;
+  // Either button, pressed again while the first press works, opens no second pull request.
+  const submit = useSingleFlight(async (commitFirst: boolean) => {
+    if (trimmed === "") return;
     setWorking(true);
     try {
       if (commitFirst) await CoreApi.commitWorkspace(workspace.id, trimmed);
@@ -61,7 +63,7 @@ function OpenPrForm({ workspace, onClose }: { workspace: Workspace; onClose: () 
       notifyFailure("Could not open PR", error);
       if (mounted.current) setWorking(false);
     }
-  }
+  });
 
   const onSubmit = (e: FormEvent) => {
     e.preventDefault();
