@@ -64,7 +64,7 @@ TEST_F(ChatCommands, UnknownWorkspacesAndArgumentErrors) {
       {"chat_set_config", {{"workspaceId", "nope"}, {"id", "model"}, {"value", "x"}}, "ok null"},
       {"chat_history",
        {{"workspaceId", "nope"}, {"beforeSeq", 10}},
-       R"(ok {"conversationId":"","entries":[],"headSeq":0,"hasMore":false,"config":[],"commands":[]})"},
+       R"(ok {"conversationId":"","entries":[],"headSeq":0,"hasMore":false,"config":[],"commands":[],"pendingPermissions":[],"running":null})"},
   };
   for (const Case& c : cases) EXPECT_EQ(show(h.call(c.name, c.args)), c.want) << c.name;
 
@@ -90,7 +90,8 @@ TEST_F(ChatCommands, OpenSendAndPageBack) {
   std::vector<std::string> keys;
   for (const auto& [k, v] : empty.items()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"conversationId", "entries", "headSeq", "hasMore",
-                                            "config", "commands"}));
+                                            "config", "commands", "pendingPermissions",
+                                            "running"}));
   EXPECT_FALSE(empty["conversationId"].get<std::string>().empty());
   EXPECT_EQ(empty["entries"], Json::array());
   EXPECT_EQ(empty["headSeq"], 0);

@@ -16,7 +16,7 @@ const AGENT = { timeout: 45_000 };
 test.describe.configure({ timeout: 120_000 });
 
 const sidebar = (page: Page) => page.getByRole("navigation", { name: "Sidebar" });
-const composer = (page: Page) => page.getByRole("textbox", { name: "Ask the agent…" });
+const composer = (page: Page) => page.getByRole("combobox", { name: "Ask the agent…" });
 const transcript = (page: Page) => page.getByRole("log", { name: "Conversation" });
 const notice = (page: Page) => page.getByText("Reconnecting to Grovekeep…");
 

@@ -160,7 +160,7 @@ test.describe("the transcript", () => {
     const log = transcript(page);
     for (let turn = 1; turn <= 3; turn++) {
       const ended = await turnEnded(page, ws.id);
-      await page.getByRole("textbox", { name: "Ask the agent…" }).fill(`RUN_COMMAND:echo turn-${turn}`);
+      await page.getByRole("combobox", { name: "Ask the agent…" }).fill(`RUN_COMMAND:echo turn-${turn}`);
       await page.keyboard.press("Enter");
       await log.getByRole("group", { name: new RegExp(`echo turn-${turn}`) }).getByRole("button", { name: "Allow once" }).click();
       await ended.wait();

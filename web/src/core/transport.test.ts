@@ -151,5 +151,6 @@ describe("the bridge's socket", () => {
     );
     expect(core.sent).toEqual([]);
     await expect(invokeCommand("chat_send", { sent: "x".repeat(MAX_MESSAGE_BYTES - 100) })).resolves.toBe("chat_send");
-  });
+    // Two frames of 16 MB built, encoded and read back: slow on a busy machine.
+  }, 30_000);
 });
