@@ -61,7 +61,9 @@ export const test = base.extend<CoreOptions & Fixtures>({
   opencode: [true, { option: true }],
   env: [{}, { option: true }],
 
-  core: async ({ opencode, env }, use, testInfo) => {
+  // Named here so that the repositories outlive the core: it is torn down first, with its agents
+  // and its git runs, before anything of theirs is removed.
+  core: async ({ opencode, env, makeRepo: _repos }, use, testInfo) => {
     const core = new AppCore({ opencode, env });
     try {
       await core.start();
