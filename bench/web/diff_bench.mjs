@@ -21,6 +21,8 @@ const WAIT_MS = 180_000;
 // A wheel step of a person flicking fast, and the steps' pace: about one a frame.
 const WHEEL_PX = 400;
 const WHEEL_PAUSE_MS = 16;
+// Far more than a 10,000-line diff needs, even with every line wrapped twice.
+const MAX_WHEEL_STEPS = 5000;
 
 const lineOf = (i, n) => `  line ${i} of ${n}: const value${i} = compute(${i}, "some text to make the line look real");`;
 const fileOf = (n) => Array.from({ length: n }, (_, i) => lineOf(i + 1, n)).join("\n") + "\n";
@@ -115,12 +117,17 @@ for (const w of worktrees) {
     await page.waitForTimeout(1000);
     const box = await area.boundingBox();
     await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
-    const steps = Math.ceil((await area.evaluate((el) => el.scrollHeight - el.clientHeight)) / WHEEL_PX);
+    // Runs not drawn yet stand at a guessed height, and grow as they are drawn: the wheel goes on
+    // until the end is in view rather than for the distance first seen.
+    const atEnd = () => area.evaluate((el) => el.scrollTop + el.clientHeight >= el.scrollHeight - 1);
     await browser.startTracing(page, { categories: TRACE_CATEGORIES });
     const began = Date.now();
-    for (let i = 0; i < steps; i++) {
+    let steps = 0;
+    // Asked only now and then: the question makes the page lay itself out.
+    while (steps < MAX_WHEEL_STEPS && (steps % 25 !== 0 || !(await atEnd()))) {
       await page.mouse.wheel(0, WHEEL_PX);
       await page.waitForTimeout(WHEEL_PAUSE_MS);
+      steps++;
     }
     const seconds = (Date.now() - began) / 1000;
     const trace = (await browser.stopTracing()).toString("utf8");

@@ -5,17 +5,30 @@
 // Rows stand in runs, each drawn from markup (diff-rows.ts). A run draws anew
 // only when a comment or the composer is on one of its lines, and then its
 // rows' markup is unchanged but where a thread now stands; runs far from the
-// view skip layout and paint. The drawing listens once for every row's click
-// and keys, and keeps the one Tab stop of its lines.
+// view skip layout and paint until the page is idle (settle-runs.ts). The
+// drawing listens once for every row's click and keys, and keeps the one Tab
+// stop of its lines.
 import "./diff-layout.css";
 
-import { memo, useLayoutEffect, useMemo, useRef, useState, type FocusEvent, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
+import {
+  memo,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type CSSProperties,
+  type FocusEvent,
+  type KeyboardEvent,
+  type MouseEvent,
+  type ReactNode,
+} from "react";
 
 import { cn } from "@/lib/cn";
 
 import { anchorOf, pairSplitRows, parseUnifiedDiff, type Anchor, type DiffHunk, type DiffLine } from "./diff-parse";
-import { anchorKey, LINE_BUTTON, lineButtonAt, rowHtml, splitPlaces, type RowLook, type RowModel } from "./diff-rows";
+import { anchorKey, gutterWidth, LINE_BUTTON, lineButtonAt, rowHtml, splitPlaces, type RowLook, type RowModel } from "./diff-rows";
 import type { ReviewComment } from "./review-message";
+import { useSettledRuns } from "./settle-runs";
 
 export { anchorKey, lineButtonAt };
 
@@ -174,6 +187,7 @@ export function DiffHunks({
   const commentable = review !== undefined;
   const look = useMemo<RowLook>(() => ({ commentable, digits }), [commentable, digits]);
   const root = useRef<HTMLDivElement>(null);
+  useSettledRuns(root, items);
   const [chosenStop, setChosenStop] = useState<string | null>(null);
   // The line that had the keyboard, to give it back when its run is drawn anew under it.
   const focusedLine = useRef<string | null>(null);
@@ -247,6 +261,7 @@ export function DiffHunks({
     <div
       ref={root}
       className={cn("font-mono text-[12px] leading-[1.5]", className)}
+      style={{ "--diff-gutter": gutterWidth(layout === "split", digits) } as CSSProperties}
       onClick={review ? onClick : undefined}
       onFocus={review ? onFocus : undefined}
       onBlur={review ? onBlur : undefined}

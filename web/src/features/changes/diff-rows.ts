@@ -49,6 +49,16 @@ export interface RowLook {
 
 const number = (n: number | null, digits: number) => (n === null ? "" : String(n)).padStart(digits);
 
+/**
+ * The width of a row's gutter as the style sheet draws it (its padding and its text, in the
+ * monospace face): the "+" is pulled back over it by as much.
+ */
+export function gutterWidth(split: boolean, digits: number): string {
+  // "<old> <new> <sign> " in a unified row, "<number> <sign> " in a split half.
+  const chars = split ? digits + 3 : 2 * digits + 4;
+  return `calc(0.25rem + ${chars}ch)`;
+}
+
 // An empty text is drawn as one space, so that the row keeps its height.
 const text = (line: DiffLine) => `<span class="diff-text">${line.text === "" ? " " : escapeHtml(line.text)}</span>`;
 

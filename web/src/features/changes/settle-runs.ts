@@ -1,0 +1,92 @@
+// Lays the runs of a long diff out for good once the page is idle.
+//
+// A run far from the view skips layout and paint (diff-layout.css), so a file of
+// tens of thousands of lines is drawn at once. The price comes with every frame
+// of a scroll, and grows with the part of the file already scrolled through: the
+// browser asks again which runs are near, and lays out and paints anew the ones
+// that come near. Laid out for good, rows cost a scroll nothing more; so in the
+// idle time after a drawing, the runs are settled one by one, as many as the
+// idle time holds. A new width would lay every settled row out again at once:
+// the runs skip again while far from view, until the width has stayed put for a
+// while.
+import { useEffect, type RefObject } from "react";
+
+const UNSETTLED = ".diff-run:not([data-settled])";
+const SETTLED = ".diff-run[data-settled]";
+/** How long the width must stay put before the runs are settled again. */
+const QUIET_MS = 500;
+/** What settling one run is taken to cost before one has been timed. */
+const FIRST_GUESS_MS = 8;
+/** An idle period lasts at most 50 ms: a run dearer than this still goes in one that is whole. */
+const MOST_MS = 40;
+
+type Deadline = { timeRemaining(): number };
+type Cancel = () => void;
+
+/** Runs `work` in the page's next idle period; where the browser cannot tell one, in a short slice soon. */
+function whenIdle(work: (deadline: Deadline) => void): Cancel {
+  if (typeof requestIdleCallback === "function") {
+    const id = requestIdleCallback(work);
+    return () => cancelIdleCallback(id);
+  }
+  const id = setTimeout(() => {
+    const end = performance.now() + 10;
+    work({ timeRemaining: () => end - performance.now() });
+  }, 50);
+  return () => clearTimeout(id);
+}
+
+/** Settles the runs under `root`; `drawing` changes with what is drawn there, and new runs are settled in turn. */
+export function useSettledRuns(root: RefObject<HTMLElement | null>, drawing: unknown) {
+  useEffect(() => {
+    const el = root.current;
+    if (!el) return;
+    let cancel: Cancel | null = null;
+    let quiet: ReturnType<typeof setTimeout> | null = null;
+    let cost = FIRST_GUESS_MS;
+    // Null until the first report; 0 while the drawing is not shown (nothing is settled then, or
+    // showing it again would lay every settled run out at once).
+    let width: number | null = null;
+
+    const settle = (deadline: Deadline) => {
+      cancel = null;
+      if (width === 0) return;
+      for (const run of el.querySelectorAll<HTMLElement>(UNSETTLED)) {
+        // A run starts only where it can end within the idle time: a frame is never held up.
+        if (deadline.timeRemaining() < Math.min(cost, MOST_MS) + 1) {
+          cancel = whenIdle(settle);
+          return;
+        }
+        const started = performance.now();
+        run.dataset.settled = "";
+        // Laid out here, in the idle time, rather than in the next frame.
+        void run.offsetHeight;
+        // The estimate follows a dearer run at once and a cheaper one slowly.
+        cost = Math.max(performance.now() - started, cost * 0.75);
+      }
+    };
+    cancel = whenIdle(settle);
+
+    const resized = new ResizeObserver(([entry]) => {
+      const now = entry!.contentRect.width;
+      const before = width;
+      width = now;
+      if (before === null || before === now) return;
+      cancel?.();
+      cancel = null;
+      for (const run of el.querySelectorAll<HTMLElement>(SETTLED)) delete run.dataset.settled;
+      if (quiet) clearTimeout(quiet);
+      quiet = setTimeout(() => {
+        quiet = null;
+        cancel = whenIdle(settle);
+      }, QUIET_MS);
+    });
+    resized.observe(el);
+
+    return () => {
+      cancel?.();
+      if (quiet) clearTimeout(quiet);
+      resized.disconnect();
+    };
+  }, [root, drawing]);
+}
