@@ -18,6 +18,7 @@
 #include "server/server_manager.h"
 #include "shell/assets.h"
 #include "shell/bridge_server.h"
+#include "shell/confirm_version.h"
 #include "shell/instance_lock.h"
 #include "shell/self_install.h"
 #include "shell/update_feed.h"
@@ -141,6 +142,14 @@ void raise_open_file_limit() {
 }  // namespace
 
 int run(int argc, char** argv) {
+  // The updater starts a new executable this way before it swaps it in: nothing but the answer,
+  // no window, no lock, no data folder.
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--version") {
+      std::printf("%s\n", shell::version_line(kVersion).c_str());
+      return 0;
+    }
+  }
   raise_open_file_limit();
   path::fix_path();
 
@@ -204,9 +213,8 @@ int run(int argc, char** argv) {
         .data_dir = dir ? *dir : std::filesystem::path(),
         .origin = (*bridge)->origin(),
         .boot_url = (*bridge)->boot_url(),
-        .open_link = [&opener = app.opener()](std::string_view url) {
-          return opener.open_link(url);
-        },
+        .open_link = [&opener =
+                          app.opener()](std::string_view url) { return opener.open_link(url); },
         .log = [](std::string_view message) { logx::log("window", std::string(message)); },
     });
     if (opened) {

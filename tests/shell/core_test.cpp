@@ -326,6 +326,22 @@ TEST_F(CoreTest, TerminationRunsTheExitWorkAndEndsWithZero) {
   EXPECT_EQ(std::get<support::Exited>(*status).code, 0);
 }
 
+// What the updater asks of a new executable before it swaps it in: the answer alone, with no
+// window, no lock and nothing written.
+TEST(CoreStart, VersionAnswersAndTouchesNothing) {
+  testkit::TempDir root{"gk-core-version"};
+  auto result =
+      support::run(support::SpawnOptions{.program = GROVEKEEP_EXE,
+                                         .args = {"--version"},
+                                         .env = {{"XDG_DATA_HOME", (root.path() / "data").string()},
+                                                 {"HOME", (root.path() / "home").string()}}},
+                   std::chrono::seconds(60));
+  ASSERT_TRUE(result.ok()) << result.describe();
+  EXPECT_EQ(result.out, "Grovekeep 0.2.0\n");
+  EXPECT_EQ(result.err, "");
+  EXPECT_FALSE(fs::exists(root.path() / "data"));
+}
+
 // A setup step that fails ends the process with status 101 and one sentence on standard error,
 // after the log's own first line and nothing else.
 TEST(CoreStart, ASetupFailureEndsTheProcessWithItsSentence) {
