@@ -69,7 +69,7 @@ struct BridgeServer::Core {
   std::string host;    // "127.0.0.1:PORT"
   std::string origin;  // "http://127.0.0.1:PORT"
   std::string csp;
-  std::function<void()> restart;
+  std::function<void(RestartFailed)> restart;
   Updater* updater = nullptr;
   std::atomic<Desktop*> desktop{nullptr};
 
@@ -376,11 +376,9 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
       return;
     }
     if (name == "shell:restart") {
-      ok();
-      if (m_core->restart) {
-        // Give the answer a moment to leave before the process is replaced.
-        m_core->runtime.after(std::chrono::milliseconds(100), m_core->restart);
-      }
+      if (!m_core->restart) return ok();  // nothing to restart here
+      m_core->restart(
+          [reply = reply_to(id)](std::string reason) { reply(support::fail(std::move(reason))); });
       return;
     }
     send(answer_frame(id, support::fail(fmt::format("shell operation {} is not allowed", name))));
@@ -432,9 +430,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     const Core& core = *m_core;
     const unsigned version = request.version();
     if (request.count(http::field::host) > 1 || request.count(http::field::origin) > 1)
-      return write(text_response(core, http::status::bad_request, version,
-                                 "repeated Host or Origin header"),
-                   false);
+      return write(
+          text_response(core, http::status::bad_request, version, "repeated Host or Origin header"),
+          false);
     if (request[http::field::host] != core.host)
       return write(text_response(core, http::status::forbidden, version, "wrong host"), false);
     const std::string_view target = request.target();
@@ -536,33 +534,32 @@ bool out_of_descriptors(const beast::error_code& error) {
 
 void accept(std::shared_ptr<Core> core) {
   auto& acceptor = core->acceptor;
-  acceptor.async_accept(
-      net::make_strand(core->runtime.io()),
-      [core](beast::error_code error, tcp::socket socket) mutable {
-        if (error == net::error::operation_aborted) return;
-        if (!error) {
-          ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
-          // Answers go out whole at once: with Nagle's algorithm the last piece of a frame
-          // larger than a segment waits for the page's delayed ACK (40 ms on Linux) before it
-          // leaves.
-          beast::error_code ignored;
-          socket.set_option(tcp::no_delay(true), ignored);
-          auto session = std::make_shared<HttpSession>(core, std::move(socket));
-          admit(*core, session);
-          session->start();
-        }
-        {
-          std::lock_guard lock(core->mutex);
-          if (core->stopped) return;
-        }
-        if (out_of_descriptors(error)) {
-          auto pause = std::make_shared<net::steady_timer>(core->runtime.io(),
-                                                           std::chrono::milliseconds(100));
-          pause->async_wait([core, pause](beast::error_code) mutable { accept(std::move(core)); });
-          return;
-        }
-        accept(std::move(core));
-      });
+  acceptor.async_accept(net::make_strand(core->runtime.io()), [core](beast::error_code error,
+                                                                     tcp::socket socket) mutable {
+    if (error == net::error::operation_aborted) return;
+    if (!error) {
+      ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
+      // Answers go out whole at once: with Nagle's algorithm the last piece of a frame
+      // larger than a segment waits for the page's delayed ACK (40 ms on Linux) before it
+      // leaves.
+      beast::error_code ignored;
+      socket.set_option(tcp::no_delay(true), ignored);
+      auto session = std::make_shared<HttpSession>(core, std::move(socket));
+      admit(*core, session);
+      session->start();
+    }
+    {
+      std::lock_guard lock(core->mutex);
+      if (core->stopped) return;
+    }
+    if (out_of_descriptors(error)) {
+      auto pause =
+          std::make_shared<net::steady_timer>(core->runtime.io(), std::chrono::milliseconds(100));
+      pause->async_wait([core, pause](beast::error_code) mutable { accept(std::move(core)); });
+      return;
+    }
+    accept(std::move(core));
+  });
 }
 
 std::string content_security_policy(uint16_t port) {

@@ -64,10 +64,15 @@ inline constexpr std::size_t kMaxFrameBytes = 16 * 1024 * 1024;
 // for tests running several instances), else kDefaultPort.
 support::Result<uint16_t> port_from_environment();
 
+// Told why a restart could not start the new process.
+using RestartFailed = std::function<void(std::string reason)>;
+
 struct BridgeOptions {
   uint16_t port = kDefaultPort;
-  // shell:restart; called on an I/O thread after the page has been answered.
-  std::function<void()> restart;
+  // shell:restart, called on an I/O thread. A restart that works replaces the process, and the
+  // page's connection with it, so it is never answered; one that fails calls `failed`, whose
+  // reason the page gets as the error answer.
+  std::function<void(RestartFailed failed)> restart;
   // shell:check_update and shell:install_update, run on blocking threads;
   // without one a check finds nothing. Must outlive the server's runtime work.
   Updater* updater = nullptr;

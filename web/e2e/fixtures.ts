@@ -60,9 +60,10 @@ type Fixtures = {
 export const test = base.extend<CoreOptions & Fixtures>({
   opencode: [true, { option: true }],
   env: [{}, { option: true }],
+  ownCopy: [false, { option: true }],
 
-  core: async ({ opencode, env }, use, testInfo) => {
-    const core = new AppCore({ opencode, env });
+  core: async ({ opencode, env, ownCopy }, use, testInfo) => {
+    const core = new AppCore({ opencode, env, ownCopy });
     try {
       await core.start();
       await use(core);

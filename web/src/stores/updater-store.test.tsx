@@ -209,6 +209,24 @@ describe("UpdaterStore", () => {
     expect(calls("shell:install_update").map((m) => m.args)).toEqual([{ version: "0.3.0" }]);
   });
 
+  it("takes a lost connection during the restart for the restart itself", async () => {
+    const core = new FakeCore((m: Sent) => {
+      if (m.cmd === "shell:check_update") return offer("0.3.0");
+      if (m.cmd === "shell:restart") return undefined;
+      return { ok: null };
+    });
+    installWire(core.factory());
+    mount();
+    await settle();
+    act(() => updater.installUpdate());
+    await settle();
+    expect(core.sent.filter((m) => m.cmd === "shell:restart")).toHaveLength(1);
+    act(() => core.drop());
+    await settle();
+    expect(updater.installing).toBe(true);
+    expect(notices.map((n) => n.title)).toEqual(["Grovekeep 0.3.0 is available", "Downloading update…"]);
+  });
+
   it("does nothing when asked to install with no update held", async () => {
     const { calls } = shell({ "shell:check_update": [nothing] });
     mount();
