@@ -87,8 +87,9 @@ test("a version is announced once per page life, a later nothing changes nothing
 });
 
 test("while an install runs no second one is offered; the core's refusal ends in Update failed", async ({ page, core }) => {
+  await page.clock.install();
   const socket = await PageSocket.attach(page);
-  answerChecks(socket, ["0.3.0"]);
+  answerChecks(socket, ["0.3.0", "0.4.0"]);
   // The core never offered 0.3.0 itself, so it refuses the install; held, the install runs on.
   const release = socket.hold("shell:install_update");
   await core.openApp(page);
@@ -99,6 +100,12 @@ test("while an install runs no second one is offered; the core's refusal ends in
   await expect(notices(page)).toHaveCount(1);
   await expect(page.getByRole("button", { name: "Update & restart" })).toHaveCount(0);
   expect(socket.calls("shell:install_update")).toEqual([{ version: "0.3.0" }]);
+  // A timed check that finds a newer version meanwhile leaves the downloading notice in place.
+  await page.clock.fastForward(FOUR_HOURS);
+  await checksAnswered(page, socket, 2);
+  await expect(downloading).toBeVisible();
+  await expect(notices(page)).toHaveCount(1);
+  await expect(page.getByRole("button", { name: "Update & restart" })).toHaveCount(0);
 
   release();
   await expect(notice(page, "Update failed")).toContainText("No update to version 0.3.0 was found; check for updates first");

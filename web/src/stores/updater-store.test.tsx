@@ -209,6 +209,21 @@ describe("UpdaterStore", () => {
     expect(calls("shell:install_update").map((m) => m.args)).toEqual([{ version: "0.3.0" }]);
   });
 
+  it("keeps the downloading notice when a timed check finds a newer version during the install", async () => {
+    const { calls } = shell({
+      "shell:check_update": [offer("0.3.0"), offer("0.4.0")],
+      "shell:install_update": [undefined],
+    });
+    mount();
+    await settle();
+    act(() => updater.installUpdate());
+    await hoursPass(4);
+    expect(calls("shell:check_update")).toHaveLength(2);
+    expect(updater.availableVersion).toBe("0.4.0");
+    expect(updater.installing).toBe(true);
+    expect(notices.map((n) => n.title)).toEqual(["Grovekeep 0.3.0 is available", "Downloading update…"]);
+  });
+
   it("takes a lost connection during the restart for the restart itself", async () => {
     const core = new FakeCore((m: Sent) => {
       if (m.cmd === "shell:check_update") return offer("0.3.0");
