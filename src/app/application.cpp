@@ -17,6 +17,7 @@
 
 #include "app/app_paths.h"
 #include "app/path_repair.h"
+#include "github/manager.h"
 #include "server/server_manager.h"
 #include "shell/assets.h"
 #include "shell/bridge_server.h"
@@ -199,9 +200,18 @@ int run(int argc, char** argv) {
       ::kill(::getpid(), SIGUSR2);
     }
   };
+  // The GitHub service exists once the setup step has run, before the bridge serves anything.
+  auto account_hosts = [&app] {
+    std::vector<std::string> hosts;
+    if (github::GithubManager* github = app.services().github) {
+      for (const auto& account : github->store().list()) hosts.push_back(account.host);
+    }
+    return hosts;
+  };
   auto bridge = shell::BridgeServer::open(
-      shell::BridgeOptions{.port = *port, .restart = restart, .updater = &updater}, app.runtime(),
-      app.dispatcher(), assets, app.opener());
+      shell::BridgeOptions{
+          .port = *port, .restart = restart, .updater = &updater, .account_hosts = account_hosts},
+      app.runtime(), app.dispatcher(), assets, app.opener());
   if (!bridge) refuse_start(bridge.error());
   app.set_app_origin((*bridge)->origin());
   app.set_event_sink([server = bridge->get()](std::string_view name, const support::Json& payload) {

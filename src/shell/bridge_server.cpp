@@ -21,6 +21,7 @@
 #include "commands/dispatcher.h"
 #include "shell/assets.h"
 #include "shell/bridge_frame.h"
+#include "shell/content_policy.h"
 #include "shell/desktop.h"
 #include "shell/opener.h"
 #include "shell/serial_executor.h"
@@ -68,7 +69,7 @@ struct BridgeServer::Core {
   uint16_t port = 0;
   std::string host;    // "127.0.0.1:PORT"
   std::string origin;  // "http://127.0.0.1:PORT"
-  std::string csp;
+  std::function<std::vector<std::string>()> account_hosts;
   std::function<void(RestartFailed)> restart;
   Updater* updater = nullptr;
   std::atomic<Desktop*> desktop{nullptr};
@@ -137,7 +138,10 @@ std::optional<std::string> query_param(std::string_view target, std::string_view
 
 template <class Body>
 void add_security_headers(const Core& core, http::response<Body>& response) {
-  response.set("Content-Security-Policy", core.csp);
+  // Made anew for each answer, so a page loaded after a sign-in may show that host's avatars.
+  const std::vector<std::string> hosts =
+      core.account_hosts ? core.account_hosts() : std::vector<std::string>();
+  response.set("Content-Security-Policy", content_security_policy(core.port, hosts));
   response.set("X-Content-Type-Options", "nosniff");
   response.set("Referrer-Policy", "no-referrer");
 }
@@ -562,16 +566,6 @@ void accept(std::shared_ptr<Core> core) {
   });
 }
 
-std::string content_security_policy(uint16_t port) {
-  std::string scripts = "'self'";
-  for (auto hash : embedded_script_hashes()) scripts += fmt::format(" {}", hash);
-  return fmt::format(
-      "default-src 'self'; script-src {}; style-src 'self' 'unsafe-inline'; "
-      "img-src 'self' data: blob:; font-src 'self'; connect-src 'self' ws://127.0.0.1:{}; "
-      "object-src 'none'; frame-ancestors 'none'",
-      scripts, port);
-}
-
 }  // namespace
 
 support::Result<uint16_t> port_from_environment() {
@@ -593,6 +587,7 @@ support::Result<std::unique_ptr<BridgeServer>> BridgeServer::open(BridgeOptions 
   auto core = std::make_shared<Core>(runtime, dispatcher, assets, opener);
   core->restart = std::move(options.restart);
   core->updater = options.updater;
+  core->account_hosts = std::move(options.account_hosts);
   const tcp::endpoint endpoint(net::ip::make_address_v4("127.0.0.1"), options.port);
   beast::error_code error;
   auto& acceptor = core->acceptor;
@@ -607,7 +602,6 @@ support::Result<std::unique_ptr<BridgeServer>> BridgeServer::open(BridgeOptions 
   core->port = acceptor.local_endpoint().port();
   core->host = fmt::format("127.0.0.1:{}", core->port);
   core->origin = fmt::format("http://{}", core->host);
-  core->csp = content_security_policy(core->port);
   core->executor = std::make_unique<SerialExecutor>();
   return std::unique_ptr<BridgeServer>(new BridgeServer(std::move(core)));
 }

@@ -39,6 +39,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/json.h"
 #include "support/result.h"
@@ -76,6 +77,9 @@ struct BridgeOptions {
   // shell:check_update and shell:install_update, run on blocking threads;
   // without one a check finds nothing. Must outlive the server's runtime work.
   Updater* updater = nullptr;
+  // The hosts of the signed-in GitHub accounts, asked on an I/O thread for each answer: their
+  // avatars are the only remote images the page may show (content_policy.h).
+  std::function<std::vector<std::string>()> account_hosts;
 };
 
 class BridgeServer {

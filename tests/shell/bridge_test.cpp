@@ -379,6 +379,36 @@ TEST_F(BridgeTest, EveryGrantedOperationIsServed) {
   EXPECT_EQ(*client->call(id, "shell:restart"), (Json{{"id", id}, {"ok", nullptr}}));
 }
 
+TEST_F(BridgeTest, ThePolicyAllowsTheAvatarsOfTheAccountsSignedInAtEachAnswer) {
+  std::mutex mutex;
+  std::vector<std::string> hosts;  // guarded by mutex
+  server.reset();
+  auto opened = shell::BridgeServer::open(shell::BridgeOptions{.port = 0,
+                                                               .account_hosts =
+                                                                   [&] {
+                                                                     std::lock_guard lock(mutex);
+                                                                     return hosts;
+                                                                   }},
+                                          runtime, dispatcher, assets, opener);
+  ASSERT_TRUE(opened.has_value()) << opened.error();
+  server = std::move(*opened);
+  server->start();
+  port = server->port();
+  auto images = [&] {
+    const std::string csp = shell_test::http_get(port, "/").headers["Content-Security-Policy"];
+    const size_t start = csp.find("img-src ");
+    return csp.substr(start, csp.find(';', start) - start);
+  };
+  EXPECT_EQ(images(), "img-src 'self' data: blob: https://avatars.githubusercontent.com");
+  {
+    std::lock_guard lock(mutex);
+    hosts = {"github.com", "ghe.corp"};
+  }
+  EXPECT_EQ(images(),
+            "img-src 'self' data: blob: https://avatars.githubusercontent.com https://ghe.corp "
+            "https://avatars.ghe.corp");
+}
+
 TEST_F(BridgeTest, ARestartIsAnsweredOnlyWhenItFails) {
   // The hook keeps each request's reply, as the process does until its exec fails.
   std::mutex mutex;
