@@ -50,13 +50,20 @@ class BridgeTest : public ::testing::Test {
       if (in.text("path") == "bytes") return Json(std::string("caf\xe9 \xff"));
       return Json(in.text("path").size());
     });
-    auto opened = shell::BridgeServer::open(shell::BridgeOptions{.port = 0}, runtime, dispatcher,
-                                            assets, opener);
+    reopen(shell::BridgeOptions{.port = 0});
+  }
+
+  // Serves anew with these options (the shell's hooks); the next client starts a new session.
+  void reopen(shell::BridgeOptions options) {
+    server.reset();
+    auto opened =
+        shell::BridgeServer::open(std::move(options), runtime, dispatcher, assets, opener);
     ASSERT_TRUE(opened.has_value()) << opened.error();
     server = std::move(*opened);
     server->start();
     port = server->port();
     host = "127.0.0.1:" + std::to_string(port);
+    cookie.reset();
   }
 
   std::string boot_target() const {
@@ -382,18 +389,10 @@ TEST_F(BridgeTest, EveryGrantedOperationIsServed) {
 TEST_F(BridgeTest, ThePolicyAllowsTheAvatarsOfTheAccountsSignedInAtEachAnswer) {
   std::mutex mutex;
   std::vector<std::string> hosts;  // guarded by mutex
-  server.reset();
-  auto opened = shell::BridgeServer::open(shell::BridgeOptions{.port = 0,
-                                                               .account_hosts =
-                                                                   [&] {
-                                                                     std::lock_guard lock(mutex);
-                                                                     return hosts;
-                                                                   }},
-                                          runtime, dispatcher, assets, opener);
-  ASSERT_TRUE(opened.has_value()) << opened.error();
-  server = std::move(*opened);
-  server->start();
-  port = server->port();
+  reopen(shell::BridgeOptions{.port = 0, .account_hosts = [&] {
+                                std::lock_guard lock(mutex);
+                                return hosts;
+                              }});
   auto images = [&] {
     const std::string csp = shell_test::http_get(port, "/").headers["Content-Security-Policy"];
     const size_t start = csp.find("img-src ");
@@ -413,21 +412,10 @@ TEST_F(BridgeTest, ARestartIsAnsweredOnlyWhenItFails) {
   // The hook keeps each request's reply, as the process does until its exec fails.
   std::mutex mutex;
   std::vector<shell::RestartFailed> waiting;
-  server.reset();
-  auto opened =
-      shell::BridgeServer::open(shell::BridgeOptions{.port = 0,
-                                                     .restart =
-                                                         [&](shell::RestartFailed failed) {
-                                                           std::lock_guard lock(mutex);
-                                                           waiting.push_back(std::move(failed));
-                                                         }},
-                                runtime, dispatcher, assets, opener);
-  ASSERT_TRUE(opened.has_value()) << opened.error();
-  server = std::move(*opened);
-  server->start();
-  port = server->port();
-  host = "127.0.0.1:" + std::to_string(port);
-  cookie.reset();
+  reopen(shell::BridgeOptions{.port = 0, .restart = [&](shell::RestartFailed failed) {
+                                std::lock_guard lock(mutex);
+                                waiting.push_back(std::move(failed));
+                              }});
   auto client = connect();
   client->send({{"id", 1}, {"cmd", "shell:restart"}, {"args", Json::object()}});
   // Nothing comes for the restart while it is under way: the next frame answers what follows.
@@ -447,15 +435,7 @@ TEST_F(BridgeTest, ARestartIsAnsweredOnlyWhenItFails) {
 TEST_F(BridgeTest, UpdateOperationsReachTheUpdater) {
   // A build without a release host: checks find nothing, and nothing unoffered installs.
   shell::Updater updater(shell::UpdaterConfig{.running_version = "0.2.0"});
-  server.reset();
-  auto opened = shell::BridgeServer::open(shell::BridgeOptions{.port = 0, .updater = &updater},
-                                          runtime, dispatcher, assets, opener);
-  ASSERT_TRUE(opened.has_value()) << opened.error();
-  server = std::move(*opened);
-  server->start();
-  port = server->port();
-  host = "127.0.0.1:" + std::to_string(port);
-  cookie.reset();
+  reopen(shell::BridgeOptions{.port = 0, .updater = &updater});
   auto client = connect();
   EXPECT_EQ(*client->call(1, "shell:check_update"), (Json{{"id", 1}, {"ok", nullptr}}));
   EXPECT_EQ(
