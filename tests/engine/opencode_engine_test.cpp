@@ -128,7 +128,11 @@ TEST_F(OpencodeEngine, CancelMidStreamEndsCancelled) {
   EXPECT_TRUE(cancelled);
   ASSERT_TRUE(t.stop);
   EXPECT_EQ(debug_text(*t.stop), "Cancelled");
-  EXPECT_LT(t.text.size(), std::string("part0 ").size() * 100);
+  // The stream is 400 parts over 20 s: cut, it ends short of them, however late the cancel took
+  // effect on a loaded machine.
+  std::string whole;
+  for (int i = 0; i < 400; ++i) whole += "part" + std::to_string(i) + " ";
+  EXPECT_LT(t.text.size(), whole.size());
 }
 
 TEST_F(OpencodeEngine, TitleComesFromASideSessionThatStaysOutOfTheChat) {

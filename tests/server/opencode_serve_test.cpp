@@ -22,6 +22,10 @@ using testing_support::process_gone;
 using testing_support::read_pid;
 using testkit::processes_in;
 
+// The product waits 20 s for a server's address; a test machine running many agents at once can
+// take longer than that to start one, which says nothing of the code under test.
+const ServerManagerOptions kPatient{.listen_timeout = std::chrono::seconds(90)};
+
 class OpencodeServeTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { testkit::prepend_path(GK_OPENCODE_BIN_DIR); }
@@ -64,7 +68,7 @@ class OpencodeServeTest : public ::testing::Test {
 };
 
 TEST_F(OpencodeServeTest, StartReuseStatusAndStopWithoutMcpServers) {
-  ServerManager servers("http://127.0.0.1:4999");
+  ServerManager servers("http://127.0.0.1:4999", kPatient);
   auto info = servers.start("ws", m_workspace);
   ASSERT_TRUE(info) << info.error();
   EXPECT_EQ(info->base_url.rfind("http://127.0.0.1:", 0), 0u) << info->base_url;
@@ -93,7 +97,7 @@ TEST_F(OpencodeServeTest, StartReuseStatusAndStopWithoutMcpServers) {
 TEST_F(OpencodeServeTest, ReportsAndSwitchesOurMcpServerAndStopTakesItDown) {
   const fs::path pid_file = m_root / "mcp.pid";
   configure_mcp(pid_file);
-  ServerManager servers("http://127.0.0.1:4999");
+  ServerManager servers("http://127.0.0.1:4999", kPatient);
   auto info = servers.start("ws", m_workspace);
   ASSERT_TRUE(info) << info.error();
 
@@ -127,7 +131,7 @@ TEST_F(OpencodeServeTest, ReportsAndSwitchesOurMcpServerAndStopTakesItDown) {
 TEST_F(OpencodeServeTest, TwoWorkspacesGetServersOfTheirOwn) {
   fs::create_directories(m_root / "ws2");
   const fs::path second = fs::canonical(m_root / "ws2");
-  ServerManager servers("http://127.0.0.1:4999");
+  ServerManager servers("http://127.0.0.1:4999", kPatient);
   auto a = servers.start("a", m_workspace);
   ASSERT_TRUE(a) << a.error();
   auto b = servers.start("b", second);

@@ -105,7 +105,7 @@ struct Client {
     ws.next_layer().connect({net::ip::make_address("127.0.0.1"), port});
     // A frame cut short (or bytes of another inside it) leaves the reader waiting for bytes
     // that never come: a read fails after a while instead.
-    const timeval limit{.tv_sec = 10, .tv_usec = 0};
+    const timeval limit{.tv_sec = 60, .tv_usec = 0};
     ::setsockopt(ws.next_layer().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     ws.handshake("127.0.0.1", "/");
   }

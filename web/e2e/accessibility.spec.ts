@@ -6,7 +6,7 @@ import { join } from "node:path";
 import AxeBuilder from "@axe-core/playwright";
 import type { Page } from "@playwright/test";
 
-import { bridgeCall, expect, prepare, test, type Repo } from "./fixtures";
+import { bridgeCall, expect, prepare, test, type AppCore, type Repo } from "./fixtures";
 
 type Workspace = { id: string; branch: string; path: string };
 
@@ -51,7 +51,7 @@ async function seriousViolations(page: Page): Promise<string[]> {
 }
 
 /** A project with one worktree holding an uncommitted change, the page on Home. */
-async function openHome(page: Page, core: Parameters<typeof prepare>[1], repo: Repo) {
+async function openHome(page: Page, core: AppCore, repo: Repo) {
   const worktree = await prepare(page, core, async (helper) => {
     const { id } = await bridgeCall<{ id: string }>(helper, "add_project", { path: repo.path });
     return bridgeCall<Workspace>(helper, "create_workspace", { projectId: id, base: null, initPrompt: null });

@@ -62,7 +62,9 @@ export const test = base.extend<CoreOptions & Fixtures>({
   env: [{}, { option: true }],
   ownCopy: [false, { option: true }],
 
-  core: async ({ opencode, env, ownCopy }, use, testInfo) => {
+  // Named here so that the repositories outlive the core: it is torn down first, with its agents
+  // and its git runs, before anything of theirs is removed.
+  core: async ({ opencode, env, ownCopy, makeRepo: _repos }, use, testInfo) => {
     const core = new AppCore({ opencode, env, ownCopy });
     try {
       await core.start();

@@ -7,7 +7,7 @@ import { join } from "node:path";
 
 import type { Locator, Page } from "@playwright/test";
 
-import { bridgeCall, expect, prepare, test, type Repo } from "./fixtures";
+import { bridgeCall, expect, prepare, test, type AppCore, type Repo } from "./fixtures";
 
 type Workspace = { id: string; branch: string; path: string };
 type ProjectView = { id: string; workspaces: Workspace[] };
@@ -22,7 +22,7 @@ const main = (page: Page) => page.getByRole("main");
  * A project with its checkout and two worktrees, the first holding an uncommitted file and its
  * session open. Named already, so that the chat's first message renames neither it nor its branch.
  */
-async function openWorktree(page: Page, core: Parameters<typeof prepare>[1], repo: Repo) {
+async function openWorktree(page: Page, core: AppCore, repo: Repo) {
   const [worktree, spare] = await prepare(page, core, async (helper) => {
     const { id } = await bridgeCall<ProjectView>(helper, "add_project", { path: repo.path });
     const create = () => bridgeCall<Workspace>(helper, "create_workspace", { projectId: id, base: null, initPrompt: null });

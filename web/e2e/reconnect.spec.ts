@@ -58,6 +58,9 @@ test("after the connection is lost the page hears the core again, without a relo
   writeFileSync(join(ws.path, "written-after.txt"), "new\n");
   const panel = page.getByRole("complementary", { name: "Changes" });
   await expect(panel.getByRole("list", { name: "Changed files" }).getByRole("button", { name: "written-after.txt" })).toBeVisible();
+  // The cut may have come before the turn's end reached the page: the chat learns it from the core
+  // again, and only then takes a new message (Enter does nothing while a turn runs).
+  await expect(page.getByRole("button", { name: "Stop" })).toHaveCount(0);
   await composer(page).fill("and again");
   await composer(page).press("Enter");
   await expect(transcript(page).getByText(ANSWER)).toHaveCount(2, AGENT);
