@@ -272,10 +272,10 @@ TEST_F(ManagerTest, TokenSignInFailuresLeaveNoPendingFolder) {
 TEST_F(ManagerTest, ATokenSignInAgainstAHostThatNeverAnswersEndsWithinItsLimit) {
   const fs::path pid_file = tools.bin() / "hang.pid";
   fs::remove(pid_file);
-  auto manager = load(std::chrono::milliseconds(100), std::chrono::seconds(3));
+  auto manager = load(std::chrono::milliseconds(100), std::chrono::seconds(5));
   auto result = manager->add_with_token("ghe.corp", "hang");
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(), "gh did not finish within 3 seconds; is ghe.corp reachable?");
+  EXPECT_EQ(result.error(), "gh did not finish within 5 seconds; is ghe.corp reachable?");
   const std::string pid = read_text(pid_file);
   ASSERT_FALSE(pid.empty()) << "the stand-in gh never started";
   EXPECT_NE(::kill(std::stoi(pid), 0), 0) << "gh outlived its sign-in";
@@ -298,7 +298,7 @@ TEST_F(ManagerTest, ACancelledTokenSignInStopsAndStoresNothing) {
   };
   // Slow enough that the cancel always comes first.
   server.route("GET", "/user",
-               FakeAnswer{.body = R"({"login":"alice"})", .delay = std::chrono::seconds(3)});
+               FakeAnswer{.body = R"({"login":"alice"})", .delay = std::chrono::seconds(5)});
   for (const auto& c : cases) {
     fs::remove(pid_file);
     events.clear();

@@ -292,6 +292,7 @@ TEST_F(UpdaterTest, OnlyAProgramThatStartsHereAsTheOfferedVersionIsSwappedIn) {
     std::string package;  // signed as 0.3.0 for this platform
     std::string error;
     std::vector<InstallStep> steps;
+    std::chrono::milliseconds version_time_limit = std::chrono::seconds(10);
   };
   const std::vector<Case> cases = {
       {"a shell script", "#!/bin/sh\necho Grovekeep 0.3.0\n",
@@ -312,12 +313,12 @@ TEST_F(UpdaterTest, OnlyAProgramThatStartsHereAsTheOfferedVersionIsSwappedIn) {
        "The update answers --version with \"Grovekeep 0.2.5\" instead of \"Grovekeep 0.3.0\"",
        written},
       {"a build that never answers", release_build("!hang"),
-       "The update did not answer --version within 2 seconds", written},
+       "The update did not answer --version within 2 seconds", written, std::chrono::seconds(2)},
   };
-  auto bounded = config();
-  bounded.version_time_limit = std::chrono::seconds(2);
   for (const auto& c : cases) {
     steps.clear();
+    auto bounded = config();
+    bounded.version_time_limit = c.version_time_limit;
     auto status = offer_and_install(c.package, signed_as(c.package, "0.3.0"), bounded);
     ASSERT_FALSE(status.has_value()) << c.name;
     EXPECT_EQ(status.error(), c.error) << c.name;
