@@ -11,13 +11,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string_view>
+#include <vector>
 
 #include "app/app_paths.h"
 #include "app/path_repair.h"
+#include "github/manager.h"
 #include "server/server_manager.h"
 #include "shell/assets.h"
 #include "shell/bridge_server.h"
+#include "shell/confirm_version.h"
 #include "shell/instance_lock.h"
 #include "shell/self_install.h"
 #include "shell/update_feed.h"
@@ -68,14 +72,6 @@ Context produce_context() {
   std::fprintf(stderr, "grovekeep: %.*s\n", static_cast<int>(text.size()), text.data());
   std::fflush(stderr);
   std::_Exit(1);
-}
-
-// Replaces the process with a fresh start of the executable at `executable`, which is the new
-// version once an update has been swapped in there. Every descriptor the core holds is
-// close-on-exec, so the lock and the port are free for the new image.
-[[noreturn]] void restart_process(const std::filesystem::path& executable, char** argv) {
-  auto status = shell::relaunch(executable, argv);
-  fatal(fmt::format("restart failed: {}", status.error()));
 }
 
 shell::UpdaterConfig updater_config(const std::filesystem::path& executable) {
@@ -141,6 +137,14 @@ void raise_open_file_limit() {
 }  // namespace
 
 int run(int argc, char** argv) {
+  // The updater starts a new executable this way before it swaps it in: nothing but the answer,
+  // no window, no lock, no data folder.
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--version") {
+      std::printf("%s\n", shell::version_line(kVersion).c_str());
+      return 0;
+    }
+  }
   raise_open_file_limit();
   path::fix_path();
 
@@ -178,19 +182,36 @@ int run(int argc, char** argv) {
   auto port = shell::port_from_environment();
   if (!port) refuse_start(port.error());
   const shell::AssetSet assets(shell::embedded_files());
-  std::atomic<bool> restart_requested{false};
+  // The page's restart requests: the main thread restarts once its loop has ended. Those still
+  // waiting are told why when it could not.
+  std::mutex restart_mutex;
+  std::vector<shell::RestartFailed> restart_waiting;  // guarded by restart_mutex
+  std::atomic<bool> restart_requested{false};         // written under restart_mutex
   std::unique_ptr<shell::WindowPart> window;
-  auto restart = [&] {
-    restart_requested = true;
+  auto restart = [&](shell::RestartFailed failed) {
+    {
+      std::lock_guard lock(restart_mutex);
+      restart_waiting.push_back(std::move(failed));
+      restart_requested = true;
+    }
     if (window) {
       window->quit();
     } else {
       ::kill(::getpid(), SIGUSR2);
     }
   };
+  // The GitHub service exists once the setup step has run, before the bridge serves anything.
+  auto account_hosts = [&app] {
+    std::vector<std::string> hosts;
+    if (github::GithubManager* github = app.services().github) {
+      for (const auto& account : github->store().list()) hosts.push_back(account.host);
+    }
+    return hosts;
+  };
   auto bridge = shell::BridgeServer::open(
-      shell::BridgeOptions{.port = *port, .restart = restart, .updater = &updater}, app.runtime(),
-      app.dispatcher(), assets, app.opener());
+      shell::BridgeOptions{
+          .port = *port, .restart = restart, .updater = &updater, .account_hosts = account_hosts},
+      app.runtime(), app.dispatcher(), assets, app.opener());
   if (!bridge) refuse_start(bridge.error());
   app.set_app_origin((*bridge)->origin());
   app.set_event_sink([server = bridge->get()](std::string_view name, const support::Json& payload) {
@@ -204,9 +225,8 @@ int run(int argc, char** argv) {
         .data_dir = dir ? *dir : std::filesystem::path(),
         .origin = (*bridge)->origin(),
         .boot_url = (*bridge)->boot_url(),
-        .open_link = [&opener = app.opener()](std::string_view url) {
-          return opener.open_link(url);
-        },
+        .open_link = [&opener =
+                          app.opener()](std::string_view url) { return opener.open_link(url); },
         .log = [](std::string_view message) { logx::log("window", std::string(message)); },
     });
     if (opened) {
@@ -222,20 +242,38 @@ int run(int argc, char** argv) {
                       status.error()));
   (*bridge)->start();
 
-  if (window) {
-    window->run(std::chrono::seconds(kWindowFallbackSeconds));
-  } else {
-    // The launcher (a browser, a test) reads this line to open the page.
+  // The launcher (a browser, a test) reads this line to open the page.
+  if (!window) {
     std::printf("%s\n", (*bridge)->boot_url().c_str());
     std::fflush(stdout);
-    for (;;) {
-      int received = 0;
-      if (::sigwait(&signals, &received) != 0) continue;
-      if (received != SIGUSR2 || restart_requested) break;
+  }
+  for (;;) {
+    if (window) {
+      window->run(std::chrono::seconds(kWindowFallbackSeconds));
+    } else {
+      for (;;) {
+        int received = 0;
+        if (::sigwait(&signals, &received) != 0) continue;
+        if (received != SIGUSR2 || restart_requested) break;
+      }
     }
+    if (!restart_requested) break;
+    exit_work(app);
+    // A fresh start of the executable now at its path, which is the new version once an update
+    // has been swapped in there. Every descriptor the core holds is close-on-exec, so the lock
+    // and the port are free for the new image. It returns only when nothing could be started:
+    // the app goes on as it is (its OpenCode servers start again when next asked for).
+    auto failed = shell::relaunch(executable, argv);
+    logx::log("updater", fmt::format("restart failed: {}", failed.error()));
+    std::vector<shell::RestartFailed> waiting;
+    {
+      std::lock_guard lock(restart_mutex);
+      waiting.swap(restart_waiting);
+      restart_requested = false;
+    }
+    for (auto& tell : waiting) tell(failed.error());
   }
   exit_work(app);
-  if (restart_requested) restart_process(executable, argv);
   std::fflush(nullptr);
   std::_Exit(0);
 }

@@ -55,8 +55,8 @@ constexpr Service discard_file_services[] = {S::Registry, S::Watcher};
 constexpr ArgSpec get_project_prompts_args[] = {{"projectId", K::Text}};
 constexpr Service get_project_prompts_services[] = {S::Registry};
 constexpr Service get_sidebar_snapshot_services[] = {S::Registry, S::Watcher, S::Supervisor};
-constexpr ArgSpec github_add_account_with_token_args[] = {{"host", K::OptionalText},
-                                                          {"token", K::Text}};
+constexpr ArgSpec github_add_account_with_token_args[] = {
+    {"host", K::OptionalText}, {"token", K::Text}, {"loginId", K::OptionalText}};
 constexpr Service github_add_account_with_token_services[] = {S::Github};
 constexpr ArgSpec github_cancel_login_args[] = {{"loginId", K::Text}};
 constexpr Service github_cancel_login_services[] = {S::Github};

@@ -167,12 +167,11 @@ void install_github_commands(Dispatcher& d) {
     return Json(gh(in).start_device_login(host_or_public(in.optional_text("host"))));
   });
   d.add("github_add_account_with_token", [](Invocation& in) {
-    return answer(
-        gh(in).add_with_token(host_or_public(in.optional_text("host")), in.text("token")));
+    return answer(gh(in).add_with_token(host_or_public(in.optional_text("host")), in.text("token"),
+                                        in.optional_text("loginId")));
   });
-  d.add("github_refresh_review_inbox", [](Invocation& in) -> Result<Json> {
-    return answer(gh(in).refresh_inbox());
-  });
+  d.add("github_refresh_review_inbox",
+        [](Invocation& in) -> Result<Json> { return answer(gh(in).refresh_inbox()); });
   d.add("list_project_prs", list_project_prs);
   d.add("create_workspace_from_pr", create_workspace_from_pr);
   d.add("workspace_pr_status", workspace_pr_status);

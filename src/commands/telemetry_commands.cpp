@@ -19,8 +19,7 @@ void install_telemetry_commands(Dispatcher& d) {
   d.add("telemetry_get_enabled",
         [](Invocation& in) -> Result<Json> { return Json(in.services().telemetry->enabled()); });
   d.add("telemetry_set_enabled", [](Invocation& in) -> Result<Json> {
-    in.services().telemetry->set_enabled(in.boolean("enabled"));
-    return Json();
+    return answer(in.services().telemetry->set_enabled(in.boolean("enabled")));
   });
 }
 

@@ -67,15 +67,20 @@ support::Result<std::string> fetch_token(const std::filesystem::path& config_dir
 }
 
 support::Status login_with_token(const std::filesystem::path& config_dir, std::string_view host,
-                                 std::string_view token) {
+                                 std::string_view token, std::chrono::milliseconds limit,
+                                 const std::atomic<bool>* cancel) {
   support::SpawnOptions options = gh_command(config_dir, host);
   options.args = {"auth",           "login", "--hostname",  std::string(host),
                   "--git-protocol", "https", "--with-token"};
   options.stdin_mode = support::Stdio::Pipe;
   std::string bare = std::string(support::trim(support::decode_lossy(token)));
-  support::RunResult result = support::run(options, std::nullopt, bare + "\n");
+  support::RunResult result = support::run(options, limit, bare + "\n", cancel);
   if (auto* failed = std::get_if<support::FailedToStart>(&result.outcome)) {
     return support::fail(start_failure(*failed));
+  }
+  if (cancel != nullptr && cancel->load()) return support::fail(std::string(kSignInCancelled));
+  if (std::holds_alternative<support::TimedOut>(result.outcome)) {
+    return support::fail(time_out_text(limit) + "; is " + std::string(host) + " reachable?");
   }
   if (!result.ok()) return support::fail(gh_error(result, bare));
   return {};

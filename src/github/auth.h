@@ -6,6 +6,7 @@
 // appears in an error text.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -19,6 +20,12 @@ namespace github::auth {
 
 // gh must answer a token query or a sign-out within this time; otherwise it is killed and reaped.
 inline constexpr std::chrono::milliseconds kGhLimit{30'000};
+// A token sign-in asks the host to validate the token: against a host that does not answer, gh
+// would wait as long as the network lets it.
+inline constexpr std::chrono::milliseconds kTokenLoginLimit{60'000};
+
+// The error of a sign-in ended by its caller.
+inline constexpr std::string_view kSignInCancelled = "the sign-in was cancelled";
 
 // A gh invocation without arguments: gh from PATH pointed at `config_dir` and `host`, with no
 // prompts and no update notices. The token variables of the environment are removed, since gh
@@ -30,9 +37,12 @@ support::SpawnOptions gh_command(const std::filesystem::path& config_dir, std::s
                                                        std::string_view host);
 
 // `gh auth login --hostname HOST --git-protocol https --with-token`, the token (trimmed) and one
-// line feed written to gh's input.
+// line feed written to gh's input. gh is ended when it has not finished within `limit`, or as
+// soon as `cancel` (when given) is set; the error then says which.
 [[nodiscard]] support::Status login_with_token(const std::filesystem::path& config_dir,
-                                               std::string_view host, std::string_view token);
+                                               std::string_view host, std::string_view token,
+                                               std::chrono::milliseconds limit = kTokenLoginLimit,
+                                               const std::atomic<bool>* cancel = nullptr);
 
 // `gh auth logout --hostname HOST` for the folder; the outcome does not matter to the caller.
 void logout(const std::filesystem::path& config_dir, std::string_view host);

@@ -28,6 +28,7 @@
 #include "git/pr_status.h"
 #include "github/account.h"
 #include "github/account_store.h"
+#include "github/auth.h"
 #include "github/client.h"
 #include "github/model.h"
 #include "support/clock.h"
@@ -54,6 +55,7 @@ struct InboxState {
 struct ManagerOptions {
   std::chrono::milliseconds inbox_period{90'000};
   std::chrono::milliseconds request_limit = client::kRequestLimit;
+  std::chrono::milliseconds token_login_limit = auth::kTokenLoginLimit;
   std::function<std::string(std::string_view host)> api_base_for = account::api_base_for;
   std::function<int64_t()> clock = support::now_ms;
 };
@@ -112,14 +114,20 @@ class GithubManager : public std::enable_shared_from_this<GithubManager> {
   // Starts a browser sign-in on a thread of its own and returns its login id at once; its course
   // is reported through `github:login` events.
   std::string start_device_login(const std::string& host);
+  // Ends the sign-in of that id: its gh is stopped and no account of it is stored from now on (one
+  // already stored stays). Unknown ids are ignored.
   void cancel_login(const std::string& login_id);
   bool has_pending_login(const std::string& login_id) const;
-  [[nodiscard]] support::Result<model::AccountView> add_with_token(const std::string& host,
-                                                                   const std::string& token);
-  // Turns a signed-in pending gh folder into a stored account. Leaves the pending folder to the
-  // caller on failure.
+  // Signs in with a personal token through gh, within the options' token limit. Given a login id
+  // (the caller's own), cancel_login of that id ends it with auth::kSignInCancelled.
+  [[nodiscard]] support::Result<model::AccountView> add_with_token(
+      const std::string& host, const std::string& token,
+      const std::optional<std::string>& login_id = std::nullopt);
+  // Turns a signed-in pending gh folder into a stored account, unless `cancel` is set by then.
+  // Leaves the pending folder to the caller on failure.
   [[nodiscard]] support::Result<model::AccountView> finalize_account(
-      const std::string& host, const std::filesystem::path& pending_dir);
+      const std::string& host, const std::filesystem::path& pending_dir,
+      const std::atomic<bool>* cancel = nullptr);
 
   // Review inbox.
   // Runs a refresh to its end. A call made while another refresh runs waits for one more refresh
@@ -169,7 +177,8 @@ class GithubManager : public std::enable_shared_from_this<GithubManager> {
   mutable std::mutex m_ssh_mutex;
   std::unordered_map<std::string, std::string> m_ssh_hosts;  // guarded by m_ssh_mutex
 
-  std::mutex m_finalize_mutex;  // serialises finalisations (see the header comment)
+  // Serialises finalisations (see the header comment); a cancel flag is set under it too.
+  std::mutex m_finalize_mutex;
 
   mutable std::mutex m_inbox_mutex;
   InboxState m_inbox;  // guarded by m_inbox_mutex
@@ -177,8 +186,8 @@ class GithubManager : public std::enable_shared_from_this<GithubManager> {
   std::mutex m_refresh_mutex;  // guards the four fields below
   std::condition_variable m_refresh_done_cv;
   bool m_refresh_running = false;
-  uint64_t m_refresh_requested = 0;  // requests so far
-  uint64_t m_refresh_served = 0;     // requests covered by a finished refresh
+  uint64_t m_refresh_requested = 0;   // requests so far
+  uint64_t m_refresh_served = 0;      // requests covered by a finished refresh
   support::Status m_refresh_outcome;  // of the last finished refresh
 };
 

@@ -111,10 +111,18 @@ std::string GithubManager::start_device_login(const std::string& host) {
 }
 
 void GithubManager::cancel_login(const std::string& login_id) {
-  std::lock_guard lock(m_logins_mutex);
-  if (auto it = m_pending_logins.find(login_id); it != m_pending_logins.end()) {
-    it->second->store(true);
+  std::shared_ptr<std::atomic<bool>> cancel;
+  {
+    std::lock_guard lock(m_logins_mutex);
+    if (auto it = m_pending_logins.find(login_id); it != m_pending_logins.end()) {
+      cancel = it->second;
+    }
   }
+  if (!cancel) return;
+  // Set under the finalisation's lock: a sign-in has either stored its account before the cancel
+  // returns, or sees the flag before it stores anything.
+  std::lock_guard finalizing(m_finalize_mutex);
+  cancel->store(true);
 }
 
 bool GithubManager::has_pending_login(const std::string& login_id) const {
@@ -191,9 +199,10 @@ void GithubManager::run_device_login(const std::string& host, const std::string&
     }
     return fail(std::move(text));
   }
-  auto account = finalize_account(host, *pending);
+  auto account = finalize_account(host, *pending, cancel.get());
   if (!account) {
     folders::remove_inside(gh_root(), *pending);
+    if (cancel->load()) return;  // a cancelled attempt ends without an event
     return fail(account.error());
   }
   model::LoginEvent success = model::LoginEvent::make(login_id, "success");
@@ -201,20 +210,31 @@ void GithubManager::run_device_login(const std::string& host, const std::string&
   events::emit_login(m_emitter, success);
 }
 
-support::Result<model::AccountView> GithubManager::add_with_token(const std::string& host,
-                                                                  const std::string& token) {
-  std::string login_id = next_login_id();
-  auto pending = make_pending_dir(login_id);
-  if (!pending) return std::unexpected(pending.error());
-  auto signed_in = auth::login_with_token(*pending, host, token);
-  if (!signed_in) {
-    folders::remove_inside(gh_root(), *pending);
-    return std::unexpected(signed_in.error());
+support::Result<model::AccountView> GithubManager::add_with_token(
+    const std::string& host, const std::string& token, const std::optional<std::string>& login_id) {
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  if (login_id) {
+    std::lock_guard lock(m_logins_mutex);
+    m_pending_logins[*login_id] = cancel;
   }
-  auto account = finalize_account(host, *pending);
-  if (!account) {
-    folders::remove_inside(gh_root(), *pending);
-    return std::unexpected(account.error());
+  auto account = [&]() -> support::Result<model::AccountView> {
+    // The folder's name is always the core's own id, whatever the caller calls the sign-in.
+    auto pending = make_pending_dir(next_login_id());
+    if (!pending) return std::unexpected(pending.error());
+    auto signed_in =
+        auth::login_with_token(*pending, host, token, m_options.token_login_limit, cancel.get());
+    if (!signed_in) {
+      folders::remove_inside(gh_root(), *pending);
+      return std::unexpected(signed_in.error());
+    }
+    auto finalized = finalize_account(host, *pending, cancel.get());
+    if (!finalized) folders::remove_inside(gh_root(), *pending);
+    return finalized;
+  }();
+  if (login_id) {
+    std::lock_guard lock(m_logins_mutex);
+    auto it = m_pending_logins.find(*login_id);
+    if (it != m_pending_logins.end() && it->second == cancel) m_pending_logins.erase(it);
   }
   return account;
 }
@@ -266,7 +286,8 @@ support::Result<std::filesystem::path> GithubManager::install_account_folder(
 }
 
 support::Result<model::AccountView> GithubManager::finalize_account(
-    const std::string& host, const std::filesystem::path& pending_dir) {
+    const std::string& host, const std::filesystem::path& pending_dir,
+    const std::atomic<bool>* cancel) {
   auto token = auth::fetch_token(pending_dir, host);
   if (!token) return std::unexpected(token.error());
   std::string api_base = m_options.api_base_for(host);
@@ -285,6 +306,9 @@ support::Result<model::AccountView> GithubManager::finalize_account(
   account::Account account;
   {
     std::lock_guard finalizing(m_finalize_mutex);
+    if (cancel != nullptr && cancel->load()) {
+      return support::fail(std::string(auth::kSignInCancelled));
+    }
     auto folder = install_account_folder(id, pending_dir);
     if (!folder) return std::unexpected(folder.error());
     account = account::Account{.id = id,

@@ -21,6 +21,7 @@
 #include "commands/dispatcher.h"
 #include "shell/assets.h"
 #include "shell/bridge_frame.h"
+#include "shell/content_policy.h"
 #include "shell/desktop.h"
 #include "shell/opener.h"
 #include "shell/serial_executor.h"
@@ -68,8 +69,8 @@ struct BridgeServer::Core {
   uint16_t port = 0;
   std::string host;    // "127.0.0.1:PORT"
   std::string origin;  // "http://127.0.0.1:PORT"
-  std::string csp;
-  std::function<void()> restart;
+  std::function<std::vector<std::string>()> account_hosts;
+  std::function<void(RestartFailed)> restart;
   Updater* updater = nullptr;
   std::atomic<Desktop*> desktop{nullptr};
 
@@ -137,7 +138,10 @@ std::optional<std::string> query_param(std::string_view target, std::string_view
 
 template <class Body>
 void add_security_headers(const Core& core, http::response<Body>& response) {
-  response.set("Content-Security-Policy", core.csp);
+  // Made anew for each answer, so a page loaded after a sign-in may show that host's avatars.
+  const std::vector<std::string> hosts =
+      core.account_hosts ? core.account_hosts() : std::vector<std::string>();
+  response.set("Content-Security-Policy", content_security_policy(core.port, hosts));
   response.set("X-Content-Type-Options", "nosniff");
   response.set("Referrer-Policy", "no-referrer");
 }
@@ -376,11 +380,9 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
       return;
     }
     if (name == "shell:restart") {
-      ok();
-      if (m_core->restart) {
-        // Give the answer a moment to leave before the process is replaced.
-        m_core->runtime.after(std::chrono::milliseconds(100), m_core->restart);
-      }
+      if (!m_core->restart) return ok();  // nothing to restart here
+      m_core->restart(
+          [reply = reply_to(id)](std::string reason) { reply(support::fail(std::move(reason))); });
       return;
     }
     send(answer_frame(id, support::fail(fmt::format("shell operation {} is not allowed", name))));
@@ -432,9 +434,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     const Core& core = *m_core;
     const unsigned version = request.version();
     if (request.count(http::field::host) > 1 || request.count(http::field::origin) > 1)
-      return write(text_response(core, http::status::bad_request, version,
-                                 "repeated Host or Origin header"),
-                   false);
+      return write(
+          text_response(core, http::status::bad_request, version, "repeated Host or Origin header"),
+          false);
     if (request[http::field::host] != core.host)
       return write(text_response(core, http::status::forbidden, version, "wrong host"), false);
     const std::string_view target = request.target();
@@ -536,43 +538,32 @@ bool out_of_descriptors(const beast::error_code& error) {
 
 void accept(std::shared_ptr<Core> core) {
   auto& acceptor = core->acceptor;
-  acceptor.async_accept(
-      net::make_strand(core->runtime.io()),
-      [core](beast::error_code error, tcp::socket socket) mutable {
-        if (error == net::error::operation_aborted) return;
-        if (!error) {
-          ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
-          // Answers go out whole at once: with Nagle's algorithm the last piece of a frame
-          // larger than a segment waits for the page's delayed ACK (40 ms on Linux) before it
-          // leaves.
-          beast::error_code ignored;
-          socket.set_option(tcp::no_delay(true), ignored);
-          auto session = std::make_shared<HttpSession>(core, std::move(socket));
-          admit(*core, session);
-          session->start();
-        }
-        {
-          std::lock_guard lock(core->mutex);
-          if (core->stopped) return;
-        }
-        if (out_of_descriptors(error)) {
-          auto pause = std::make_shared<net::steady_timer>(core->runtime.io(),
-                                                           std::chrono::milliseconds(100));
-          pause->async_wait([core, pause](beast::error_code) mutable { accept(std::move(core)); });
-          return;
-        }
-        accept(std::move(core));
-      });
-}
-
-std::string content_security_policy(uint16_t port) {
-  std::string scripts = "'self'";
-  for (auto hash : embedded_script_hashes()) scripts += fmt::format(" {}", hash);
-  return fmt::format(
-      "default-src 'self'; script-src {}; style-src 'self' 'unsafe-inline'; "
-      "img-src 'self' data: blob:; font-src 'self'; connect-src 'self' ws://127.0.0.1:{}; "
-      "object-src 'none'; frame-ancestors 'none'",
-      scripts, port);
+  acceptor.async_accept(net::make_strand(core->runtime.io()), [core](beast::error_code error,
+                                                                     tcp::socket socket) mutable {
+    if (error == net::error::operation_aborted) return;
+    if (!error) {
+      ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
+      // Answers go out whole at once: with Nagle's algorithm the last piece of a frame
+      // larger than a segment waits for the page's delayed ACK (40 ms on Linux) before it
+      // leaves.
+      beast::error_code ignored;
+      socket.set_option(tcp::no_delay(true), ignored);
+      auto session = std::make_shared<HttpSession>(core, std::move(socket));
+      admit(*core, session);
+      session->start();
+    }
+    {
+      std::lock_guard lock(core->mutex);
+      if (core->stopped) return;
+    }
+    if (out_of_descriptors(error)) {
+      auto pause =
+          std::make_shared<net::steady_timer>(core->runtime.io(), std::chrono::milliseconds(100));
+      pause->async_wait([core, pause](beast::error_code) mutable { accept(std::move(core)); });
+      return;
+    }
+    accept(std::move(core));
+  });
 }
 
 }  // namespace
@@ -596,6 +587,7 @@ support::Result<std::unique_ptr<BridgeServer>> BridgeServer::open(BridgeOptions 
   auto core = std::make_shared<Core>(runtime, dispatcher, assets, opener);
   core->restart = std::move(options.restart);
   core->updater = options.updater;
+  core->account_hosts = std::move(options.account_hosts);
   const tcp::endpoint endpoint(net::ip::make_address_v4("127.0.0.1"), options.port);
   beast::error_code error;
   auto& acceptor = core->acceptor;
@@ -610,7 +602,6 @@ support::Result<std::unique_ptr<BridgeServer>> BridgeServer::open(BridgeOptions 
   core->port = acceptor.local_endpoint().port();
   core->host = fmt::format("127.0.0.1:{}", core->port);
   core->origin = fmt::format("http://{}", core->host);
-  core->csp = content_security_policy(core->port);
   core->executor = std::make_unique<SerialExecutor>();
   return std::unique_ptr<BridgeServer>(new BridgeServer(std::move(core)));
 }

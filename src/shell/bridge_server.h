@@ -39,6 +39,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/json.h"
 #include "support/result.h"
@@ -64,13 +65,21 @@ inline constexpr std::size_t kMaxFrameBytes = 16 * 1024 * 1024;
 // for tests running several instances), else kDefaultPort.
 support::Result<uint16_t> port_from_environment();
 
+// Told why a restart could not start the new process.
+using RestartFailed = std::function<void(std::string reason)>;
+
 struct BridgeOptions {
   uint16_t port = kDefaultPort;
-  // shell:restart; called on an I/O thread after the page has been answered.
-  std::function<void()> restart;
+  // shell:restart, called on an I/O thread. A restart that works replaces the process, and the
+  // page's connection with it, so it is never answered; one that fails calls `failed`, whose
+  // reason the page gets as the error answer.
+  std::function<void(RestartFailed failed)> restart;
   // shell:check_update and shell:install_update, run on blocking threads;
   // without one a check finds nothing. Must outlive the server's runtime work.
   Updater* updater = nullptr;
+  // The hosts of the signed-in GitHub accounts, asked on an I/O thread for each answer: their
+  // avatars are the only remote images the page may show (content_policy.h).
+  std::function<std::vector<std::string>()> account_hosts;
 };
 
 class BridgeServer {

@@ -35,14 +35,6 @@ struct CurlDeleter {
   void operator()(CURL* c) const { curl_easy_cleanup(c); }
 };
 
-std::string duration_text(std::chrono::milliseconds limit) {
-  if (limit.count() % 1000 == 0) {
-    const auto seconds = limit.count() / 1000;
-    return fmt::format("{} second{}", seconds, seconds == 1 ? "" : "s");
-  }
-  return fmt::format("{} ms", limit.count());
-}
-
 std::string capitalized(std::string text) {
   if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 32);
   return text;
@@ -56,6 +48,14 @@ std::string size_text(std::size_t bytes) {
   if (bytes >= kMiB && bytes % kMiB == 0) return fmt::format("{} MiB", bytes / kMiB);
   if (bytes >= kKiB && bytes % kKiB == 0) return fmt::format("{} KiB", bytes / kKiB);
   return fmt::format("{} bytes", bytes);
+}
+
+std::string duration_text(std::chrono::milliseconds limit) {
+  if (limit.count() % 1000 == 0) {
+    const auto seconds = limit.count() / 1000;
+    return fmt::format("{} second{}", seconds, seconds == 1 ? "" : "s");
+  }
+  return fmt::format("{} ms", limit.count());
 }
 
 support::Result<std::string> fetch_https(const FetchOptions& options) {

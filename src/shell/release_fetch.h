@@ -34,5 +34,7 @@ support::Result<std::string> fetch_https(const FetchOptions& options);
 
 // "256 MiB", "64 KiB", "1000 bytes": sizes as the error texts give them.
 std::string size_text(std::size_t bytes);
+// "600 seconds", "1 second", "300 ms": time limits as the error texts give them.
+std::string duration_text(std::chrono::milliseconds limit);
 
 }  // namespace shell

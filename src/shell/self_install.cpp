@@ -41,16 +41,18 @@ support::Result<std::filesystem::path> running_executable() {
 }
 
 support::Status replace_executable(const std::filesystem::path& path, std::string_view bytes,
-                                   const InstallObserver& observer) {
+                                   const WrittenCheck& check, const InstallObserver& observer) {
   struct stat old_file {};
   if (::stat(path.c_str(), &old_file) != 0) return support::fail(failure(path, errno));
-  const mode_t mode = old_file.st_mode & 07777;
+  // A set-user-id bit carried over would hand the new program someone else's rights.
+  const mode_t mode = old_file.st_mode & 0777;
   // Beside the target, so the rename stays within one file system.
   std::filesystem::path temp =
       path.parent_path() / fmt::format(".{}.update-{}", path.filename().string(), ::getpid());
-  // A leftover of an install killed before its rename, under a reused pid.
+  // A leftover of an install killed before its rename, under a reused pid, or something planted
+  // there: gone before an exclusive create, which follows no link.
   ::unlink(temp.c_str());
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return support::fail(failure(path, errno));
   auto abandon = [&](int err) -> support::Status {
     if (fd >= 0) ::close(fd);
@@ -64,6 +66,12 @@ support::Status replace_executable(const std::filesystem::path& path, std::strin
   fd = -1;
   if (closed != 0) return abandon(errno);
   if (observer) observer(InstallStep::Written);
+  if (check) {
+    if (auto accepted = check(temp); !accepted) {
+      ::unlink(temp.c_str());
+      return accepted;
+    }
+  }
   if (::rename(temp.c_str(), path.c_str()) != 0) return abandon(errno);
   if (observer) observer(InstallStep::Swapped);
   // The rename survives a power cut only once the folder entry is on disk.

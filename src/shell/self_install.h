@@ -21,7 +21,7 @@ namespace shell {
 // The points an install passes, in order; tests stop the process at each.
 enum class InstallStep {
   Verified,  // the package's signature held; nothing is written yet
-  Written,   // the new executable is whole and flushed under its temporary name
+  Written,   // the new executable is whole and flushed under its temporary name, not yet checked
   Swapped,   // the rename is done; the folder entry is not yet flushed
 };
 using InstallObserver = std::function<void(InstallStep)>;
@@ -30,8 +30,15 @@ using InstallObserver = std::function<void(InstallStep)>;
 // been swapped in, /proc/self/exe names the old, unlinked image.
 support::Result<std::filesystem::path> running_executable();
 
-// Puts exactly `bytes` at `path`, with the permission bits the old file had.
+// Judges the new file, whole and flushed under its temporary name, before it is swapped in; its
+// failure is the install's, and the old file stays.
+using WrittenCheck = std::function<support::Status(const std::filesystem::path& written)>;
+
+// Puts exactly `bytes` at `path`, with the old file's permission bits (never its set-user-id,
+// set-group-id or sticky bit), once `check` (when given) has accepted them. A file or link found
+// at the temporary name is removed first, never written through.
 support::Status replace_executable(const std::filesystem::path& path, std::string_view bytes,
+                                   const WrittenCheck& check = {},
                                    const InstallObserver& observer = {});
 
 // Replaces the process with the program now at `path`, with the same

@@ -9,7 +9,8 @@
 //   shell:toggle_maximize  {}                 -> null
 //   shell:check_update     {}                 -> {"version": text} | null (nothing newer)
 //   shell:install_update   {"version": text}  -> null once the verified update is in place
-//   shell:restart          {}                 -> null, then the app restarts
+//   shell:restart          {}                 -> no answer: the app restarts into the executable
+//                                                now at its path; an error when it cannot
 #pragma once
 
 #include <array>

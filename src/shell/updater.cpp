@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "shell/confirm_version.h"
+#include "shell/executable_format.h"
 #include "shell/minisign.h"
 #include "shell/release_fetch.h"
 #include "shell/semantic_version.h"
@@ -22,8 +24,8 @@ bool strictly_newer(std::string_view candidate, std::string_view running) {
 
 }  // namespace
 
-bool names_version(std::string_view trusted_comment, std::string_view version) {
-  const std::string wanted = fmt::format("version:{}", version);
+bool comment_names(std::string_view trusted_comment, std::string_view key, std::string_view value) {
+  const std::string wanted = fmt::format("{}:{}", key, value);
   while (!trusted_comment.empty()) {
     const size_t start = trusted_comment.find_first_not_of(" \t");
     if (start == std::string_view::npos) return false;
@@ -121,12 +123,22 @@ support::Status Updater::install_release(const Release& release) {
   if (!package) return support::fail(package.error());
   auto trusted = verify(*package, *signature, *key);
   if (!trusted) return support::fail(trusted.error());
-  if (!names_version(*trusted, release.version))
+  if (!comment_names(*trusted, "version", release.version))
     return support::fail(
         fmt::format("The update is not signed as version {}: its trusted comment reads \"{}\"",
                     release.version, *trusted));
+  if (!comment_names(*trusted, "platform", current_platform()))
+    return support::fail(
+        fmt::format("The update is not signed for {}: its trusted comment reads \"{}\"",
+                    current_platform(), *trusted));
+  if (auto native = check_native_executable(*package); !native) return native;
   if (m_config.observer) m_config.observer(InstallStep::Verified);
-  return replace_executable(m_config.executable, *package, m_config.observer);
+  return replace_executable(
+      m_config.executable, *package,
+      [&](const std::filesystem::path& written) {
+        return confirm_version(written, release.version, m_config.version_time_limit);
+      },
+      m_config.observer);
 }
 
 }  // namespace shell

@@ -7,10 +7,14 @@
 // time limit), verifies its minisign signature against the built-in key
 // (key id, the signature over the package, the global signature over the
 // trusted comment) and requires the signed trusted comment to name the
-// offered version, since the manifest itself is not signed: a validly
-// signed old package offered under a newer number is refused. Only then are
-// exactly the verified bytes swapped in (self_install.h). Restarting into
-// the new version is the caller's (the process's restart).
+// offered version and this build's platform, since the manifest itself is
+// not signed: a validly signed old package offered under a newer number, or
+// a build for another platform listed under ours, is refused. The verified
+// bytes must then be an executable of this machine (executable_format.h),
+// and, written beside the running one, must start and answer --version with
+// the offered version (confirm_version.h). Only then are exactly those bytes
+// swapped in (self_install.h). Restarting into the new version is the
+// caller's (the process's restart).
 //
 // Threads: check() and install() block on the network and the disk; call
 // them from blocking threads. Any thread may call them at once; one install
@@ -46,6 +50,8 @@ struct UpdaterConfig {
   std::size_t max_package_bytes = 256 * 1024 * 1024;
   std::chrono::milliseconds manifest_time_limit{30'000};
   std::chrono::milliseconds package_time_limit{600'000};
+  // How long the new executable may take to answer --version.
+  std::chrono::milliseconds version_time_limit{10'000};
   InstallObserver observer;
 };
 
@@ -79,7 +85,8 @@ class Updater {
   bool m_installing = false;
 };
 
-// Whether the signed trusted comment names `version` (a "version:<v>" word).
-bool names_version(std::string_view trusted_comment, std::string_view version);
+// Whether the signed trusted comment holds the word "<key>:<value>" ("version:0.3.0",
+// "platform:linux-x86_64"); words are separated by spaces or tabs.
+bool comment_names(std::string_view trusted_comment, std::string_view key, std::string_view value);
 
 }  // namespace shell

@@ -5,6 +5,8 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <utility>
+
 #include "shell/window.h"
 #include "shell/window_part.h"
 
@@ -24,6 +26,8 @@ class GtkWindowPart final : public WindowPart {
   Desktop& desktop() override { return *m_window; }
 
   void run(std::chrono::seconds fallback) override {
+    // Run again after a restart that failed: the window and its handlers are still in place.
+    if (std::exchange(m_started, true)) return g_main_loop_run(m_loop);
     // Stop requests go through GLib's process-wide handlers rather than sigwait: the toolkit's
     // libraries start threads whose masks are not ours, and a signal landing there must not take
     // the default action. They merely wake the loop. (SIGUSR1 is JavaScriptCore's own.)
@@ -61,6 +65,7 @@ class GtkWindowPart final : public WindowPart {
  private:
   GMainLoop* m_loop;
   std::unique_ptr<Window> m_window;
+  bool m_started = false;
 };
 
 }  // namespace

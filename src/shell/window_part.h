@@ -5,8 +5,9 @@
 // The module's one entry point, `grovekeep_open_window`, initialises GTK and creates the window
 // hidden on the calling (main) thread; it returns none when there is no display to open. The
 // part then owns the main loop: `run` returns when the window is closed, SIGINT or SIGTERM
-// arrives, or `quit` is called (from any thread). The Desktop operations may be called from any
-// thread, as desktop.h says.
+// arrives, or `quit` is called (from any thread); it may be called again, with the window as it
+// was, when the process goes on (a restart that failed). The Desktop operations may be called from
+// any thread, as desktop.h says.
 #pragma once
 
 #include <chrono>

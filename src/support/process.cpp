@@ -407,7 +407,7 @@ std::optional<std::filesystem::path> find_executable(std::string_view name) {
 }
 
 RunResult run(const SpawnOptions& options, std::optional<std::chrono::milliseconds> timeout,
-              std::string stdin_data) {
+              std::string stdin_data, const std::atomic<bool>* cancel) {
   using Clock = std::chrono::steady_clock;
   RunResult result{.program = options.program, .outcome = Exited{}};
   auto started = spawn_child(options, !stdin_data.empty());
@@ -429,6 +429,10 @@ RunResult run(const SpawnOptions& options, std::optional<std::chrono::millisecon
   std::string chunk(kChunk, '\0');
 
   while (child.out >= 0 || child.err >= 0 || child.in >= 0 || !exited) {
+    if (cancel != nullptr && cancel->load()) {
+      kill_child = true;
+      break;
+    }
     int wait_ms = -1;
     if (deadline) {
       auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
@@ -439,6 +443,8 @@ RunResult run(const SpawnOptions& options, std::optional<std::chrono::millisecon
       wait_ms = static_cast<int>(std::min<long long>(left.count(), 1 << 30));
     }
     if (!exited && pidfd < 0) wait_ms = wait_ms < 0 ? 20 : std::min(wait_ms, 20);
+    // The flag has no descriptor to wake the poll: look at it again every so often.
+    if (cancel != nullptr) wait_ms = wait_ms < 0 ? 50 : std::min(wait_ms, 50);
 
     pollfd fds[4];
     int count = 0;

@@ -19,6 +19,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -107,10 +108,11 @@ struct RunResult {
 // Runs the program to completion. Standard output and error are read concurrently, so any amount
 // of output on both never deadlocks. `stdin_data` is written to the child's input, which is then
 // closed; with no data the input follows `stdin_mode` (Null by default, a pipe closed at once when
-// Pipe). Output read before a time-out is kept in the result. Blocks the calling thread; callable
-// from any thread.
+// Pipe). Output read before a time-out is kept in the result. Once `cancel` (when given) is set,
+// within a few tens of milliseconds the child is ended as a time-out ends it, and the outcome is
+// that of the ended child. Blocks the calling thread; callable from any thread.
 RunResult run(const SpawnOptions& options, std::optional<std::chrono::milliseconds> timeout = {},
-              std::string stdin_data = {});
+              std::string stdin_data = {}, const std::atomic<bool>* cancel = nullptr);
 
 // The first executable regular file called `name` on the current PATH; a name containing '/' is
 // checked as it is.

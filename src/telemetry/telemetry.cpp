@@ -100,14 +100,16 @@ void Telemetry::send(support::Json payload) {
 
 bool Telemetry::enabled() const { return m_enabled.load(std::memory_order_relaxed); }
 
-void Telemetry::set_enabled(bool enabled) {
-  m_enabled.store(enabled, std::memory_order_relaxed);
+support::Status Telemetry::set_enabled(bool enabled) {
   if (enabled) {
     std::error_code ec;
     std::filesystem::remove(m_opt_out, ec);
-  } else {
-    (void)support::write_file_atomic(m_opt_out, "", 0600);
+    if (ec) return support::fail("failed to remove " + m_opt_out.string() + ": " + ec.message());
+  } else if (auto written = support::write_file_atomic(m_opt_out, "", 0600); !written) {
+    return written;
   }
+  m_enabled.store(enabled, std::memory_order_relaxed);
+  return {};
 }
 
 }  // namespace telemetry

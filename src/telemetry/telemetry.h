@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "support/json.h"
+#include "support/result.h"
 
 namespace support {
 class Runtime;
@@ -61,8 +62,10 @@ class Telemetry {
   void send(support::Json payload);
 
   bool enabled() const;
-  // Switches sending and rewrites the marker so the next start agrees; marker errors are ignored.
-  void set_enabled(bool enabled);
+  // Rewrites the marker so the next start agrees, then switches sending. When the marker cannot
+  // be written or removed nothing changes, and the error is the file system's text: a switch
+  // that would not survive a restart is not reported as made.
+  [[nodiscard]] support::Status set_enabled(bool enabled);
 
   support::Json event_payload(std::string_view name, std::string_view url,
                               const std::optional<support::Json>& properties) const;

@@ -5,6 +5,7 @@
 
 #include "command_fixture.h"
 #include "commands/server_commands.h"
+#include "testkit/without_file_override.h"
 
 namespace commands::testing {
 namespace {
@@ -170,6 +171,16 @@ TEST_F(ConfigCommands, UsageEventSwitch) {
   EXPECT_EQ(show(h.call("telemetry_pageview", {{"url", "/session"}})), "ok null");
   EXPECT_EQ(show(h.call("telemetry_set_enabled", {{"enabled", true}})), "ok null");
   EXPECT_FALSE(fs::exists(h.dir.path() / "data" / "telemetry-opt-out"));
+  // A marker that cannot be written is the command's error, and sharing stays on.
+  fs::permissions(h.dir.path() / "data", fs::perms(0555));
+  {
+    testkit::WithoutFileOverride as_its_owner;
+    EXPECT_EQ(show(h.call("telemetry_set_enabled", {{"enabled", false}})),
+              "err failed to write " + (h.dir.path() / "data" / "telemetry-opt-out").string() +
+                  ": Permission denied");
+  }
+  fs::permissions(h.dir.path() / "data", fs::perms(0755));
+  EXPECT_EQ(show(h.call("telemetry_get_enabled")), "ok true");
   // The service is taken before the arguments.
   h.services.telemetry = nullptr;
   EXPECT_EQ(show(h.call("telemetry_pageview", Json::object())),

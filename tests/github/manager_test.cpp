@@ -69,10 +69,12 @@ class ManagerTest : public ::testing::Test {
   }
 
   std::shared_ptr<GithubManager> load(
-      std::chrono::milliseconds inbox_period = std::chrono::milliseconds(100)) {
+      std::chrono::milliseconds inbox_period = std::chrono::milliseconds(100),
+      std::chrono::milliseconds token_login_limit = auth::kTokenLoginLimit) {
     ManagerOptions options;
     options.api_base_for = [base = server.base()](std::string_view) { return base; };
     options.inbox_period = inbox_period;
+    options.token_login_limit = token_login_limit;
     return GithubManager::load(
         events, runtime, [this] { return projects; }, github_dir, options);
   }
@@ -265,6 +267,56 @@ TEST_F(ManagerTest, TokenSignInFailuresLeaveNoPendingFolder) {
 
   EXPECT_TRUE(gh_folders().empty());
   EXPECT_TRUE(manager->store().list().empty());
+}
+
+TEST_F(ManagerTest, ATokenSignInAgainstAHostThatNeverAnswersEndsWithinItsLimit) {
+  const fs::path pid_file = tools.bin() / "hang.pid";
+  fs::remove(pid_file);
+  auto manager = load(std::chrono::milliseconds(100), std::chrono::seconds(5));
+  auto result = manager->add_with_token("ghe.corp", "hang");
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "gh did not finish within 5 seconds; is ghe.corp reachable?");
+  const std::string pid = read_text(pid_file);
+  ASSERT_FALSE(pid.empty()) << "the stand-in gh never started";
+  EXPECT_NE(::kill(std::stoi(pid), 0), 0) << "gh outlived its sign-in";
+  EXPECT_TRUE(gh_folders().empty());
+  EXPECT_TRUE(manager->store().list().empty());
+  EXPECT_TRUE(events.payloads(events::kAccounts).empty());
+}
+
+TEST_F(ManagerTest, ACancelledTokenSignInStopsAndStoresNothing) {
+  const fs::path pid_file = tools.bin() / "hang.pid";
+  struct Case {
+    std::string name;
+    std::string token;
+    std::function<bool()> under_way;  // the point at which the cancel comes
+  };
+  const std::vector<Case> cases = {
+      {"while gh waits for the host", "hang", [&] { return !read_text(pid_file).empty(); }},
+      {"while GitHub is asked whose token it is", "tok",
+       [&] { return !server.requests_to("/user").empty(); }},
+  };
+  // Slow enough that the cancel always comes first.
+  server.route("GET", "/user",
+               FakeAnswer{.body = R"({"login":"alice"})", .delay = std::chrono::seconds(5)});
+  for (const auto& c : cases) {
+    fs::remove(pid_file);
+    events.clear();
+    auto manager = load();
+    support::Result<model::AccountView> result = support::fail("not finished");
+    std::thread signing(
+        [&] { result = manager->add_with_token("github.com", c.token, "token-login-7"); });
+    EXPECT_TRUE(eventually(c.under_way, std::chrono::seconds(30))) << c.name;
+    EXPECT_TRUE(manager->has_pending_login("token-login-7")) << c.name;
+    manager->cancel_login("token-login-7");
+    signing.join();
+    ASSERT_FALSE(result.has_value()) << c.name;
+    EXPECT_EQ(result.error(), "the sign-in was cancelled") << c.name;
+    EXPECT_FALSE(manager->has_pending_login("token-login-7")) << c.name;
+    EXPECT_TRUE(gh_folders().empty()) << c.name;
+    EXPECT_TRUE(manager->store().list().empty()) << c.name;
+    EXPECT_TRUE(events.payloads(events::kAccounts).empty()) << c.name;
+  }
 }
 
 TEST_F(ManagerTest, SignInFailsWithoutAPrivateFolder) {

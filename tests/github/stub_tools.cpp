@@ -32,6 +32,11 @@ case "$1 $2" in
           echo "error validating token: HTTP 401: Bad credentials (https://api.github.com/)" >&2
           exit 1
         fi
+        if [ "$token" = "hang" ]; then
+          # A host that never answers the token's validation.
+          echo $$ > "$(dirname "$0")/hang.pid"
+          exec sleep 600
+        fi
         printf '  %s\n' "$token" > "$GH_CONFIG_DIR/token"
         exit 0 ;;
       *--web*)

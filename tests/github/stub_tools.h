@@ -26,7 +26,8 @@ class TempDir : public testkit::TempDir {
 // gh behaviour:
 //   auth token          prints $GH_CONFIG_DIR/token (exit 0), else fails with a message
 //   auth login ... --with-token   stores the line read from stdin as the token ($GH_CONFIG_DIR/
-//                       received keeps the exact bytes); the token "bad" fails like GitHub does
+//                       received keeps the exact bytes); the token "bad" fails like GitHub does,
+//                       and "hang" never answers (its pid goes to <bin>/hang.pid)
 //   auth login ... --web   follows $STUB_GH_WEB: "ok" (code on stderr, waits for Enter, signs
 //                       in with token $STUB_GH_WEB_TOKEN), "fail" (four one-word lines over
 //                       both streams, exit 1), "silent" (exit 1), "wait" (code, then hangs)

@@ -50,13 +50,20 @@ class BridgeTest : public ::testing::Test {
       if (in.text("path") == "bytes") return Json(std::string("caf\xe9 \xff"));
       return Json(in.text("path").size());
     });
-    auto opened = shell::BridgeServer::open(shell::BridgeOptions{.port = 0}, runtime, dispatcher,
-                                            assets, opener);
+    reopen(shell::BridgeOptions{.port = 0});
+  }
+
+  // Serves anew with these options (the shell's hooks); the next client starts a new session.
+  void reopen(shell::BridgeOptions options) {
+    server.reset();
+    auto opened =
+        shell::BridgeServer::open(std::move(options), runtime, dispatcher, assets, opener);
     ASSERT_TRUE(opened.has_value()) << opened.error();
     server = std::move(*opened);
     server->start();
     port = server->port();
     host = "127.0.0.1:" + std::to_string(port);
+    cookie.reset();
   }
 
   std::string boot_target() const {
@@ -131,7 +138,8 @@ TEST_F(BridgeTest, RepeatedHostOrOriginHeadersAreRefused) {
   const std::string upgrade =
       "GET /bridge HTTP/1.1\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
       "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-      "Cookie: " + *cookie + "\r\n";
+      "Cookie: " +
+      *cookie + "\r\n";
   const std::string page = "GET / HTTP/1.1\r\n";
   struct Case {
     std::string name;
@@ -140,19 +148,19 @@ TEST_F(BridgeTest, RepeatedHostOrOriginHeadersAreRefused) {
   };
   const std::vector<Case> cases = {
       {"one of each", upgrade + "Host: " + host + "\r\nOrigin: " + origin + "\r\n\r\n", 101},
-      {"two hosts", upgrade + "Host: " + host + "\r\nHost: evil.example\r\nOrigin: " + origin +
-                        "\r\n\r\n",
-       400},
+      {"two hosts",
+       upgrade + "Host: " + host + "\r\nHost: evil.example\r\nOrigin: " + origin + "\r\n\r\n", 400},
       {"the same host twice",
-       upgrade + "Host: " + host + "\r\nHost: " + host + "\r\nOrigin: " + origin + "\r\n\r\n",
-       400},
-      {"two origins", upgrade + "Host: " + host + "\r\nOrigin: " + origin +
-                          "\r\nOrigin: http://evil.example\r\n\r\n",
+       upgrade + "Host: " + host + "\r\nHost: " + host + "\r\nOrigin: " + origin + "\r\n\r\n", 400},
+      {"two origins",
+       upgrade + "Host: " + host + "\r\nOrigin: " + origin +
+           "\r\nOrigin: http://evil.example\r\n\r\n",
        400},
       {"a page with one host", page + "Host: " + host + "\r\n\r\n", 200},
       {"a page with two hosts", page + "Host: " + host + "\r\nHost: " + host + "\r\n\r\n", 400},
   };
-  for (const auto& c : cases) EXPECT_EQ(shell_test::raw_status(port, c.request), c.status) << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(shell_test::raw_status(port, c.request), c.status) << c.name;
 }
 
 TEST_F(BridgeTest, BootCodeOpensOneSessionOnly) {
@@ -221,22 +229,27 @@ TEST_F(BridgeTest, EveryMessageWhoseIdCanBeReadIsAnswered) {
       {"a lone leading surrogate (a string cut inside an emoji)",
        R"({"id":1,"cmd":"open_external","args":{"path":"ab\ud83d"}})",
        {{"id", 1}, {"ok", 5}}},  // "ab" and U+FFFD
-      {"a lone trailing surrogate", R"({"id":2,"cmd":"open_external","args":{"path":"\uDC00x"}})",
+      {"a lone trailing surrogate",
+       R"({"id":2,"cmd":"open_external","args":{"path":"\uDC00x"}})",
        {{"id", 2}, {"ok", 4}}},
       {"a leading surrogate before another escape",
-       R"({"id":3,"cmd":"open_external","args":{"path":"\ud83d\n"}})", {{"id", 3}, {"ok", 4}}},
-      {"a whole pair stays", R"({"id":4,"cmd":"open_external","args":{"path":"\ud83d\ude00"}})",
+       R"({"id":3,"cmd":"open_external","args":{"path":"\ud83d\n"}})",
+       {{"id", 3}, {"ok", 4}}},
+      {"a whole pair stays",
+       R"({"id":4,"cmd":"open_external","args":{"path":"\ud83d\ude00"}})",
        {{"id", 4}, {"ok", 4}}},
-      {"a number out of range", R"({"id":5,"cmd":"open_external","args":{"path":1e400}})",
-       {{"id", 5},
-        {"err", "the message cannot be read: number out of range at line 1 column 50"}}},
-      {"the id after the broken part", R"({"cmd":"log_path","args":[1e400],"id":6})",
-       {{"id", 6},
-        {"err", "the message cannot be read: number out of range at line 1 column 31"}}},
-      {"arguments nested 25,000 levels", R"({"id":7,"cmd":"log_path","args":)" + deep + "}",
+      {"a number out of range",
+       R"({"id":5,"cmd":"open_external","args":{"path":1e400}})",
+       {{"id", 5}, {"err", "the message cannot be read: number out of range at line 1 column 50"}}},
+      {"the id after the broken part",
+       R"({"cmd":"log_path","args":[1e400],"id":6})",
+       {{"id", 6}, {"err", "the message cannot be read: number out of range at line 1 column 31"}}},
+      {"arguments nested 25,000 levels",
+       R"({"id":7,"cmd":"log_path","args":)" + deep + "}",
        {{"id", 7},
         {"err", "the message cannot be read: recursion limit exceeded at line 1 column 159"}}},
-      {"a string id", R"({"id":"x","cmd":"log_path","args":{"a":"b")",
+      {"a string id",
+       R"({"id":"x","cmd":"log_path","args":{"a":"b")",
        {{"id", "x"},
         {"err", "the message cannot be read: EOF while parsing an object at line 1 column 42"}}},
   };
@@ -373,18 +386,56 @@ TEST_F(BridgeTest, EveryGrantedOperationIsServed) {
   EXPECT_EQ(*client->call(id, "shell:restart"), (Json{{"id", id}, {"ok", nullptr}}));
 }
 
+TEST_F(BridgeTest, ThePolicyAllowsTheAvatarsOfTheAccountsSignedInAtEachAnswer) {
+  std::mutex mutex;
+  std::vector<std::string> hosts;  // guarded by mutex
+  reopen(shell::BridgeOptions{.port = 0, .account_hosts = [&] {
+                                std::lock_guard lock(mutex);
+                                return hosts;
+                              }});
+  auto images = [&] {
+    const std::string csp = shell_test::http_get(port, "/").headers["Content-Security-Policy"];
+    const size_t start = csp.find("img-src ");
+    return csp.substr(start, csp.find(';', start) - start);
+  };
+  EXPECT_EQ(images(), "img-src 'self' data: blob: https://avatars.githubusercontent.com");
+  {
+    std::lock_guard lock(mutex);
+    hosts = {"github.com", "ghe.corp"};
+  }
+  EXPECT_EQ(images(),
+            "img-src 'self' data: blob: https://avatars.githubusercontent.com https://ghe.corp "
+            "https://avatars.ghe.corp");
+}
+
+TEST_F(BridgeTest, ARestartIsAnsweredOnlyWhenItFails) {
+  // The hook keeps each request's reply, as the process does until its exec fails.
+  std::mutex mutex;
+  std::vector<shell::RestartFailed> waiting;
+  reopen(shell::BridgeOptions{.port = 0, .restart = [&](shell::RestartFailed failed) {
+                                std::lock_guard lock(mutex);
+                                waiting.push_back(std::move(failed));
+                              }});
+  auto client = connect();
+  client->send({{"id", 1}, {"cmd", "shell:restart"}, {"args", Json::object()}});
+  // Nothing comes for the restart while it is under way: the next frame answers what follows.
+  EXPECT_EQ(*client->call(2, "log_path"), (Json{{"id", 2}, {"ok", "/var/log/grovekeep.log"}}));
+  std::vector<shell::RestartFailed> taken;
+  {
+    std::lock_guard lock(mutex);
+    taken.swap(waiting);
+  }
+  ASSERT_EQ(taken.size(), 1u);
+  taken[0]("Grovekeep could not start /opt/grovekeep (Permission denied)");
+  EXPECT_EQ(
+      *client->receive(),
+      (Json{{"id", 1}, {"err", "Grovekeep could not start /opt/grovekeep (Permission denied)"}}));
+}
+
 TEST_F(BridgeTest, UpdateOperationsReachTheUpdater) {
   // A build without a release host: checks find nothing, and nothing unoffered installs.
   shell::Updater updater(shell::UpdaterConfig{.running_version = "0.2.0"});
-  server.reset();
-  auto opened = shell::BridgeServer::open(shell::BridgeOptions{.port = 0, .updater = &updater},
-                                          runtime, dispatcher, assets, opener);
-  ASSERT_TRUE(opened.has_value()) << opened.error();
-  server = std::move(*opened);
-  server->start();
-  port = server->port();
-  host = "127.0.0.1:" + std::to_string(port);
-  cookie.reset();
+  reopen(shell::BridgeOptions{.port = 0, .updater = &updater});
   auto client = connect();
   EXPECT_EQ(*client->call(1, "shell:check_update"), (Json{{"id", 1}, {"ok", nullptr}}));
   EXPECT_EQ(

@@ -246,7 +246,8 @@ TEST_F(CoreTest, RestartReplacesTheProcessWithAFreshSession) {
   {
     BridgeClient page(port, UpgradeHeaders{.host = host, .origin = origin, .cookie = cookie});
     ASSERT_TRUE(page.connected());
-    EXPECT_EQ(*page.call(1, "shell:restart"), (Json{{"id", 1}, {"ok", nullptr}}));
+    // A restart that works is never answered: the connection ends with the old process.
+    EXPECT_EQ(page.call(1, "shell:restart"), std::nullopt);
   }
   // The same process (same pid, same pipes) starts over: the lock and the port were released, and
   // a new boot line arrives.
@@ -307,13 +308,35 @@ TEST_F(CopiedCoreTest, RestartRunsTheExecutableNowAtItsPath) {
   {
     BridgeClient page(port, UpgradeHeaders{.host = host, .origin = origin, .cookie = cookie});
     ASSERT_TRUE(page.connected());
-    EXPECT_EQ(*page.call(1, "shell:restart"), (Json{{"id", 1}, {"ok", nullptr}}));
+    EXPECT_EQ(page.call(1, "shell:restart"), std::nullopt);
   }
   auto next = m_core->out().read_line();
   ASSERT_TRUE(next.has_value() && next->has_value()) << "nothing ran after the restart";
   EXPECT_EQ(**next, "next version --headless");
   auto status = m_core->wait();
   ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(std::get<support::Exited>(*status).code, 0);
+}
+
+TEST_F(CopiedCoreTest, ARestartThatCannotStartAnythingAnswersWhyAndTheAppGoesOn) {
+  // Neither the file at the path nor the running image (the same file) may be executed now.
+  fs::permissions(m_program, fs::perms(0644));
+  auto cookie = shell_test::redeem(port, boot_target);
+  ASSERT_TRUE(cookie.has_value());
+  BridgeClient page(port, UpgradeHeaders{.host = host, .origin = origin, .cookie = cookie});
+  ASSERT_TRUE(page.connected());
+  EXPECT_EQ(*page.call(1, "shell:restart"),
+            (Json{{"id", 1},
+                  {"err", "Grovekeep could not start " + m_program.string() +
+                              " (Permission denied) nor itself again (Permission denied)"}}));
+  auto projects = page.call(2, "list_projects");
+  ASSERT_TRUE(projects.has_value());
+  EXPECT_EQ(*projects, (Json{{"id", 2}, {"ok", Json::array()}}));
+  // And it still stops as it should.
+  m_core->terminate();
+  auto status = m_core->wait();
+  ASSERT_TRUE(status.has_value());
+  ASSERT_TRUE(std::holds_alternative<support::Exited>(*status));
   EXPECT_EQ(std::get<support::Exited>(*status).code, 0);
 }
 
@@ -324,6 +347,22 @@ TEST_F(CoreTest, TerminationRunsTheExitWorkAndEndsWithZero) {
   ASSERT_TRUE(std::holds_alternative<support::Exited>(*status))
       << "signal " << std::get<support::Signaled>(*status).signal;
   EXPECT_EQ(std::get<support::Exited>(*status).code, 0);
+}
+
+// What the updater asks of a new executable before it swaps it in: the answer alone, with no
+// window, no lock and nothing written.
+TEST(CoreStart, VersionAnswersAndTouchesNothing) {
+  testkit::TempDir root{"gk-core-version"};
+  auto result =
+      support::run(support::SpawnOptions{.program = GROVEKEEP_EXE,
+                                         .args = {"--version"},
+                                         .env = {{"XDG_DATA_HOME", (root.path() / "data").string()},
+                                                 {"HOME", (root.path() / "home").string()}}},
+                   std::chrono::seconds(60));
+  ASSERT_TRUE(result.ok()) << result.describe();
+  EXPECT_EQ(result.out, "Grovekeep 0.2.0\n");
+  EXPECT_EQ(result.err, "");
+  EXPECT_FALSE(fs::exists(root.path() / "data"));
 }
 
 // A setup step that fails ends the process with status 101 and one sentence on standard error,

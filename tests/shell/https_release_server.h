@@ -1,7 +1,8 @@
 // A release host for tests: HTTPS on 127.0.0.1 with a certificate from a
-// throw-away authority, answering scripted paths. It can cut a body short
-// (announcing more than it sends) or send part of one and then hold the
-// connection until the test lets go or the server stops. Every socket has
+// throw-away authority, answering scripted paths. It can redirect, send a
+// body without announcing its length, cut a body short (announcing more than
+// it sends) or send part of one and then hold the connection until the test
+// lets go or the server stops. Every socket has
 // send and receive time limits, so no connection thread outlives a test.
 // Header-only.
 #pragma once
@@ -73,6 +74,10 @@ struct TestCertificates {
 struct Route {
   int status = 200;
   std::string body;
+  // Sent as the Location header (with a 3xx status).
+  std::optional<std::string> location{};
+  // No Content-Length: the body ends where the connection does.
+  bool without_length = false;
   // Announces this many bytes while sending only the body, then closes.
   std::optional<size_t> announced_length{};
   // Sends this many bytes of the body, then holds the connection.
@@ -170,10 +175,11 @@ class HttpsReleaseServer {
       if (auto it = m_routes.find(path); it != m_routes.end()) route = it->second;
     }
     const size_t length = route.announced_length.value_or(route.body.size());
-    std::string head =
-        "HTTP/1.1 " + std::to_string(route.status) + " Scripted\r\n" +
-        "Content-Type: application/octet-stream\r\nContent-Length: " + std::to_string(length) +
-        "\r\nConnection: close\r\n\r\n";
+    std::string head = "HTTP/1.1 " + std::to_string(route.status) +
+                       " Scripted\r\nContent-Type: application/octet-stream\r\n";
+    if (!route.without_length) head += "Content-Length: " + std::to_string(length) + "\r\n";
+    if (route.location) head += "Location: " + *route.location + "\r\n";
+    head += "Connection: close\r\n\r\n";
     boost::asio::write(stream, boost::asio::buffer(head), ec);
     const size_t sent = std::min(route.hold_after.value_or(route.body.size()), route.body.size());
     if (!ec) boost::asio::write(stream, boost::asio::buffer(route.body.data(), sent), ec);

@@ -1,15 +1,17 @@
-// The shell's pure parts: the opener's decisions, the session cookie check
-// and the one-instance lock.
+// The shell's pure parts: the opener's decisions, the session cookie check,
+// the one-instance lock and the page's content-security policy.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include "shell/app_url.h"
+#include "shell/assets.h"
 #include "shell/bridge_server.h"
+#include "shell/content_policy.h"
 #include "shell/instance_lock.h"
 #include "shell/opener.h"
 #include "shell/session_auth.h"
-#include "shell/app_url.h"
 #include "testkit/temp_dir.h"
 
 namespace {
@@ -135,8 +137,7 @@ TEST(WindowTest, OnlyTheAppOriginIsNavigable) {
       {"file:///home/someone/dropped.png", false},
       {"about:blank", false},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(shell::is_app_url(c.url, origin), c.allowed) << c.url;
+  for (const auto& c : cases) EXPECT_EQ(shell::is_app_url(c.url, origin), c.allowed) << c.url;
 }
 
 TEST(BridgePortTest, EnvironmentOverridesTheFixedPort) {
@@ -163,6 +164,40 @@ TEST(BridgePortTest, EnvironmentOverridesTheFixedPort) {
     EXPECT_EQ(port ? std::to_string(*port) : port.error(), c.expected) << c.value.value_or("unset");
   }
   ::unsetenv("GROVEKEEP_PORT");
+}
+
+TEST(ContentPolicyTest, ImagesComeOnlyFromGithubsAvatarsAndTheSignedInHosts) {
+  struct Case {
+    std::vector<std::string> hosts;
+    std::vector<std::string> sources;  // what the hosts add to GitHub's avatar host
+  };
+  const std::vector<Case> cases = {
+      {{}, {}},
+      {{"github.com", "GitHub.com"}, {}},
+      {{"ghe.corp"}, {"https://ghe.corp", "https://avatars.ghe.corp"}},
+      {{"GHE.Corp:8443"}, {"https://ghe.corp:8443", "https://avatars.ghe.corp:8443"}},
+      {{"10.1.2.3:8443"}, {"https://10.1.2.3:8443"}},
+      {{"ghe.corp", "github.com", "ghe.corp", "git.example.org"},
+       {"https://ghe.corp", "https://avatars.ghe.corp", "https://git.example.org",
+        "https://avatars.git.example.org"}},
+      // Texts that would change the policy itself, or name no host, add nothing.
+      {{"ghe.corp; script-src *", "ghe.corp/x", "* ", "'self'", "", "-ghe.corp", "ghe..corp",
+        ".ghe.corp", "ghe.corp.", "ghe.corp:", "ghe.corp:123456", "[::1]:443", "user@ghe.corp",
+        "ghé.corp"},
+       {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(shell::avatar_sources(c.hosts), c.sources) << ::testing::PrintToString(c.hosts);
+  }
+  std::string scripts = "'self'";
+  for (auto hash : shell::embedded_script_hashes()) scripts += " " + std::string(hash);
+  const std::vector<std::string> hosts = {"ghe.corp"};
+  EXPECT_EQ(shell::content_security_policy(4242, hosts),
+            "default-src 'self'; script-src " + scripts +
+                "; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob: "
+                "https://avatars.githubusercontent.com https://ghe.corp https://avatars.ghe.corp; "
+                "font-src 'self'; connect-src 'self' ws://127.0.0.1:4242; object-src 'none'; "
+                "frame-ancestors 'none'");
 }
 
 }  // namespace

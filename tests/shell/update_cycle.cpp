@@ -2,8 +2,10 @@
 // versions: it says which version runs, and when given a release host it
 // checks, installs what it was offered and restarts the way Grovekeep does,
 // into whatever executable is at its path now. --kill-at STEP ends it with
-// SIGKILL when the install reaches that step.
+// SIGKILL when the install reaches that step. --version answers as Grovekeep
+// does, which the install asks of the new file before it swaps it in.
 //
+//   update_cycle --version
 //   update_cycle [--host H --ca FILE --key BASE64 [--kill-at verified|written|swapped]]
 #include <signal.h>
 
@@ -11,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "shell/confirm_version.h"
 #include "shell/updater.h"
 
 namespace {
@@ -25,6 +28,10 @@ std::optional<shell::InstallStep> step_named(std::string_view name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    std::printf("%s\n", shell::version_line(GK_CYCLE_VERSION).c_str());
+    return 0;
+  }
   std::printf("running %s\n", GK_CYCLE_VERSION);
   std::fflush(stdout);
   std::string host, ca, key;

@@ -30,7 +30,9 @@ class UpdateCycleTest : public ::testing::Test {
     const std::string package = testkit::read_text(GK_CYCLE_NEW);
     ASSERT_FALSE(package.empty());
     const std::string minisig = key.sign(
-        package, {.trusted_comment = "timestamp:1700000000\tfile:grovekeep\tversion:0.3.0"});
+        package,
+        {.trusted_comment = "timestamp:1700000000\tfile:grovekeep\tversion:0.3.0\tplatform:" +
+                            std::string(shell::current_platform())});
     server->route("/releases/latest.json",
                   Route{.body = support::to_compact(
                             support::Json{{"version", "0.3.0"},

@@ -1,17 +1,21 @@
 // The updater against a loopback HTTPS release host with a throw-away
 // certificate authority and a key made for the test: what is offered, what
 // is installed, and every way an install must fail with the running
-// executable left as it was.
+// executable left as it was. Release packages are a real executable of this
+// machine (fake_release.cpp) that answers --version as its trailer says.
 #include "shell/updater.h"
 
+#include <elf.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include "https_release_server.h"
+#include "shell/executable_format.h"
 #include "shell/minisign.h"
 #include "shell/release_manifest.h"
 #include "support/json.h"
@@ -20,6 +24,7 @@
 #include "test_release_key.h"
 #include "testkit/loopback_http_server.h"
 #include "testkit/temp_dir.h"
+#include "testkit/without_file_override.h"
 
 namespace {
 
@@ -31,7 +36,22 @@ using shell_test::TestCertificates;
 using shell_test::TestReleaseKey;
 
 const std::string kOldBuild = "#!/bin/sh\necho old build\n";
-const std::string kNewBuild = "#!/bin/sh\necho new build 0.3.0\n";
+
+// A package whose --version answer is `answer` ("Grovekeep 0.3.0", "!exit 3", "!hang"), with
+// `filler` between the program and its trailer.
+std::string release_build(const std::string& answer, const std::string& filler = {}) {
+  return testkit::read_text(GK_FAKE_RELEASE) + filler + "\n#gk-answer:" + answer + "\n";
+}
+
+// The same build with the 16-bit ELF header field at `offset` (little-endian) set to `value`.
+std::string patched(std::string elf, size_t offset, uint16_t value) {
+  elf[offset] = static_cast<char>(value & 0xff);
+  elf[offset + 1] = static_cast<char>(value >> 8);
+  return elf;
+}
+
+const std::string kPlatform(shell::current_platform());
+const std::string kOtherPlatform = kPlatform == "linux-x86_64" ? "linux-aarch64" : "linux-x86_64";
 
 std::string manifest(const std::string& version, const std::string& url,
                      const std::string& minisig) {
@@ -85,10 +105,22 @@ class UpdaterTest : public ::testing::Test {
     server->route(path, package_route);
   }
 
-  std::string signed_as(const std::string& bytes, const std::string& version) {
-    return key.sign(
-        bytes, SignatureOptions{.trusted_comment =
-                                    "timestamp:1700000000\tfile:grovekeep\tversion:" + version});
+  std::string signed_as(const std::string& bytes, const std::string& version,
+                        const std::string& platform = kPlatform) {
+    return key.sign(bytes, SignatureOptions{.trusted_comment =
+                                                "timestamp:1700000000\tfile:grovekeep\tversion:" +
+                                                version + "\tplatform:" + platform});
+  }
+
+  // Publishes `package` as 0.3.0, checks and installs it.
+  support::Status offer_and_install(const std::string& package, const std::string& minisig,
+                                    shell::UpdaterConfig with, Route route = {}) {
+    publish("0.3.0", package, minisig, std::move(route));
+    shell::Updater updater(std::move(with));
+    auto offer = updater.check();
+    if (!offer) return support::fail("the check failed: " + offer.error());
+    if (!*offer) return support::fail("nothing was offered");
+    return updater.install("0.3.0");
   }
 
   std::string installed() { return testkit::read_text(executable); }
@@ -109,6 +141,7 @@ class UpdaterTest : public ::testing::Test {
   TestReleaseKey key;
   std::vector<shell::InstallStep> steps;
   std::unique_ptr<HttpsReleaseServer> server;
+  const std::string new_build = release_build("Grovekeep 0.3.0");
 };
 
 testkit::TempDir* UpdaterTest::s_dir = nullptr;
@@ -126,7 +159,7 @@ TEST_F(UpdaterTest, OffersOnlyAStrictlyNewerVersion) {
       {"0.2.0-rc.9", false}, {"0.2.0+rebuild", false}, {"0.0.1", false},
   };
   for (const auto& c : cases) {
-    publish(c.on_feed, kNewBuild, signed_as(kNewBuild, c.on_feed));
+    publish(c.on_feed, new_build, signed_as(new_build, c.on_feed));
     shell::Updater updater(config());
     auto offer = updater.check();
     ASSERT_TRUE(offer.has_value()) << c.on_feed << ": " << offer.error();
@@ -145,20 +178,31 @@ TEST_F(UpdaterTest, OffersOnlyAStrictlyNewerVersion) {
 
 TEST_F(UpdaterTest, InstallsExactlyTheVerifiedBytesInPlace) {
   // Bytes of every value, so nothing on the way treats the package as text.
-  std::string package = kNewBuild;
-  for (int i = 0; i < 256 * 64; ++i) package.push_back(static_cast<char>(i % 256));
-  publish("0.3.0", package, signed_as(package, "0.3.0"));
-  shell::Updater updater(config());
-  auto offer = updater.check();
-  ASSERT_TRUE(offer.has_value() && offer->has_value());
-  auto status = updater.install("0.3.0");
-  ASSERT_TRUE(status.has_value()) << status.error();
-  EXPECT_EQ(installed(), package);
-  EXPECT_EQ(fs::status(executable).permissions(), fs::perms(0755));
-  EXPECT_EQ(steps, (std::vector<shell::InstallStep>{shell::InstallStep::Verified,
-                                                    shell::InstallStep::Written,
-                                                    shell::InstallStep::Swapped}));
-  EXPECT_EQ(folder(), std::vector<std::string>{"grovekeep"});
+  std::string filler;
+  for (int i = 0; i < 256 * 64; ++i) filler.push_back(static_cast<char>(i % 256));
+  const std::string package = release_build("Grovekeep 0.3.0", filler);
+  struct Case {
+    mode_t old_mode;
+    mode_t new_mode;  // the old permission bits, never a set-id or sticky bit
+  };
+  const std::vector<Case> cases = {
+      {0755, 0755}, {0700, 0700}, {04755, 0755}, {02750, 0750}, {06755, 0755}, {01755, 0755},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(executable, std::ios::binary | std::ios::trunc) << kOldBuild;
+    ASSERT_EQ(::chmod(executable.c_str(), c.old_mode), 0);
+    steps.clear();
+    auto status = offer_and_install(package, signed_as(package, "0.3.0"), config());
+    ASSERT_TRUE(status.has_value()) << std::oct << c.old_mode << ": " << status.error();
+    EXPECT_EQ(installed(), package);
+    struct stat st {};
+    ASSERT_EQ(::stat(executable.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.new_mode) << std::oct << c.old_mode;
+    EXPECT_EQ(steps, (std::vector<shell::InstallStep>{shell::InstallStep::Verified,
+                                                      shell::InstallStep::Written,
+                                                      shell::InstallStep::Swapped}));
+    EXPECT_EQ(folder(), std::vector<std::string>{"grovekeep"});
+  }
 }
 
 TEST_F(UpdaterTest, AnUnsoundPackageIsNeverInstalled) {
@@ -168,7 +212,7 @@ TEST_F(UpdaterTest, AnUnsoundPackageIsNeverInstalled) {
   struct Case {
     std::string name;
     std::string minisig;
-    Route route;  // the package's answer; its body defaults to kNewBuild
+    Route route;  // the package's answer; its body defaults to new_build
     std::string error;
   };
   const std::vector<Case> cases = {
@@ -177,40 +221,53 @@ TEST_F(UpdaterTest, AnUnsoundPackageIsNeverInstalled) {
        {},
        "The update's signature does not match the downloaded package"},
       {"signed by another key under our key id",
-       stranger.sign(kNewBuild, {.trusted_comment = "version:0.3.0"}, key.key_id_bytes()),
+       stranger.sign(new_build, {.trusted_comment = "version:0.3.0"}, key.key_id_bytes()),
        {},
        "The update's signature does not match the downloaded package"},
       {"wrong key id",
-       key.sign(kNewBuild, {.trusted_comment = "version:0.3.0"}, wrong_id),
+       key.sign(new_build, {.trusted_comment = "version:0.3.0"}, wrong_id),
        {},
        "The update was signed with key 0807060504030201, not with Grovekeep's release key " +
            shell::key_id_text(shell::parse_builtin_public_key(key.builtin())->key_id)},
       {"changed trusted comment",
-       key.sign(kNewBuild,
+       key.sign(new_build,
                 {.trusted_comment = "version:0.1.0", .altered_comment = "version:0.3.0"}),
        {},
        "The update's trusted comment does not match its signature"},
       {"an older signed package offered as newer",
-       signed_as(kNewBuild, "0.1.0"),
+       signed_as(new_build, "0.1.0"),
        {},
        "The update is not signed as version 0.3.0: its trusted comment reads "
-       "\"timestamp:1700000000\tfile:grovekeep\tversion:0.1.0\""},
+       "\"timestamp:1700000000\tfile:grovekeep\tversion:0.1.0\tplatform:" +
+           kPlatform + "\""},
+      {"signed for another platform",
+       signed_as(new_build, version, kOtherPlatform),
+       {},
+       "The update is not signed for " + kPlatform +
+           ": its trusted comment reads \"timestamp:1700000000\tfile:grovekeep\tversion:0.3.0"
+           "\tplatform:" +
+           kOtherPlatform + "\""},
+      {"signed without a platform",
+       key.sign(new_build, {.trusted_comment = "version:0.3.0"}),
+       {},
+       "The update is not signed for " + kPlatform +
+           ": its trusted comment reads \"version:0.3.0\""},
       {"legacy signature",
-       key.sign(kNewBuild, {.trusted_comment = "version:0.3.0", .algorithm = "Ed"}),
+       key.sign(new_build, {.trusted_comment = "version:0.3.0", .algorithm = "Ed"}),
        {},
        "The update's signature is not of the prehashed kind (ED) that Grovekeep accepts"},
-      {"download cut short", signed_as(kNewBuild, version),
-       Route{.body = kNewBuild, .announced_length = kNewBuild.size() + 100},
-       "The download of the update was cut short after " + std::to_string(kNewBuild.size()) +
-           " of " + std::to_string(kNewBuild.size() + 100) + " bytes"},
-      {"a shorter file served whole", signed_as(kNewBuild, version),
-       Route{.body = kNewBuild.substr(0, 12)},
+      {"download cut short", signed_as(new_build, version),
+       Route{.body = new_build, .announced_length = new_build.size() + 100},
+       "The download of the update was cut short after " + std::to_string(new_build.size()) +
+           " of " + std::to_string(new_build.size() + 100) + " bytes"},
+      {"a shorter file served whole", signed_as(new_build, version),
+       Route{.body = new_build.substr(0, 12)},
        "The update's signature does not match the downloaded package"},
-      {"package missing", signed_as(kNewBuild, version), Route{.status = 404, .body = "gone"},
+      {"package missing", signed_as(new_build, version), Route{.status = 404, .body = "gone"},
        "The update could not be downloaded: the server answered HTTP 404"},
   };
   for (const auto& c : cases) {
-    publish(version, kNewBuild, c.minisig, c.route);
+    publish(version, new_build, c.minisig, c.route);
     steps.clear();
     shell::Updater updater(config());
     auto offer = updater.check();
@@ -221,6 +278,110 @@ TEST_F(UpdaterTest, AnUnsoundPackageIsNeverInstalled) {
     EXPECT_EQ(installed(), kOldBuild) << c.name;
     EXPECT_EQ(folder(), std::vector<std::string>{"grovekeep"}) << c.name;
     EXPECT_TRUE(steps.empty()) << c.name;
+  }
+}
+
+TEST_F(UpdaterTest, OnlyAProgramThatStartsHereAsTheOfferedVersionIsSwappedIn) {
+  using shell::InstallStep;
+  const std::vector<InstallStep> none;
+  const std::vector<InstallStep> written = {InstallStep::Verified, InstallStep::Written};
+  const uint16_t own_machine = kPlatform == "linux-x86_64" ? EM_X86_64 : EM_AARCH64;
+  const uint16_t other_machine = own_machine == EM_X86_64 ? EM_AARCH64 : EM_X86_64;
+  struct Case {
+    std::string name;
+    std::string package;  // signed as 0.3.0 for this platform
+    std::string error;
+    std::vector<InstallStep> steps;
+    std::chrono::milliseconds version_time_limit = std::chrono::seconds(10);
+  };
+  const std::vector<Case> cases = {
+      {"a shell script", "#!/bin/sh\necho Grovekeep 0.3.0\n",
+       "The update is not a Linux executable", none},
+      {"a build for another machine", patched(new_build, 18, other_machine),
+       "The update is built for " + shell::machine_name(other_machine) + ", not for " +
+           shell::machine_name(own_machine),
+       none},
+      {"a 32-bit build", patched(new_build, EI_CLASS, ELFCLASS32 | (ELFDATA2LSB << 8)),
+       "The update is a 32-bit little-endian program; this Grovekeep runs 64-bit little-endian "
+       "ones",
+       none},
+      {"an object file, not a program", patched(new_build, 16, ET_REL),
+       "The update is an ELF file but not an executable program", none},
+      {"a build that fails at start", release_build("!exit 3"),
+       "The update exited with status 3 when started", written},
+      {"a build of another version", release_build("Grovekeep 0.2.5"),
+       "The update answers --version with \"Grovekeep 0.2.5\" instead of \"Grovekeep 0.3.0\"",
+       written},
+      {"a build that never answers", release_build("!hang"),
+       "The update did not answer --version within 2 seconds", written, std::chrono::seconds(2)},
+  };
+  for (const auto& c : cases) {
+    steps.clear();
+    auto bounded = config();
+    bounded.version_time_limit = c.version_time_limit;
+    auto status = offer_and_install(c.package, signed_as(c.package, "0.3.0"), bounded);
+    ASSERT_FALSE(status.has_value()) << c.name;
+    EXPECT_EQ(status.error(), c.error) << c.name;
+    EXPECT_EQ(installed(), kOldBuild) << c.name;
+    EXPECT_EQ(folder(), std::vector<std::string>{"grovekeep"}) << c.name;
+    EXPECT_EQ(steps, c.steps) << c.name;
+  }
+}
+
+TEST_F(UpdaterTest, AFolderThatCannotBeWrittenKeepsTheOldExecutableWhole) {
+  fs::permissions(app_dir, fs::perms(0555));
+  support::Status status;
+  {
+    testkit::WithoutFileOverride as_its_owner;
+    status = offer_and_install(new_build, signed_as(new_build, "0.3.0"), config());
+  }
+  fs::permissions(app_dir, fs::perms(0755));
+  ASSERT_FALSE(status.has_value());
+  EXPECT_EQ(status.error(),
+            "The update could not be installed at " + executable.string() + ": Permission denied");
+  EXPECT_EQ(installed(), kOldBuild);
+  EXPECT_EQ(folder(), std::vector<std::string>{"grovekeep"});
+  EXPECT_EQ(steps, std::vector<shell::InstallStep>{shell::InstallStep::Verified});
+}
+
+TEST_F(UpdaterTest, WhatIsPlantedAtTheTemporaryNameIsNeverWrittenThrough) {
+  const fs::path temp = app_dir / (".grovekeep.update-" + std::to_string(::getpid()));
+  const fs::path victim = m_dir.path() / "victim";
+  struct Case {
+    std::string name;
+    std::function<void()> plant;
+    std::string error;  // empty: the install goes through
+  };
+  const std::vector<Case> cases = {
+      {"a file", [&] { testkit::write_text(temp, "planted"); }, ""},
+      {"a link to a file elsewhere", [&] { fs::create_symlink(victim, temp); }, ""},
+      {"a link to the executable", [&] { fs::create_symlink(executable, temp); }, ""},
+      {"a dangling link", [&] { fs::create_symlink(m_dir.path() / "nowhere", temp); }, ""},
+      {"a folder with something in it",
+       [&] {
+         fs::create_directory(temp);
+         testkit::write_text(temp / "inside", "x");
+       },
+       "The update could not be installed at " + executable.string() + ": File exists"},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(executable, std::ios::binary | std::ios::trunc) << kOldBuild;
+    testkit::write_text(victim, "the victim");
+    c.plant();
+    auto status = offer_and_install(new_build, signed_as(new_build, "0.3.0"), config());
+    if (c.error.empty()) {
+      ASSERT_TRUE(status.has_value()) << c.name << ": " << status.error();
+      EXPECT_EQ(installed(), new_build) << c.name;
+      EXPECT_FALSE(fs::is_symlink(executable)) << c.name;
+      EXPECT_FALSE(fs::exists(fs::symlink_status(temp))) << c.name;
+    } else {
+      ASSERT_FALSE(status.has_value()) << c.name;
+      EXPECT_EQ(status.error(), c.error) << c.name;
+      EXPECT_EQ(installed(), kOldBuild) << c.name;
+      EXPECT_EQ(testkit::read_text(temp / "inside"), "x") << c.name;
+      fs::remove_all(temp);
+    }
+    EXPECT_EQ(testkit::read_text(victim), "the victim") << c.name;
   }
 }
 
@@ -239,6 +400,9 @@ TEST_F(UpdaterTest, TheDownloadHasASizeCapAndATimeLimit) {
   std::vector<Case> cases;
   cases.push_back({"announced larger than the cap", capped, Route{.body = big},
                    "The update is larger than the limit of 1 KiB"});
+  cases.push_back({"larger than the cap, length never announced", capped,
+                   Route{.body = big, .without_length = true},
+                   "The update is larger than the limit of 1 KiB"});
   cases.push_back({"stalls past the time limit", limited, Route{.body = big, .hold_after = 10},
                    "The download of the update took longer than the limit of 300 ms"});
   for (auto& c : cases) {
@@ -253,9 +417,69 @@ TEST_F(UpdaterTest, TheDownloadHasASizeCapAndATimeLimit) {
   server->release();
 }
 
+TEST_F(UpdaterTest, TheDownloadFollowsOnlyAFewRedirectsAndOnlyToTheHostsItTrusts) {
+  // Where an http redirect would lead: it must never be asked.
+  testkit::LoopbackHttpServer plain(
+      [](const testkit::RecordedRequest&) { return testkit::ScriptedResponse{.body = "x"}; });
+  const std::string package_path = "/releases/0.3.0/grovekeep";
+  // A chain of `hops` redirects ending at the package.
+  auto chain = [&](int hops) {
+    for (int i = hops; i >= 1; --i) {
+      const std::string next = i == hops ? package_path : "/hop-" + std::to_string(i + 1);
+      server->route("/hop-" + std::to_string(i),
+                    Route{.status = 302, .body = "", .location = server->url(next)});
+    }
+    return server->url("/hop-1");
+  };
+  const std::string port = server->host().substr(server->host().find(':') + 1);
+  struct Case {
+    std::string name;
+    std::function<std::string()> url;  // where the manifest says the package is
+    std::string error;                 // empty: installs
+  };
+  const std::vector<Case> cases = {
+      {"five redirects", [&] { return chain(5); }, ""},
+      {"six redirects", [&] { return chain(6); },
+       "The update could not be downloaded: Maximum (5) redirects followed"},
+      {"a redirect to http",
+       [&] {
+         server->route(
+             "/to-http",
+             Route{.status = 302,
+                   .body = "",
+                   .location = "http://127.0.0.1:" + std::to_string(plain.port()) + package_path});
+         return server->url("/to-http");
+       },
+       "The update could not be downloaded: Protocol \"http\" not supported or disabled in "
+       "libcurl"},
+      {"a host name its certificate does not name",
+       [&] { return "https://localhost:" + port + package_path; },
+       "The update could not be downloaded: SSL: no alternative certificate subject name matches "
+       "target host name 'localhost'"},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(executable, std::ios::binary | std::ios::trunc) << kOldBuild;
+    server->route("/releases/latest.json",
+                  Route{.body = manifest("0.3.0", c.url(), signed_as(new_build, "0.3.0"))});
+    server->route(package_path, Route{.body = new_build});
+    shell::Updater updater(config());
+    ASSERT_TRUE(updater.check().value_or(std::nullopt).has_value()) << c.name;
+    auto status = updater.install("0.3.0");
+    if (c.error.empty()) {
+      EXPECT_TRUE(status.has_value()) << c.name << ": " << status.error();
+      EXPECT_EQ(installed(), new_build) << c.name;
+    } else {
+      ASSERT_FALSE(status.has_value()) << c.name;
+      EXPECT_EQ(status.error(), c.error) << c.name;
+      EXPECT_EQ(installed(), kOldBuild) << c.name;
+    }
+  }
+  EXPECT_TRUE(plain.requests().empty());
+}
+
 TEST_F(UpdaterTest, OneInstallAtATime) {
-  publish("0.3.0", kNewBuild, signed_as(kNewBuild, "0.3.0"),
-          Route{.body = kNewBuild, .hold_after = 4});
+  publish("0.3.0", new_build, signed_as(new_build, "0.3.0"),
+          Route{.body = new_build, .hold_after = 4});
   shell::Updater updater(config());
   ASSERT_TRUE(updater.check().value_or(std::nullopt).has_value());
   support::Status first;
@@ -265,19 +489,19 @@ TEST_F(UpdaterTest, OneInstallAtATime) {
   server->release();
   running.join();
   EXPECT_EQ(first.error(), "The download of the update was cut short after 4 of " +
-                               std::to_string(kNewBuild.size()) + " bytes");
+                               std::to_string(new_build.size()) + " bytes");
   // The failed install no longer blocks the next one.
-  publish("0.3.0", kNewBuild, signed_as(kNewBuild, "0.3.0"));
+  publish("0.3.0", new_build, signed_as(new_build, "0.3.0"));
   ASSERT_TRUE(updater.check().value_or(std::nullopt).has_value());
   EXPECT_TRUE(updater.install("0.3.0").has_value());
-  EXPECT_EQ(installed(), kNewBuild);
+  EXPECT_EQ(installed(), new_build);
 }
 
 TEST_F(UpdaterTest, TheHostsCertificateIsCheckedAndHttpIsNeverSpoken) {
   // A host whose certificate no trusted authority issued.
   HttpsReleaseServer stranger(*s_stranger);
   stranger.route("/releases/latest.json", Route{.body = manifest("0.3.0", stranger.url("/p"),
-                                                                 signed_as(kNewBuild, "0.3.0"))});
+                                                                 signed_as(new_build, "0.3.0"))});
   auto to_stranger = config();
   to_stranger.release_host = stranger.host();
   EXPECT_EQ(shell::Updater(to_stranger).check().error(),
@@ -297,7 +521,7 @@ TEST_F(UpdaterTest, TheHostsCertificateIsCheckedAndHttpIsNeverSpoken) {
 
   // A manifest that points the package at http is refused before any download.
   server->route("/releases/latest.json", Route{.body = manifest("0.3.0", "http://127.0.0.1:1/p",
-                                                                signed_as(kNewBuild, "0.3.0"))});
+                                                                signed_as(new_build, "0.3.0"))});
   EXPECT_EQ(shell::Updater(config()).check().error(),
             "The release manifest is not valid: the package URL must use https");
   EXPECT_EQ(installed(), kOldBuild);
@@ -356,7 +580,7 @@ TEST_F(UpdaterTest, AReleaseSignedWithTheSigningCommandInstalls) {
                             .cwd = work},
       std::chrono::seconds(60));
   ASSERT_TRUE(keygen.ok()) << keygen.describe();
-  const std::string package = kNewBuild + std::string(1000, '\0');
+  const std::string package = release_build("Grovekeep 0.3.0", std::string(1000, '\0'));
   ASSERT_TRUE(testkit::write_text(work / "grovekeep", package));
   const std::string path = "/releases/0.3.0/grovekeep";
   auto signed_release = support::run(

@@ -202,24 +202,32 @@ TEST(ReleaseManifestTest, ReadsThePlatformsEntry) {
   }
 }
 
-TEST(UpdaterTest, SignedCommentMustNameTheVersionAsAWord) {
+TEST(UpdaterTest, SignedCommentMustNameVersionAndPlatformAsWords) {
   struct Case {
     std::string comment;
+    std::string key;
+    std::string value;
     bool names;
   };
   const std::vector<Case> cases = {
-      {"version:0.3.0", true},
-      {"timestamp:1\tfile:grovekeep\tversion:0.3.0", true},
-      {"grovekeep version:0.3.0 linux-x86_64", true},
-      {"version:0.3.0-rc.1", false},
-      {"version:0.3.00", false},
-      {"xversion:0.3.0", false},
-      {"version: 0.3.0", false},
-      {"timestamp:1 file:grovekeep", false},
-      {"", false},
+      {"version:0.3.0", "version", "0.3.0", true},
+      {"timestamp:1\tfile:grovekeep\tversion:0.3.0", "version", "0.3.0", true},
+      {"grovekeep version:0.3.0 linux-x86_64", "version", "0.3.0", true},
+      {"version:0.3.0-rc.1", "version", "0.3.0", false},
+      {"version:0.3.00", "version", "0.3.0", false},
+      {"xversion:0.3.0", "version", "0.3.0", false},
+      {"version: 0.3.0", "version", "0.3.0", false},
+      {"timestamp:1 file:grovekeep", "version", "0.3.0", false},
+      {"", "version", "0.3.0", false},
+      {"version:0.3.0\tplatform:linux-x86_64", "platform", "linux-x86_64", true},
+      {"platform:linux-aarch64 version:0.3.0", "platform", "linux-aarch64", true},
+      {"version:0.3.0\tplatform:linux-aarch64", "platform", "linux-x86_64", false},
+      {"version:0.3.0\tplatform:linux-x86_64x", "platform", "linux-x86_64", false},
+      {"version:0.3.0 file:platform:linux-x86_64", "platform", "linux-x86_64", false},
+      {"version:0.3.0\tlinux-x86_64", "platform", "linux-x86_64", false},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(shell::names_version(c.comment, "0.3.0"), c.names) << c.comment;
+    EXPECT_EQ(shell::comment_names(c.comment, c.key, c.value), c.names) << c.comment;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <functional>
 #include <thread>
 
+#include "testkit/eventually.h"
 #include "testkit/temp_dir.h"
 
 namespace support {
@@ -144,6 +145,23 @@ TEST(Run, TimeoutKillsTheWholeGroupAndKeepsEarlierOutput) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
   pid_t grandchild = std::stoi(result.out);
   EXPECT_TRUE(gone_soon(grandchild));
+}
+
+TEST(Run, ACancelEndsTheWholeGroup) {
+  TempDir dir;
+  const fs::path pid_file = dir.path() / "grandchild.pid";
+  std::atomic<bool> cancel{false};
+  RunResult result;
+  std::thread running([&] {
+    result =
+        run(sh("sleep 30 & echo $! > " + pid_file.string() + "; wait"), std::nullopt, {}, &cancel);
+  });
+  ASSERT_TRUE(testkit::eventually([&] { return !testkit::read_text(pid_file).empty(); }, 30s));
+  cancel = true;
+  running.join();
+  ASSERT_TRUE(std::holds_alternative<Signaled>(result.outcome)) << result.describe();
+  EXPECT_EQ(std::get<Signaled>(result.outcome).signal, SIGKILL);
+  EXPECT_TRUE(gone_soon(std::stoi(testkit::read_text(pid_file))));
 }
 
 TEST(Run, OnlyTheStandardStreamsAreInherited) {
@@ -445,13 +463,15 @@ constexpr const char* kLeavesTwoBehind =
     "(sleep 300 </dev/null >/dev/null 2>&1 & echo $!); ";
 
 std::string status_text(const ExitStatus& status) {
-  if (const auto* exited = std::get_if<Exited>(&status)) return "exit " + std::to_string(exited->code);
+  if (const auto* exited = std::get_if<Exited>(&status))
+    return "exit " + std::to_string(exited->code);
   return "signal " + std::to_string(std::get<Signaled>(status).signal);
 }
 
 std::vector<pid_t> read_pids(Child& child, int count) {
   std::vector<pid_t> pids;
-  for (int i = 0; i < count; ++i) pids.push_back(std::stoi(child.out().read_line().value().value()));
+  for (int i = 0; i < count; ++i)
+    pids.push_back(std::stoi(child.out().read_line().value().value()));
   return pids;
 }
 
@@ -510,7 +530,8 @@ TEST(Child, AProgramUnderAKeeperFailsToStartAsAnyOther) {
   auto missing = Child::spawn({.program = "/gk/no/such/program", .end_descendants = true});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
-  RunResult ran = run({.program = "sh", .args = {"-c", "echo $0 out; echo err >&2; exit 4"},
+  RunResult ran = run({.program = "sh",
+                       .args = {"-c", "echo $0 out; echo err >&2; exit 4"},
                        .end_descendants = true});
   EXPECT_EQ(ran.out, "sh out\n");
   EXPECT_EQ(ran.err, "err\n");

@@ -9,6 +9,7 @@
 
 #include "support/log.h"
 #include "testkit/loopback_http_server.h"
+#include "testkit/without_file_override.h"
 
 namespace telemetry {
 namespace {
@@ -115,7 +116,7 @@ TEST_F(TelemetryTest, MarkerAtStartKeepsSendingOffUntilSwitchedOn) {
   telemetry.pageview("/");
   EXPECT_TRUE(analytics.requests().empty());
 
-  telemetry.set_enabled(true);
+  ASSERT_TRUE(telemetry.set_enabled(true));
   EXPECT_FALSE(fs::exists(marker()));
   telemetry.pageview("/home");
   ASSERT_EQ(analytics.requests().size(), 1u);
@@ -126,10 +127,10 @@ TEST_F(TelemetryTest, SwitchRewritesMarkerForNextStart) {
   {
     Telemetry telemetry(m_dir, test_settings(""), run_inline);
     EXPECT_TRUE(telemetry.enabled());
-    telemetry.set_enabled(true);  // no marker yet: stays absent
+    ASSERT_TRUE(telemetry.set_enabled(true));  // no marker yet: stays absent
     EXPECT_FALSE(fs::exists(marker()));
 
-    telemetry.set_enabled(false);
+    ASSERT_TRUE(telemetry.set_enabled(false));
     EXPECT_FALSE(telemetry.enabled());
     ASSERT_TRUE(fs::exists(marker()));
     EXPECT_EQ(fs::file_size(marker()), 0u);
@@ -140,10 +141,44 @@ TEST_F(TelemetryTest, SwitchRewritesMarkerForNextStart) {
   EXPECT_FALSE(Telemetry(m_dir, test_settings(""), run_inline).enabled());
   {
     Telemetry telemetry(m_dir, test_settings(""), run_inline);
-    telemetry.set_enabled(true);
+    ASSERT_TRUE(telemetry.set_enabled(true));
   }
   EXPECT_FALSE(fs::exists(marker()));
   EXPECT_TRUE(Telemetry(m_dir, test_settings(""), run_inline).enabled());
+}
+
+TEST_F(TelemetryTest, ASwitchTheMarkerCannotRecordFailsAndChangesNothing) {
+  struct Case {
+    std::string name;
+    bool marker_before;
+    bool switch_to;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"off, in a folder that cannot be written", false, false,
+       "failed to write " + marker().string() + ": Permission denied"},
+      {"on, with the marker in a folder that cannot be written", true, true,
+       "failed to remove " + marker().string() + ": Permission denied"},
+  };
+  for (const auto& c : cases) {
+    fs::remove(marker());
+    if (c.marker_before) create_marker();
+    Telemetry telemetry(m_dir, test_settings(""), run_inline);
+    fs::permissions(m_dir, fs::perms(0555));
+    support::Status switched;
+    {
+      testkit::WithoutFileOverride as_its_owner;
+      switched = telemetry.set_enabled(c.switch_to);
+    }
+    fs::permissions(m_dir, fs::perms(0755));
+    ASSERT_FALSE(switched.has_value()) << c.name;
+    EXPECT_EQ(switched.error(), c.error) << c.name;
+    EXPECT_EQ(telemetry.enabled(), !c.marker_before) << c.name;
+    EXPECT_EQ(fs::exists(marker()), c.marker_before) << c.name;
+    // The next start agrees with what the switch still shows.
+    EXPECT_EQ(Telemetry(m_dir, test_settings(""), run_inline).enabled(), !c.marker_before)
+        << c.name;
+  }
 }
 
 TEST_F(TelemetryTest, NoEndpointStartsNoSend) {
@@ -164,7 +199,7 @@ TEST_F(TelemetryTest, SendsInBackgroundWithoutWaiting) {
     Telemetry telemetry(m_dir, test_settings(analytics.base_url()),
                         [&](std::function<void()> task) { tasks.emplace_back(std::move(task)); });
     telemetry.event("app_open", "/");
-    telemetry.set_enabled(false);  // a send already in flight still goes out
+    ASSERT_TRUE(telemetry.set_enabled(false));  // a send already in flight still goes out
   }
   for (auto& t : tasks) t.join();
   EXPECT_EQ(analytics.requests().size(), 1u);

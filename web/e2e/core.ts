@@ -1,7 +1,7 @@
 // The real core, started headless in a throw-away root folder, with the real opencode agent
 // running offline against the scripted model server of tests/agent.
 import { spawn, type ChildProcess } from "node:child_process";
-import { accessSync, chmodSync, constants, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, realpathSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import { accessSync, chmodSync, constants, copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, realpathSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { delimiter, join, resolve } from "node:path";
 import { createInterface } from "node:readline";
@@ -22,6 +22,8 @@ export type CoreOptions = {
   opencode: boolean;
   /** Extra variables for the core; undefined removes one. Applied last. */
   env: Record<string, string | undefined>;
+  /** true: the core runs from a copy of its executable in the root, which the test may change. */
+  ownCopy: boolean;
 };
 
 export type ExitStatus = { code: number | null; signal: NodeJS.Signals | null };
@@ -162,6 +164,7 @@ export class Core {
   private port?: string;
   private stderrText = "";
   private lastStatus?: ExitStatus;
+  private readonly ownCopy: boolean;
 
   // A folder of links to every entry of `dir` but opencode.
   private withoutOpencode(dir: string, index: number): string {
@@ -178,6 +181,7 @@ export class Core {
     this.configDir = join(this.home, ".config");
     this.dataDir = join(this.home, ".local/share/dev.grovekeep.app");
     this.binDir = join(this.root, "bin");
+    this.ownCopy = options.ownCopy;
     this.modelLog = join(this.root, "model-requests.jsonl");
     for (const dir of [this.configDir, join(this.home, ".local/share"), join(this.home, ".cache"), join(this.home, ".local/state"), this.binDir])
       mkdirSync(dir, { recursive: true });
@@ -224,6 +228,10 @@ export class Core {
     }
   }
 
+  /** The file the core runs: its build, or the copy of it in the root. */
+  get executable(): string {
+    return this.ownCopy ? join(this.root, "core", "grovekeep") : coreExecutable();
+  }
   get bootUrl(): string {
     return this.boot;
   }
@@ -261,8 +269,14 @@ export class Core {
 
   async start(): Promise<void> {
     if (this.child) throw new Error("the core is already running");
-    const exe = coreExecutable();
-    if (!existsSync(exe)) throw new Error(`no core at ${exe}: build it (ninja -C build grovekeep) or set GROVEKEEP_EXE`);
+    const built = coreExecutable();
+    if (!existsSync(built)) throw new Error(`no core at ${built}: build it (ninja -C build grovekeep) or set GROVEKEEP_EXE`);
+    const exe = this.executable;
+    if (this.ownCopy && !existsSync(exe)) {
+      mkdirSync(join(this.root, "core"));
+      copyFileSync(built, exe);
+      chmodSync(exe, 0o755);
+    }
     // The model server is always up, so a test that links opencode in later can still chat; only
     // PATH decides whether the core finds the agent.
     if (!this.model) {

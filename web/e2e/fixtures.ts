@@ -60,11 +60,12 @@ type Fixtures = {
 export const test = base.extend<CoreOptions & Fixtures>({
   opencode: [true, { option: true }],
   env: [{}, { option: true }],
+  ownCopy: [false, { option: true }],
 
   // Named here so that the repositories outlive the core: it is torn down first, with its agents
   // and its git runs, before anything of theirs is removed.
-  core: async ({ opencode, env, makeRepo: _repos }, use, testInfo) => {
-    const core = new AppCore({ opencode, env });
+  core: async ({ opencode, env, ownCopy, makeRepo: _repos }, use, testInfo) => {
+    const core = new AppCore({ opencode, env, ownCopy });
     try {
       await core.start();
       await use(core);

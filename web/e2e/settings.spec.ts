@@ -22,6 +22,15 @@ const projectSettings = (page: Page) => page.getByRole("dialog", { name: "Projec
 const addAccount = (page: Page) => page.getByRole("dialog", { name: "Add a GitHub account" });
 const toast = (page: Page) => page.locator(".cn-toast");
 
+function isRunning(pid: number): boolean {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
 async function openSettings(page: Page, tab?: string) {
   await expect(page.getByRole("navigation", { name: "Sidebar" })).toBeVisible();
   await page.keyboard.press("Control+,");
@@ -544,7 +553,9 @@ test.describe("GitHub accounts", () => {
     await expect(toast(page)).toContainText("Could not add account");
     await expect(toast(page)).toContainText("GitHub request failed: 401 Bad credentials for …");
     await expect(toast(page)).not.toContainText("ghp_e2eSecret");
-    expect(github.calls("github_add_account_with_token")).toEqual([{ host: "ghe.example.com ", token: "ghp_e2eSecret" }]);
+    expect(github.calls("github_add_account_with_token")).toEqual([
+      { host: "ghe.example.com ", token: "ghp_e2eSecret", loginId: expect.stringMatching(/^token-/) },
+    ]);
     await expect(token).toHaveValue("  ghp_e2eSecret  ");
     await expect(submit).toBeEnabled();
 
@@ -563,6 +574,35 @@ test.describe("GitHub accounts", () => {
     await expect(add.getByRole("textbox", { name: "Host" })).toHaveValue("github.com");
     await add.getByRole("button", { name: "Paste a personal access token instead" }).click();
     await expect(token).toHaveValue("");
+  });
+
+  test("token: closing the dialog ends a sign-in that gh never finishes, and no account comes of it", async ({ page, core }) => {
+    // A gh that takes the token and never hears back from the host.
+    const pidFile = join(core.root, "gh.pid");
+    writeFileSync(join(core.binDir, "gh"), `#!/bin/sh\ncat > /dev/null\necho $$ > '${pidFile}'\nexec sleep 600\n`);
+    chmodSync(join(core.binDir, "gh"), 0o755);
+    const socket = await PageSocket.attach(page);
+    await core.openApp(page);
+    const dialog = await openSettings(page, "Accounts");
+    await dialog.getByRole("button", { name: "Add account" }).click();
+    const add = addAccount(page);
+    await add.getByRole("button", { name: "Paste a personal access token instead" }).click();
+    await add.getByRole("textbox", { name: "Personal access token" }).fill("ghp_neverAnswered");
+    await add.getByRole("button", { name: "Add account" }).click();
+    await expect.poll(() => (existsSync(pidFile) ? readFileSync(pidFile, "utf8").trim() : ""), { timeout: 30_000 }).not.toBe("");
+    const gh = Number(readFileSync(pidFile, "utf8").trim());
+
+    await page.keyboard.press("Escape");
+    await expect(add).toHaveCount(0);
+    const [sent] = socket.calls("github_add_account_with_token");
+    expect(socket.calls("github_cancel_login")).toEqual([{ loginId: sent!.loginId }]);
+    // gh is ended, the command answers its cancel, and nothing is said about it.
+    await expect.poll(() => isRunning(gh), { timeout: 15_000 }).toBe(false);
+    const answered = socket.sent.find((m) => m.cmd === "github_add_account_with_token")!;
+    await socket.until(() => socket.received.some((m) => m.id === answered.id));
+    expect(socket.received.find((m) => m.id === answered.id)).toEqual({ id: answered.id, err: "the sign-in was cancelled" });
+    await expect(toast(page)).toHaveCount(0);
+    expect(await bridgeCall(page, "github_list_accounts")).toEqual([]);
   });
 
   test("browser sign-in: the code shows once the attempt is known, stays while polling, and success closes", async ({

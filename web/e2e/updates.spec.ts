@@ -1,7 +1,9 @@
 // In-app updates against the real core. The core's own check (a build without a release host)
 // finds nothing; where a release is needed the test answers the shell's check in its place, and
 // the install goes to the real core or is answered by the test.
-import { expect, test } from "./fixtures";
+import { chmodSync } from "node:fs";
+
+import { bridgeCall, expect, test } from "./fixtures";
 import { PageSocket } from "./page-socket";
 
 type Page = import("@playwright/test").Page;
@@ -85,8 +87,9 @@ test("a version is announced once per page life, a later nothing changes nothing
 });
 
 test("while an install runs no second one is offered; the core's refusal ends in Update failed", async ({ page, core }) => {
+  await page.clock.install();
   const socket = await PageSocket.attach(page);
-  answerChecks(socket, ["0.3.0"]);
+  answerChecks(socket, ["0.3.0", "0.4.0"]);
   // The core never offered 0.3.0 itself, so it refuses the install; held, the install runs on.
   const release = socket.hold("shell:install_update");
   await core.openApp(page);
@@ -97,6 +100,12 @@ test("while an install runs no second one is offered; the core's refusal ends in
   await expect(notices(page)).toHaveCount(1);
   await expect(page.getByRole("button", { name: "Update & restart" })).toHaveCount(0);
   expect(socket.calls("shell:install_update")).toEqual([{ version: "0.3.0" }]);
+  // A timed check that finds a newer version meanwhile leaves the downloading notice in place.
+  await page.clock.fastForward(FOUR_HOURS);
+  await checksAnswered(page, socket, 2);
+  await expect(downloading).toBeVisible();
+  await expect(notices(page)).toHaveCount(1);
+  await expect(page.getByRole("button", { name: "Update & restart" })).toHaveCount(0);
 
   release();
   await expect(notice(page, "Update failed")).toContainText("No update to version 0.3.0 was found; check for updates first");
@@ -115,4 +124,25 @@ test("after the install the page restarts the app; a failing restart ends in Upd
   await expect(notice(page, "Update failed")).toContainText("Grovekeep could not start /opt/grovekeep/grovekeep (Permission denied)");
   const order = socket.sent.filter((m) => m.cmd === "shell:install_update" || m.cmd === "shell:restart").map((m) => m.cmd);
   expect(order).toEqual(["shell:install_update", "shell:restart"]);
+});
+
+test.describe("with a core of its own to break", () => {
+  test.use({ ownCopy: true });
+
+  test("a restart the core cannot make ends in Update failed with its reason, and the app goes on", async ({ page, core }) => {
+    const socket = await PageSocket.attach(page);
+    answerChecks(socket, ["0.3.0"]);
+    socket.answer("shell:install_update", () => ({ ok: null }));
+    await core.openApp(page);
+    // Neither the file at its path nor the running image (the same file) may be executed now.
+    chmodSync(core.executable, 0o644);
+
+    await notice(page, "Grovekeep 0.3.0 is available").getByRole("button", { name: "Update & restart" }).click();
+    await expect(notice(page, "Update failed")).toContainText(
+      `Grovekeep could not start ${core.executable} (Permission denied) nor itself again (Permission denied)`,
+    );
+    expect(socket.calls("shell:restart")).toHaveLength(1);
+    expect(core.running).toBe(true);
+    expect(await bridgeCall(page, "list_projects")).toEqual([]);
+  });
 });

@@ -58,8 +58,8 @@ export const CoreApi = {
   githubStartDeviceLogin: (host?: string | null) =>
     call<string>("github_start_device_login", { host: opt(host) }),
   githubCancelLogin: (loginId: string) => call<null>("github_cancel_login", { loginId }),
-  githubAddAccountWithToken: (token: string, host?: string | null) =>
-    call<T.AccountView>("github_add_account_with_token", { host: opt(host), token }),
+  githubAddAccountWithToken: (token: string, host?: string | null, loginId?: string | null) =>
+    call<T.AccountView>("github_add_account_with_token", { host: opt(host), token, loginId: opt(loginId) }),
   githubRemoveAccount: (accountId: string) => call<null>("github_remove_account", { accountId }),
   resyncGithub: () => call<null>("resync_github"),
   githubReviewInbox: () => call<T.ReviewItem[]>("github_review_inbox"),

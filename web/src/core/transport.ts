@@ -346,7 +346,19 @@ export const pickFolder = (title: string) => invokeCommand<string | null>("shell
 export const openLink = (url: string) => invokeCommand<null>("shell:open_link", { url });
 export const startWindowDrag = () => invokeCommand<null>("shell:start_drag");
 export const toggleMaximize = () => invokeCommand<null>("shell:toggle_maximize");
-export const restartApp = () => invokeCommand<null>("shell:restart");
+/**
+ * Restarts the app into the executable now at its path. A restart that works ends the core's
+ * process, and the connection with it, so it is never answered: the lost connection is its end.
+ * Rejects with the core's reason when nothing could be started.
+ */
+export const restartApp = () =>
+  invokeCommand<null>("shell:restart").then(
+    () => undefined,
+    (error: unknown) => {
+      if (error === CONNECTION_LOST) return undefined;
+      throw error;
+    },
+  );
 
 /** A release newer than the running one, as the shell's check found it; handed back to install it. */
 export type UpdateHandle = { version: string };

@@ -191,7 +191,7 @@ describe("UpdaterStore", () => {
     expect(notices.filter((n) => n.kind === "plain")).toHaveLength(1);
   });
 
-  it("starts no second install during one, and the install keeps its handle when a check replaces it", async () => {
+  it("starts no second install during one, and a check meanwhile neither replaces its notice nor its handle", async () => {
     const { calls } = shell({
       "shell:check_update": [offer("0.3.0"), offer("0.4.0")],
       "shell:install_update": [undefined],
@@ -203,10 +203,32 @@ describe("UpdaterStore", () => {
       updater.installUpdate();
     });
     await hoursPass(4);
+    expect(calls("shell:check_update")).toHaveLength(2);
     expect(updater.availableVersion).toBe("0.4.0");
+    expect(updater.installing).toBe(true);
+    // The newer version is not announced over the downloading notice, which offers no button.
+    expect(notices.map((n) => n.title)).toEqual(["Grovekeep 0.3.0 is available", "Downloading update…"]);
     act(() => updater.installUpdate());
     await settle();
     expect(calls("shell:install_update").map((m) => m.args)).toEqual([{ version: "0.3.0" }]);
+  });
+
+  it("takes a lost connection during the restart for the restart itself", async () => {
+    const core = new FakeCore((m: Sent) => {
+      if (m.cmd === "shell:check_update") return offer("0.3.0");
+      if (m.cmd === "shell:restart") return undefined;
+      return { ok: null };
+    });
+    installWire(core.factory());
+    mount();
+    await settle();
+    act(() => updater.installUpdate());
+    await settle();
+    expect(core.sent.filter((m) => m.cmd === "shell:restart")).toHaveLength(1);
+    act(() => core.drop());
+    await settle();
+    expect(updater.installing).toBe(true);
+    expect(notices.map((n) => n.title)).toEqual(["Grovekeep 0.3.0 is available", "Downloading update…"]);
   });
 
   it("does nothing when asked to install with no update held", async () => {

@@ -75,6 +75,9 @@ export function UpdaterStore({ children }: { children: ReactNode }) {
     if (!update) return;
     held.current = update;
     setAvailableVersion(update.version);
+    // An install under way keeps its notice, which offers nothing to click; should it fail, a
+    // later check announces what this one found.
+    if (busy.current) return;
     if (update.version === lastAnnounced.current) return;
     lastAnnounced.current = update.version;
     toast(`Grovekeep ${update.version} is available`, {

@@ -24,6 +24,7 @@ import {
   redactToken,
   STARTING,
   TOKEN_PLACEHOLDER,
+  tokenLoginId,
   withLoginEvent,
   type DeviceLogin,
 } from "./login-state";
@@ -52,6 +53,8 @@ export function AddAccountDialog({ open, onOpenChange }: AddAccountDialogProps) 
   }, []);
   // Bumped by every start and every close; an answer for an older value is stale.
   const generation = useRef(0);
+  // The token sign-in under way, by the name the core knows it by.
+  const tokenLogin = useRef<string | null>(null);
 
   useEffect(() => {
     let gone = false;
@@ -71,6 +74,9 @@ export function AddAccountDialog({ open, onOpenChange }: AddAccountDialogProps) 
     generation.current += 1;
     const current = loginRef.current;
     if (current.loginId !== null && isUnfinished(current)) void CoreApi.githubCancelLogin(current.loginId).catch(() => {});
+    // The core stops gh and stores no account for it from now on.
+    if (tokenLogin.current !== null) void CoreApi.githubCancelLogin(tokenLogin.current).catch(() => {});
+    tokenLogin.current = null;
     setToken("");
     setBusy(false);
     setMode("idle");
@@ -115,14 +121,23 @@ export function AddAccountDialog({ open, onOpenChange }: AddAccountDialogProps) 
     const trimmed = token.trim();
     if (trimmed === "" || busy) return;
     const mine = generation.current;
+    const loginId = tokenLoginId();
+    tokenLogin.current = loginId;
     setBusy(true);
     try {
-      await CoreApi.githubAddAccountWithToken(trimmed, host);
+      await CoreApi.githubAddAccountWithToken(trimmed, host, loginId);
+      // Stored before a close could stop it: the account is there, so say so.
       toast.success("GitHub account added");
-      if (generation.current === mine) close();
+      if (generation.current === mine) {
+        tokenLogin.current = null;
+        close();
+      }
     } catch (error) {
+      // Closed meanwhile: the sign-in was ended on purpose.
+      if (generation.current !== mine) return;
+      tokenLogin.current = null;
       notifyFailure("Could not add account", redactToken(String(error), trimmed));
-      if (generation.current === mine) setBusy(false);
+      setBusy(false);
     }
   }
 

@@ -41,6 +41,14 @@ export function withLoginEvent(state: DeviceLogin, payload: Record<string, unkno
   return next;
 }
 
+let tokenAttempts = 0;
+
+/** A name for one token sign-in, by which closing the dialog cancels it in the core. */
+export function tokenLoginId(): string {
+  tokenAttempts += 1;
+  return `token-${Date.now()}-${tokenAttempts}`;
+}
+
 /** Whether closing now leaves an attempt running in the core that must be cancelled. */
 export function isUnfinished(state: DeviceLogin): boolean {
   return state.phase !== null && state.phase !== "success" && state.phase !== "failed";
