@@ -268,6 +268,39 @@ TEST_F(EndToEnd, ProjectWorkspaceChatCommitAndRestart) {
   quit();
 }
 
+// A folder the person adds may come with any configuration; watching it and showing its changes
+// must not run the hook it names.
+TEST_F(EndToEnd, AddingARepositoryRunsNoHookOfItsConfiguration) {
+  const fs::path marker = dir.path() / "fsmonitor-ran";
+  git_ok(repo, {"config", "core.fsmonitor", "touch '" + marker.string() + "'; false"});
+  auto page = start();
+  ASSERT_TRUE(page);
+  page->listen("workspace:git");
+  auto project = page->call("add_project", {{"path", repo.string()}});
+  ASSERT_TRUE(project) << project.error();
+  const std::string base = (*project)["id"].get<std::string>() + "-base";
+  ASSERT_TRUE(page->call("set_active_workspace", {{"workspaceId", base}}));
+  write_text(repo / "README.md", "changed\n");
+  write_text(repo / "notes.txt", "new\n");
+  EXPECT_TRUE(page->wait_event("workspace:git", [&](const Json& p) {
+    return p["workspaceId"] == base && p["diffStat"]["files"].get<int>() == 2 &&
+           p["changes"].size() == 2;
+  })) << "the watcher never showed the changes";
+  for (const auto& [cmd, args] : std::vector<std::pair<std::string, Json>>{
+           {"workspace_changes", {{"workspaceId", base}}},
+           {"workspace_diff_stat", {{"workspaceId", base}}},
+           {"workspace_files", {{"workspaceId", base}}},
+           {"workspace_file_diff", {{"workspaceId", base}, {"file", "README.md"}}},
+           {"get_sidebar_snapshot", Json::object()},
+       }) {
+    auto answered = page->call(cmd, args);
+    EXPECT_TRUE(answered) << cmd << ": " << answered.error();
+  }
+  EXPECT_FALSE(fs::exists(marker)) << "the repository's fsmonitor hook ran";
+  quit();
+  EXPECT_FALSE(fs::exists(marker)) << "the repository's fsmonitor hook ran";
+}
+
 TEST_F(EndToEnd, NothingTheAgentStartedOutlivesTheApplication) {
   const std::string tool = "sleep 3145";
   {
@@ -280,9 +313,9 @@ TEST_F(EndToEnd, NothingTheAgentStartedOutlivesTheApplication) {
     ASSERT_TRUE(ws) << ws.error();
     const std::string ws_id = (*ws)["id"];
     ASSERT_TRUE(page->call("chat_open", {{"workspaceId", ws_id}}));
-    auto sent = page->call("chat_send", {{"workspaceId", ws_id},
-                                         {"display", "run it"},
-                                         {"sent", "RUN_COMMAND:" + tool}});
+    auto sent = page->call(
+        "chat_send",
+        {{"workspaceId", ws_id}, {"display", "run it"}, {"sent", "RUN_COMMAND:" + tool}});
     ASSERT_TRUE(sent) << sent.error();
     // The agent runs the command in a session of its own, asking first when it is told to.
     bool answered = false;
