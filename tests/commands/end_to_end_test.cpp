@@ -301,46 +301,77 @@ TEST_F(EndToEnd, AddingARepositoryRunsNoHookOfItsConfiguration) {
   EXPECT_FALSE(fs::exists(marker)) << "the repository's fsmonitor hook ran";
 }
 
+// Has the agent of a new workspace run `tool` as a shell command (in a session of its own, so a
+// group kill misses it), answering its permission request; true once the command runs.
+bool run_tool(Page& page, const fs::path& repo, const std::string& tool) {
+  page.listen("chat:permission");
+  auto project = page.call("add_project", {{"path", repo.string()}});
+  EXPECT_TRUE(project) << project.error();
+  auto ws = project ? page.call("create_workspace", {{"projectId", (*project)["id"]}}) : project;
+  EXPECT_TRUE(ws) << ws.error();
+  if (!ws) return false;
+  const std::string ws_id = (*ws)["id"];
+  EXPECT_TRUE(page.call("chat_open", {{"workspaceId", ws_id}}));
+  auto sent = page.call(
+      "chat_send",
+      {{"workspaceId", ws_id}, {"display", "run it"}, {"sent", "RUN_COMMAND:" + tool}});
+  EXPECT_TRUE(sent) << sent.error();
+  bool answered = false;
+  return testkit::eventually(
+      [&] {
+        if (!answered) {
+          if (auto asked =
+                  page.wait_event("chat:permission", [](const Json&) { return true; }, 0ms)) {
+            answered = true;
+            auto ok = page.call("chat_answer_permission",
+                                {{"workspaceId", ws_id},
+                                 {"requestId", (*asked)["requestId"]},
+                                 {"optionId", (*asked)["options"][0]["optionId"]}});
+            EXPECT_TRUE(ok) << ok.error();
+          }
+        }
+        return !testkit::processes_running(tool).empty();
+      },
+      90s, 20ms);
+}
+
 TEST_F(EndToEnd, NothingTheAgentStartedOutlivesTheApplication) {
   const std::string tool = "sleep 3145";
   {
     auto page = start();
     ASSERT_TRUE(page);
-    page->listen("chat:permission");
-    auto project = page->call("add_project", {{"path", repo.string()}});
-    ASSERT_TRUE(project) << project.error();
-    auto ws = page->call("create_workspace", {{"projectId", (*project)["id"]}});
-    ASSERT_TRUE(ws) << ws.error();
-    const std::string ws_id = (*ws)["id"];
-    ASSERT_TRUE(page->call("chat_open", {{"workspaceId", ws_id}}));
-    auto sent = page->call(
-        "chat_send",
-        {{"workspaceId", ws_id}, {"display", "run it"}, {"sent", "RUN_COMMAND:" + tool}});
-    ASSERT_TRUE(sent) << sent.error();
-    // The agent runs the command in a session of its own, asking first when it is told to.
-    bool answered = false;
-    ASSERT_TRUE(testkit::eventually(
-        [&] {
-          if (!answered) {
-            if (auto asked = page->wait_event(
-                    "chat:permission", [](const Json&) { return true; }, 0ms)) {
-              answered = true;
-              auto ok = page->call("chat_answer_permission",
-                                   {{"workspaceId", ws_id},
-                                    {"requestId", (*asked)["requestId"]},
-                                    {"optionId", (*asked)["options"][0]["optionId"]}});
-              EXPECT_TRUE(ok) << ok.error();
-            }
-          }
-          return !testkit::processes_running(tool).empty();
-        },
-        90s, 20ms))
-        << tool << " never ran";
+    ASSERT_TRUE(run_tool(*page, repo, tool)) << tool << " never ran";
     quit();
   }
   EXPECT_TRUE(
       testkit::eventually([&] { return testkit::processes_running(tool).empty(); }, 20s, 50ms))
       << tool << " outlived the application";
+  for (pid_t pid : testkit::processes_running(tool)) ::kill(pid, SIGKILL);
+}
+
+// The keeper between the core and the agent ends whatever the agent leaves; killed outright, it
+// cannot, and what it kept comes to the core, which ends it.
+TEST_F(EndToEnd, WhatAKilledKeeperKeptEndsWithoutIt) {
+  const std::string tool = "sleep 3146";
+  auto page = start();
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(run_tool(*page, repo, tool)) << tool << " never ran";
+  const auto running = testkit::processes_running(tool);
+  ASSERT_FALSE(running.empty());
+  pid_t keeper = *running.begin();
+  while (keeper > 1) {
+    auto stat = testkit::process_stat(keeper);
+    ASSERT_TRUE(stat) << "the tool's ancestry broke off at " << keeper;
+    if (stat->name == "gk-keeper") break;
+    keeper = stat->parent;
+  }
+  ASSERT_GT(keeper, 1) << "no keeper above " << tool;
+  ::kill(keeper, SIGKILL);
+  EXPECT_TRUE(
+      testkit::eventually([&] { return testkit::processes_running(tool).empty(); }, 20s, 50ms))
+      << tool << " outlived its killed keeper";
+  quit();
+  EXPECT_TRUE(testkit::processes_running(tool).empty()) << tool << " outlived the application";
   for (pid_t pid : testkit::processes_running(tool)) ::kill(pid, SIGKILL);
 }
 
