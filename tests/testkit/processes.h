@@ -6,16 +6,28 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <optional>
-#include <vector>
-#include <cstdio>
 #include <set>
 #include <string>
 #include <system_error>
+#include <vector>
+
+#include "support/process.h"
 
 namespace testkit {
+
+// The pid of a process that has ended and been reaped: no process has it until the system hands
+// the number out again, which takes a round of every pid. 0 when none could be started.
+inline pid_t ended_process_pid() {
+  auto child = support::Child::spawn(support::SpawnOptions{
+      .program = "true", .stdout_mode = support::Stdio::Null, .stderr_mode = support::Stdio::Null});
+  if (!child) return 0;
+  const pid_t pid = (*child)->pid();
+  return (*child)->wait() ? pid : 0;
+}
 
 // The whole of a /proc file, or the empty text. Processes end while they are looked at, and
 // reading the file of one that just ended fails (ESRCH), which a stream would throw for.
