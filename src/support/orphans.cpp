@@ -10,6 +10,7 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -44,20 +45,6 @@ State& state() {
   return *s;
 }
 
-std::string read_file(const std::string& path) {
-  std::string text;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return text;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n <= 0) break;
-    text.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return text;
-}
-
 struct ProcStat {
   char state = 0;
   pid_t parent = 0;
@@ -69,7 +56,7 @@ struct ProcStat {
 // cmajflt utime stime cutime cstime priority nice threads itrealvalue starttime ..."; comm may
 // hold anything, ')' too, so the fields are counted from the last ')'.
 std::optional<ProcStat> proc_stat(const std::string& pid) {
-  const std::string text = read_file("/proc/" + pid + "/stat");
+  const std::string text = detail::read_proc_file("/proc/" + pid + "/stat");
   const size_t close = text.rfind(')');
   if (close == std::string::npos) return std::nullopt;
   ProcStat stat;
@@ -85,15 +72,20 @@ std::optional<ProcStat> proc_stat(const std::string& pid) {
   return stat;
 }
 
-// The children of `pid`, by every one of its threads.
+// The children of `pid`: from each of its threads' list, or, on a kernel without those lists, by
+// looking at every process's parent.
 std::vector<pid_t> children_of(pid_t pid) {
   std::vector<pid_t> children;
   const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
   DIR* dir = ::opendir(tasks.c_str());
   if (dir == nullptr) return children;
+  bool listed = false;
   while (dirent* entry = ::readdir(dir)) {
     if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
-    const std::string list = read_file(tasks + "/" + entry->d_name + "/children");
+    const std::string file = tasks + "/" + entry->d_name + "/children";
+    if (::access(file.c_str(), R_OK) != 0) continue;
+    listed = true;
+    const std::string list = detail::read_proc_file(file);
     const char* at = list.c_str();
     char* end = nullptr;
     for (long child = std::strtol(at, &end, 10); end != at; child = std::strtol(at, &end, 10)) {
@@ -102,11 +94,22 @@ std::vector<pid_t> children_of(pid_t pid) {
     }
   }
   ::closedir(dir);
+  if (listed) return children;
+  DIR* all = ::opendir("/proc");
+  if (all == nullptr) return children;
+  while (dirent* entry = ::readdir(all)) {
+    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+    const auto stat = proc_stat(entry->d_name);
+    if (stat && stat->parent == pid)
+      children.push_back(static_cast<pid_t>(std::atoi(entry->d_name)));
+  }
+  ::closedir(all);
   return children;
 }
 
 bool carries_mark(pid_t pid) {
-  const std::string environment = read_file("/proc/" + std::to_string(pid) + "/environ");
+  const std::string environment =
+      detail::read_proc_file("/proc/" + std::to_string(pid) + "/environ");
   const std::string& mark = detail::kept_mark();
   for (size_t at = 0; at < environment.size();) {
     const size_t end = environment.find('\0', at);
@@ -203,9 +206,21 @@ void end_orphans(std::chrono::milliseconds limit) {
 
 namespace detail {
 
-std::shared_lock<std::shared_mutex> hold_start() {
-  return std::shared_lock(state().start_gate);
+std::string read_proc_file(const std::string& path) {
+  std::string text;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return text;
 }
+
+std::shared_lock<std::shared_mutex> hold_start() { return std::shared_lock(state().start_gate); }
 
 void note_started(pid_t pid) {
   State& s = state();

@@ -51,5 +51,9 @@ void keeper_ended();
 // "GROVEKEEP_KEPT_BY=<this core>", for a keeper's environment.
 const std::string& kept_mark();
 
+// The whole of a /proc file, or the empty text: processes end while they are looked at, and the
+// file of one that just ended cannot be read (ESRCH).
+std::string read_proc_file(const std::string& path);
+
 }  // namespace detail
 }  // namespace support

@@ -268,6 +268,38 @@ TEST_F(EndToEnd, ProjectWorkspaceChatCommitAndRestart) {
   quit();
 }
 
+// A NUL character that the page sends arrives whole: refused where it would cut a path or a git
+// argument, kept where the text is data.
+TEST_F(EndToEnd, NulTextsThroughTheBridgeAreRefusedOrKeptWhole) {
+  using namespace std::string_literals;
+  auto page = start();
+  ASSERT_TRUE(page);
+  auto refused = page->call("add_project", {{"path", repo.string() + "\0junk"s}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(),
+            "invalid args `path` for command `add_project`: a NUL character is not allowed here");
+  EXPECT_EQ(page->call("list_projects").value_or(Json()), Json::array());
+
+  auto project = page->call("add_project", {{"path", repo.string()}});
+  ASSERT_TRUE(project) << project.error();
+  const std::string base = (*project)["id"].get<std::string>() + "-base";
+  write_text(repo / "notes.txt", "new\n");
+  const std::string commits = git_ok(repo, {"rev-list", "--count", "HEAD"});
+  auto commit = page->call("commit_workspace", {{"workspaceId", base}, {"message", "a\0b"s}});
+  ASSERT_FALSE(commit);
+  EXPECT_EQ(commit.error(),
+            "invalid args `message` for command `commit_workspace`: a NUL character is not "
+            "allowed here");
+  EXPECT_EQ(git_ok(repo, {"rev-list", "--count", "HEAD"}), commits);
+
+  auto named = page->call("rename_workspace", {{"workspaceId", base}, {"name", "x\0y"s}});
+  ASSERT_TRUE(named) << named.error();
+  auto projects = page->call("list_projects");
+  ASSERT_TRUE(projects) << projects.error();
+  EXPECT_EQ((*projects)[0]["workspaces"][0]["name"], "x\0y"s);
+  quit();
+}
+
 // A folder the person adds may come with any configuration; watching it and showing its changes
 // must not run the hook it names.
 TEST_F(EndToEnd, AddingARepositoryRunsNoHookOfItsConfiguration) {
@@ -312,16 +344,16 @@ bool run_tool(Page& page, const fs::path& repo, const std::string& tool) {
   if (!ws) return false;
   const std::string ws_id = (*ws)["id"];
   EXPECT_TRUE(page.call("chat_open", {{"workspaceId", ws_id}}));
-  auto sent = page.call(
-      "chat_send",
-      {{"workspaceId", ws_id}, {"display", "run it"}, {"sent", "RUN_COMMAND:" + tool}});
+  auto sent =
+      page.call("chat_send",
+                {{"workspaceId", ws_id}, {"display", "run it"}, {"sent", "RUN_COMMAND:" + tool}});
   EXPECT_TRUE(sent) << sent.error();
   bool answered = false;
   return testkit::eventually(
       [&] {
         if (!answered) {
-          if (auto asked =
-                  page.wait_event("chat:permission", [](const Json&) { return true; }, 0ms)) {
+          if (auto asked = page.wait_event(
+                  "chat:permission", [](const Json&) { return true; }, 0ms)) {
             answered = true;
             auto ok = page.call("chat_answer_permission",
                                 {{"workspaceId", ws_id},

@@ -79,8 +79,9 @@ TEST_F(Orphans, AnOrphanLetGoRunsOnAndLeavesNoZombie) {
   };
   for (const Case& c : cases) {
     const RunResult started = run({.program = "sh",
-                                   .args = {"-c", "setsid /bin/sleep 1 </dev/null >/dev/null 2>&1 "
-                                                  "& echo $!"},
+                                   .args = {"-c",
+                                            "setsid /bin/sleep 1 </dev/null >/dev/null 2>&1 "
+                                            "& echo $!"},
                                    .env = c.env});
     ASSERT_TRUE(started.ok()) << started.describe();
     const pid_t orphan = std::stoi(started.out);

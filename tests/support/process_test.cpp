@@ -467,7 +467,8 @@ TEST(Run, ANulCharacterIsRefusedRatherThanCut) {
   const std::vector<Case> cases = {
       {{.program = "sh\0x"s}, "the program's name holds a NUL character"},
       {{.program = "echo", .args = {"a", "b\0c"s}}, "argument 2 holds a NUL character"},
-      {{.program = "echo", .cwd = fs::path("/tmp\0x"s)}, "the working folder holds a NUL character"},
+      {{.program = "echo", .cwd = fs::path("/tmp\0x"s)},
+       "the working folder holds a NUL character"},
       {{.program = "echo", .env = {{.name = "GK_TEST", .value = "a\0b"s}}},
        "the environment variable GK_TEST holds a NUL character"},
       {{.program = "echo", .args = {"x\0"s}, .end_descendants = true},
