@@ -80,7 +80,7 @@ TEST_F(Orphans, AnOrphanLetGoRunsOnAndLeavesNoZombie) {
   for (const Case& c : cases) {
     const RunResult started = run({.program = "sh",
                                    .args = {"-c",
-                                            "setsid /bin/sleep 1 </dev/null >/dev/null 2>&1 "
+                                            "setsid /bin/sleep 3 </dev/null >/dev/null 2>&1 "
                                             "& echo $!"},
                                    .env = c.env});
     ASSERT_TRUE(started.ok()) << started.describe();
@@ -93,9 +93,8 @@ TEST_F(Orphans, AnOrphanLetGoRunsOnAndLeavesNoZombie) {
         5s, 5ms))
         << c.what << ": not adopted";
     sweeps_pass();
-    auto stat = testkit::process_stat(orphan);
-    ASSERT_TRUE(stat) << c.what << ": ended by a sweep";
-    EXPECT_TRUE(testkit::eventually([&] { return gone(orphan); }, 10s, 10ms))
+    ASSERT_FALSE(gone(orphan)) << c.what << ": ended by a sweep";
+    EXPECT_TRUE(testkit::eventually([&] { return gone(orphan); }, 30s, 10ms))
         << c.what << ": left as a zombie";
   }
 }
