@@ -28,6 +28,7 @@
 #include "shell/updater.h"
 #include "shell/window_part.h"
 #include "support/log.h"
+#include "support/orphans.h"
 
 namespace app {
 namespace {
@@ -118,9 +119,10 @@ support::Status setup(Application& app) {
 }
 
 // Every other change was written when it was made; only the OpenCode servers
-// would outlive the process.
+// would outlive the process, and what a killed keeper left to the core.
 void exit_work(Application& app) {
   if (server::ServerManager* servers = app.services().servers) servers->shutdown_all();
+  support::end_orphans();
 }
 
 namespace {
@@ -158,6 +160,8 @@ int run(int argc, char** argv) {
   sigaddset(&signals, SIGUSR2);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   ::signal(SIGPIPE, SIG_IGN);
+  // Before any keeper is started: what a killed one leaves behind comes to the core.
+  support::adopt_orphans();
 
   const Context context = produce_context();
   (void)context;

@@ -20,6 +20,7 @@
 #include "supervisor/command_port.h"
 #include "supervisor/supervisor.h"
 #include "supervisor/wiring.h"
+#include "support/atomic_file.h"
 #include "support/log.h"
 #include "telemetry/telemetry.h"
 #include "watcher/git_watcher.h"
@@ -52,7 +53,6 @@ struct Application::Core {
 };
 
 namespace {
-
 
 // The allowed origin of the OpenCode servers: the page's, as the bridge bound it.
 std::string page_origin(const Application& app) {
@@ -106,14 +106,21 @@ support::Status start_services(Application& app) {
   };
   commands::install_commands(app.dispatcher(), env);
 
+  // A write killed before its rename leaves its temp file, which no later write replaces. The
+  // instance lock keeps other cores out of these folders and no service of this one has written
+  // yet, so every temp file here whose writer has ended, or is this process before a restart's
+  // exec, is such a leftover.
+  const std::filesystem::path github_dir = dir / "github";
+  for (const std::filesystem::path& folder : {dir, github_dir})
+    support::remove_abandoned_temp_files(folder);
+
   core.registry =
       project::Registry::load(dir / "registry.json", dir / "worktrees", dir / "quick-chats");
   services.registry = core.registry.get();
   app.note_started("registry");
 
   core.telemetry = std::make_unique<telemetry::Telemetry>(
-      dir, app.telemetry_settings(),
-      [&runtime = app.runtime()](std::function<void()> task) {
+      dir, app.telemetry_settings(), [&runtime = app.runtime()](std::function<void()> task) {
         runtime.spawn_blocking(std::move(task));
       });
   core.telemetry->event("app_open", "/");
@@ -141,7 +148,6 @@ support::Status start_services(Application& app) {
   }
 
   // Holds the accounts and their gh folders: private, as the data folder.
-  const std::filesystem::path github_dir = dir / "github";
   if (auto made = github::folders::make_private_dir(github_dir); !made)
     logx::log("github", made.error());
   core.github = github::GithubManager::load(app.emitter(), app.runtime(),

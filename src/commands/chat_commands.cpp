@@ -4,6 +4,7 @@
 #include "chat/manager.h"
 #include "commands/handler_util.h"
 #include "commands/install.h"
+#include "commands/workspace_folder.h"
 #include "project/registry.h"
 
 namespace commands {
@@ -59,11 +60,14 @@ void install_chat_commands(Dispatcher& d) {
   });
   d.add("chat_send", [](Invocation& in) -> Result<Json> {
     const std::string id = in.text("workspaceId");
-    auto folder = in.services().registry->workspace_path(id);
-    if (!folder) return support::fail("unknown workspace");
+    // Checked before the manager is asked: an agent already running in a deleted folder can
+    // only fail the turn with an error that says nothing of the folder.
+    auto folder = workspace_folder(*in.services().registry, id);
+    if (!folder) return support::fail(folder.error());
+    if (!*folder) return support::fail("unknown workspace");
     auto attachments = attachments_from(in.raw("attachments"));
     if (!attachments) return support::fail(attachments.error());
-    return answer(chat_of(in).send(id, *folder, in.text("display"), in.text("sent"), *attachments,
+    return answer(chat_of(in).send(id, **folder, in.text("display"), in.text("sent"), *attachments,
                                    origin_from(in.optional_text("origin")),
                                    in.optional_text("model"), in.optional_text("variant"),
                                    in.optional_text("agent")));

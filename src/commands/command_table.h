@@ -21,9 +21,18 @@ enum class ArgKind {
   AutofixMode,    // "off", "auto" or "super"
 };
 
+// Whether a text may hold a NUL character. A text that becomes a file path, a git argument or a
+// command line cannot: the system reads it only up to the NUL and would act on the shorter text
+// (a commit message "a\0b" would commit "a"). Texts kept as data (chat texts, names, titles,
+// JSON files) keep a NUL whole.
+enum class Nul { Kept, Refused };
+
 struct ArgSpec {
   std::string_view key;
   ArgKind kind;
+  Nul nul = Nul::Kept;  // for a text
+  // For a record: its fields whose texts are refused with a NUL, as `nul` refuses a text.
+  std::span<const std::string_view> nul_refused_fields = {};
 };
 
 enum class Service { Registry, Servers, Watcher, Telemetry, Chat, Github, Supervisor };

@@ -2,6 +2,7 @@
 // folder) and the default model.
 #include "commands/handler_util.h"
 #include "commands/install.h"
+#include "commands/workspace_folder.h"
 #include "engine/opencode_config.h"
 #include "project/registry.h"
 
@@ -20,9 +21,11 @@ Result<std::filesystem::path> config_dir(const std::string& scope,
   if (scope == "global") return global_dir();
   if (scope == "project") {
     if (!workspace_id) return support::fail("workspace id required for project config");
-    auto folder = registry.workspace_path(*workspace_id);
-    if (!folder) return support::fail("unknown workspace");
-    return std::filesystem::path(*folder);
+    // Writing into a deleted folder would bring it back holding nothing but this file.
+    auto folder = workspace_folder(registry, *workspace_id);
+    if (!folder) return support::fail(folder.error());
+    if (!*folder) return support::fail("unknown workspace");
+    return std::filesystem::path(**folder);
   }
   return support::fail("unknown config scope: " + scope);
 }

@@ -14,18 +14,20 @@ using support::Result;
 
 void install_git_commands(Dispatcher& d) {
   d.add("workspace_changes", [](Invocation& in) -> Result<Json> {
-    return array_of(workspace_changes(*in.services().registry, in.text("workspaceId"),
-                                      in.optional_text("against")));
+    auto changes = workspace_changes(*in.services().registry, in.text("workspaceId"),
+                                     in.optional_text("against"));
+    if (!changes) return support::fail(changes.error());
+    return array_of(*changes);
   });
-  d.add("workspace_diff_stat", [](Invocation& in) -> Result<Json> {
-    return Json(workspace_diff_stat(*in.services().registry, in.text("workspaceId")));
+  d.add("workspace_diff_stat", [](Invocation& in) {
+    return answer(workspace_diff_stat(*in.services().registry, in.text("workspaceId")));
   });
   d.add("workspace_file_diff", [](Invocation& in) {
     return answer(workspace_file_diff(*in.services().registry, in.text("workspaceId"),
                                       in.text("file"), in.optional_text("against")));
   });
-  d.add("workspace_files", [](Invocation& in) -> Result<Json> {
-    return Json(workspace_files(*in.services().registry, in.text("workspaceId")));
+  d.add("workspace_files", [](Invocation& in) {
+    return answer(workspace_files(*in.services().registry, in.text("workspaceId")));
   });
   d.add("read_file", [](Invocation& in) {
     return answer(read_file(*in.services().registry, in.text("workspaceId"), in.text("file")));

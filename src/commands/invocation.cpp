@@ -32,8 +32,25 @@ support::Result<T> read_as(const support::Json& value) {
 
 constexpr std::string_view kAutofixModes[] = {"off", "auto", "super"};
 
-support::Status check_one(const ArgSpec& arg, const support::Json& args,
-                          const RecordCheck& records) {
+bool holds_nul(const support::Json& value) {
+  return value.is_string() && value.get_ref<const std::string&>().find('\0') != std::string::npos;
+}
+
+// Run after the value's own check, so a NUL is only ever reported in a value of the right kind.
+support::Status check_nul(const ArgSpec& arg, const support::Json& value) {
+  if (arg.nul == Nul::Refused && holds_nul(value))
+    return support::fail("a NUL character is not allowed here");
+  if (!value.is_object()) return {};
+  for (std::string_view field : arg.nul_refused_fields) {
+    auto it = value.find(field);
+    if (it != value.end() && holds_nul(*it))
+      return support::fail(fmt::format("a NUL character is not allowed in `{}`", field));
+  }
+  return {};
+}
+
+support::Status check_kind(const ArgSpec& arg, const support::Json& args,
+                           const RecordCheck& records) {
   const support::Json& value = lookup(args, arg.key);
   const bool required = arg.kind == ArgKind::Text || arg.kind == ArgKind::Integer ||
                         arg.kind == ArgKind::Boolean || arg.kind == ArgKind::ProjectUpdate ||
@@ -69,6 +86,12 @@ support::Status check_one(const ArgSpec& arg, const support::Json& args,
       return records(arg.kind, value);
   }
   return {};
+}
+
+support::Status check_one(const ArgSpec& arg, const support::Json& args,
+                          const RecordCheck& records) {
+  if (auto ok = check_kind(arg, args, records); !ok) return ok;
+  return check_nul(arg, lookup(args, arg.key));
 }
 
 }  // namespace

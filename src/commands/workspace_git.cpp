@@ -1,6 +1,7 @@
 #include "commands/workspace_git.h"
 
 #include "commands/ports.h"
+#include "commands/workspace_folder.h"
 #include "git/git_runner.h"
 #include "project/registry.h"
 
@@ -70,18 +71,22 @@ support::Result<MergeResult> merge_workspace(const project::Registry& registry,
 support::Result<std::string> commit_workspace(const project::Registry& registry,
                                               const std::string& workspace_id,
                                               const std::string& message) {
-  auto folder = registry.workspace_path(workspace_id);
-  if (!folder) return support::fail("unknown workspace");
-  return git::commit_all(*folder, message);
+  auto folder = workspace_folder(registry, workspace_id);
+  if (!folder) return support::fail(folder.error());
+  if (!*folder) return support::fail("unknown workspace");
+  return git::commit_all(**folder, message);
 }
 
 support::Status discard_file(const project::Registry& registry, const WatcherPort* watcher,
                              const std::string& workspace_id, const std::string& file) {
   support::Status result;
-  if (auto folder = registry.workspace_path(workspace_id))
-    result = git::discard_file(*folder, file);
-  else
+  auto folder = workspace_folder(registry, workspace_id);
+  if (!folder)
+    result = support::fail(folder.error());
+  else if (!*folder)
     result = support::fail("unknown workspace");
+  else
+    result = git::discard_file(**folder, file);
   recompute(watcher, workspace_id);
   return result;
 }
@@ -93,43 +98,48 @@ support::Result<std::vector<git::RemoteInfo>> list_remotes(const project::Regist
   return git::list_remotes(*root);
 }
 
-std::vector<std::string> workspace_files(const project::Registry& registry,
-                                         const std::string& workspace_id) {
-  auto folder = registry.workspace_path(workspace_id);
-  if (!folder) return {};
-  return git::list_files(*folder);
+support::Result<std::vector<std::string>> workspace_files(const project::Registry& registry,
+                                                          const std::string& workspace_id) {
+  auto folder = workspace_folder(registry, workspace_id);
+  if (!folder) return support::fail(folder.error());
+  if (!*folder) return std::vector<std::string>{};
+  return git::list_files(**folder);
 }
 
-std::vector<git::FileChange> workspace_changes(const project::Registry& registry,
-                                               const std::string& workspace_id,
-                                               const std::optional<std::string>& against) {
-  auto folder = registry.workspace_path(workspace_id);
-  if (!folder) return {};
-  return git::changes(*folder, against.value_or("HEAD"));
+support::Result<std::vector<git::FileChange>> workspace_changes(
+    const project::Registry& registry, const std::string& workspace_id,
+    const std::optional<std::string>& against) {
+  auto folder = workspace_folder(registry, workspace_id);
+  if (!folder) return support::fail(folder.error());
+  if (!*folder) return std::vector<git::FileChange>{};
+  return git::changes(**folder, against.value_or("HEAD"));
 }
 
-git::DiffStat workspace_diff_stat(const project::Registry& registry,
-                                  const std::string& workspace_id) {
-  auto folder = registry.workspace_path(workspace_id);
-  if (!folder) return {};
-  return git::diff_stat(*folder);
+support::Result<git::DiffStat> workspace_diff_stat(const project::Registry& registry,
+                                                   const std::string& workspace_id) {
+  auto folder = workspace_folder(registry, workspace_id);
+  if (!folder) return support::fail(folder.error());
+  if (!*folder) return git::DiffStat{};
+  return git::diff_stat(**folder);
 }
 
 support::Result<std::string> workspace_file_diff(const project::Registry& registry,
                                                  const std::string& workspace_id,
                                                  const std::string& file,
                                                  const std::optional<std::string>& against) {
-  auto folder = registry.workspace_path(workspace_id);
-  if (!folder) return std::string();
-  return git::file_diff(*folder, file, against.value_or("HEAD"));
+  auto folder = workspace_folder(registry, workspace_id);
+  if (!folder) return support::fail(folder.error());
+  if (!*folder) return std::string();
+  return git::file_diff(**folder, file, against.value_or("HEAD"));
 }
 
 support::Result<git::FileContent> read_file(const project::Registry& registry,
                                             const std::string& workspace_id,
                                             const std::string& file) {
-  auto folder = registry.workspace_path(workspace_id);
-  if (!folder) return support::fail("unknown workspace");
-  return git::read_file(*folder, file);
+  auto folder = workspace_folder(registry, workspace_id);
+  if (!folder) return support::fail(folder.error());
+  if (!*folder) return support::fail("unknown workspace");
+  return git::read_file(**folder, file);
 }
 
 support::Result<std::optional<std::string>> rename_workspace_branch(project::Registry& registry,

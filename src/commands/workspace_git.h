@@ -75,14 +75,15 @@ void to_json(support::Json& j, const MergeResult& result);
 [[nodiscard]] support::Result<std::vector<git::RemoteInfo>> list_remotes(
     const project::Registry& registry, const std::string& workspace_id);
 
-// The read views answer their empty value for an unknown workspace.
-std::vector<std::string> workspace_files(const project::Registry& registry,
-                                         const std::string& workspace_id);
-std::vector<git::FileChange> workspace_changes(const project::Registry& registry,
-                                               const std::string& workspace_id,
-                                               const std::optional<std::string>& against);
-git::DiffStat workspace_diff_stat(const project::Registry& registry,
-                                  const std::string& workspace_id);
+// The read views answer their empty value for an unknown workspace. Every body that works in
+// the workspace's own folder refuses one deleted from the disk (workspace_folder.h).
+[[nodiscard]] support::Result<std::vector<std::string>> workspace_files(
+    const project::Registry& registry, const std::string& workspace_id);
+[[nodiscard]] support::Result<std::vector<git::FileChange>> workspace_changes(
+    const project::Registry& registry, const std::string& workspace_id,
+    const std::optional<std::string>& against);
+[[nodiscard]] support::Result<git::DiffStat> workspace_diff_stat(const project::Registry& registry,
+                                                                 const std::string& workspace_id);
 // The empty text for an unknown workspace; a file outside the workspace or a
 // revision that git could take for an option is refused with git's views'
 // own sentence rather than silently diffed.

@@ -14,6 +14,7 @@
 #include <set>
 
 #include "git/git_runner.h"
+#include "git/read_guard.h"
 #include "git/repository.h"
 #include "git/text.h"
 #include "support/unicode.h"
@@ -207,13 +208,17 @@ void to_json(support::Json& j, const DiffStat& stat) {
 }
 
 std::vector<FileChange> changes(const fs::path& folder, const std::string& base) {
+  const ReadGuard guard = read_guard(folder);
   std::map<std::string, FileChange> by_path;
   if (check_revision(base)) {
-    merge_numstat(git_out(folder, {"diff", "--numstat", "-z", "--end-of-options", base}), by_path);
-    merge_name_status(git_out(folder, {"diff", "--name-status", "-z", "--end-of-options", base}),
-                      by_path);
+    merge_numstat(
+        git_out(folder, guarded(guard, {"diff", "--numstat", "-z", "--end-of-options", base})),
+        by_path);
+    merge_name_status(
+        git_out(folder, guarded(guard, {"diff", "--name-status", "-z", "--end-of-options", base})),
+        by_path);
   }
-  const std::string untracked = git_out(folder, kUntracked);
+  const std::string untracked = git_out(folder, guarded(guard, kUntracked));
   for (std::string_view path : untracked_paths(untracked)) {
     std::string key(path);
     by_path[key] = FileChange{.path = key,
@@ -229,20 +234,21 @@ std::vector<FileChange> changes(const fs::path& folder, const std::string& base)
 }
 
 DiffStat diff_stat(const fs::path& folder) {
+  const ReadGuard guard = read_guard(folder);
   DiffStat stat;
-  if (auto status = git(folder, {"status", "--porcelain"})) {
+  if (auto status = git(folder, guarded(guard, {"status", "--porcelain"}))) {
     for (std::string_view line : detail::lines(*status)) {
       if (!support::trim(line).empty()) ++stat.files;
     }
   }
-  if (auto numstat = git(folder, {"diff", "--numstat", "HEAD"})) {
+  if (auto numstat = git(folder, guarded(guard, {"diff", "--numstat", "HEAD"}))) {
     for (std::string_view line : detail::lines(*numstat)) {
       auto tokens = support::split_whitespace(line);
       if (tokens.size() > 0) stat.insertions += read_count(tokens[0]);
       if (tokens.size() > 1) stat.deletions += read_count(tokens[1]);
     }
   }
-  const std::string untracked = git_out(folder, kUntracked);
+  const std::string untracked = git_out(folder, guarded(guard, kUntracked));
   for (std::string_view path : untracked_paths(untracked)) {
     stat.insertions += untracked_lines(folder, path);
   }
@@ -259,16 +265,18 @@ support::Result<std::string> file_diff(const fs::path& folder, const std::string
     return support::fail(inside.error());
   }
   if (auto ok = check_revision(base); !ok) return support::fail(ok.error());
-  std::string diff =
-      git_out(folder, {"diff", "--end-of-options", base, "--", literal_pathspec(relative_path)});
+  const ReadGuard guard = read_guard(folder);
+  std::string diff = git_out(folder, guarded(guard, {"diff", "--end-of-options", base, "--",
+                                                     literal_pathspec(relative_path)}));
   if (!support::trim(diff).empty()) return diff;
-  return git_out(folder, {"diff", "--no-index", "--", "/dev/null", relative_path});
+  return git_out(folder, guarded(guard, {"diff", "--no-index", "--", "/dev/null", relative_path}));
 }
 
 std::vector<std::string> list_files(const fs::path& folder) {
+  const ReadGuard guard = read_guard(folder);
   std::set<std::string> paths;
   for (const Args& args : {Args{"ls-files", "-z"}, kUntracked}) {
-    const std::string listing = git_out(folder, args);
+    const std::string listing = git_out(folder, guarded(guard, args));
     for (std::string_view path : detail::nul_fields(listing)) {
       if (!path.empty()) paths.emplace(path);
     }
@@ -281,9 +289,7 @@ namespace {
 // Beyond this many changed paths one listing of everything is cheaper than naming them.
 constexpr size_t kMaxPathspecs = 64;
 
-std::string literal_pathspec(std::string_view path) {
-  return ":(top,literal)" + std::string(path);
-}
+std::string literal_pathspec(std::string_view path) { return ":(top,literal)" + std::string(path); }
 
 // `git status --porcelain=v2 -z --branch`: its entries, split by kind.
 struct StatusListing {
@@ -292,12 +298,13 @@ struct StatusListing {
   std::vector<std::string> tracked;    // paths of changed tracked entries (both of a rename)
   std::vector<std::string> untracked;  // "?" entries (a folder ends with '/')
   std::optional<std::string> branch;
-  std::string head_and_tracked;        // the "# branch.oid" line and the tracked records, verbatim
+  std::string head_and_tracked;  // the "# branch.oid" line and the tracked records, verbatim
 };
 
-StatusListing read_status(const fs::path& folder) {
+StatusListing read_status(const fs::path& folder, const ReadGuard& guard) {
   StatusListing listing;
-  auto out = git(folder, {"status", "--porcelain=v2", "-z", "--branch", "--no-ahead-behind"});
+  auto out = git(
+      folder, guarded(guard, {"status", "--porcelain=v2", "-z", "--branch", "--no-ahead-behind"}));
   if (!out) return listing;
   listing.ok = true;
   bool unborn = false;
@@ -408,7 +415,15 @@ bool covers(const std::vector<std::string>& ran, const std::vector<std::string>&
 
 }  // namespace
 
-WorkspaceState workspace_state(const fs::path& folder, bool with_changes, TrackedCounts* counts) {
+WorkspaceState workspace_state(const fs::path& folder, bool with_changes, TrackedCounts* counts,
+                               ReadGuard* kept_guard) {
+  ReadGuard fresh;
+  if (kept_guard) {
+    refresh(*kept_guard, folder);
+  } else {
+    fresh = read_guard(folder);
+  }
+  const ReadGuard& guard = kept_guard ? *kept_guard : fresh;
   WorkspaceState state;
   if (with_changes) state.changes.emplace();
   // While files are being edited the same ones usually stay changed: their diff runs beside the
@@ -419,13 +434,14 @@ WorkspaceState workspace_state(const fs::path& folder, bool with_changes, Tracke
     const auto now = file_stats(folder, counts->paths, settled_before(counts->settled));
     if (counts->key.empty() || !now || *now != counts->stats) {
       early_paths = counts->paths;
-      early = std::async(std::launch::async,
-                         [folder, args = limited(tracked_diff(with_changes), early_paths)] {
-                           return run_git(folder, args);
-                         });
+      early = std::async(
+          std::launch::async,
+          [folder, args = guarded(guard, limited(tracked_diff(with_changes), early_paths))] {
+            return run_git(folder, args);
+          });
     }
   }
-  StatusListing status = read_status(folder);
+  StatusListing status = read_status(folder, guard);
   if (!status.ok) return state;
   state.branch = std::move(status.branch);
   state.diff_stat.files = status.entries;
@@ -447,7 +463,8 @@ WorkspaceState workspace_state(const fs::path& folder, bool with_changes, Tracke
     } else {
       auto run = early && covers(early_paths, status.tracked)
                      ? early->get()
-                     : run_git(folder, limited(tracked_diff(with_changes), status.tracked));
+                     : run_git(folder,
+                               guarded(guard, limited(tracked_diff(with_changes), status.tracked)));
       if (run) out = std::move(run->out);
       if (counts) {
         counts->key = run && run->success ? key : std::string();
@@ -471,8 +488,9 @@ WorkspaceState workspace_state(const fs::path& folder, bool with_changes, Tracke
     const bool folders = std::any_of(status.untracked.begin(), status.untracked.end(),
                                      [](const std::string& p) { return p.ends_with('/'); });
     if (folders) {
-      untracked = git_out(folder, limited({"ls-files", "--others", "--exclude-standard", "-z"},
-                                          status.untracked));
+      untracked = git_out(
+          folder, guarded(guard, limited({"ls-files", "--others", "--exclude-standard", "-z"},
+                                         status.untracked)));
     } else {
       for (const std::string& path : status.untracked) untracked.append(path).push_back('\0');
     }
@@ -494,7 +512,7 @@ WorkspaceState workspace_state(const fs::path& folder, bool with_changes, Tracke
 }
 
 void refresh_index(const fs::path& folder) {
-  (void)run_git(folder, {"update-index", "-q", "--refresh"});
+  (void)run_git(folder, guarded(read_guard(folder), {"update-index", "-q", "--refresh"}));
 }
 
 }  // namespace git

@@ -4,16 +4,19 @@
 // Stateless plain functions over the git runner, callable from any thread (the watcher's threads
 // and command handlers call them at once for the same folder). Listings never fail: a failing git,
 // a folder that is not a repository or an unknown base give empty listings and zero counts.
-// Untracked files are read only when they are regular files (never a FIFO, device or link).
+// Untracked files are read only when they are regular files (never a FIFO, device or link). Every
+// git run here is a guarded read (read_guard.h): no command the repository's configuration names
+// is started.
 #pragma once
 
-#include <cstdint>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "git/read_guard.h"
 #include "support/json.h"
 #include "support/result.h"
 
@@ -76,13 +79,15 @@ struct WorkspaceState {
 // within the file system's timestamp granularity cannot look unchanged.
 struct TrackedCounts {
   std::chrono::milliseconds settled = std::chrono::seconds(2);
-  std::string key{};     // empty: nothing kept
-  std::string output{};  // what `git diff --numstat [--raw] -z HEAD` printed for them
+  std::string key{};                 // empty: nothing kept
+  std::string output{};              // what `git diff --numstat [--raw] -z HEAD` printed for them
   std::vector<std::string> paths{};  // the changed tracked paths the last status named
   std::string stats{};               // their file times then; empty when unsettled or none
 };
+// `guard` is the caller's kept guard (read_guard.h), brought up to date here; without one the
+// configuration is read for this call alone.
 WorkspaceState workspace_state(const std::filesystem::path& folder, bool with_changes,
-                               TrackedCounts* counts = nullptr);
+                               TrackedCounts* counts = nullptr, ReadGuard* guard = nullptr);
 
 // Brings the index's cached file times up to date (`git update-index -q --refresh`), so later
 // runs stop re-reading files whose times the index could not yet trust (a freshly checked-out

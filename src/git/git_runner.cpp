@@ -22,7 +22,8 @@ support::Result<Completed> run_git(const std::filesystem::path& folder, const Ar
       .env = {{.name = "LC_ALL", .value = "C"},
               {.name = "GIT_TERMINAL_PROMPT", .value = "0"},
               {.name = "GIT_OPTIONAL_LOCKS", .value = "0"},
-              {.name = "SSH_ASKPASS_REQUIRE", .value = "force"}},
+              {.name = "SSH_ASKPASS_REQUIRE", .value = "force"},
+              {.name = kEmptyEnvironmentVariable, .value = ""}},
       .stdin_mode = support::Stdio::Null,
   };
   support::RunResult result = support::run(options);

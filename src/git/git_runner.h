@@ -4,7 +4,8 @@
 // Every run gets LC_ALL=C, so the texts parsed from git's output are git's own English ones, and
 // GIT_TERMINAL_PROMPT=0 and SSH_ASKPASS_REQUIRE=force, so neither a credential prompt nor an ssh
 // host-key or passphrase question can wait on a terminal; the rest of the environment is
-// inherited. Stateless; callable from any thread. Each call blocks until git has exited.
+// inherited. GROVEKEEP_EMPTY is set to the empty text for the guarded reads' `--config-env`
+// (read_guard.h). Stateless; callable from any thread. Each call blocks until git has exited.
 #pragma once
 
 #include <filesystem>
@@ -16,6 +17,9 @@
 namespace git {
 
 using Args = std::vector<std::string>;
+
+// The variable every run gets with the empty text as its value.
+inline constexpr const char* kEmptyEnvironmentVariable = "GROVEKEEP_EMPTY";
 
 // How a git run that did start ended, with its output decoded lossily and untrimmed.
 struct Completed {

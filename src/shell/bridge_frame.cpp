@@ -127,7 +127,8 @@ BridgeFrame read_frame(std::string text) {
     // The id alone, read as the value it starts; what follows it does not matter here.
     support::JsonDocument doc(std::string_view(text).substr(*id_start),
                               support::JsonDocument::Borrow{});
-    if (auto id = doc.root().read_any()) frame.id = std::move(*id);
+    auto id = doc.root().read_any();
+    frame.id = id ? std::move(*id) : support::Json(nullptr);
   }
   return frame;
 }

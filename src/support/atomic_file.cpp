@@ -1,11 +1,14 @@
 #include "support/atomic_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -33,12 +36,50 @@ int write_all(int fd, std::string_view bytes) {
   return 0;
 }
 
+// The name form of the temp files. The writer names its files with temp_name and the clean-up
+// accepts only what temp_name gives back, so the two cannot drift apart.
+constexpr std::string_view kTempMark = ".tmp-";
+
+struct TempName {
+  std::string target;  // the file name the temp file replaces
+  pid_t pid = 0;
+  uint64_t counter = 0;
+};
+
+std::string temp_name(const TempName& name) {
+  return name.target + std::string(kTempMark) + std::to_string(name.pid) + "-" +
+         std::to_string(name.counter);
+}
+
+// The parts of `file_name` when temp_name makes exactly that name from them: no sign, no leading
+// zero, no pid 0.
+std::optional<TempName> parse_temp_name(std::string_view file_name) {
+  const size_t dash = file_name.rfind('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  const size_t mark = file_name.substr(0, dash).rfind(kTempMark);
+  if (mark == std::string_view::npos || mark == 0) return std::nullopt;
+  auto number = [](std::string_view digits, auto& value) {
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    return ec == std::errc() && end == digits.data() + digits.size();
+  };
+  TempName name{.target = std::string(file_name.substr(0, mark))};
+  if (!number(file_name.substr(mark + kTempMark.size(), dash - mark - kTempMark.size()),
+              name.pid) ||
+      !number(file_name.substr(dash + 1), name.counter) || name.pid <= 0)
+    return std::nullopt;
+  if (temp_name(name) != file_name) return std::nullopt;
+  return name;
+}
+
 std::filesystem::path temp_path_for(const std::filesystem::path& path) {
   static std::atomic<uint64_t> counter{0};
-  std::filesystem::path temp = path;
-  temp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
-  return temp;
+  return path.parent_path() / temp_name(TempName{.target = path.filename().string(),
+                                                 .pid = ::getpid(),
+                                                 .counter = counter.fetch_add(1)});
 }
+
+// A process we may not signal still exists.
+bool runs(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
 
 }  // namespace
 
@@ -82,6 +123,20 @@ std::optional<std::filesystem::path> move_aside_bad(const std::filesystem::path&
   std::filesystem::rename(path, target, ec);
   if (ec) return std::nullopt;
   return target;
+}
+
+void remove_abandoned_temp_files(const std::filesystem::path& folder) {
+  const pid_t self = ::getpid();
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    std::error_code type_ec;
+    if (it->symlink_status(type_ec).type() != std::filesystem::file_type::regular) continue;
+    const std::optional<TempName> name = parse_temp_name(it->path().filename().string());
+    if (!name || (name->pid != self && runs(name->pid))) continue;
+    // unlink, not remove: should a folder have taken the name meanwhile, it stays.
+    ::unlink(it->path().c_str());
+  }
 }
 
 }  // namespace support

@@ -17,6 +17,8 @@
 //     descendant and waits until none is left;
 //   - then exits with the child's own status (its exit code, or the signal that ended it).
 // It leaves the child's working folder at once, so that only the child's own tree stays there.
+// Killed outright (SIGKILL), a keeper ends nothing: what it kept then comes to the core, which
+// finds it by the mark the child's environment carries (orphans.h).
 #pragma once
 
 #include <string>

@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "support/keeper.h"
+#include "support/orphans.h"
 
 extern char** environ;
 
@@ -223,11 +224,34 @@ pid_t start_child(const ChildSetup& setup) {
   return pid < 0 ? -error : pid;
 }
 
+// What of the options the system would cut at a NUL character, so that the child would get
+// another argument, folder or variable than the one given; none when there is nothing.
+std::optional<std::string> cut_by_nul(const SpawnOptions& options) {
+  auto holds_nul = [](std::string_view text) { return text.find('\0') != std::string_view::npos; };
+  if (holds_nul(options.program)) return "the program's name holds a NUL character";
+  for (std::size_t i = 0; i < options.args.size(); ++i) {
+    if (holds_nul(options.args[i])) {
+      return "argument " + std::to_string(i + 1) + " holds a NUL character";
+    }
+  }
+  if (options.cwd && holds_nul(options.cwd->native())) {
+    return "the working folder holds a NUL character";
+  }
+  for (const EnvChange& change : options.env) {
+    if (holds_nul(change.name) || (change.value && holds_nul(*change.value))) {
+      return "the environment variable " + change.name.substr(0, change.name.find('\0')) +
+             " holds a NUL character";
+    }
+  }
+  return std::nullopt;
+}
+
 // Starts the child. On failure nothing is left behind (no descriptor, no zombie).
 std::variant<Spawned, FailedToStart> spawn_child(const SpawnOptions& options, bool stdin_piped) {
   auto failure = [](int error) {
     return FailedToStart{.error_code = error, .error = os_error_text(error)};
   };
+  if (auto cut = cut_by_nul(options)) return FailedToStart{.error_code = EINVAL, .error = *cut};
 
   // A path is handed to execve as it is, so its failure is the system's own (EACCES, ENOEXEC).
   std::string program_path = options.program;
@@ -245,6 +269,14 @@ std::variant<Spawned, FailedToStart> spawn_child(const SpawnOptions& options, bo
   for (std::string& arg : argv_strings) argv.push_back(arg.data());
   argv.push_back(nullptr);
   std::vector<std::string> env_strings = build_environment(options);
+  if (options.end_descendants) {
+    // The mark of the tree this core keeps, also in the keeper's own environment, which the
+    // program inherits; one set by another core is replaced.
+    const std::string& mark = detail::kept_mark();
+    const std::string name = mark.substr(0, mark.find('=') + 1);
+    std::erase_if(env_strings, [&](const std::string& var) { return var.starts_with(name); });
+    env_strings.push_back(mark);
+  }
   std::vector<char*> envp;
   for (std::string& var : env_strings) envp.push_back(var.data());
   envp.push_back(nullptr);
@@ -302,7 +334,12 @@ std::variant<Spawned, FailedToStart> spawn_child(const SpawnOptions& options, bo
                    .death_signal = options.die_with_parent ? death_signal : 0,
                    .own_process_group = options.own_process_group,
                    .keep_status_fd = options.end_descendants};
-  pid_t pid = start_child(setup);
+  pid_t pid;
+  {
+    auto noting = detail::hold_start();
+    pid = start_child(setup);
+    if (pid > 0) detail::note_started(pid);
+  }
   if (pid < 0) {
     int error = -pid;
     cleanup();
@@ -327,6 +364,7 @@ std::variant<Spawned, FailedToStart> spawn_child(const SpawnOptions& options, bo
     int status;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    detail::note_reaped(pid);
     cleanup();
     return failure(child_error);
   }
@@ -507,6 +545,8 @@ RunResult run(const SpawnOptions& options, std::optional<std::chrono::millisecon
   int reaped;
   while ((reaped = ::waitpid(child.pid, &status, 0)) < 0 && errno == EINTR) {
   }
+  detail::note_reaped(child.pid);
+  if (options.end_descendants) detail::keeper_ended();
   if (timed_out) {
     result.outcome = TimedOut{.after = *timeout};
   } else if (reaped < 0) {
@@ -705,6 +745,8 @@ Result<std::optional<ExitStatus>> Child::reap_locked(bool block) {
   }
   if (reaped < 0) return fail(os_error_text(errno));
   if (reaped == 0) return std::optional<ExitStatus>();
+  detail::note_reaped(m_pid);
+  if (m_keeper) detail::keeper_ended();
   m_status = decode_status(status);
   return m_status;
 }

@@ -71,7 +71,9 @@ struct SpawnOptions {
 };
 
 // The program could not be started. `error` is the system's text with its number, e.g.
-// "No such file or directory (os error 2)".
+// "No such file or directory (os error 2)", or, for a NUL character in the program's name, an
+// argument, the working folder or the environment (which the system would cut there), which one
+// holds it: "argument 3 holds a NUL character".
 struct FailedToStart {
   int error_code = 0;
   std::string error{};

@@ -31,6 +31,7 @@ void Inner::recompute_and_emit(const std::string& workspace_id) {
   std::optional<std::string> git_dir;
   bool active = false;
   git::TrackedCounts counts;
+  git::ReadGuard guard;
   {
     std::lock_guard entries(m_entries_mutex);
     auto found = m_entries.find(workspace_id);
@@ -44,12 +45,13 @@ void Inner::recompute_and_emit(const std::string& workspace_id) {
     git_dir = entry.git_dir;
     entry.changed = false;
     counts = entry.counts;
+    guard = entry.guard;
   }
   // Taken before git looks, so a change made while it runs shows in the next comparison.
   std::optional<StateStamp> stamp;
   if (git_dir) stamp = state_stamp(*git_dir);
 
-  git::WorkspaceState state = git::workspace_state(root, active, &counts);
+  git::WorkspaceState state = git::workspace_state(root, active, &counts, &guard);
   GitPayload payload{.workspace_id = workspace_id,
                      .diff_stat = state.diff_stat,
                      .changes = std::move(state.changes),
@@ -64,6 +66,7 @@ void Inner::recompute_and_emit(const std::string& workspace_id) {
     if (found == m_entries.end()) return;  // unwatched meanwhile
     found->second.stamp = std::move(stamp);
     found->second.counts = std::move(counts);
+    found->second.guard = std::move(guard);
     if (found->second.last == payload) return;
     found->second.last = payload;
   }
@@ -406,8 +409,7 @@ void GitWatcher::set_active(const std::optional<std::string>& workspace_id) {
   if (workspace_id) m_inner->recompute_and_emit(*workspace_id);
 }
 
-std::optional<git::DiffStat> GitWatcher::diff_stat_snapshot(
-    const std::string& workspace_id) const {
+std::optional<git::DiffStat> GitWatcher::diff_stat_snapshot(const std::string& workspace_id) const {
   std::lock_guard entries(m_inner->m_entries_mutex);
   for (const auto* map : {&m_inner->m_entries, &m_inner->m_unwatched}) {
     auto found = map->find(workspace_id);

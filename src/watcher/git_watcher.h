@@ -70,9 +70,10 @@ struct WatchEntry {
   std::optional<WatchClock::time_point> index_refresh_at{};
   // Both folders are watched whole, so every change to the working files shows as an event.
   bool events_complete = false;
-  bool changed = true;                 // a file event came since the last recompute began
-  std::optional<StateStamp> stamp{};   // the git files as the last recompute began
-  git::TrackedCounts counts{};         // the line counts of the last recompute, with their key
+  bool changed = true;                // a file event came since the last recompute began
+  std::optional<StateStamp> stamp{};  // the git files as the last recompute began
+  git::TrackedCounts counts{};        // the line counts of the last recompute, with their key
+  git::ReadGuard guard{};             // what its git runs pass to start no configured command
 };
 
 using PathSender = support::Unbounded<std::filesystem::path>::Sender;

@@ -89,9 +89,9 @@ TEST_F(ChatCommands, OpenSendAndPageBack) {
   const Json empty = h.ok("chat_open", {{"workspaceId", ws}});
   std::vector<std::string> keys;
   for (const auto& [k, v] : empty.items()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"conversationId", "entries", "headSeq", "hasMore",
-                                            "config", "commands", "pendingPermissions",
-                                            "running"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"conversationId", "entries", "headSeq", "hasMore", "config",
+                                      "commands", "pendingPermissions", "running"}));
   EXPECT_FALSE(empty["conversationId"].get<std::string>().empty());
   EXPECT_EQ(empty["entries"], Json::array());
   EXPECT_EQ(empty["headSeq"], 0);
@@ -128,6 +128,35 @@ TEST_F(ChatCommands, OpenSendAndPageBack) {
   EXPECT_EQ(older["entries"][0]["seq"], 1);
   EXPECT_EQ(h.ok("chat_history", {{"workspaceId", ws}, {"beforeSeq", 1}})["entries"],
             Json::array());
+}
+
+// A workspace folder deleted behind the core's back: the send says so before the agent is asked,
+// whether one already runs there (the worktree) or none was started yet (the quick chat), and
+// the chat's history stays readable.
+TEST_F(ChatCommands, SendToADeletedFolderSaysSoAndKeepsTheHistory) {
+  const std::string project_id = h.ok("list_projects")[0]["id"];
+  const Json worktree = h.ok("create_workspace", {{"projectId", project_id}});
+  const Json quick = h.ok("create_quick_chat");
+  const std::string ws_id = worktree["id"];
+  const auto send = [&](const std::string& id) {
+    return show(h.call("chat_send", {{"workspaceId", id}, {"display", "d"}, {"sent", "hello"}}));
+  };
+  ASSERT_EQ(send(ws_id), "ok null");
+  ASSERT_TRUE(eventually([&] { return turns_ended() == 1; })) << "turn never ended";
+  const Json history = h.ok("chat_open", {{"workspaceId", ws_id}});
+  const size_t entries = events.payloads("chat:entry").size();
+
+  for (const Json& ws : {worktree, quick}) {
+    const std::string folder = ws["path"];
+    fs::remove_all(folder);
+    EXPECT_EQ(send(ws["id"]), "err workspace folder no longer exists: " + folder) << folder;
+  }
+  EXPECT_EQ(events.payloads("chat:entry").size(), entries) << "nothing stored or sent";
+  EXPECT_EQ(h.ok("chat_open", {{"workspaceId", ws_id}})["entries"], history["entries"]);
+  EXPECT_EQ(h.ok("list_workspaces").size(), 3u);
+  // A folder that is there still takes messages.
+  EXPECT_EQ(send(ws), "ok null");
+  EXPECT_TRUE(eventually([&] { return turns_ended() == 2; })) << "turn never ended";
 }
 
 TEST_F(ChatCommands, NewSessionReasons) {

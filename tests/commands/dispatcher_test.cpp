@@ -131,6 +131,12 @@ TEST(Dispatcher, DecodesArgumentsByTheTable) {
       {"async answers", "workspace_tools", Json{{"workspaceId", "w"}}, ok(Json("w"))},
       {"body error text unchanged", "chat_abort", Json{{"workspaceId", "w"}},
        err("unknown workspace")},
+      {"NUL refused where the row says so", "read_file",
+       Json{{"workspaceId", "w"}, {"file", std::string("a\0b", 3)}},
+       err("invalid args `file` for command `read_file`: a NUL character is not allowed here")},
+      {"NUL kept elsewhere", "read_file",
+       Json{{"workspaceId", std::string("w\0x", 3)}, {"file", "a"}},
+       ok(Json{{"ws", std::string("w\0x", 3)}, {"file", "a"}})},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(show(h.call(c.name, c.payload)), show(c.want)) << c.what;
@@ -157,6 +163,22 @@ TEST(CommandTable, HasSeventyExactNames) {
     if (row.run == commands::Run::Async) ++async;
   }
   EXPECT_EQ(async, 10u);
+}
+
+// A NUL refusal on any other kind would never be looked at.
+TEST(CommandTable, NulRefusalsSitOnTextsAndRecords) {
+  for (const auto& row : commands::command_table()) {
+    for (const auto& arg : row.args) {
+      if (arg.nul == commands::Nul::Refused) {
+        EXPECT_TRUE(arg.kind == commands::ArgKind::Text ||
+                    arg.kind == commands::ArgKind::OptionalText)
+            << row.name << " " << arg.key;
+      }
+      if (!arg.nul_refused_fields.empty()) {
+        EXPECT_EQ(arg.kind, commands::ArgKind::ProjectUpdate) << row.name << " " << arg.key;
+      }
+    }
+  }
 }
 
 }  // namespace

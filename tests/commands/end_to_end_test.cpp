@@ -268,46 +268,142 @@ TEST_F(EndToEnd, ProjectWorkspaceChatCommitAndRestart) {
   quit();
 }
 
+// A NUL character that the page sends arrives whole: refused where it would cut a path or a git
+// argument, kept where the text is data.
+TEST_F(EndToEnd, NulTextsThroughTheBridgeAreRefusedOrKeptWhole) {
+  using namespace std::string_literals;
+  auto page = start();
+  ASSERT_TRUE(page);
+  auto refused = page->call("add_project", {{"path", repo.string() + "\0junk"s}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(),
+            "invalid args `path` for command `add_project`: a NUL character is not allowed here");
+  EXPECT_EQ(page->call("list_projects").value_or(Json()), Json::array());
+
+  auto project = page->call("add_project", {{"path", repo.string()}});
+  ASSERT_TRUE(project) << project.error();
+  const std::string base = (*project)["id"].get<std::string>() + "-base";
+  write_text(repo / "notes.txt", "new\n");
+  const std::string commits = git_ok(repo, {"rev-list", "--count", "HEAD"});
+  auto commit = page->call("commit_workspace", {{"workspaceId", base}, {"message", "a\0b"s}});
+  ASSERT_FALSE(commit);
+  EXPECT_EQ(commit.error(),
+            "invalid args `message` for command `commit_workspace`: a NUL character is not "
+            "allowed here");
+  EXPECT_EQ(git_ok(repo, {"rev-list", "--count", "HEAD"}), commits);
+
+  auto named = page->call("rename_workspace", {{"workspaceId", base}, {"name", "x\0y"s}});
+  ASSERT_TRUE(named) << named.error();
+  auto projects = page->call("list_projects");
+  ASSERT_TRUE(projects) << projects.error();
+  EXPECT_EQ((*projects)[0]["workspaces"][0]["name"], "x\0y"s);
+  quit();
+}
+
+// A folder the person adds may come with any configuration; watching it and showing its changes
+// must not run the hook it names.
+TEST_F(EndToEnd, AddingARepositoryRunsNoHookOfItsConfiguration) {
+  const fs::path marker = dir.path() / "fsmonitor-ran";
+  git_ok(repo, {"config", "core.fsmonitor", "touch '" + marker.string() + "'; false"});
+  auto page = start();
+  ASSERT_TRUE(page);
+  page->listen("workspace:git");
+  auto project = page->call("add_project", {{"path", repo.string()}});
+  ASSERT_TRUE(project) << project.error();
+  const std::string base = (*project)["id"].get<std::string>() + "-base";
+  ASSERT_TRUE(page->call("set_active_workspace", {{"workspaceId", base}}));
+  write_text(repo / "README.md", "changed\n");
+  write_text(repo / "notes.txt", "new\n");
+  EXPECT_TRUE(page->wait_event("workspace:git", [&](const Json& p) {
+    return p["workspaceId"] == base && p["diffStat"]["files"].get<int>() == 2 &&
+           p["changes"].size() == 2;
+  })) << "the watcher never showed the changes";
+  for (const auto& [cmd, args] : std::vector<std::pair<std::string, Json>>{
+           {"workspace_changes", {{"workspaceId", base}}},
+           {"workspace_diff_stat", {{"workspaceId", base}}},
+           {"workspace_files", {{"workspaceId", base}}},
+           {"workspace_file_diff", {{"workspaceId", base}, {"file", "README.md"}}},
+           {"get_sidebar_snapshot", Json::object()},
+       }) {
+    auto answered = page->call(cmd, args);
+    EXPECT_TRUE(answered) << cmd << ": " << answered.error();
+  }
+  EXPECT_FALSE(fs::exists(marker)) << "the repository's fsmonitor hook ran";
+  quit();
+  EXPECT_FALSE(fs::exists(marker)) << "the repository's fsmonitor hook ran";
+}
+
+// Has the agent of a new workspace run `tool` as a shell command (in a session of its own, so a
+// group kill misses it), answering its permission request; true once the command runs.
+bool run_tool(Page& page, const fs::path& repo, const std::string& tool) {
+  page.listen("chat:permission");
+  auto project = page.call("add_project", {{"path", repo.string()}});
+  EXPECT_TRUE(project) << project.error();
+  auto ws = project ? page.call("create_workspace", {{"projectId", (*project)["id"]}}) : project;
+  EXPECT_TRUE(ws) << ws.error();
+  if (!ws) return false;
+  const std::string ws_id = (*ws)["id"];
+  EXPECT_TRUE(page.call("chat_open", {{"workspaceId", ws_id}}));
+  auto sent =
+      page.call("chat_send",
+                {{"workspaceId", ws_id}, {"display", "run it"}, {"sent", "RUN_COMMAND:" + tool}});
+  EXPECT_TRUE(sent) << sent.error();
+  bool answered = false;
+  return testkit::eventually(
+      [&] {
+        if (!answered) {
+          if (auto asked = page.wait_event(
+                  "chat:permission", [](const Json&) { return true; }, 0ms)) {
+            answered = true;
+            auto ok = page.call("chat_answer_permission",
+                                {{"workspaceId", ws_id},
+                                 {"requestId", (*asked)["requestId"]},
+                                 {"optionId", (*asked)["options"][0]["optionId"]}});
+            EXPECT_TRUE(ok) << ok.error();
+          }
+        }
+        return !testkit::processes_running(tool).empty();
+      },
+      90s, 20ms);
+}
+
 TEST_F(EndToEnd, NothingTheAgentStartedOutlivesTheApplication) {
   const std::string tool = "sleep 3145";
   {
     auto page = start();
     ASSERT_TRUE(page);
-    page->listen("chat:permission");
-    auto project = page->call("add_project", {{"path", repo.string()}});
-    ASSERT_TRUE(project) << project.error();
-    auto ws = page->call("create_workspace", {{"projectId", (*project)["id"]}});
-    ASSERT_TRUE(ws) << ws.error();
-    const std::string ws_id = (*ws)["id"];
-    ASSERT_TRUE(page->call("chat_open", {{"workspaceId", ws_id}}));
-    auto sent = page->call("chat_send", {{"workspaceId", ws_id},
-                                         {"display", "run it"},
-                                         {"sent", "RUN_COMMAND:" + tool}});
-    ASSERT_TRUE(sent) << sent.error();
-    // The agent runs the command in a session of its own, asking first when it is told to.
-    bool answered = false;
-    ASSERT_TRUE(testkit::eventually(
-        [&] {
-          if (!answered) {
-            if (auto asked = page->wait_event(
-                    "chat:permission", [](const Json&) { return true; }, 0ms)) {
-              answered = true;
-              auto ok = page->call("chat_answer_permission",
-                                   {{"workspaceId", ws_id},
-                                    {"requestId", (*asked)["requestId"]},
-                                    {"optionId", (*asked)["options"][0]["optionId"]}});
-              EXPECT_TRUE(ok) << ok.error();
-            }
-          }
-          return !testkit::processes_running(tool).empty();
-        },
-        90s, 20ms))
-        << tool << " never ran";
+    ASSERT_TRUE(run_tool(*page, repo, tool)) << tool << " never ran";
     quit();
   }
   EXPECT_TRUE(
       testkit::eventually([&] { return testkit::processes_running(tool).empty(); }, 20s, 50ms))
       << tool << " outlived the application";
+  for (pid_t pid : testkit::processes_running(tool)) ::kill(pid, SIGKILL);
+}
+
+// The keeper between the core and the agent ends whatever the agent leaves; killed outright, it
+// cannot, and what it kept comes to the core, which ends it.
+TEST_F(EndToEnd, WhatAKilledKeeperKeptEndsWithoutIt) {
+  const std::string tool = "sleep 3146";
+  auto page = start();
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(run_tool(*page, repo, tool)) << tool << " never ran";
+  const auto running = testkit::processes_running(tool);
+  ASSERT_FALSE(running.empty());
+  pid_t keeper = *running.begin();
+  while (keeper > 1) {
+    auto stat = testkit::process_stat(keeper);
+    ASSERT_TRUE(stat) << "the tool's ancestry broke off at " << keeper;
+    if (stat->name == "gk-keeper") break;
+    keeper = stat->parent;
+  }
+  ASSERT_GT(keeper, 1) << "no keeper above " << tool;
+  ::kill(keeper, SIGKILL);
+  EXPECT_TRUE(
+      testkit::eventually([&] { return testkit::processes_running(tool).empty(); }, 20s, 50ms))
+      << tool << " outlived its killed keeper";
+  quit();
+  EXPECT_TRUE(testkit::processes_running(tool).empty()) << tool << " outlived the application";
   for (pid_t pid : testkit::processes_running(tool)) ::kill(pid, SIGKILL);
 }
 

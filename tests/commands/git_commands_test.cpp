@@ -49,6 +49,47 @@ TEST_F(GitCommands, ReadViewsAnswerEmptyValuesForUnknownWorkspaces) {
   EXPECT_EQ(h.log.lines(), std::vector<std::string>{"recompute nope"});
 }
 
+// A folder deleted behind the core's back (rm -rf) is no clean checkout: every command that
+// works in the workspace's folder says it is gone, and the record stays.
+TEST_F(GitCommands, AWorkspaceWhoseFolderWasDeletedSaysSo) {
+  const std::string quick_path = quick["path"].get<std::string>();
+  fs::remove_all(ws_path);
+  fs::remove_all(quick_path);
+  struct Case {
+    std::string name;
+    Json args;
+  };
+  const auto cases_for = [](const std::string& id) {
+    return std::vector<Case>{
+        {"workspace_changes", {{"workspaceId", id}}},
+        {"workspace_changes", {{"workspaceId", id}, {"against", "main"}}},
+        {"workspace_diff_stat", {{"workspaceId", id}}},
+        {"workspace_file_diff", {{"workspaceId", id}, {"file", "README.md"}}},
+        {"workspace_files", {{"workspaceId", id}}},
+        {"read_file", {{"workspaceId", id}, {"file", "README.md"}}},
+        {"commit_workspace", {{"workspaceId", id}, {"message", "m"}}},
+        {"discard_file", {{"workspaceId", id}, {"file", "README.md"}}},
+        {"read_config", {{"scope", "project"}, {"workspaceId", id}}},
+        {"write_config", {{"scope", "project"}, {"workspaceId", id}, {"content", "{}"}}},
+    };
+  };
+  for (const auto& [id, folder] :
+       {std::pair{ws_id, worktree["path"].get<std::string>()}, std::pair{quick_id, quick_path}}) {
+    for (const Case& c : cases_for(id))
+      EXPECT_EQ(show(h.call(c.name, c.args)), "err workspace folder no longer exists: " + folder)
+          << c.name << " " << c.args;
+    EXPECT_FALSE(fs::exists(folder)) << "nothing brings the folder back";
+  }
+
+  // Nothing is forgotten, and a folder that is there still answers.
+  std::vector<std::string> ids;
+  for (const Json& ws : h.ok("list_workspaces")) ids.push_back(ws["id"]);
+  EXPECT_EQ(ids, (std::vector<std::string>{base_id, ws_id, quick_id}));
+  EXPECT_EQ(h.ok("workspace_files", {{"workspaceId", base_id}}).dump(), R"(["README.md"])");
+  EXPECT_EQ(h.ok("workspace_diff_stat", {{"workspaceId", base_id}}).dump(),
+            R"({"files":0,"insertions":0,"deletions":0})");
+}
+
 TEST_F(GitCommands, ChangesAgainstAbsentNullAndHeadAreEqual) {
   write_text(ws_path / "README.md", "hello\nmore\n");
   write_text(ws_path / "new.txt", "a\nb\n");
@@ -209,7 +250,8 @@ TEST_F(GitCommands, RenamedBranchesAreNamesGitReadsAsThemselves) {
     const std::string checked_out = git_ok(ws_path, {"symbolic-ref", "--short", "HEAD"});
     const Json listed = h.ok("list_workspaces");
     for (const Json& ws : listed)
-      if (ws["id"] == ws_id) EXPECT_EQ(ws["branch"].get<std::string>() + "\n", checked_out) << c.wanted;
+      if (ws["id"] == ws_id)
+        EXPECT_EQ(ws["branch"].get<std::string>() + "\n", checked_out) << c.wanted;
     EXPECT_EQ(git_ok(ws_path, {"for-each-ref", "--format=%(refname)", "refs/heads/refs/"}), "")
         << c.wanted;
   }

@@ -1,6 +1,7 @@
 // The service start sequence and the exit work of the application, on a real
 // app data folder: the order, the initial watch, the usage-data marker, the
-// chat store's failure, and no OpenCode server left after exit.
+// temp files of killed writes, the chat store's failure, and no OpenCode server
+// left after exit.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -78,17 +79,16 @@ class StartUp : public ::testing::Test {
 
   // The tags of the log file's lines that are not among the log's areas.
   std::vector<std::string> log_tags_outside_the_table() {
-    static const std::set<std::string> kAreas = {"logx", "telemetry", "acp", "tools",
+    static const std::set<std::string> kAreas = {"logx", "telemetry", "acp",   "tools",
                                                  "chat", "pr",        "github"};
     std::vector<std::string> outside;
     std::istringstream lines(read_text(data / "grovekeep.log"));
     for (std::string line; std::getline(lines, line);) {
       const size_t open = line.find(" [");
       const size_t close = line.find("] ", open);
-      const std::string tag =
-          open == std::string::npos || close == std::string::npos
-              ? line
-              : line.substr(open + 2, close - open - 2);
+      const std::string tag = open == std::string::npos || close == std::string::npos
+                                  ? line
+                                  : line.substr(open + 2, close - open - 2);
       if (!kAreas.contains(tag)) outside.push_back(tag);
     }
     return outside;
@@ -165,6 +165,24 @@ TEST_F(StartUp, TheFoldersOfAccountsAndWorktreesArePrivate) {
   ASSERT_TRUE(ws) << ws.error();
   for (const fs::path& dir : {data / "github", data / "worktrees", data / "worktrees" / project_id})
     EXPECT_EQ(fs::status(dir).permissions() & fs::perms::all, fs::perms::owner_all) << dir;
+}
+
+TEST_F(StartUp, TempFilesOfAWriteThatWasKilledAreRemoved) {
+  const pid_t dead = testkit::ended_process_pid();
+  ASSERT_GT(dead, 0);
+  const std::string registry = read_text(data / "registry.json");
+  ASSERT_FALSE(registry.empty());
+  // Each written in part before its writer was killed, with no rename after it.
+  const std::vector<fs::path> leftovers = {
+      data / ("registry.json.tmp-" + std::to_string(dead) + "-0"),
+      data / "github" / ("accounts.json.tmp-" + std::to_string(dead) + "-0"),
+  };
+  for (const fs::path& leftover : leftovers) ASSERT_TRUE(write_text(leftover, "{\"projects\":["));
+  auto app = make_app();
+  ASSERT_TRUE(app::start_services(*app));
+  for (const fs::path& leftover : leftovers) EXPECT_FALSE(fs::exists(leftover)) << leftover;
+  EXPECT_EQ(read_text(data / "registry.json"), registry);
+  EXPECT_EQ(call(*app, "list_workspaces", Json::object())->size(), 2u);
 }
 
 TEST_F(StartUp, AppOpenReachesTheEndpointWithoutTheMarker) {

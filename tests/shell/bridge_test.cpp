@@ -217,7 +217,7 @@ TEST_F(BridgeTest, CommandsAnswerAndEventsFollowListen) {
   EXPECT_EQ((*client->call(7, "log_path"))["id"], 7);
 }
 
-TEST_F(BridgeTest, EveryMessageWhoseIdCanBeReadIsAnswered) {
+TEST_F(BridgeTest, EveryMessageWithAnIdIsAnswered) {
   auto client = connect();
   const std::string deep = std::string(25000, '[') + std::string(25000, ']');
   struct Case {
@@ -252,15 +252,30 @@ TEST_F(BridgeTest, EveryMessageWhoseIdCanBeReadIsAnswered) {
        R"({"id":"x","cmd":"log_path","args":{"a":"b")",
        {{"id", "x"},
         {"err", "the message cannot be read: EOF while parsing an object at line 1 column 42"}}},
+      // JSON-RPC's null: the page cannot tie the answer to its call, but the message is not lost
+      // without a word.
+      {"an id out of range",
+       R"({"id":1e400,"cmd":"log_path"})",
+       {{"id", nullptr},
+        {"err", "the message cannot be read: number out of range at line 1 column 11"}}},
+      {"an id out of range after the rest",
+       R"({"cmd":"log_path","id":-1e400})",
+       {{"id", nullptr},
+        {"err", "the message cannot be read: number out of range at line 1 column 29"}}},
+      {"an id nested 25,000 levels",
+       R"({"id":)" + deep + R"(,"cmd":"log_path"})",
+       {{"id", nullptr},
+        {"err", "the message cannot be read: recursion limit exceeded at line 1 column 133"}}},
   };
   for (const auto& c : cases) {
     client->send_text(c.frame);
     EXPECT_EQ(client->receive(), c.answer) << c.name;
   }
-  // Without an id nothing can be answered; the connection goes on, and the next frame is the
-  // answer to the next message.
-  for (const std::string& frame : {R"({"id":)" + deep + R"(,"cmd":"log_path"})",
-                                   std::string("not json"), std::string(R"({"cmd":"log_path")")}) {
+  // Without an id member in the root object nothing can be answered; the connection goes on, and
+  // the next frame is the answer to the next message.
+  for (const std::string& frame : {std::string("not json"), std::string(R"({"cmd":"log_path")"),
+                                   std::string(R"({"cmd":"log_path","args":[1e400]})"),
+                                   std::string(R"({"cmd":"log_path","args":{"id":1e400}})")}) {
     client->send_text(frame);
     EXPECT_EQ(*client->call(9, "log_path"), (Json{{"id", 9}, {"ok", "/var/log/grovekeep.log"}}))
         << frame.substr(0, 40);

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "support/process.h"
+#include "testkit/processes.h"
 #include "testkit/temp_dir.h"
 
 namespace support {
@@ -101,6 +105,77 @@ TEST_F(AtomicFileTest, MoveAsideBadRenamesWithMillisecondSuffix) {
   EXPECT_EQ(moved->parent_path(), dir);
 
   EXPECT_EQ(move_aside_bad(dir / "absent.json"), std::nullopt);
+}
+
+TEST_F(AtomicFileTest, AbandonedTempFilesAreRemovedAndEverythingElseKept) {
+  const pid_t dead = testkit::ended_process_pid();
+  ASSERT_GT(dead, 0);
+  auto sleeper = Child::spawn(SpawnOptions{
+      .program = "sleep", .args = {"600"}, .stdout_mode = Stdio::Null, .stderr_mode = Stdio::Null});
+  ASSERT_TRUE(sleeper) << sleeper.error();
+  const std::string live = std::to_string((*sleeper)->pid());
+  const std::string own = std::to_string(::getpid());
+  const std::string gone = std::to_string(dead);
+
+  enum class Kind { File, Folder, Link };
+  enum class Outcome { Removed, Kept };
+  struct Case {
+    std::string why;
+    std::string name;
+    Kind kind;
+    Outcome outcome;
+  };
+  const std::vector<Case> cases = {
+      {"a writer that has ended", "registry.json.tmp-" + gone + "-0", Kind::File, Outcome::Removed},
+      {"its later write", "registry.json.tmp-" + gone + "-41", Kind::File, Outcome::Removed},
+      {"a target whose name has the mark", "a.tmp-1-2.tmp-" + gone + "-0", Kind::File,
+       Outcome::Removed},
+      {"this process, before it writes", "inbox.json.tmp-" + own + "-3", Kind::File,
+       Outcome::Removed},
+      {"a live other process", "registry.json.tmp-" + live + "-0", Kind::File, Outcome::Kept},
+      {"the file itself", "registry.json", Kind::File, Outcome::Kept},
+      {"a file moved aside", "registry.json.bad-1700000000000", Kind::File, Outcome::Kept},
+      {"no counter", "registry.json.tmp-" + gone, Kind::File, Outcome::Kept},
+      {"no target", ".tmp-" + gone + "-0", Kind::File, Outcome::Kept},
+      {"a leading zero in the pid", "registry.json.tmp-0" + gone + "-0", Kind::File, Outcome::Kept},
+      {"a leading zero in the counter", "registry.json.tmp-" + gone + "-01", Kind::File,
+       Outcome::Kept},
+      {"a signed pid", "registry.json.tmp--" + gone + "-0", Kind::File, Outcome::Kept},
+      {"pid 0", "registry.json.tmp-0-0", Kind::File, Outcome::Kept},
+      {"a pid past any pid", "registry.json.tmp-99999999999-0", Kind::File, Outcome::Kept},
+      {"a suffix after the counter", "registry.json.tmp-" + gone + "-0.swp", Kind::File,
+       Outcome::Kept},
+      {"a folder of that name", "registry.json.tmp-" + gone + "-1", Kind::Folder, Outcome::Kept},
+      {"a link of that name", "registry.json.tmp-" + gone + "-2", Kind::Link, Outcome::Kept},
+  };
+  for (const Case& c : cases) {
+    const fs::path path = dir / c.name;
+    switch (c.kind) {
+      case Kind::File:
+        ASSERT_TRUE(testkit::write_text(path, "partial")) << c.why;
+        break;
+      case Kind::Folder:
+        fs::create_directories(path / "inside");
+        break;
+      case Kind::Link:
+        fs::create_symlink("registry.json", path);
+        break;
+    }
+  }
+  // Only the folder itself is looked at, not what lies below it.
+  const fs::path below = dir / "gh" / ("hosts.yml.tmp-" + gone + "-0");
+  ASSERT_TRUE(testkit::write_text(below, "partial"));
+
+  remove_abandoned_temp_files(dir);
+  for (const Case& c : cases) {
+    EXPECT_EQ(fs::exists(fs::symlink_status(dir / c.name)), c.outcome == Outcome::Kept)
+        << c.why << ": " << c.name;
+  }
+  EXPECT_EQ(read(dir / "registry.json"), "partial");
+  EXPECT_TRUE(fs::is_directory(dir / ("registry.json.tmp-" + gone + "-1") / "inside"));
+  EXPECT_TRUE(fs::exists(below));
+
+  remove_abandoned_temp_files(dir / "absent");  // a folder that is not there: nothing to do
 }
 
 }  // namespace

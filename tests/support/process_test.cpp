@@ -456,6 +456,35 @@ TEST(Child, ErrorsAreTextsNotSignals) {
   EXPECT_FALSE((*unpiped)->in().write_all("x"));
 }
 
+// The system would cut each of these at the NUL, so the child would get another argument, folder
+// or variable than the one given.
+TEST(Run, ANulCharacterIsRefusedRatherThanCut) {
+  using namespace std::string_literals;
+  struct Case {
+    SpawnOptions options;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {{.program = "sh\0x"s}, "the program's name holds a NUL character"},
+      {{.program = "echo", .args = {"a", "b\0c"s}}, "argument 2 holds a NUL character"},
+      {{.program = "echo", .cwd = fs::path("/tmp\0x"s)},
+       "the working folder holds a NUL character"},
+      {{.program = "echo", .env = {{.name = "GK_TEST", .value = "a\0b"s}}},
+       "the environment variable GK_TEST holds a NUL character"},
+      {{.program = "echo", .args = {"x\0"s}, .end_descendants = true},
+       "argument 1 holds a NUL character"},
+  };
+  for (const Case& c : cases) {
+    const RunResult result = run(c.options);
+    const auto* failed = std::get_if<FailedToStart>(&result.outcome);
+    ASSERT_TRUE(failed) << c.error;
+    EXPECT_EQ(failed->error, c.error);
+    auto child = Child::spawn(c.options);
+    ASSERT_FALSE(child) << c.error;
+    EXPECT_EQ(child.error(), c.error);
+  }
+}
+
 // A tool the child starts in a session of its own (as an agent runs its shell tools), and one
 // orphaned while the child still runs: a group kill reaches neither.
 constexpr const char* kLeavesTwoBehind =

@@ -6,31 +6,33 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <optional>
-#include <vector>
-#include <cstdio>
 #include <set>
 #include <string>
 #include <system_error>
+#include <vector>
+
+#include "support/orphans.h"
+#include "support/process.h"
 
 namespace testkit {
 
-// The whole of a /proc file, or the empty text. Processes end while they are looked at, and
-// reading the file of one that just ended fails (ESRCH), which a stream would throw for.
+// The pid of a process that has ended and been reaped: no process has it until the system hands
+// the number out again, which takes a round of every pid. 0 when none could be started.
+inline pid_t ended_process_pid() {
+  auto child = support::Child::spawn(support::SpawnOptions{
+      .program = "true", .stdout_mode = support::Stdio::Null, .stderr_mode = support::Stdio::Null});
+  if (!child) return 0;
+  const pid_t pid = (*child)->pid();
+  return (*child)->wait() ? pid : 0;
+}
+
+// The whole of a /proc file, or the empty text (a process that just ended).
 inline std::string read_proc_file(const std::filesystem::path& path) {
-  std::string text;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return text;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n <= 0) break;
-    text.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return text;
+  return support::detail::read_proc_file(path.string());
 }
 
 // Every process whose working folder is `dir`: a server and whatever it started there.

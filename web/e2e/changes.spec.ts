@@ -517,6 +517,27 @@ test("Files tab: the tree, the viewer's texts and the external editor", async ({
   await expect(panel.getByText(/No such file or directory/)).toBeVisible();
 });
 
+test("a workspace whose folder was deleted says so in the Files tab and when a message is sent", async ({ page, core, makeRepo }) => {
+  const repo = makeRepo();
+  const { panel } = await openBase(page, core, repo);
+  await panel.getByRole("tab", { name: "Files" }).click();
+  await expect(panel.getByRole("list", { name: "Files" }).getByRole("button", { name: "README.md" })).toBeVisible();
+  await panel.getByRole("tab", { name: "Changes" }).click();
+  rmSync(repo.path, { recursive: true, force: true });
+  const gone = `workspace folder no longer exists: ${repo.path}`;
+
+  await panel.getByRole("tab", { name: "Files" }).click();
+  await expect(panel.getByText("Could not list the files.")).toBeVisible();
+  await expect(panel.getByText(gone, { exact: true })).toBeVisible();
+
+  const composer = page.getByRole("combobox", { name: "Ask the agent…" });
+  await composer.fill("hello");
+  await composer.press("Enter");
+  await expect(page.getByText(gone, { exact: true })).toHaveCount(2);
+  // What was typed is put back for when the folder is there again.
+  await expect(composer).toHaveValue("hello");
+});
+
 test("an editor that is not installed is reported", async ({ page, core, makeRepo }) => {
   const repo = makeRepo();
   await page.addInitScript(() => {

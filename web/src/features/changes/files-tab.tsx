@@ -1,5 +1,14 @@
 // The Files tab: every file of the workspace as a folder tree.
-import { ChevronDownIcon, ChevronRightIcon, ExternalLinkIcon, FileDiffIcon, FileIcon, FolderIcon } from "lucide-react";
+import {
+  ChevronDownIcon,
+  ChevronRightIcon,
+  ExternalLinkIcon,
+  FileDiffIcon,
+  FileIcon,
+  FolderIcon,
+  LoaderCircleIcon,
+  TriangleAlertIcon,
+} from "lucide-react";
 import { useEffect, useMemo, useState } from "react";
 
 import { CoreApi } from "@/core/api";
@@ -99,16 +108,21 @@ function TreeRows({
 export function FilesTab({ workspace, onViewFile }: { workspace: Workspace; onViewFile: (path: string) => void }) {
   const { prefs } = usePrefs();
   const [files, setFiles] = useState<string[] | null>(null);
+  const [failure, setFailure] = useState<string | null>(null);
   const [expanded, setExpanded] = useState<ReadonlySet<string>>(new Set());
   const tree = useMemo(() => buildFileTree(files ?? []), [files]);
 
   useEffect(() => {
     let live = true;
+    setFiles(null);
+    setFailure(null);
     CoreApi.workspaceFiles(workspace.id).then(
       (list) => {
-        if (live && Array.isArray(list)) setFiles(list);
+        if (live) setFiles(Array.isArray(list) ? list : []);
       },
-      () => {},
+      (error) => {
+        if (live) setFailure(String(error));
+      },
     );
     return () => {
       live = false;
@@ -128,6 +142,20 @@ export function FilesTab({ workspace, onViewFile }: { workspace: Workspace; onVi
     );
   };
 
+  if (failure !== null)
+    return (
+      <EmptyState icon={<TriangleAlertIcon className="text-destructive" />} className="h-full">
+        <p>Could not list the files.</p>
+        <p className="mt-1 font-mono text-xs break-all select-text">{failure}</p>
+      </EmptyState>
+    );
+  if (files === null)
+    return (
+      <div className="flex h-full items-center justify-center gap-2 text-sm text-muted-foreground">
+        <LoaderCircleIcon className="size-4 animate-spin" />
+        Loading files…
+      </div>
+    );
   if (tree.length === 0)
     return (
       <EmptyState icon={<FileDiffIcon />} className="h-full">

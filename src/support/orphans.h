@@ -1,0 +1,59 @@
+// The core as the last keeper of what its children leave behind.
+//
+// A child that must end with everything it starts runs under a keeper (keeper.h), which adopts
+// and ends whatever the child leaves. The keeper itself can be killed outright (SIGKILL), and then
+// what it was keeping (an agent's tool shell in a session of its own, and that shell's children)
+// would be adopted by init and run on after the app quits. So the core is a child subreaper too:
+// such orphans come to the core instead, and the core ends them.
+//
+// The core must tell them from orphans it lets run on purpose: a program the opener started (an
+// editor that forks into the background), git's background maintenance, a daemon the login shell
+// started. A keeper therefore marks the tree it keeps: the child's environment carries
+// GROVEKEEP_KEPT_BY naming this core (its pid and start time, so a core started by an agent of
+// another core tells its own keepers' trees from the outer one's). An adopted process with that
+// mark is ended with all below it; any other adopted process is left running and only reaped
+// once it ends, so none lingers as a zombie. Children the core started itself are never touched
+// here: process.cpp notes each one from its start until it reaps it. Neither is a child started
+// by a library without a process group of its own (the window's web processes), which shares the
+// core's group.
+//
+// The subreaper is an attribute of the whole process, so this state is process-wide, as the
+// keeper's is. The sweep runs on one named plain thread ("gk-orphans"): once a second, and every
+// few milliseconds for a while after a keeper ended, when its orphans arrive.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <shared_mutex>
+#include <string>
+
+namespace support {
+
+// Makes the core a child subreaper and starts the sweep. Called once at start, before the core
+// starts anything; later calls do nothing.
+void adopt_orphans();
+
+// Ends every marked orphan now, and what they started meanwhile, until none is left or `limit`
+// passed. For the exit work: the keepers still running end their own trees when the core goes.
+void end_orphans(std::chrono::milliseconds limit = std::chrono::seconds(5));
+
+namespace detail {
+
+// Held shared by a start from before its clone until note_started, so that a sweep (which holds
+// it exclusively) never takes a child just started for an orphan.
+std::shared_lock<std::shared_mutex> hold_start();
+void note_started(pid_t pid);
+// After the child was reaped, never before: a sweep must not reap it first.
+void note_reaped(pid_t pid);
+// A keeper ended: its orphans may be arriving.
+void keeper_ended();
+// "GROVEKEEP_KEPT_BY=<this core>", for a keeper's environment.
+const std::string& kept_mark();
+
+// The whole of a /proc file, or the empty text: processes end while they are looked at, and the
+// file of one that just ended cannot be read (ESRCH).
+std::string read_proc_file(const std::string& path);
+
+}  // namespace detail
+}  // namespace support
