@@ -12,30 +12,19 @@
 #include <string_view>
 
 #include "git/text.h"
+#include "support/unicode.h"
 
 namespace git {
 namespace {
 
 namespace fs = std::filesystem;
 
-// `--config-env` takes the values to clear from the runner's empty variable, so that a driver name
-// holding '=' (where `-c` would split it) is cleared all the same.
-constexpr std::string_view kEmptyVariable = kEmptyEnvironmentVariable;
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return lower(x) == lower(y);
-  });
-}
-
 // Whether git reads the value as the boolean true: a key without a value, "true", "yes", "on", or
 // a non-zero integer. Anything else that is not false is, for core.fsmonitor, a hook command.
 bool reads_true(const std::optional<std::string>& value) {
   if (!value) return true;
-  for (std::string_view word : {"true", "yes", "on"}) {
-    if (ascii_iequals(*value, word)) return true;
-  }
+  const std::string word = support::ascii_lower(*value);
+  if (word == "true" || word == "yes" || word == "on") return true;
   long long number = 0;
   const char* begin = value->data();
   const char* end = begin + value->size();
@@ -192,10 +181,12 @@ void refresh(ReadGuard& kept, const fs::path& folder) {
     const std::string_view name = std::string_view(key).substr(7);
     drivers.emplace(name.substr(0, name.rfind('.')));
   }
+  // `--config-env` takes the cleared values from the runner's empty variable, so that a driver
+  // name holding '=' (where `-c` would split it) is cleared all the same.
   for (const std::string& name : drivers) {
     for (std::string_view var : {"clean", "process", "required"}) {
       guard.options.push_back("--config-env=filter." + name + "." + std::string(var) + "=" +
-                              std::string(kEmptyVariable));
+                              kEmptyEnvironmentVariable);
     }
   }
 

@@ -76,13 +76,6 @@ std::optional<ApiError> graphql_error_of(const support::Json& answer) {
   return std::nullopt;
 }
 
-std::string ascii_lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 // GET /user's answer read strictly from its text, so a repeated key is seen; the messages are the
 // reader's own, without positions (the text is GitHub's, not something the user can open).
 support::Result<Identity> read_raw_user(std::string_view text) {
@@ -257,7 +250,7 @@ std::vector<std::string> GithubClient::org_logins() const {
     if (org.is_object() && org.contains("login")) login = &org["login"];
     if (org.is_array() && org.size() == 1) login = &org[0];
     if (login == nullptr || !login->is_string()) return {};
-    logins.push_back(ascii_lower(login->get<std::string>()));
+    logins.push_back(support::ascii_lower(login->get<std::string>()));
   }
   return logins;
 }

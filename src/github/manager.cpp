@@ -44,13 +44,6 @@ std::optional<git::RemoteInfo> preferred_remote(const std::vector<git::RemoteInf
   return remotes.front();
 }
 
-std::string ascii_lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 }  // namespace
 
 GithubManager::GithubManager(support::Emitter& emitter, support::Runtime& runtime,
@@ -215,7 +208,7 @@ std::unordered_map<std::string, std::string> GithubManager::project_repo_map() c
     if (!remote) continue;
     std::optional<account::RepoRef> repo = account::parse_remote(remote->url);
     if (!repo) continue;
-    map[ascii_lower(repo->owner + "/" + repo->name)] = project.id;
+    map[support::ascii_lower(repo->owner + "/" + repo->name)] = project.id;
   }
   return map;
 }

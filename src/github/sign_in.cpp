@@ -28,13 +28,6 @@ struct OutputLog {
   int ended = 0;     // guarded by mutex
 };
 
-std::string ascii_lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 enum class Stream { Out, Err };
 
 // Reads one of gh's streams to its end. The error-stream reader owns gh's input: once it has seen
@@ -298,7 +291,7 @@ support::Result<model::AccountView> GithubManager::finalize_account(
   std::vector<std::string> org_logins = client->org_logins();
 
   std::string id = host + "/" + identity->login;
-  std::vector<std::string> orgs{ascii_lower(identity->login)};
+  std::vector<std::string> orgs{support::ascii_lower(identity->login)};
   for (std::string& org : org_logins) {
     if (org != orgs.back()) orgs.push_back(std::move(org));
   }

@@ -5,11 +5,10 @@
 #include <algorithm>
 
 #include "shell/assets.h"
+#include "support/unicode.h"
 
 namespace shell {
 namespace {
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -42,8 +41,7 @@ std::vector<std::string> avatar_sources(std::span<const std::string> account_hos
     if (std::ranges::find(sources, source) == sources.end()) sources.push_back(std::move(source));
   };
   for (const std::string& given : account_hosts) {
-    std::string host = given;
-    std::ranges::transform(host, host.begin(), ascii_lower);
+    const std::string host = support::ascii_lower(given);
     if (!plain_host(host) || host == "github.com") continue;
     add("https://" + host);
     if (!ipv4_name(host)) add("https://avatars." + host);

@@ -7,6 +7,13 @@
 
 namespace support {
 
+std::string ascii_lower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
 ScalarAt decode_at(std::string_view text, size_t offset) {
   // ICU's U8_NEXT (ICU 60+) consumes exactly one maximal invalid subpart on error, which is the
   // substitution rule we promise.

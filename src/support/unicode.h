@@ -30,6 +30,10 @@ std::string_view trim_end(std::string_view text);
 // Non-empty pieces separated by runs of White_Space. Views into `text` (valid UTF-8).
 std::vector<std::string_view> split_whitespace(std::string_view text);
 
+// A-Z made a-z, every other byte kept: for names that are ASCII by their protocol (hosts,
+// logins, git's boolean words).
+std::string ascii_lower(std::string text);
+
 // Full Unicode lowercase mapping, context-free except for final sigma (as str::to_lowercase).
 std::string to_lower(std::string_view text);
 
