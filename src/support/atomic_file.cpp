@@ -13,6 +13,7 @@
 #include <string>
 
 #include "support/clock.h"
+#include "support/log.h"
 
 namespace support {
 namespace {
@@ -104,15 +105,18 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view byt
   fd = -1;
   if (::rename(temp.c_str(), path.c_str()) != 0) return abandon(errno);
 
-  // The rename is durable only once the folder entry is on disk.
+  // The rename is durable only once the folder entry is on disk. It has taken effect all the
+  // same: a failure here must not be answered as a write that did not happen (a caller would
+  // then report the old state while the new file is what the next start reads).
   std::filesystem::path dir = path.parent_path();
   if (dir.empty()) dir = ".";
   int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd < 0) return fail(failure(path, errno));
-  int rc = ::fsync(dir_fd);
+  int rc = dir_fd < 0 ? -1 : ::fsync(dir_fd);
   int err = errno;
-  ::close(dir_fd);
-  if (rc != 0) return fail(failure(path, err));
+  if (dir_fd >= 0) ::close(dir_fd);
+  if (rc != 0)
+    logx::log("files", path.string() + " is written, but its folder could not be flushed (" +
+                           errno_text(err) + "): the change may not survive a power cut");
   return {};
 }
 
@@ -126,14 +130,24 @@ std::optional<std::filesystem::path> move_aside_bad(const std::filesystem::path&
 }
 
 void remove_abandoned_temp_files(const std::filesystem::path& folder) {
+  remove_files_of_ended_writers(folder, [](std::string_view file_name) -> std::optional<pid_t> {
+    const std::optional<TempName> name = parse_temp_name(file_name);
+    if (!name) return std::nullopt;
+    return name->pid;
+  });
+}
+
+void remove_files_of_ended_writers(
+    const std::filesystem::path& folder,
+    const std::function<std::optional<pid_t>(std::string_view file_name)>& writer_of) {
   const pid_t self = ::getpid();
   std::error_code ec;
   for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
        it.increment(ec)) {
     std::error_code type_ec;
     if (it->symlink_status(type_ec).type() != std::filesystem::file_type::regular) continue;
-    const std::optional<TempName> name = parse_temp_name(it->path().filename().string());
-    if (!name || (name->pid != self && runs(name->pid))) continue;
+    const std::optional<pid_t> writer = writer_of(it->path().filename().string());
+    if (!writer || (*writer != self && runs(*writer))) continue;
     // unlink, not remove: should a folder have taken the name meanwhile, it stays.
     ::unlink(it->path().c_str());
   }

@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -18,7 +19,10 @@
 namespace support {
 
 // Writes `bytes` to a temp file in the same folder, fsyncs it, renames it over `path` and fsyncs
-// the folder. The file gets exactly `mode` (not reduced by the umask).
+// the folder. The file gets exactly `mode` (not reduced by the umask). Fails only while the old
+// file is still in place: once the rename is done the new content is what readers see, so a
+// folder that cannot be opened or flushed afterwards is logged (the rename may not survive a
+// power cut) and the write succeeds.
 [[nodiscard]] Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
                                        mode_t mode = 0600);
 
@@ -33,5 +37,12 @@ std::optional<std::filesystem::path> move_aside_bad(const std::filesystem::path&
 // everything else. A folder that cannot be read, or a file that cannot be removed, is left as it
 // is for the next start.
 void remove_abandoned_temp_files(const std::filesystem::path& folder);
+
+// The rule of remove_abandoned_temp_files for temp files of any writer: removes from `folder`
+// itself every regular file for whose name `writer_of` gives the pid of the process that wrote
+// it, when that process has ended or is this one.
+void remove_files_of_ended_writers(
+    const std::filesystem::path& folder,
+    const std::function<std::optional<pid_t>(std::string_view file_name)>& writer_of);
 
 }  // namespace support

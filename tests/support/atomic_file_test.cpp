@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "support/log.h"
 #include "support/process.h"
 #include "testkit/processes.h"
 #include "testkit/temp_dir.h"
+#include "testkit/without_file_override.h"
 
 namespace support {
 namespace {
@@ -87,6 +89,31 @@ TEST_F(AtomicFileTest, FailureNamesPathAndSystemErrorAndLeavesNoTempFile) {
   }
   EXPECT_TRUE(fs::is_directory(occupied / "child"));
   EXPECT_EQ(entries(), 1u);
+}
+
+TEST_F(AtomicFileTest, AFolderThatCannotBeFlushedAfterTheRenameIsLoggedAndTheWriteStands) {
+  const fs::path log = dir / "grovekeep.log";
+  logx::init(log);
+  // Files can be made and renamed there, but the folder cannot be opened to be flushed.
+  const fs::path folder = dir / "unreadable";
+  fs::create_directories(folder);
+  const fs::path file = folder / "telemetry-opt-out";
+  ASSERT_TRUE(write_file_atomic(file, "old").has_value());
+  fs::permissions(folder, fs::perms(0300));
+  Status written;
+  {
+    testkit::WithoutFileOverride as_its_owner;
+    written = write_file_atomic(file, "new");
+  }
+  fs::permissions(folder, fs::perms::owner_all);
+  ASSERT_TRUE(written.has_value()) << written.error();
+  EXPECT_EQ(read(file), "new");
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+  EXPECT_NE(read(log).find("[files] " + file.string() +
+                           " is written, but its folder could not be flushed (Permission denied): "
+                           "the change may not survive a power cut"),
+            std::string::npos)
+      << read(log);
 }
 
 TEST_F(AtomicFileTest, MoveAsideBadRenamesWithMillisecondSuffix) {

@@ -147,6 +147,23 @@ TEST_F(TelemetryTest, SwitchRewritesMarkerForNextStart) {
   EXPECT_TRUE(Telemetry(m_dir, test_settings(""), run_inline).enabled());
 }
 
+// Only the folder's flush after the marker's rename fails (it cannot be opened for reading): the
+// marker is in place, so the switch is done, now and at the next start.
+TEST_F(TelemetryTest, TurningOffWhereTheFolderCannotBeFlushedIsOffNowAndAtTheNextStart) {
+  Telemetry telemetry(m_dir, test_settings(""), run_inline);
+  fs::permissions(m_dir, fs::perms(0300));
+  support::Status switched;
+  {
+    testkit::WithoutFileOverride as_its_owner;
+    switched = telemetry.set_enabled(false);
+  }
+  fs::permissions(m_dir, fs::perms(0755));
+  ASSERT_TRUE(switched.has_value()) << switched.error();
+  EXPECT_FALSE(telemetry.enabled());
+  EXPECT_TRUE(fs::exists(marker()));
+  EXPECT_FALSE(Telemetry(m_dir, test_settings(""), run_inline).enabled());
+}
+
 TEST_F(TelemetryTest, ASwitchTheMarkerCannotRecordFailsAndChangesNothing) {
   struct Case {
     std::string name;
