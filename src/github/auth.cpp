@@ -1,5 +1,7 @@
 #include "github/auth.h"
 
+#include <algorithm>
+
 #include "support/unicode.h"
 
 namespace github::auth {
@@ -13,15 +15,34 @@ std::string start_failure(const support::FailedToStart& failed) {
   return "gh failed to run (is it installed?): " + failed.error;
 }
 
-// gh's error output as the error text; a secret it may have echoed is blotted out.
-std::string gh_error(const support::RunResult& result, std::string_view secret = {}) {
-  std::string text = trimmed(result.err);
-  if (!secret.empty()) {
-    for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at)) {
-      text.replace(at, secret.size(), "***");
-    }
+bool token_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+bool hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+// A word (a run of letters, digits and '_') that is a GitHub token. The prefixed kinds carry at
+// least 30 characters after their prefix; an expiring app token is as long.
+bool token_shaped(std::string_view word) {
+  for (std::string_view prefix : {"ghp_", "gho_", "ghu_", "ghs_", "ghr_", "github_pat_"}) {
+    if (word.starts_with(prefix) && word.size() >= prefix.size() + 30) return true;
   }
-  return text;
+  return word.size() == 40 && std::ranges::all_of(word, hex_digit);
+}
+
+// gh's error output as the error text, blotted. When it wrote nothing there, what ended how, and,
+// where `show_output` allows (never for the token query, whose output is the token), the tail of
+// its standard output.
+std::string gh_error(const support::RunResult& result, std::string_view what,
+                     std::string_view secret = {}, bool show_output = true) {
+  std::string text = trimmed(result.err);
+  if (text.empty()) {
+    support::RunResult told{.program = std::string(what), .outcome = result.outcome};
+    // Blotted before the tail is cut, so no cut-off piece of a token is left to show.
+    if (show_output) told.err = blot_tokens(support::decode_lossy(result.out), secret);
+    text = support::decode_lossy(told.describe());
+  }
+  return blot_tokens(std::move(text), secret);
 }
 
 std::string time_out_text(std::chrono::milliseconds limit) {
@@ -50,17 +71,18 @@ support::SpawnOptions gh_command(const std::filesystem::path& config_dir, std::s
 }
 
 support::Result<std::string> fetch_token(const std::filesystem::path& config_dir,
-                                         std::string_view host) {
+                                         std::string_view host, const std::atomic<bool>* cancel) {
   support::SpawnOptions options = gh_command(config_dir, host);
   options.args = {"auth", "token", "--hostname", std::string(host)};
-  support::RunResult result = support::run(options, kGhLimit);
+  support::RunResult result = support::run(options, kGhLimit, {}, cancel);
   if (auto* failed = std::get_if<support::FailedToStart>(&result.outcome)) {
     return support::fail(start_failure(*failed));
   }
+  if (cancel != nullptr && cancel->load()) return support::fail(std::string(kSignInCancelled));
   if (std::holds_alternative<support::TimedOut>(result.outcome)) {
     return support::fail(time_out_text(kGhLimit));
   }
-  if (!result.ok()) return support::fail(gh_error(result));
+  if (!result.ok()) return support::fail(gh_error(result, "gh auth token", {}, false));
   std::string token = trimmed(result.out);
   if (token.empty()) return support::fail("gh returned an empty token");
   return token;
@@ -82,8 +104,30 @@ support::Status login_with_token(const std::filesystem::path& config_dir, std::s
   if (std::holds_alternative<support::TimedOut>(result.outcome)) {
     return support::fail(time_out_text(limit) + "; is " + std::string(host) + " reachable?");
   }
-  if (!result.ok()) return support::fail(gh_error(result, bare));
+  if (!result.ok()) return support::fail(gh_error(result, "gh auth login", bare));
   return {};
+}
+
+std::string blot_tokens(std::string text, std::string_view secret) {
+  if (!secret.empty()) {
+    for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at)) {
+      text.replace(at, secret.size(), "***");
+    }
+  }
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    if (!token_char(text[i])) {
+      out.push_back(text[i++]);
+      continue;
+    }
+    size_t end = i;
+    while (end < text.size() && token_char(text[end])) ++end;
+    const std::string_view word = std::string_view(text).substr(i, end - i);
+    out += token_shaped(word) ? std::string_view("***") : word;
+    i = end;
+  }
+  return out;
 }
 
 void logout(const std::filesystem::path& config_dir, std::string_view host) {

@@ -2,8 +2,8 @@
 // configuration folder of its own; the core never stores a token, it asks gh when it needs one.
 //
 // Plain blocking functions without state, callable from any thread. Errors are the sentences the
-// user reads: gh's own trimmed error output, or a text naming what went wrong. No token ever
-// appears in an error text.
+// user reads: gh's own trimmed error output, or, when gh said nothing there, how it ended; else a
+// text naming what went wrong. No token ever appears in an error text.
 #pragma once
 
 #include <atomic>
@@ -32,9 +32,11 @@ inline constexpr std::string_view kSignInCancelled = "the sign-in was cancelled"
 // would prefer them over the folder's own sign-in. Standard input is closed.
 support::SpawnOptions gh_command(const std::filesystem::path& config_dir, std::string_view host);
 
-// `gh auth token --hostname HOST` for the folder.
+// `gh auth token --hostname HOST` for the folder. gh is ended as soon as `cancel` (when given) is
+// set, and the error is then kSignInCancelled.
 [[nodiscard]] support::Result<std::string> fetch_token(const std::filesystem::path& config_dir,
-                                                       std::string_view host);
+                                                       std::string_view host,
+                                                       const std::atomic<bool>* cancel = nullptr);
 
 // `gh auth login --hostname HOST --git-protocol https --with-token`, the token (trimmed) and one
 // line feed written to gh's input. gh is ended when it has not finished within `limit`, or as
@@ -43,6 +45,11 @@ support::SpawnOptions gh_command(const std::filesystem::path& config_dir, std::s
                                                std::string_view host, std::string_view token,
                                                std::chrono::milliseconds limit = kTokenLoginLimit,
                                                const std::atomic<bool>* cancel = nullptr);
+
+// A text of gh's made fit for an error text: `secret` (when given) and every word shaped like a
+// GitHub token (the ghp_, gho_, ghu_, ghs_, ghr_ and github_pat_ kinds, and the 40 hexadecimal
+// digits of the oldest kind) replaced by "***".
+std::string blot_tokens(std::string text, std::string_view secret = {});
 
 // `gh auth logout --hostname HOST` for the folder; the outcome does not matter to the caller.
 void logout(const std::filesystem::path& config_dir, std::string_view host);

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "github/auth.h"
 #include "support/unicode.h"
 
 namespace github::login {
@@ -61,7 +62,7 @@ std::string failure_text(std::string_view log) {
     text += lines[lines.size() - 1 - n];
   }
   if (text.empty()) return "GitHub sign-in failed";
-  return text;
+  return auth::blot_tokens(std::move(text));
 }
 
 }  // namespace github::login

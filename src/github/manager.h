@@ -119,11 +119,13 @@ class GithubManager : public std::enable_shared_from_this<GithubManager> {
   void cancel_login(const std::string& login_id);
   bool has_pending_login(const std::string& login_id) const;
   // Signs in with a personal token through gh, within the options' token limit. Given a login id
-  // (the caller's own), cancel_login of that id ends it with auth::kSignInCancelled.
+  // (the caller's own), cancel_login of that id ends it with auth::kSignInCancelled; an id that a
+  // running sign-in already has is refused.
   [[nodiscard]] support::Result<model::AccountView> add_with_token(
       const std::string& host, const std::string& token,
       const std::optional<std::string>& login_id = std::nullopt);
-  // Turns a signed-in pending gh folder into a stored account, unless `cancel` is set by then.
+  // Turns a signed-in pending gh folder into a stored account, unless `cancel` is set by then
+  // (which also ends the token query's gh at once).
   // Leaves the pending folder to the caller on failure.
   [[nodiscard]] support::Result<model::AccountView> finalize_account(
       const std::string& host, const std::filesystem::path& pending_dir,

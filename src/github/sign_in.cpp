@@ -207,8 +207,11 @@ support::Result<model::AccountView> GithubManager::add_with_token(
     const std::string& host, const std::string& token, const std::optional<std::string>& login_id) {
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   if (login_id) {
+    // A second sign-in under a running one's id would take over its cancel: a cancel would then
+    // end only the later one.
     std::lock_guard lock(m_logins_mutex);
-    m_pending_logins[*login_id] = cancel;
+    if (!m_pending_logins.try_emplace(*login_id, cancel).second)
+      return support::fail("a sign-in with the id " + *login_id + " is already running");
   }
   auto account = [&]() -> support::Result<model::AccountView> {
     // The folder's name is always the core's own id, whatever the caller calls the sign-in.
@@ -281,7 +284,7 @@ support::Result<std::filesystem::path> GithubManager::install_account_folder(
 support::Result<model::AccountView> GithubManager::finalize_account(
     const std::string& host, const std::filesystem::path& pending_dir,
     const std::atomic<bool>* cancel) {
-  auto token = auth::fetch_token(pending_dir, host);
+  auto token = auth::fetch_token(pending_dir, host, cancel);
   if (!token) return std::unexpected(token.error());
   std::string api_base = m_options.api_base_for(host);
   auto client = client::GithubClient::build(host, api_base, *token, m_options.request_limit);

@@ -57,6 +57,33 @@ TEST(FailureText, LastThreeLinesNewestFirst) {
   EXPECT_EQ(login::failure_text("only\n"), "only");
   EXPECT_EQ(login::failure_text(""), "GitHub sign-in failed");
   EXPECT_EQ(login::failure_text("a\n\nb\n"), "b  a");
+  EXPECT_EQ(login::failure_text("signing in\ntoken gho_0123456789abcdefghijABCDEFGHIJ0123 refused\n"),
+            "token *** refused signing in");
+}
+
+TEST(BlotTokens, TheSecretAndEveryTokenShapedWord) {
+  const std::string classic = "0123456789abcdef0123456789abcdef01234567";
+  const std::string tail30 = "0123456789abcdefghijABCDEFGHIJ";
+  struct Case {
+    std::string text;
+    std::string secret;
+    std::string blotted;
+  };
+  const std::vector<Case> cases = {
+      {"bad token tok-xyz!", "tok-xyz", "bad token ***!"},
+      {"tok tok", "tok", "*** ***"},
+      {"ghp_" + tail30, "", "***"},
+      {"token=gho_" + tail30 + "; ghu_" + tail30 + "x, (ghs_" + tail30 + ")", "",
+       "token=***; ***, (***)"},
+      {"ghr_" + tail30 + "\ngithub_pat_11AB_" + tail30, "", "***\n***"},
+      {"ghp_" + tail30.substr(1) + " is too short for one", "", "ghp_" + tail30.substr(1) +
+                                                                    " is too short for one"},
+      {"oauth " + classic + " and " + classic.substr(1) + " and " + classic + "a", "",
+       "oauth *** and " + classic.substr(1) + " and " + classic + "a"},
+      {"no token here: ghp_, github_pat_", "", "no token here: ghp_, github_pat_"},
+      {"caf\u00e9 ghp_" + tail30 + " \u2026", "", "caf\u00e9 *** \u2026"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(auth::blot_tokens(c.text, c.secret), c.blotted) << c.text;
 }
 
 TEST(DirNameFor, KeepsSafeAsciiOnly) {
@@ -105,6 +132,28 @@ TEST_F(GhTest, TokenSignInWritesTheBareToken) {
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error(),
             "error validating token: HTTP 401: Bad credentials (https://api.github.com/)");
+}
+
+TEST_F(GhTest, AFailureWithNothingOnTheErrorOutputSaysWhatFailed) {
+  struct Case {
+    std::string token;
+    std::string error;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"mute", "gh auth login exited with status 1"},
+           {"quiet",
+            "gh auth login exited with status 1: validating the token ***\nthe token *** was "
+            "refused"},
+       }) {
+    auto refused = auth::login_with_token(dir.path(), "github.com", c.token);
+    ASSERT_FALSE(refused.has_value()) << c.token;
+    EXPECT_EQ(refused.error(), c.error) << c.token;
+  }
+  // The token query's output is the token: never part of the text.
+  setenv("STUB_GH_TOKEN", "blank", 1);
+  auto token = auth::fetch_token(dir.path(), "github.com");
+  unsetenv("STUB_GH_TOKEN");
+  EXPECT_EQ(token.error(), "gh auth token exited with status 1");
 }
 
 TEST_F(GhTest, MissingGhIsNamed) {

@@ -260,6 +260,13 @@ TEST_F(ManagerTest, TokenSignInFailuresLeaveNoPendingFolder) {
   EXPECT_EQ(refused.error(),
             "error validating token: HTTP 401: Bad credentials (https://api.github.com/)");
 
+  // Nothing on gh's error output: how it ended and what it printed, the token blotted.
+  auto quiet = manager->add_with_token("github.com", "quiet");
+  ASSERT_FALSE(quiet.has_value());
+  EXPECT_EQ(quiet.error(),
+            "gh auth login exited with status 1: validating the token ***\nthe token *** was "
+            "refused");
+
   server.json_route("GET", "/user", {{"name", "x"}});
   auto nameless = manager->add_with_token("github.com", "tok");
   ASSERT_FALSE(nameless.has_value());
@@ -317,6 +324,30 @@ TEST_F(ManagerTest, ACancelledTokenSignInStopsAndStoresNothing) {
     EXPECT_TRUE(manager->store().list().empty()) << c.name;
     EXPECT_TRUE(events.payloads(events::kAccounts).empty()) << c.name;
   }
+}
+
+TEST_F(ManagerTest, ATokenSignInUnderTheIdOfARunningOneIsRefused) {
+  const fs::path pid_file = tools.bin() / "hang.pid";
+  fs::remove(pid_file);
+  answer_user("alice");
+  auto manager = load();
+  support::Result<model::AccountView> first = support::fail("not finished");
+  std::thread signing([&] { first = manager->add_with_token("github.com", "hang", "login-a"); });
+  ASSERT_TRUE(eventually([&] { return !read_text(pid_file).empty(); }, std::chrono::seconds(30)));
+  auto second = manager->add_with_token("github.com", "tok", "login-a");
+  ASSERT_FALSE(second.has_value());
+  EXPECT_EQ(second.error(), "a sign-in with the id login-a is already running");
+  // The cancel still reaches the first.
+  EXPECT_TRUE(manager->has_pending_login("login-a"));
+  manager->cancel_login("login-a");
+  signing.join();
+  EXPECT_EQ(first.error(), "the sign-in was cancelled");
+  EXPECT_NE(::kill(std::stoi(read_text(pid_file)), 0), 0) << "gh outlived its cancel";
+  EXPECT_FALSE(manager->has_pending_login("login-a"));
+  EXPECT_TRUE(manager->store().list().empty());
+  EXPECT_TRUE(gh_folders().empty());
+  // Once it has ended, the id is free again.
+  EXPECT_TRUE(manager->add_with_token("github.com", "tok", "login-a").has_value());
 }
 
 TEST_F(ManagerTest, SignInFailsWithoutAPrivateFolder) {
@@ -466,7 +497,9 @@ TEST_F(DeviceSignInTest, FailureTexts) {
     std::string error;
   };
   for (const Case& c :
-       std::vector<Case>{{"fail", "four three two"}, {"silent", "GitHub sign-in failed"}}) {
+       std::vector<Case>{{"fail", "four three two"},
+                         {"silent", "GitHub sign-in failed"},
+                         {"leak", "*** is not valid HTTP 401: token *** rejected"}}) {
     events.clear();
     setenv("STUB_GH_WEB", c.mode.c_str(), 1);
     std::string id = manager->start_device_login("github.com");
@@ -498,6 +531,29 @@ TEST_F(DeviceSignInTest, CancelStopsGhWithoutAFinalEvent) {
       eventually([&] { return !manager->has_pending_login(id); }, std::chrono::milliseconds(1000)));
   EXPECT_TRUE(gh_folders().empty());
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(phases(events.payloads(events::kLogin)),
+            (std::vector<std::string>{"starting", "awaitingCode", "polling"}));
+}
+
+TEST_F(DeviceSignInTest, CancelEndsTheTokenQueryAtOnce) {
+  const fs::path pid_file = tools.bin() / "token-hang.pid";
+  fs::remove(pid_file);
+  setenv("STUB_GH_WEB", "ok", 1);
+  setenv("STUB_GH_WEB_TOKEN", "tok-web", 1);
+  setenv("STUB_GH_TOKEN", "hang", 1);
+  auto manager = load();
+  std::string id = manager->start_device_login("github.com");
+  const bool asked = eventually([&] { return !read_text(pid_file).empty(); });
+  unsetenv("STUB_GH_TOKEN");
+  ASSERT_TRUE(asked) << "gh was never asked for the token";
+  manager->cancel_login(id);
+  EXPECT_TRUE(
+      eventually([&] { return !manager->has_pending_login(id); }, std::chrono::milliseconds(1000)));
+  const pid_t gh = std::stoi(read_text(pid_file));
+  EXPECT_TRUE(eventually([&] { return ::kill(gh, 0) != 0; }, std::chrono::milliseconds(1000)))
+      << "gh auth token outlived the cancel";
+  EXPECT_TRUE(gh_folders().empty());
+  EXPECT_TRUE(manager->store().list().empty());
   EXPECT_EQ(phases(events.payloads(events::kLogin)),
             (std::vector<std::string>{"starting", "awaitingCode", "polling"}));
 }

@@ -20,6 +20,11 @@ log="$(dirname "$0")/calls.log"
 echo "gh $* | GH_CONFIG_DIR=$GH_CONFIG_DIR GH_HOST=$GH_HOST GH_TOKEN=${GH_TOKEN-unset} GITHUB_TOKEN=${GITHUB_TOKEN-unset} GH_ENTERPRISE_TOKEN=${GH_ENTERPRISE_TOKEN-unset} GITHUB_ENTERPRISE_TOKEN=${GITHUB_ENTERPRISE_TOKEN-unset} GH_PROMPT_DISABLED=$GH_PROMPT_DISABLED GH_NO_UPDATE_NOTIFIER=$GH_NO_UPDATE_NOTIFIER" >> "$log"
 case "$1 $2" in
   "auth token")
+    if [ "$STUB_GH_TOKEN" = "hang" ]; then
+      echo $$ > "$(dirname "$0")/token-hang.pid"
+      exec sleep 600
+    fi
+    if [ "$STUB_GH_TOKEN" = "blank" ]; then echo; echo "tok-on-stdout"; echo >&2; exit 1; fi
     if [ -f "$GH_CONFIG_DIR/token" ]; then cat "$GH_CONFIG_DIR/token"; exit 0; fi
     echo "no oauth token found for $4" >&2; exit 1 ;;
   "auth logout") exit 0 ;;
@@ -30,6 +35,13 @@ case "$1 $2" in
         token=$(cat "$GH_CONFIG_DIR/received")
         if [ "$token" = "bad" ]; then
           echo "error validating token: HTTP 401: Bad credentials (https://api.github.com/)" >&2
+          exit 1
+        fi
+        if [ "$token" = "mute" ]; then exit 1; fi
+        if [ "$token" = "quiet" ]; then
+          # A failure told on standard output only, with the token in it.
+          echo "validating the token quiet"
+          echo "the token quiet was refused"
           exit 1
         fi
         if [ "$token" = "hang" ]; then
@@ -60,6 +72,10 @@ case "$1 $2" in
           fail)
             echo one; sleep 0.05; echo two >&2; sleep 0.05
             echo three; sleep 0.05; echo four >&2; sleep 0.05
+            exit 1 ;;
+          leak)
+            echo "HTTP 401: token ghp_0123456789abcdefghijABCDEFGHIJ012345 rejected" >&2
+            echo "github_pat_11ABCDEFG0_abcdefghijklmnopqrstuvwxyz0123456789 is not valid" >&2
             exit 1 ;;
           wait)
             echo "! First copy your one-time code: WXYZ-9876" >&2
