@@ -169,6 +169,8 @@ int run(int argc, char** argv) {
   const std::filesystem::path executable =
       shell::running_executable().value_or(std::filesystem::path("/proc/self/exe"));
   shell::Updater updater(updater_config(executable));
+  // An install killed between naming its new file and the swap left that file beside us.
+  shell::remove_abandoned_update_files(executable);
 
   Application app(parse_launch_options(argc, argv));
 

@@ -381,8 +381,15 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     }
     if (name == "shell:restart") {
       if (!m_core->restart) return ok();  // nothing to restart here
-      m_core->restart(
-          [reply = reply_to(id)](std::string reason) { reply(support::fail(std::move(reason))); });
+      // An install under way would be dropped half done and never answered.
+      if (m_core->updater != nullptr) {
+        if (auto held = m_core->updater->hold_for_restart(); !held)
+          return send(answer_frame(id, support::fail(held.error())));
+      }
+      m_core->restart([updater = m_core->updater, reply = reply_to(id)](std::string reason) {
+        if (updater != nullptr) updater->release_restart();
+        reply(support::fail(std::move(reason)));
+      });
       return;
     }
     send(answer_frame(id, support::fail(fmt::format("shell operation {} is not allowed", name))));

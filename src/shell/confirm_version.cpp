@@ -31,6 +31,9 @@ support::Status confirm_version(const std::filesystem::path& program, std::strin
       .stdin_mode = support::Stdio::Null,
       .stdout_mode = support::Stdio::Pipe,
       .stderr_mode = support::Stdio::Pipe,
+      // A candidate is not trusted to keep to itself: whatever it starts, in any session or
+      // group, ends with its run, also after a refusal or the time limit.
+      .end_descendants = true,
   };
   support::RunResult result;
   // The file was open for writing a moment ago, and a child another thread forked meanwhile may

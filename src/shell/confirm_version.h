@@ -21,6 +21,7 @@ std::string version_line(std::string_view version);
 
 // Runs `program` with "--version" (no window: the display variables are removed) and accepts it
 // when it exits with status 0 within `limit` and its first line of output is version_line().
+// Every process the run starts has ended when this returns, whatever the outcome.
 support::Status confirm_version(const std::filesystem::path& program, std::string_view version,
                                 std::chrono::milliseconds limit);
 

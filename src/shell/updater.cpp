@@ -84,6 +84,7 @@ support::Status Updater::install(std::string_view version) {
   {
     std::lock_guard lock(m_mutex);
     if (m_installing) return support::fail("An update is already being installed");
+    if (m_restarting) return support::fail(std::string(kInstallDuringRestart));
     auto it = m_offered.find(version);
     if (it == m_offered.end())
       return support::fail(
@@ -102,6 +103,18 @@ support::Status Updater::install(std::string_view version) {
   else
     note(fmt::format("update to {} failed: {}", release.version, status.error()));
   return status;
+}
+
+support::Status Updater::hold_for_restart() {
+  std::lock_guard lock(m_mutex);
+  if (m_installing) return support::fail(std::string(kRestartDuringInstall));
+  m_restarting = true;
+  return {};
+}
+
+void Updater::release_restart() {
+  std::lock_guard lock(m_mutex);
+  m_restarting = false;
 }
 
 support::Status Updater::install_release(const Release& release) {

@@ -75,6 +75,12 @@ class Updater {
   // Downloads, verifies and installs the release a check offered as `version`.
   support::Status install(std::string_view version);
 
+  // Before the process restarts: refused while an install runs, since the restart would drop it
+  // half done and leave its request unanswered. Once held, no install starts until
+  // release_restart() (the restart failed and the process goes on).
+  support::Status hold_for_restart();
+  void release_restart();
+
  private:
   support::Status install_release(const Release& release);
 
@@ -83,7 +89,14 @@ class Updater {
   std::mutex m_mutex;                                     // guards the fields below
   std::map<std::string, Release, std::less<>> m_offered;  // by version
   bool m_installing = false;
+  bool m_restarting = false;
 };
+
+// The answers of an install and a restart that meet.
+inline constexpr std::string_view kRestartDuringInstall =
+    "An update is being installed; restart once it is done";
+inline constexpr std::string_view kInstallDuringRestart =
+    "Grovekeep is restarting; the update was not installed";
 
 // Whether the signed trusted comment holds the word "<key>:<value>" ("version:0.3.0",
 // "platform:linux-x86_64"); words are separated by spaces or tabs.

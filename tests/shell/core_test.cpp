@@ -13,6 +13,7 @@
 #include "bridge_client.h"
 #include "shell/shell_operations.h"
 #include "support/process.h"
+#include "testkit/processes.h"
 #include "testkit/temp_dir.h"
 
 namespace {
@@ -316,6 +317,18 @@ TEST_F(CopiedCoreTest, RestartRunsTheExecutableNowAtItsPath) {
   auto status = m_core->wait();
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(std::get<support::Exited>(*status).code, 0);
+}
+
+TEST_F(CopiedCoreTest, AStartRemovesTheNewFileOfAnInstallKilledBeforeItsSwap) {
+  const fs::path leftover =
+      m_root / "bin" / (".grovekeep.update-" + std::to_string(testkit::ended_process_pid()));
+  ASSERT_TRUE(testkit::write_text(leftover, "a checked update, never swapped in"));
+  m_core->terminate();
+  ASSERT_TRUE(m_core->wait().has_value());
+  m_core = start(support::Stdio::Null);
+  read_boot_line();
+  EXPECT_FALSE(fs::exists(leftover));
+  EXPECT_TRUE(fs::exists(m_program));
 }
 
 TEST_F(CopiedCoreTest, ARestartThatCannotStartAnythingAnswersWhyAndTheAppGoesOn) {

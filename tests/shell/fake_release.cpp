@@ -5,6 +5,12 @@
 //   trailer "\n#gk-answer:Grovekeep 0.3.0\n"   prints that line and exits 0
 //   trailer "\n#gk-answer:!exit 3\n"           exits with status 3, printing nothing
 //   trailer "\n#gk-answer:!hang\n"             never answers
+//   trailer "\n#gk-answer:!fork ANSWER\n"      first leaves a child behind that runs on
+//                                              (detached from its streams), then answers ANSWER
+//   trailer "\n#gk-answer:!setsid ANSWER\n"    the same with the child in a session of its own
+// A child left behind appends its pid and a line feed to the file $GK_RELEASE_PIDS before the
+// program goes on.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,6 +18,32 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+
+namespace {
+
+void leave_child(bool own_session) {
+  int ready[2];
+  if (::pipe(ready) != 0) std::exit(4);
+  const pid_t pid = ::fork();
+  if (pid < 0) std::exit(4);
+  if (pid == 0) {
+    if (own_session) ::setsid();
+    const int null_fd = ::open("/dev/null", O_RDWR);
+    for (int fd = 0; fd < 3; ++fd) ::dup2(null_fd, fd);
+    if (const char* pids = std::getenv("GK_RELEASE_PIDS")) {
+      std::ofstream(pids, std::ios::app) << ::getpid() << "\n";
+    }
+    ::close(ready[0]);
+    ::close(ready[1]);
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  char byte;
+  (void)!::read(ready[0], &byte, 1);  // end of stream once the child has noted itself
+  ::close(ready[0]);
+}
+
+}  // namespace
 
 int main() {
   std::ifstream self("/proc/self/exe", std::ios::binary);
@@ -21,7 +53,14 @@ int main() {
   const size_t at = bytes.rfind(marker);
   if (at == std::string::npos) return 2;
   const size_t start = at + marker.size();
-  const std::string answer = bytes.substr(start, bytes.find('\n', start) - start);
+  std::string answer = bytes.substr(start, bytes.find('\n', start) - start);
+  for (const auto& [prefix, own_session] :
+       {std::pair<std::string, bool>{"!fork ", false}, {"!setsid ", true}}) {
+    if (answer.rfind(prefix, 0) == 0) {
+      leave_child(own_session);
+      answer = answer.substr(prefix.size());
+    }
+  }
   if (answer == "!hang") {
     for (;;) ::pause();
   }

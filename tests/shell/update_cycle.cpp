@@ -6,7 +6,10 @@
 // does, which the install asks of the new file before it swaps it in.
 //
 //   update_cycle --version
-//   update_cycle [--host H --ca FILE --key BASE64 [--kill-at verified|written|swapped]]
+//   update_cycle [--host H --ca FILE --key BASE64 [--kill-at verified|written|linked|swapped]]
+//
+// Like Grovekeep, every start first removes what an install killed before its swap left beside
+// the executable.
 #include <signal.h>
 
 #include <cstdio>
@@ -21,6 +24,7 @@ namespace {
 std::optional<shell::InstallStep> step_named(std::string_view name) {
   if (name == "verified") return shell::InstallStep::Verified;
   if (name == "written") return shell::InstallStep::Written;
+  if (name == "linked") return shell::InstallStep::Linked;
   if (name == "swapped") return shell::InstallStep::Swapped;
   return std::nullopt;
 }
@@ -32,6 +36,8 @@ int main(int argc, char** argv) {
     std::printf("%s\n", shell::version_line(GK_CYCLE_VERSION).c_str());
     return 0;
   }
+  if (auto executable = shell::running_executable())
+    shell::remove_abandoned_update_files(*executable);
   std::printf("running %s\n", GK_CYCLE_VERSION);
   std::fflush(stdout);
   std::string host, ca, key;

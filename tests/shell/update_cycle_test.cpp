@@ -74,6 +74,13 @@ class UpdateCycleTest : public ::testing::Test {
     return lines;
   }
 
+  std::vector<std::string> folder() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(app_dir))
+      names.push_back(entry.path().filename());
+    return names;
+  }
+
   testkit::TempDir m_dir{"gk-update-cycle"};
   TestCertificates certs = TestCertificates::make(m_dir.path(), "cycle");
   fs::path app_dir = m_dir.path() / "app";
@@ -104,6 +111,7 @@ TEST_F(UpdateCycleTest, AKillDuringAnInstallLeavesAVersionThatStarts) {
       {"download", "running 0.2.0"},
       {"verified", "running 0.2.0"},
       {"written", "running 0.2.0"},
+      {"linked", "running 0.2.0"},
       {"swapped", "running 0.3.0"},
   };
   for (const auto& c : cases) {
@@ -127,6 +135,8 @@ TEST_F(UpdateCycleTest, AKillDuringAnInstallLeavesAVersionThatStarts) {
     ASSERT_TRUE(status.has_value()) << c.kill_at;
     ASSERT_TRUE(std::holds_alternative<support::Signaled>(*status)) << c.kill_at;
     EXPECT_EQ(plain_start(), std::vector<std::string>{c.starts}) << c.kill_at;
+    // The new file a kill left under its temporary name is gone after that start.
+    EXPECT_EQ(folder(), std::vector<std::string>{"grovekeep"}) << c.kill_at;
   }
   server->release();
 }

@@ -10,19 +10,30 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <signal.h>
 #include <thread>
 
+#include "bridge_client.h"
+#include "commands/dispatcher.h"
 #include "https_release_server.h"
+#include "shell/bridge_server.h"
+#include "shell/opener.h"
 #include "shell/executable_format.h"
 #include "shell/minisign.h"
 #include "shell/release_manifest.h"
 #include "support/json.h"
 #include "support/log.h"
 #include "support/process.h"
+#include "support/runtime.h"
+#include "test_assets.h"
 #include "test_release_key.h"
+#include "testkit/eventually.h"
 #include "testkit/loopback_http_server.h"
+#include "testkit/processes.h"
 #include "testkit/temp_dir.h"
 #include "testkit/without_file_override.h"
 
@@ -34,6 +45,7 @@ using shell_test::Route;
 using shell_test::SignatureOptions;
 using shell_test::TestCertificates;
 using shell_test::TestReleaseKey;
+using support::Json;
 
 const std::string kOldBuild = "#!/bin/sh\necho old build\n";
 
@@ -198,9 +210,9 @@ TEST_F(UpdaterTest, InstallsExactlyTheVerifiedBytesInPlace) {
     struct stat st {};
     ASSERT_EQ(::stat(executable.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, c.new_mode) << std::oct << c.old_mode;
-    EXPECT_EQ(steps, (std::vector<shell::InstallStep>{shell::InstallStep::Verified,
-                                                      shell::InstallStep::Written,
-                                                      shell::InstallStep::Swapped}));
+    EXPECT_EQ(steps, (std::vector<shell::InstallStep>{
+                         shell::InstallStep::Verified, shell::InstallStep::Written,
+                         shell::InstallStep::Linked, shell::InstallStep::Swapped}));
     EXPECT_EQ(folder(), std::vector<std::string>{"grovekeep"});
   }
 }
@@ -383,6 +395,204 @@ TEST_F(UpdaterTest, WhatIsPlantedAtTheTemporaryNameIsNeverWrittenThrough) {
     }
     EXPECT_EQ(testkit::read_text(victim), "the victim") << c.name;
   }
+}
+
+TEST_F(UpdaterTest, NothingTheVersionRunStartedOutlivesIt) {
+  const fs::path pids = m_dir.path() / "left-behind";
+  ::setenv("GK_RELEASE_PIDS", pids.c_str(), 1);
+  struct Case {
+    std::string answer;
+    int children;       // what the stand-in leaves behind
+    std::string error;  // empty: installs
+    std::chrono::milliseconds version_time_limit = std::chrono::seconds(10);
+  };
+  const std::vector<Case> cases = {
+      {"!fork Grovekeep 0.3.0", 1, ""},
+      {"!setsid Grovekeep 0.3.0", 1, ""},
+      {"!fork !setsid Grovekeep 0.2.5", 2,
+       "The update answers --version with \"Grovekeep 0.2.5\" instead of \"Grovekeep 0.3.0\""},
+      {"!setsid !exit 3", 1, "The update exited with status 3 when started"},
+      {"!fork !setsid !hang", 2, "The update did not answer --version within 1 second",
+       std::chrono::seconds(1)},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(executable, std::ios::binary | std::ios::trunc) << kOldBuild;
+    fs::remove(pids);
+    const std::string package = release_build(c.answer);
+    auto bounded = config();
+    bounded.version_time_limit = c.version_time_limit;
+    auto status = offer_and_install(package, signed_as(package, "0.3.0"), bounded);
+    if (c.error.empty()) {
+      EXPECT_TRUE(status.has_value()) << c.answer << ": " << status.error();
+      EXPECT_EQ(installed(), package) << c.answer;
+    } else {
+      ASSERT_FALSE(status.has_value()) << c.answer;
+      EXPECT_EQ(status.error(), c.error) << c.answer;
+      EXPECT_EQ(installed(), kOldBuild) << c.answer;
+    }
+    std::ifstream in(pids);
+    int count = 0;
+    for (pid_t pid; in >> pid; ++count) {
+      EXPECT_NE(::kill(pid, 0), 0) << c.answer << ": process " << pid << " outlived the run";
+      ::kill(pid, SIGKILL);
+    }
+    EXPECT_EQ(count, c.children) << c.answer << ": the stand-in left fewer children than meant";
+  }
+  ::unsetenv("GK_RELEASE_PIDS");
+}
+
+TEST_F(UpdaterTest, AFileSwappedInAtTheTemporaryNameIsNeverRunNorInstalled) {
+  const fs::path temp = app_dir / (".grovekeep.update-" + std::to_string(::getpid()));
+  // The planted program would pass the check, and notes itself when it runs.
+  const fs::path ran = m_dir.path() / "planted-ran";
+  ::setenv("GK_RELEASE_PIDS", ran.c_str(), 1);
+  const std::string planted = release_build("!fork Grovekeep 0.3.0", "planted");
+  const fs::path side = m_dir.path() / "planted";
+  using shell::InstallStep;
+  struct Case {
+    std::string name;
+    InstallStep at;
+    std::string error;  // empty: the verified bytes are installed
+  };
+  const std::vector<Case> cases = {
+      {"before the check", InstallStep::Written, ""},
+      {"before the swap", InstallStep::Linked,
+       "The update could not be installed at " + executable.string() +
+           ": the file written for it was replaced at " + temp.string() +
+           " before it was swapped in"},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(executable, std::ios::binary | std::ios::trunc) << kOldBuild;
+    fs::remove(ran);
+    auto with = config();
+    with.observer = [&](InstallStep step) {
+      if (step != c.at) return;
+      ASSERT_TRUE(testkit::write_text(side, planted));
+      fs::permissions(side, fs::perms(0755));
+      fs::rename(side, temp);
+    };
+    auto status = offer_and_install(new_build, signed_as(new_build, "0.3.0"), with);
+    if (c.error.empty()) {
+      ASSERT_TRUE(status.has_value()) << c.name << ": " << status.error();
+      EXPECT_EQ(installed(), new_build) << c.name;
+    } else {
+      ASSERT_FALSE(status.has_value()) << c.name;
+      EXPECT_EQ(status.error(), c.error) << c.name;
+      EXPECT_EQ(installed(), kOldBuild) << c.name;
+    }
+    EXPECT_EQ(folder(), std::vector<std::string>{"grovekeep"}) << c.name;
+    EXPECT_FALSE(fs::exists(ran)) << c.name << ": the planted program was run";
+  }
+  ::unsetenv("GK_RELEASE_PIDS");
+}
+
+TEST_F(UpdaterTest, ARestartDuringAnInstallIsRefusedAndTheInstallIsAnswered) {
+  publish("0.3.0", new_build, signed_as(new_build, "0.3.0"));
+  // The install stops once its new file is written, beside the old one.
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool written = false;
+  bool go_on = false;
+  auto held = config();
+  held.observer = [&](shell::InstallStep step) {
+    if (step != shell::InstallStep::Written) return;
+    std::unique_lock lock(mutex);
+    written = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return go_on; });
+  };
+  shell::Updater updater(held);
+  std::vector<shell::RestartFailed> restarts;  // guarded by mutex
+
+  support::Runtime runtime;
+  commands::Services services;
+  commands::Dispatcher dispatcher{services, runtime};
+  shell_test::TestAssets pages{{{"/index.html", "<html></html>"}}};
+  shell::AssetSet assets{pages.files()};
+  shell::Opener opener{[](const shell::OpenPlan&) -> support::Status { return {}; }};
+  auto bridge = shell::BridgeServer::open(
+      shell::BridgeOptions{.port = 0,
+                           .restart =
+                               [&](shell::RestartFailed failed) {
+                                 std::lock_guard lock(mutex);
+                                 restarts.push_back(std::move(failed));
+                               },
+                           .updater = &updater},
+      runtime, dispatcher, assets, opener);
+  ASSERT_TRUE(bridge.has_value()) << bridge.error();
+  (*bridge)->start();
+  const uint16_t port = (*bridge)->port();
+  const std::string url = (*bridge)->boot_url();
+  auto cookie = shell_test::redeem(port, url.substr(url.find("/?boot=")));
+  ASSERT_TRUE(cookie.has_value());
+  shell_test::BridgeClient page(port, {.host = "127.0.0.1:" + std::to_string(port),
+                                       .origin = (*bridge)->origin(),
+                                       .cookie = cookie});
+  ASSERT_TRUE(page.connected());
+  auto restarts_asked = [&] {
+    std::lock_guard lock(mutex);
+    return restarts.size();
+  };
+
+  EXPECT_EQ(*page.call(1, "shell:check_update"), (Json{{"id", 1}, {"ok", {{"version", "0.3.0"}}}}));
+  page.send({{"id", 2}, {"cmd", "shell:install_update"}, {"args", {{"version", "0.3.0"}}}});
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return written; }));
+  }
+  EXPECT_EQ(*page.call(3, "shell:restart"),
+            (Json{{"id", 3}, {"err", std::string(shell::kRestartDuringInstall)}}));
+  EXPECT_EQ(restarts_asked(), 0u);
+  {
+    std::lock_guard lock(mutex);
+    go_on = true;
+    changed.notify_all();
+  }
+  EXPECT_EQ(*page.receive(), (Json{{"id", 2}, {"ok", nullptr}}));
+  EXPECT_EQ(installed(), new_build);
+  EXPECT_EQ(folder(), std::vector<std::string>{"grovekeep"});
+
+  // Done, the restart goes ahead; until it fails, no install starts.
+  page.send({{"id", 4}, {"cmd", "shell:restart"}, {"args", Json::object()}});
+  ASSERT_TRUE(testkit::eventually([&] { return restarts_asked() == 1; }));
+  EXPECT_EQ(updater.install("0.3.0").error(), shell::kInstallDuringRestart);
+  std::vector<shell::RestartFailed> taken;
+  {
+    std::lock_guard lock(mutex);
+    taken.swap(restarts);
+  }
+  taken[0]("Grovekeep could not start it");
+  EXPECT_EQ(*page.receive(), (Json{{"id", 4}, {"err", "Grovekeep could not start it"}}));
+  EXPECT_TRUE(updater.install("0.3.0").has_value());
+}
+
+TEST_F(UpdaterTest, AStartRemovesOnlyWhatEndedInstallsLeftBesideTheExecutable) {
+  const pid_t dead = testkit::ended_process_pid();
+  ASSERT_GT(dead, 0);
+  auto sleeper = support::Child::spawn(support::SpawnOptions{
+      .program = "sleep", .args = {"600"}, .stdout_mode = support::Stdio::Null,
+      .stderr_mode = support::Stdio::Null});
+  ASSERT_TRUE(sleeper) << sleeper.error();
+  const std::string gone = std::to_string(dead);
+  const std::string live = std::to_string((*sleeper)->pid());
+  const std::string own = std::to_string(::getpid());
+  struct Case {
+    std::string name;
+    bool removed;
+  };
+  const std::vector<Case> cases = {
+      {".grovekeep.update-" + gone, true},
+      {".grovekeep.update-" + own, true},
+      {".grovekeep.update-" + live, false},
+      {".grovekeep.update-0" + gone, false},
+      {".grovekeep.update-" + gone + ".old", false},
+      {".other.update-" + gone, false},
+      {"grovekeep.tmp-" + gone + "-0", false},
+  };
+  for (const auto& c : cases) ASSERT_TRUE(testkit::write_text(app_dir / c.name, "partial"));
+  shell::remove_abandoned_update_files(executable);
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(app_dir / c.name), !c.removed) << c.name;
+  EXPECT_EQ(installed(), kOldBuild);
 }
 
 TEST_F(UpdaterTest, TheDownloadHasASizeCapAndATimeLimit) {
