@@ -57,8 +57,9 @@ TEST(FailureText, LastThreeLinesNewestFirst) {
   EXPECT_EQ(login::failure_text("only\n"), "only");
   EXPECT_EQ(login::failure_text(""), "GitHub sign-in failed");
   EXPECT_EQ(login::failure_text("a\n\nb\n"), "b  a");
-  EXPECT_EQ(login::failure_text("signing in\ntoken gho_0123456789abcdefghijABCDEFGHIJ0123 refused\n"),
-            "token *** refused signing in");
+  EXPECT_EQ(
+      login::failure_text("signing in\ntoken gho_0123456789abcdefghijABCDEFGHIJ0123 refused\n"),
+      "token *** refused signing in");
 }
 
 TEST(BlotTokens, TheSecretAndEveryTokenShapedWord) {
@@ -76,8 +77,8 @@ TEST(BlotTokens, TheSecretAndEveryTokenShapedWord) {
       {"token=gho_" + tail30 + "; ghu_" + tail30 + "x, (ghs_" + tail30 + ")", "",
        "token=***; ***, (***)"},
       {"ghr_" + tail30 + "\ngithub_pat_11AB_" + tail30, "", "***\n***"},
-      {"ghp_" + tail30.substr(1) + " is too short for one", "", "ghp_" + tail30.substr(1) +
-                                                                    " is too short for one"},
+      {"ghp_" + tail30.substr(1) + " is too short for one", "",
+       "ghp_" + tail30.substr(1) + " is too short for one"},
       {"oauth " + classic + " and " + classic.substr(1) + " and " + classic + "a", "",
        "oauth *** and " + classic.substr(1) + " and " + classic + "a"},
       {"no token here: ghp_, github_pat_", "", "no token here: ghp_, github_pat_"},

@@ -108,11 +108,8 @@ TEST_F(UpdateCycleTest, AKillDuringAnInstallLeavesAVersionThatStarts) {
     std::string starts;
   };
   const std::vector<Case> cases = {
-      {"download", "running 0.2.0"},
-      {"verified", "running 0.2.0"},
-      {"written", "running 0.2.0"},
-      {"linked", "running 0.2.0"},
-      {"swapped", "running 0.3.0"},
+      {"download", "running 0.2.0"}, {"verified", "running 0.2.0"}, {"written", "running 0.2.0"},
+      {"linked", "running 0.2.0"},   {"swapped", "running 0.3.0"},
   };
   for (const auto& c : cases) {
     fs::copy_file(GK_CYCLE_OLD, executable, fs::copy_options::overwrite_existing);

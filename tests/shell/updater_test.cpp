@@ -7,6 +7,7 @@
 
 #include <elf.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,16 +15,15 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <signal.h>
 #include <thread>
 
 #include "bridge_client.h"
 #include "commands/dispatcher.h"
 #include "https_release_server.h"
 #include "shell/bridge_server.h"
-#include "shell/opener.h"
 #include "shell/executable_format.h"
 #include "shell/minisign.h"
+#include "shell/opener.h"
 #include "shell/release_manifest.h"
 #include "support/json.h"
 #include "support/log.h"
@@ -136,6 +136,20 @@ class UpdaterTest : public ::testing::Test {
   }
 
   std::string installed() { return testkit::read_text(executable); }
+
+  // What a case of a table expects: with no `error`, `package` installed; else that error and the
+  // old build still in place.
+  void expect_installed_or_refused(const support::Status& status, const std::string& error,
+                                   const std::string& package, const std::string& label) {
+    if (error.empty()) {
+      EXPECT_TRUE(status.has_value()) << label << ": " << status.error();
+      EXPECT_EQ(installed(), package) << label;
+    } else {
+      ASSERT_FALSE(status.has_value()) << label;
+      EXPECT_EQ(status.error(), error) << label;
+      EXPECT_EQ(installed(), kOldBuild) << label;
+    }
+  }
 
   std::vector<std::string> folder() {
     std::vector<std::string> names;
@@ -422,14 +436,7 @@ TEST_F(UpdaterTest, NothingTheVersionRunStartedOutlivesIt) {
     auto bounded = config();
     bounded.version_time_limit = c.version_time_limit;
     auto status = offer_and_install(package, signed_as(package, "0.3.0"), bounded);
-    if (c.error.empty()) {
-      EXPECT_TRUE(status.has_value()) << c.answer << ": " << status.error();
-      EXPECT_EQ(installed(), package) << c.answer;
-    } else {
-      ASSERT_FALSE(status.has_value()) << c.answer;
-      EXPECT_EQ(status.error(), c.error) << c.answer;
-      EXPECT_EQ(installed(), kOldBuild) << c.answer;
-    }
+    expect_installed_or_refused(status, c.error, package, c.answer);
     std::ifstream in(pids);
     int count = 0;
     for (pid_t pid; in >> pid; ++count) {
@@ -472,14 +479,7 @@ TEST_F(UpdaterTest, AFileSwappedInAtTheTemporaryNameIsNeverRunNorInstalled) {
       fs::rename(side, temp);
     };
     auto status = offer_and_install(new_build, signed_as(new_build, "0.3.0"), with);
-    if (c.error.empty()) {
-      ASSERT_TRUE(status.has_value()) << c.name << ": " << status.error();
-      EXPECT_EQ(installed(), new_build) << c.name;
-    } else {
-      ASSERT_FALSE(status.has_value()) << c.name;
-      EXPECT_EQ(status.error(), c.error) << c.name;
-      EXPECT_EQ(installed(), kOldBuild) << c.name;
-    }
+    expect_installed_or_refused(status, c.error, new_build, c.name);
     EXPECT_EQ(folder(), std::vector<std::string>{"grovekeep"}) << c.name;
     EXPECT_FALSE(fs::exists(ran)) << c.name << ": the planted program was run";
   }
@@ -510,15 +510,15 @@ TEST_F(UpdaterTest, ARestartDuringAnInstallIsRefusedAndTheInstallIsAnswered) {
   shell_test::TestAssets pages{{{"/index.html", "<html></html>"}}};
   shell::AssetSet assets{pages.files()};
   shell::Opener opener{[](const shell::OpenPlan&) -> support::Status { return {}; }};
-  auto bridge = shell::BridgeServer::open(
-      shell::BridgeOptions{.port = 0,
-                           .restart =
-                               [&](shell::RestartFailed failed) {
-                                 std::lock_guard lock(mutex);
-                                 restarts.push_back(std::move(failed));
-                               },
-                           .updater = &updater},
-      runtime, dispatcher, assets, opener);
+  auto bridge =
+      shell::BridgeServer::open(shell::BridgeOptions{.port = 0,
+                                                     .restart =
+                                                         [&](shell::RestartFailed failed) {
+                                                           std::lock_guard lock(mutex);
+                                                           restarts.push_back(std::move(failed));
+                                                         },
+                                                     .updater = &updater},
+                                runtime, dispatcher, assets, opener);
   ASSERT_TRUE(bridge.has_value()) << bridge.error();
   (*bridge)->start();
   const uint16_t port = (*bridge)->port();
@@ -569,9 +569,10 @@ TEST_F(UpdaterTest, ARestartDuringAnInstallIsRefusedAndTheInstallIsAnswered) {
 TEST_F(UpdaterTest, AStartRemovesOnlyWhatEndedInstallsLeftBesideTheExecutable) {
   const pid_t dead = testkit::ended_process_pid();
   ASSERT_GT(dead, 0);
-  auto sleeper = support::Child::spawn(support::SpawnOptions{
-      .program = "sleep", .args = {"600"}, .stdout_mode = support::Stdio::Null,
-      .stderr_mode = support::Stdio::Null});
+  auto sleeper = support::Child::spawn(support::SpawnOptions{.program = "sleep",
+                                                             .args = {"600"},
+                                                             .stdout_mode = support::Stdio::Null,
+                                                             .stderr_mode = support::Stdio::Null});
   ASSERT_TRUE(sleeper) << sleeper.error();
   const std::string gone = std::to_string(dead);
   const std::string live = std::to_string((*sleeper)->pid());
@@ -581,12 +582,9 @@ TEST_F(UpdaterTest, AStartRemovesOnlyWhatEndedInstallsLeftBesideTheExecutable) {
     bool removed;
   };
   const std::vector<Case> cases = {
-      {".grovekeep.update-" + gone, true},
-      {".grovekeep.update-" + own, true},
-      {".grovekeep.update-" + live, false},
-      {".grovekeep.update-0" + gone, false},
-      {".grovekeep.update-" + gone + ".old", false},
-      {".other.update-" + gone, false},
+      {".grovekeep.update-" + gone, true},           {".grovekeep.update-" + own, true},
+      {".grovekeep.update-" + live, false},          {".grovekeep.update-0" + gone, false},
+      {".grovekeep.update-" + gone + ".old", false}, {".other.update-" + gone, false},
       {"grovekeep.tmp-" + gone + "-0", false},
   };
   for (const auto& c : cases) ASSERT_TRUE(testkit::write_text(app_dir / c.name, "partial"));
@@ -674,15 +672,7 @@ TEST_F(UpdaterTest, TheDownloadFollowsOnlyAFewRedirectsAndOnlyToTheHostsItTrusts
     server->route(package_path, Route{.body = new_build});
     shell::Updater updater(config());
     ASSERT_TRUE(updater.check().value_or(std::nullopt).has_value()) << c.name;
-    auto status = updater.install("0.3.0");
-    if (c.error.empty()) {
-      EXPECT_TRUE(status.has_value()) << c.name << ": " << status.error();
-      EXPECT_EQ(installed(), new_build) << c.name;
-    } else {
-      ASSERT_FALSE(status.has_value()) << c.name;
-      EXPECT_EQ(status.error(), c.error) << c.name;
-      EXPECT_EQ(installed(), kOldBuild) << c.name;
-    }
+    expect_installed_or_refused(updater.install("0.3.0"), c.error, new_build, c.name);
   }
   EXPECT_TRUE(plain.requests().empty());
 }
