@@ -144,10 +144,11 @@ void remove_files_of_ended_writers(
   std::error_code ec;
   for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
        it.increment(ec)) {
-    std::error_code type_ec;
-    if (it->symlink_status(type_ec).type() != std::filesystem::file_type::regular) continue;
+    // The name first: it costs no system call, and a folder such as /usr/bin holds thousands.
     const std::optional<pid_t> writer = writer_of(it->path().filename().string());
     if (!writer || (*writer != self && runs(*writer))) continue;
+    std::error_code type_ec;
+    if (it->symlink_status(type_ec).type() != std::filesystem::file_type::regular) continue;
     // unlink, not remove: should a folder have taken the name meanwhile, it stays.
     ::unlink(it->path().c_str());
   }
