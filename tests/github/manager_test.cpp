@@ -293,13 +293,17 @@ TEST_F(ManagerTest, ATokenSignInAgainstAHostThatNeverAnswersEndsWithinItsLimit) 
 
 TEST_F(ManagerTest, ACancelledTokenSignInStopsAndStoresNothing) {
   const fs::path pid_file = tools.bin() / "hang.pid";
+  const fs::path token_pid_file = tools.bin() / "token-hang.pid";
   struct Case {
     std::string name;
     std::string token;
     std::function<bool()> under_way;  // the point at which the cancel comes
+    std::string token_query = "";     // the stand-in's $STUB_GH_TOKEN
   };
   const std::vector<Case> cases = {
       {"while gh waits for the host", "hang", [&] { return !read_text(pid_file).empty(); }},
+      {"while gh is asked for the token", "tok", [&] { return !read_text(token_pid_file).empty(); },
+       "hang"},
       {"while GitHub is asked whose token it is", "tok",
        [&] { return !server.requests_to("/user").empty(); }},
   };
@@ -308,6 +312,8 @@ TEST_F(ManagerTest, ACancelledTokenSignInStopsAndStoresNothing) {
                FakeAnswer{.body = R"({"login":"alice"})", .delay = std::chrono::seconds(5)});
   for (const auto& c : cases) {
     fs::remove(pid_file);
+    fs::remove(token_pid_file);
+    setenv("STUB_GH_TOKEN", c.token_query.c_str(), 1);
     events.clear();
     auto manager = load();
     support::Result<model::AccountView> result = support::fail("not finished");
@@ -317,6 +323,12 @@ TEST_F(ManagerTest, ACancelledTokenSignInStopsAndStoresNothing) {
     EXPECT_TRUE(manager->has_pending_login("token-login-7")) << c.name;
     manager->cancel_login("token-login-7");
     signing.join();
+    unsetenv("STUB_GH_TOKEN");
+    // No gh runs on to its own limit.
+    for (const fs::path& gh : {pid_file, token_pid_file}) {
+      const std::string pid = read_text(gh);
+      if (!pid.empty()) EXPECT_NE(::kill(std::stoi(pid), 0), 0) << c.name << ": gh outlived it";
+    }
     ASSERT_FALSE(result.has_value()) << c.name;
     EXPECT_EQ(result.error(), "the sign-in was cancelled") << c.name;
     EXPECT_FALSE(manager->has_pending_login("token-login-7")) << c.name;
