@@ -718,6 +718,18 @@ TEST_F(ScriptedChat, ARequestTheAgentWithdrawsLeavesThePageAndTheOpenChat) {
   m_chat->answer_permission("ws1", asked["requestId"], std::string("once"));
 }
 
+TEST_F(ScriptedChat, AnAgentOfAnotherProtocolVersionFailsTheTurnWithBothVersions) {
+  m_chat.reset();
+  open(options("version=2"));
+  ASSERT_TRUE(send("hello"));
+  EXPECT_EQ(wait_turn_end()["status"], "failed");
+  auto told = notices();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].text,
+            "Turn failed: The agent speaks version 2 of the Agent Client Protocol and this app "
+            "speaks version 1.");
+}
+
 TEST_F(ScriptedChat, ImagesToAnAgentWithoutImageSupportAreRefusedAndNothingIsStored) {
   const std::vector<model::Attachment> image = {
       {.mime = "image/png", .url = "data:image/png;base64,AAA", .filename = "a.png"}};
