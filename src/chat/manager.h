@@ -90,9 +90,9 @@ struct ChatOptions {
   // How long a title request waits for the agent before it gives none.
   std::chrono::milliseconds title_timeout = std::chrono::seconds(120);
   // How long a cancelled turn may go on before the chat ends it and the agent itself. An agent
-  // may send updates while it winds a turn down; the real one answered a cancel within 0.2 to
+  // may send updates while it winds a turn down; the real one answered a cancel within 0.1 to
   // 6 s, the first in a fresh agent the slowest. Ending it loses the agent's memory of the
-  // conversation, so only one far past that is taken for stuck.
+  // conversation, so only one five times past the slowest is taken for stuck.
   std::chrono::milliseconds cancel_grace = std::chrono::seconds(30);
 };
 
