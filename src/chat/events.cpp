@@ -103,6 +103,13 @@ void emit_permission(const support::Emitter& app, const std::string& workspace_i
   app.emit("chat:permission", permission_payload(workspace_id, request));
 }
 
+void emit_permission_withdrawn(const support::Emitter& app, const std::string& workspace_id,
+                               const PermissionRequest& request) {
+  Json j = permission_payload(workspace_id, request);
+  j["withdrawn"] = true;
+  app.emit("chat:permission", j);
+}
+
 void emit_config(const support::Emitter& app, const std::string& workspace_id,
                  const std::vector<model::ConfigOption>& options) {
   Json j = payload(workspace_id);

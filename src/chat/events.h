@@ -75,6 +75,10 @@ support::Json permission_payload(const std::string& workspace_id, const Permissi
 // "chat:permission"
 void emit_permission(const support::Emitter& app, const std::string& workspace_id,
                      const PermissionRequest& request);
+// "chat:permission" for a request the agent withdrew: its payload with "withdrawn": true last; the
+// page drops the request's card.
+void emit_permission_withdrawn(const support::Emitter& app, const std::string& workspace_id,
+                               const PermissionRequest& request);
 // "chat:config"
 void emit_config(const support::Emitter& app, const std::string& workspace_id,
                  const std::vector<model::ConfigOption>& options);

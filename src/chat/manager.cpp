@@ -236,6 +236,8 @@ void ChatManager::Inner::handle_event(TaggedEvent tagged) {
     finish_turn(ws, gen, ended->stop);
   } else if (auto* permission = event.get_if<engine::EngineEvent::Permission>()) {
     on_permission(ws, gen, std::move(*permission));
+  } else if (auto* withdrawn = event.get_if<engine::EngineEvent::PermissionWithdrawn>()) {
+    on_permission_withdrawn(ws, gen, withdrawn->request_id);
   } else if (auto* error = event.get_if<engine::EngineEvent::Error>()) {
     log(fmt::format("engine error ws={}: {}", ws, error->text));
     finish_turn(ws, gen, engine::StopKind::Error{error->text});
@@ -347,6 +349,7 @@ void ChatManager::Inner::spawn_locked(const std::string& workspace_id, ConvState
   state.engine.emplace(options.spawn_engine(workspace_id, state.cwd, std::move(tx)));
   state.generation = generation;
   state.ready = false;
+  state.accepts_images.reset();
 }
 
 std::unique_lock<std::mutex> ChatManager::Inner::lock_for_page(const std::string& workspace_id) {

@@ -89,8 +89,11 @@ struct ChatOptions {
   std::function<std::optional<std::string>()> default_model;
   // How long a title request waits for the agent before it gives none.
   std::chrono::milliseconds title_timeout = std::chrono::seconds(120);
-  // How long a cancelled turn may go on before the chat ends it and the agent itself.
-  std::chrono::milliseconds cancel_grace = std::chrono::seconds(5);
+  // How long a cancelled turn may go on before the chat ends it and the agent itself. An agent
+  // may send updates while it winds a turn down; the real one answered a cancel within 0.1 to
+  // 6 s, the first in a fresh agent the slowest. Ending it loses the agent's memory of the
+  // conversation, so only one five times past the slowest is taken for stuck.
+  std::chrono::milliseconds cancel_grace = std::chrono::seconds(30);
 };
 
 class ChatManager {
@@ -137,7 +140,8 @@ class ChatManager {
 
   // Starts a turn: stores the user entry and a queued assistant entry, emits them and prompts the
   // engine (one image per data-URL attachment, then the text when not empty). Errors: "a turn is
-  // already in progress", "no conversation", or the database's text.
+  // already in progress", engine::kImagesNotAccepted (images to an agent that declared none),
+  // "no conversation", or the database's text; nothing is stored then.
   [[nodiscard]] support::Status send(const std::string& workspace_id,
                                      const std::filesystem::path& folder,
                                      const std::string& display, const std::string& sent,
@@ -148,9 +152,11 @@ class ChatManager {
                                      const std::optional<std::string>& agent);
 
   // Asks the engine to cancel the running prompt and answers open permission requests with none;
-  // the turn ends when the engine reports it. An agent that has not ended the turn
-  // `cancel_grace` later (hung, stopped) is given up: the turn ends as cancelled, the agent and
-  // every process it started are ended, and the next message starts a fresh one.
+  // the turn goes on showing what the agent sends while it winds down, and ends when the engine
+  // reports it. An agent that has not ended the turn `cancel_grace` after the first cancel (hung,
+  // stopped) is given up: the turn ends as cancelled, the agent and every process it started are
+  // ended, a notice says the restarted agent does not remember the earlier messages, and the next
+  // message starts a fresh one.
   void abort(const std::string& workspace_id);
 
   // Answers one open permission request; none cancels it. Unknown ids are ignored.

@@ -35,6 +35,7 @@ struct RunningTurn {
   bool streaming = false;
   std::optional<int64_t> last_persist;  // monotonic ms of the last streaming write
   bool handed_to_writer = false;        // the writer has its own copy of the entry
+  bool cancelled = false;               // abort asked the agent to stop it; the reminder runs
   // The entry's revision: how many changes (block changes and permission requests) the turn has
   // announced. A page given the entry at revision N applies the announced changes after N.
   int64_t rev = 0;
@@ -59,6 +60,8 @@ struct ConvState {
   std::optional<engine::EngineHandle> engine;
   uint64_t generation = 0;  // of `engine`, or of the engine it last had
   bool ready = false;
+  // What the current engine's agent declared; none until its session is ready.
+  std::optional<bool> accepts_images;
   model::SessionReason session_reason = model::SessionReason::Started;
 };
 
@@ -74,6 +77,12 @@ struct FinishedTurn {
 };
 
 using ConvMap = std::map<std::string, ConvState>;
+
+// The notice after an agent that did not stop in time was ended: the transcript keeps every
+// message, the agent that answers the next one knows none of them.
+inline constexpr std::string_view kAgentRestartedText =
+    "The agent did not stop and was restarted. It does not remember the earlier messages of this "
+    "chat.";
 
 struct ChatManager::Inner {
   Inner(const support::Emitter& app, project::Registry& registry, ChatOptions options,
@@ -107,10 +116,14 @@ struct ChatManager::Inner {
                         const engine::acp::SessionUpdate& update);
   void on_permission(const std::string& workspace_id, uint64_t generation,
                      engine::EngineEvent::Permission permission);
+  // The agent withdrew the request: it leaves the page and the open page's list.
+  void on_permission_withdrawn(const std::string& workspace_id, uint64_t generation,
+                               const std::string& request_id);
   // Ends the running turn of the current engine with `stop`.
   void finish_turn(const std::string& workspace_id, uint64_t generation,
                    const engine::StopKind& stop);
-  // The cancel of the turn `entry_id` had no effect in time: ends the turn and its engine.
+  // The cancel of the turn `entry_id` had no effect in time: ends the turn and its engine, and
+  // tells the person that the next message goes to an agent without the earlier ones.
   void give_up_turn(const std::string& workspace_id, uint64_t generation,
                     const std::string& entry_id);
   // With `convs` held: takes the running turn out, writes its final entry and cancels its open

@@ -50,6 +50,7 @@ void ChatManager::Inner::on_session_ready(const std::string& workspace_id, uint6
   ConvState* state = current(workspace_id, generation);
   if (state == nullptr) return;
   state->ready = true;
+  state->accepts_images = ready.accepts_images;
   state->config = std::move(ready.config_options);
 
   std::optional<std::string> model = take(state->pending_model);

@@ -100,6 +100,14 @@ support::Status ChatManager::send(const std::string& workspace_id,
   if (!ensured) return fail(std::move(ensured.error()));
   ConvState& state = **ensured;
   if (state.running) return fail("a turn is already in progress");
+  auto inputs = prompt_content(attachments, sent);
+  bool images = std::any_of(inputs.begin(), inputs.end(), [](const engine::PromptInput& in) {
+    return in.is<engine::PromptInput::Image>();
+  });
+  if (images && state.accepts_images == false) {
+    log(fmt::format("send refused ws={}: the agent takes no images", workspace_id));
+    return fail(std::string(engine::kImagesNotAccepted));
+  }
 
   int64_t now = in.now();
   model::UserEntry user{.entry_id = support::new_ulid(),
@@ -131,7 +139,6 @@ support::Status ChatManager::send(const std::string& workspace_id,
   state.assembler = assembler::TurnAssembler(in.options.now_ms);
   state.running = RunningTurn{
       .entry_id = assistant.entry_id, .seq = assistant.seq, .started_at = now, .origin = origin};
-  auto inputs = prompt_content(attachments, sent);
   log(fmt::format("send ws={} origin={} ready={} sent_len={}", workspace_id, log_name(origin),
                   state.ready, sent.size()));
   if (state.engine) {
@@ -149,9 +156,11 @@ void ChatManager::abort(const std::string& workspace_id) {
   if (it == in.convs.end()) return;
   ConvState& state = it->second;
   if (state.engine) state.engine->send(engine::EngineCommand::Cancel{});
-  if (state.engine && state.running) {
-    // The reminder goes through the event queue, so it meets the turn's end in order and
-    // never outlives the manager's event thread.
+  if (state.engine && state.running && !state.running->cancelled) {
+    state.running->cancelled = true;
+    // Timed from the first Stop, so pressing it again does not put the end further off. The
+    // reminder goes through the event queue, so it meets the turn's end in order and never
+    // outlives the manager's event thread.
     std::thread([out = in.inbox, grace = in.options.cancel_grace,
                  reminder = TaggedEvent{.workspace_id = workspace_id,
                                         .generation = state.generation,
@@ -179,19 +188,25 @@ void ChatManager::Inner::give_up_turn(const std::string& workspace_id, uint64_t 
                                       const std::string& entry_id) {
   std::optional<FinishedTurn> finished;
   std::optional<engine::EngineHandle> engine;
+  std::string conversation_id;
   {
     std::lock_guard lock(convs_mutex);
     ConvState* state = current(workspace_id, generation);
     if (state == nullptr || !state->running || state->running->entry_id != entry_id) return;
-    log(fmt::format("cancel unanswered ws={}: ending the agent", workspace_id));
+    log(fmt::format("cancel unanswered ws={} after {} ms: ending the agent", workspace_id,
+                    options.cancel_grace.count()));
     finished = finish_locked(workspace_id, *state, engine::StopKind::Cancelled{});
     // The next message starts a fresh agent; the old engine's events are stale from here on.
     engine = std::move(state->engine);
     state->engine.reset();
     state->ready = false;
+    state->accepts_images.reset();
     state->generation = ++next_generation;
+    conversation_id = state->conversation_id;
   }
   if (finished) announce(workspace_id, *finished);
+  // The chat shows every earlier message, the new agent knows none of them: said once, here.
+  push_system(workspace_id, conversation_id, model::SystemKind::Error, std::string(kAgentRestartedText));
   // Dropping the handle kills the agent and everything it started.
   engine.reset();
 }
@@ -210,6 +225,28 @@ void ChatManager::answer_permission(const std::string& workspace_id, const std::
   engine::PermissionReply::Sender reply = std::move(pending->reply);
   open.erase(pending);
   std::move(reply).send(option_id);
+}
+
+void ChatManager::Inner::on_permission_withdrawn(const std::string& workspace_id,
+                                                 uint64_t generation,
+                                                 const std::string& request_id) {
+  std::lock_guard lock(convs_mutex);
+  ConvState* state = current(workspace_id, generation);
+  if (state == nullptr) return;
+  auto& open = state->pending_permissions;
+  auto pending = std::find_if(open.begin(), open.end(), [&](const PendingPermission& p) {
+    return p.request.request_id == request_id;
+  });
+  if (pending == open.end()) return;  // answered or cancelled here first
+  events::PermissionRequest request = std::move(pending->request);
+  // The engine has answered the agent; the reply is dropped unread.
+  open.erase(pending);
+  log(fmt::format("permission withdrawn ws={} request={}", workspace_id, request_id));
+  events::emit_permission_withdrawn(app, workspace_id, request);
+  // No longer waiting on the person; a turn that has not streamed yet says so with its first block.
+  if (open.empty() && state->running && state->running->streaming) {
+    publish(workspace_id, state->running->origin, model::TurnStatus::Streaming);
+  }
 }
 
 void ChatManager::Inner::on_update(const std::string& workspace_id, uint64_t generation,

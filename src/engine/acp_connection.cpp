@@ -365,6 +365,12 @@ RpcError RpcError::internal(std::string detail) {
   return RpcError{.code = -32603, .message = "Internal error", .data = Json(std::move(detail))};
 }
 
+RpcError RpcError::request_cancelled(const Json& request_id) {
+  Json data = Json::object();
+  data["requestId"] = request_id;
+  return RpcError{.code = -32800, .message = "Request cancelled", .data = std::move(data)};
+}
+
 struct Connection::Shared {
   std::unique_ptr<support::Child> child;
   Handlers handlers;
@@ -587,6 +593,9 @@ void Connection::read_loop_impl(std::shared_ptr<Shared> shared, support::PipeRea
       if (!has_id) {
         if (name == "session/update" && shared->handlers.on_session_update) {
           shared->handlers.on_session_update(std::move(params));
+        } else if (name == "$/cancel_request" && shared->handlers.on_cancel_request &&
+                   params.is_object() && params.contains("requestId")) {
+          shared->handlers.on_cancel_request(params["requestId"]);
         }
         continue;
       }

@@ -12,7 +12,7 @@
 //
 // Output that is not valid UTF-8 is decoded lossily; a line that is not a JSON object is logged
 // and skipped. Requests other than session/request_permission are answered with -32601
-// "Method not found"; notifications other than session/update are ignored.
+// "Method not found"; notifications other than session/update and $/cancel_request are ignored.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +41,8 @@ struct RpcError {
 
   std::string text() const;
   static RpcError internal(std::string detail);  // -32603 "Internal error" with a text as data
+  // -32800 "Request cancelled" with {"requestId": id}: the answer to a request its sender withdrew.
+  static RpcError request_cancelled(const Json& request_id);
 };
 
 // One line of the agent's output read as JSON: the same value nlohmann's parser gives, discarded
@@ -75,6 +77,7 @@ class Responder {
   Responder(std::weak_ptr<Connection> connection, Json id);
   void respond(Json result) &&;
   void fail(const RpcError& error) &&;
+  const Json& id() const { return m_id; }
 
  private:
   std::weak_ptr<Connection> m_connection;
@@ -87,6 +90,9 @@ struct Handlers {
   // session/request_permission params; called on the reader thread, which must not wait for the
   // answer: the responder may be used later from any thread.
   std::function<void(Json params, Responder responder)> on_request_permission;
+  // $/cancel_request: the agent withdraws its request with this id (as it sent it); called on the
+  // reader thread. The request must still be answered, with RpcError::request_cancelled.
+  std::function<void(const Json& request_id)> on_cancel_request;
   // Called once, on the reader thread, after every request still waiting has failed: none when
   // the agent exited with success, else the error the connection ended with.
   std::function<void(std::optional<RpcError>)> on_closed;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <map>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -39,6 +40,27 @@ struct EngineState {
 
   std::mutex mutex;  // guards main_session
   std::optional<std::string> main_session;
+  // From the initialize answer, before any command is taken; read by the command loop only.
+  bool accepts_images = false;
+
+  // The permission requests the agent waits on, by their JSON-RPC id (compact JSON), so that one
+  // the agent withdraws is answered once, by whoever comes first: the person or the withdrawal.
+  struct OpenRequest {
+    std::string request_id;
+    std::shared_ptr<std::optional<Responder>> responder;
+  };
+  std::mutex requests_mutex;  // guards open_requests and every responder in it
+  std::map<std::string, OpenRequest> open_requests;
+  // The responder of the request, once; none when the other side took it.
+  std::optional<Responder> take_responder(const std::string& key,
+                                          const std::shared_ptr<std::optional<Responder>>& slot) {
+    std::lock_guard lock(requests_mutex);
+    if (auto it = open_requests.find(key); it != open_requests.end() && it->second.responder == slot)
+      open_requests.erase(it);
+    std::optional<Responder> out = std::move(*slot);
+    slot->reset();
+    return out;
+  }
 
   // Events of the engine task and its handlers stop at the abort.
   void emit(EngineEvent event) const {
@@ -127,18 +149,17 @@ StopKind stop_kind(const std::expected<Json, RpcError>& answer) {
       invalid_answer("session/prompt", fmt::format("unknown stop reason `{}`", r))};
 }
 
-// Options of an answer, mapped; an answer whose list cannot be read counts as one without.
+// The readable options of an answer, mapped; an option that cannot be read is logged and left out.
 std::vector<chat::model::ConfigOption> answer_options(const Json& answer, std::string_view method,
                                                       const std::string& ws) {
   const Json* list = nullptr;
   if (auto it = answer.find("configOptions"); it != answer.end()) list = &*it;
   auto parsed = parse_config_options(list);
-  if (!parsed) {
-    logx::log("acp", fmt::format("unreadable config options ws={} method={}: {}", ws, method,
-                                 parsed.error()));
-    return {};
+  if (list != nullptr && list->is_array() && parsed.size() != list->size()) {
+    logx::log("acp", fmt::format("skipped {} unreadable config option(s) ws={} method={}",
+                                 list->size() - parsed.size(), ws, method));
   }
-  return chat::assembler::map_config_options(*parsed);
+  return chat::assembler::map_config_options(parsed);
 }
 
 void on_session_update(const std::shared_ptr<EngineState>& state, Json params) {
@@ -194,13 +215,21 @@ void on_request_permission(const std::shared_ptr<EngineState>& state, Json param
                         req.tool_call_id, debug_option(req.title), names));
   std::vector<std::string> offered;
   for (const auto& o : req.options) offered.push_back(o.option_id);
+  std::string key = support::to_compact(responder.id());
+  auto slot = std::make_shared<std::optional<Responder>>(std::move(responder));
+  {
+    std::lock_guard lock(state->requests_mutex);
+    state->open_requests[key] = EngineState::OpenRequest{.request_id = req.request_id, .responder = slot};
+  }
   state->release_held();
   state->emit(EngineEvent::Permission{.req = std::move(req), .reply = std::move(tx)});
 
   // The answer may take as long as the user needs; the reader goes on meanwhile.
-  std::thread([rx = std::move(rx), responder = std::move(responder),
+  std::thread([state, rx = std::move(rx), key = std::move(key), slot = std::move(slot),
                offered = std::move(offered)]() mutable {
     auto got = rx.recv();
+    auto responder = state->take_responder(key, slot);
+    if (!responder) return;  // withdrawn by the agent, and answered then
     std::optional<std::string> chosen;
     if (auto* answer = std::get_if<std::optional<std::string>>(&got)) chosen = std::move(*answer);
     // An option the agent did not offer is no answer the agent could act on.
@@ -216,8 +245,30 @@ void on_request_permission(const std::shared_ptr<EngineState>& state, Json param
     }
     Json result = Json::object();
     result["outcome"] = std::move(outcome);
-    std::move(responder).respond(std::move(result));
+    std::move(*responder).respond(std::move(result));
   }).detach();
+}
+
+// $/cancel_request: a permission request the agent no longer needs is answered as the protocol
+// has a cancelled request answered, and its card goes away.
+void on_cancel_request(const std::shared_ptr<EngineState>& state, const Json& request_id) {
+  std::string key = support::to_compact(request_id);
+  std::string withdrawn;
+  std::optional<Responder> responder;
+  {
+    std::lock_guard lock(state->requests_mutex);
+    auto it = state->open_requests.find(key);
+    if (it == state->open_requests.end()) return;  // answered already, or never asked
+    withdrawn = it->second.request_id;
+    responder = std::move(*it->second.responder);
+    it->second.responder->reset();
+    state->open_requests.erase(it);
+  }
+  if (!responder) return;
+  logx::log("acp", fmt::format("permission withdrawn ws={} request={}", state->workspace_id, key));
+  std::move(*responder).fail(RpcError::request_cancelled(request_id));
+  state->release_held();
+  state->emit(EngineEvent::PermissionWithdrawn{.request_id = std::move(withdrawn)});
 }
 
 void start_prompt_task(const std::shared_ptr<EngineState>& state,
@@ -252,6 +303,15 @@ support::Status run_loop(const std::shared_ptr<EngineState>& state,
         Overload{
             [&](EngineCommand::Shutdown&) { stop = true; },
             [&](EngineCommand::Prompt& p) {
+              // The chat refuses such a message once it knows; this covers one sent before.
+              bool images = std::any_of(p.inputs.begin(), p.inputs.end(), [](const PromptInput& in) {
+                return in.is<PromptInput::Image>();
+              });
+              if (images && !state->accepts_images) {
+                state->emit_always(
+                    EngineEvent::TurnEnded{StopKind::Error{std::string(kImagesNotAccepted)}});
+                return;
+              }
               Json blocks = Json::array();
               for (const PromptInput& in : p.inputs) blocks.push_back(content_block(in));
               start_prompt_task(state, connection, session, std::move(blocks));
@@ -302,9 +362,24 @@ support::Status run_connection(const std::shared_ptr<EngineState>& state,
   caps["fs"] = std::move(fs);
   caps["terminal"] = false;
   init["clientCapabilities"] = std::move(caps);
-  if (auto answer = connection->request("initialize", std::move(init)); !answer) {
-    return support::fail(answer.error().text());
+  auto initialized = connection->request("initialize", std::move(init));
+  if (!initialized) return support::fail(initialized.error().text());
+  // The agent answers with the version it speaks when it does not speak ours; nothing it would
+  // send then can be read with certainty.
+  const Json* version = initialized->is_object() && initialized->contains("protocolVersion")
+                            ? &(*initialized)["protocolVersion"]
+                            : nullptr;
+  if (version == nullptr || !version->is_number_integer() || version->get<int64_t>() != 1) {
+    return support::fail(fmt::format(
+        "The agent speaks version {} of the Agent Client Protocol and this app speaks version 1.",
+        version == nullptr ? std::string("none") : support::to_compact(*version)));
   }
+  // Absent, or anything but true, is the protocol's default: no images.
+  const Json* at = &*initialized;
+  for (const char* key : {"agentCapabilities", "promptCapabilities", "image"}) {
+    at = at != nullptr && at->is_object() && at->contains(key) ? &(*at)[key] : nullptr;
+  }
+  state->accepts_images = at != nullptr && at->is_boolean() && at->get<bool>();
 
   Json params = Json::object();
   params["cwd"] = folder_text(state->folder);
@@ -323,8 +398,9 @@ support::Status run_connection(const std::shared_ptr<EngineState>& state,
   auto options = answer_options(*created, "session/new", state->workspace_id);
   logx::log("acp", fmt::format("ready ws={} session={} config_options=[{}]", state->workspace_id,
                                session, options_list(options)));
-  state->emit(
-      EngineEvent::SessionReady{.session_id = session, .config_options = std::move(options)});
+  state->emit(EngineEvent::SessionReady{.session_id = session,
+                                        .config_options = std::move(options),
+                                        .accepts_images = state->accepts_images});
   return run_loop(state, connection, session, commands);
 }
 
@@ -342,6 +418,7 @@ void engine_task(std::shared_ptr<EngineState> state, CommandReceiver commands,
     handlers.on_request_permission = [state](Json params, Responder responder) {
       on_request_permission(state, std::move(params), std::move(responder));
     };
+    handlers.on_cancel_request = [state](const Json& id) { on_cancel_request(state, id); };
     handlers.on_idle = [state] { state->release_held(); };
     handlers.on_closed = [wake = std::move(wake)](std::optional<RpcError> error) {
       wake.send(ConnectionEnded{error ? std::optional<std::string>(error->text()) : std::nullopt});

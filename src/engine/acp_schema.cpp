@@ -82,6 +82,32 @@ Result<std::vector<T>> list_of(const Json& v, std::string_view key, F&& parse_on
   return out;
 }
 
+// A list whose unreadable items are skipped, as the protocol's reference reads the lists that
+// agents extend (tool call content and locations, plan entries, commands, options): one item of a
+// newer or sloppier agent never costs the person the rest. Not a list at all gives none.
+template <class T, class F>
+std::vector<T> readable_items(const Json& v, F&& parse_one) {
+  std::vector<T> out;
+  if (!v.is_array()) return out;
+  out.reserve(v.size());
+  for (const Json& item : v) {
+    if (auto parsed = parse_one(item)) out.push_back(std::move(*parsed));
+  }
+  return out;
+}
+
+// The index of a closed-set text, or none for another value (an extension of a later protocol
+// version, or a mistake): the caller then takes the protocol's default.
+template <size_t N>
+std::optional<size_t> known_text(const Json& v, const std::array<std::string_view, N>& texts) {
+  if (!v.is_string()) return std::nullopt;
+  const auto& s = v.get_ref<const std::string&>();
+  for (size_t i = 0; i < N; ++i) {
+    if (texts[i] == s) return i;
+  }
+  return std::nullopt;
+}
+
 Result<ToolCallContent> parse_tool_content(const Json& j) {
   auto type = req_string(j, "type");
   if (!type) return fail(type.error());
@@ -115,43 +141,39 @@ Result<ToolCallLocation> parse_location(const Json& j) {
   auto path = req_string(j, "path");
   if (!path) return fail(path.error());
   ToolCallLocation loc{.path = std::move(*path)};
+  // A line that is no line number (negative, fractional, too large) is left out: the path
+  // alone still says where the tool works.
   if (const Json* line = present(j, "line")) {
-    if (!line->is_number_integer() || line->get<int64_t>() < 0 ||
-        line->get<int64_t>() > std::numeric_limits<uint32_t>::max()) {
-      return fail("field `line` is not a line number");
+    if (line->is_number_integer() && line->get<int64_t>() >= 0 &&
+        line->get<int64_t>() <= std::numeric_limits<uint32_t>::max()) {
+      loc.line = uint32_t(line->get<int64_t>());
     }
-    loc.line = uint32_t(line->get<int64_t>());
   }
   return loc;
 }
 
-// Reads the optional fields shared by tool_call and tool_call_update.
+// Reads the optional fields shared by tool_call and tool_call_update. Only the id must be
+// readable; a field that is not is read as the protocol's default (an unknown kind as "other",
+// an unknown status as pending), an unreadable content item or location is skipped, so the
+// step still shows.
 Result<ToolCallUpdate> parse_tool_fields(const Json& j) {
   auto id = req_string(j, "toolCallId");
   if (!id) return fail(id.error());
   ToolCallUpdate u{.tool_call_id = std::move(*id)};
-  auto title = opt_string(j, "title");
-  if (!title) return fail(title.error());
-  u.title = std::move(*title);
+  if (const Json* v = present(j, "title"); v != nullptr && v->is_string()) {
+    u.title = v->get<std::string>();
+  }
   if (const Json* v = present(j, "kind")) {
-    auto k = closed_set(*v, "kind", kKindWire);
-    if (!k) return fail(k.error());
-    u.kind = ToolKind(*k);
+    u.kind = ToolKind(known_text(*v, kKindWire).value_or(size_t(ToolKind::Other)));
   }
   if (const Json* v = present(j, "status")) {
-    auto s = closed_set(*v, "status", kStatusWire);
-    if (!s) return fail(s.error());
-    u.status = ToolCallStatus(*s);
+    u.status = ToolCallStatus(known_text(*v, kStatusWire).value_or(size_t(ToolCallStatus::Pending)));
   }
-  if (const Json* v = present(j, "content")) {
-    auto c = list_of<ToolCallContent>(*v, "content", parse_tool_content);
-    if (!c) return fail(c.error());
-    u.content = std::move(*c);
+  if (const Json* v = present(j, "content"); v != nullptr && v->is_array()) {
+    u.content = readable_items<ToolCallContent>(*v, parse_tool_content);
   }
-  if (const Json* v = present(j, "locations")) {
-    auto l = list_of<ToolCallLocation>(*v, "locations", parse_location);
-    if (!l) return fail(l.error());
-    u.locations = std::move(*l);
+  if (const Json* v = present(j, "locations"); v != nullptr && v->is_array()) {
+    u.locations = readable_items<ToolCallLocation>(*v, parse_location);
   }
   if (const Json* v = present(j, "rawInput")) u.raw_input = *v;
   if (const Json* v = present(j, "rawOutput")) u.raw_output = *v;
@@ -186,10 +208,10 @@ Result<ConfigSelectGroup> parse_select_group(const Json& j) {
   if (!name) return fail(name.error());
   const Json* opts = member(j, "options");
   if (opts == nullptr) return fail("missing field `options`");
-  auto list = list_of<ConfigSelectOption>(*opts, "options", parse_select_option);
-  if (!list) return fail(list.error());
-  return ConfigSelectGroup{
-      .group = std::move(*group), .name = std::move(*name), .options = std::move(*list)};
+  if (!opts->is_array()) return fail("field `options` is not a list");
+  return ConfigSelectGroup{.group = std::move(*group),
+                           .name = std::move(*name),
+                           .options = readable_items<ConfigSelectOption>(*opts, parse_select_option)};
 }
 
 Result<MaybeText> maybe_text(const Json& j, std::string_view key) {
@@ -248,6 +270,10 @@ Result<ContentBlock> parse_content_block(const Json& j) {
 }
 
 Result<SessionConfigOption> parse_config_option(const Json& j) {
+  // Only selects are drawn as pickers; another type (a later version's "boolean") is not one.
+  if (const Json* type = present(j, "type"); type != nullptr && *type != "select") {
+    return fail(fmt::format("unknown option type {}", support::to_compact(*type)));
+  }
   auto id = req_string(j, "id");
   auto name = req_string(j, "name");
   auto description = opt_string(j, "description");
@@ -280,9 +306,9 @@ Result<SessionConfigOption> parse_config_option(const Json& j) {
   return out;
 }
 
-Result<std::vector<SessionConfigOption>> parse_config_options(const Json* j) {
-  if (j == nullptr || j->is_null()) return std::vector<SessionConfigOption>{};
-  return list_of<SessionConfigOption>(*j, "configOptions", parse_config_option);
+std::vector<SessionConfigOption> parse_config_options(const Json* j) {
+  if (j == nullptr) return {};
+  return readable_items<SessionConfigOption>(*j, parse_config_option);
 }
 
 Result<SessionUpdate> parse_session_update(const Json& j) {
@@ -298,9 +324,10 @@ Result<SessionUpdate> parse_session_update(const Json& j) {
   if (k == "agent_thought_chunk") return chunk.operator()<AgentThoughtChunk>();
   if (k == "user_message_chunk") return chunk.operator()<UserMessageChunk>();
   if (k == "tool_call") {
+    auto title = req_string(j, "title");
+    if (!title) return fail(title.error());
     auto fields = parse_tool_fields(j);
     if (!fields) return fail(fields.error());
-    if (!fields->title) return fail("missing field `title`");
     ToolCall call{.tool_call_id = fields->tool_call_id};
     fields->apply_to(call);
     return SessionUpdate{ToolCallStarted{.call = std::move(call)}};
@@ -313,7 +340,7 @@ Result<SessionUpdate> parse_session_update(const Json& j) {
   if (k == "plan") {
     const Json* entries = member(j, "entries");
     if (entries == nullptr) return fail("missing field `entries`");
-    auto list = list_of<PlanEntry>(*entries, "entries", [](const Json& e) -> Result<PlanEntry> {
+    auto list = readable_items<PlanEntry>(*entries, [](const Json& e) -> Result<PlanEntry> {
       auto content = req_string(e, "content");
       auto priority = req_string(e, "priority");
       auto status = req_string(e, "status");
@@ -324,28 +351,23 @@ Result<SessionUpdate> parse_session_update(const Json& j) {
                        .priority = std::move(*priority),
                        .status = std::move(*status)};
     });
-    if (!list) return fail(list.error());
-    return SessionUpdate{Plan{.entries = std::move(*list)}};
+    return SessionUpdate{Plan{.entries = std::move(list)}};
   }
   if (k == "available_commands_update") {
     const Json* cmds = member(j, "availableCommands");
     if (cmds == nullptr) return fail("missing field `availableCommands`");
-    auto list = list_of<AvailableCommand>(
-        *cmds, "availableCommands", [](const Json& c) -> Result<AvailableCommand> {
-          auto name = req_string(c, "name");
-          auto description = req_string(c, "description");
-          if (!name) return fail(name.error());
-          if (!description) return fail(description.error());
-          AvailableCommand out{.name = std::move(*name), .description = std::move(*description)};
-          if (const Json* input = present(c, "input")) {
-            auto hint = opt_string(*input, "hint");
-            if (!hint) return fail(hint.error());
-            out.input_hint = std::move(*hint);
-          }
-          return out;
-        });
-    if (!list) return fail(list.error());
-    return SessionUpdate{AvailableCommandsUpdate{.available_commands = std::move(*list)}};
+    auto list = readable_items<AvailableCommand>(*cmds, [](const Json& c) -> Result<AvailableCommand> {
+      auto name = req_string(c, "name");
+      auto description = req_string(c, "description");
+      if (!name) return fail(name.error());
+      if (!description) return fail(description.error());
+      AvailableCommand out{.name = std::move(*name), .description = std::move(*description)};
+      if (const Json* input = present(c, "input")) {
+        if (auto hint = opt_string(*input, "hint")) out.input_hint = std::move(*hint);
+      }
+      return out;
+    });
+    return SessionUpdate{AvailableCommandsUpdate{.available_commands = std::move(list)}};
   }
   if (k == "current_mode_update") {
     auto id = req_string(j, "currentModeId");
@@ -355,9 +377,7 @@ Result<SessionUpdate> parse_session_update(const Json& j) {
   if (k == "config_option_update") {
     const Json* opts = member(j, "configOptions");
     if (opts == nullptr) return fail("missing field `configOptions`");
-    auto list = parse_config_options(opts);
-    if (!list) return fail(list.error());
-    return SessionUpdate{ConfigOptionUpdate{.config_options = std::move(*list)}};
+    return SessionUpdate{ConfigOptionUpdate{.config_options = parse_config_options(opts)}};
   }
   if (k == "session_info_update") {
     auto title = maybe_text(j, "title");
@@ -373,12 +393,14 @@ Result<SessionUpdate> parse_session_update(const Json& j) {
     if (!used) return fail(used.error());
     if (!size) return fail(size.error());
     UsageUpdate u{.used = *used, .size = *size};
+    // A cost that cannot be read is left out; the context figures still count.
     if (const Json* cost = present(j, "cost")) {
       const Json* amount = member(*cost, "amount");
-      auto currency = req_string(*cost, "currency");
-      if (amount == nullptr || !amount->is_number()) return fail("field `amount` is not a number");
-      if (!currency) return fail(currency.error());
-      u.cost = Cost{.amount = amount->get<double>(), .currency = std::move(*currency)};
+      const Json* currency = member(*cost, "currency");
+      if (amount != nullptr && amount->is_number() && currency != nullptr &&
+          currency->is_string()) {
+        u.cost = Cost{.amount = amount->get<double>(), .currency = currency->get<std::string>()};
+      }
     }
     return SessionUpdate{std::move(u)};
   }

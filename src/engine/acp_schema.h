@@ -3,10 +3,13 @@
 // Field names follow the protocol's schema; only what the engine and the chat read is kept,
 // everything else (annotations, "_meta") is skipped when parsing.
 //
-// Parsing is lenient where the protocol allows extension (unknown option categories, unknown
-// content kinds kept as raw JSON) and strict where a value must be one of a closed set (tool kinds,
-// statuses, option kinds): an unknown value there fails the whole message, which the connection
-// then logs and skips. All functions are pure and may be called from any thread.
+// Parsing reads what agents send as the protocol's reference does: an unknown tool kind or status
+// is read as its default ("other", pending), a line that is no line number is left out, and an
+// unreadable item of a list that agents extend (tool call content and locations, plan entries,
+// commands, session options, grouped option values) is skipped with the rest kept, so one field of
+// a newer or sloppier agent never hides a whole step. What has no default (a missing tool call id,
+// an unknown update or content kind, a permission option kind) fails the message, which the
+// connection then logs and skips. All functions are pure and may be called from any thread.
 #pragma once
 
 #include <cstdint>
@@ -143,7 +146,7 @@ struct ConfigSelectGroup {
 using ConfigSelectOptions =
     std::variant<std::vector<ConfigSelectOption>, std::vector<ConfigSelectGroup>>;
 
-// A session configuration option of type "select" (the only type of protocol version 1).
+// A session configuration option of type "select"; an option of another type is not read.
 struct SessionConfigOption {
   std::string id;
   std::string name;
@@ -262,8 +265,8 @@ struct RequestPermission {
 [[nodiscard]] support::Result<SessionNotification> parse_session_notification(const Json& params);
 [[nodiscard]] support::Result<RequestPermission> parse_request_permission(const Json& params);
 [[nodiscard]] support::Result<SessionConfigOption> parse_config_option(const Json& j);
-// A missing or null value gives an empty list.
-[[nodiscard]] support::Result<std::vector<SessionConfigOption>> parse_config_options(const Json* j);
+// The readable options of the list; a missing, null or non-list value gives none.
+std::vector<SessionConfigOption> parse_config_options(const Json* j);
 
 // The "sessionUpdate" discriminator of an update ("agent_message_chunk", ...).
 std::string_view update_kind(const SessionUpdate& update);

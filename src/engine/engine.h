@@ -137,10 +137,18 @@ struct StopKind : Tagged<stop::Completed, stop::Cancelled, stop::Refusal, stop::
 // "Completed", "Cancelled", "Refusal", or Error("text") with the text escaped as a literal.
 std::string debug_text(const StopKind& stop);
 
+// Why a message with images is not sent to an agent that did not declare image prompts: the
+// protocol has the client adapt to what the agent declared.
+inline constexpr std::string_view kImagesNotAccepted =
+    "This agent does not accept images (it did not declare image support): remove the images to "
+    "send the message.";
+
 namespace event {
 struct SessionReady {
   std::string session_id;
   std::vector<chat::model::ConfigOption> config_options;
+  // The agent declared image prompts (promptCapabilities.image in its initialize answer).
+  bool accepts_images = false;
 };
 // Held through one owned pointer so every event stays small.
 struct Update {
@@ -161,10 +169,16 @@ struct Error {
   std::string text;
 };
 struct Closed {};
+// The agent withdrew its permission request `request_id` ($/cancel_request); the engine has
+// answered the agent, and the request's reply is no longer read.
+struct PermissionWithdrawn {
+  std::string request_id;
+};
 }  // namespace event
 
 struct EngineEvent : Tagged<event::SessionReady, event::Update, event::ConfigOptions,
-                            event::TurnEnded, event::Permission, event::Error, event::Closed> {
+                            event::TurnEnded, event::Permission, event::Error, event::Closed,
+                            event::PermissionWithdrawn> {
   using SessionReady = event::SessionReady;
   using Update = event::Update;
   using ConfigOptions = event::ConfigOptions;
@@ -172,6 +186,7 @@ struct EngineEvent : Tagged<event::SessionReady, event::Update, event::ConfigOpt
   using Permission = event::Permission;
   using Error = event::Error;
   using Closed = event::Closed;
+  using PermissionWithdrawn = event::PermissionWithdrawn;
   using Tagged::Tagged;
 };
 

@@ -237,9 +237,7 @@ TEST(MapConfigOptions, FlattensGroupsAndMapsCategories) {
     {"id":"y","name":"Y","category":"_custom","type":"select","currentValue":"1","options":[]},
     {"id":"z","name":"Z","type":"select","currentValue":"1","options":[]}
   ])");
-  auto options = acp::parse_config_options(&raw);
-  ASSERT_TRUE(options.has_value()) << options.error();
-  auto mapped = map_config_options(*options);
+  auto mapped = map_config_options(acp::parse_config_options(&raw));
   ASSERT_EQ(mapped.size(), 5u);
   EXPECT_EQ(mapped[0],
             (model::ConfigOption{

@@ -481,12 +481,35 @@ class ScriptedChat : public ManagerFixture {
     ManagerFixture::TearDown();
     unsetenv("SCRIPTED_AGENT_LOG");
   }
-  ChatOptions options() {
-    return ChatOptions{.spawn_engine = [](const std::string& ws, const std::filesystem::path& dir,
-                                          engine::EventSender events) {
+  ChatOptions options(const std::string& mode = "normal") {
+    return ChatOptions{.spawn_engine = [mode](const std::string& ws,
+                                              const std::filesystem::path& dir,
+                                              engine::EventSender events) {
       return acp::spawn_engine(ws, dir, std::move(events),
-                               acp::AgentLaunch{.program = SCRIPTED_AGENT});
+                               acp::AgentLaunch{.program = SCRIPTED_AGENT,
+                                                .args_before_folder = {"--mode=" + mode, "--cwd"}});
     }};
+  }
+  // The text blocks of the newest assistant entry, joined.
+  std::string said() {
+    std::string text;
+    auto entries = history();
+    for (const auto& b : std::get<model::AssistantEntry>(entries.back()).blocks) {
+      if (const auto* t = std::get_if<model::TextBlock>(&b)) text += t->text;
+    }
+    return text;
+  }
+  std::vector<model::SystemEntry> notices() {
+    std::vector<model::SystemEntry> out;
+    for (const auto& e : history()) {
+      if (const auto* n = std::get_if<model::SystemEntry>(&e)) out.push_back(*n);
+    }
+    return out;
+  }
+  Json open_page() {
+    auto page = m_chat->page_json("ws1", std::nullopt, 50);
+    EXPECT_TRUE(page.has_value()) << page.error();
+    return page ? Json::parse(support::to_compact(*page)) : Json();
   }
   std::vector<model::EngineSession> sessions() {
     auto db = store::ChatDb::open(m_dir / "chat.db");
@@ -587,14 +610,6 @@ TEST_F(ScriptedChat, PermissionIsAnsweredOrAbortedThroughTheChat) {
             (std::vector<TurnStatus>{TurnStatus::Queued, TurnStatus::Streaming,
                                      TurnStatus::AwaitingPermission, TurnStatus::Completed}));
   // The agent reports the outcome it received as text after the tool call.
-  auto said = [&] {
-    std::string text;
-    auto entries = history();
-    for (const auto& b : std::get<model::AssistantEntry>(entries.back()).blocks) {
-      if (const auto* t = std::get_if<model::TextBlock>(&b)) text += t->text;
-    }
-    return text;
-  };
   EXPECT_NE(said().find(option), std::string::npos) << said();
 
   m_recorder.clear();
@@ -611,6 +626,135 @@ TEST_F(ScriptedChat, AbortEndsASlowTurnCancelled) {
   m_chat->abort("ws1");
   EXPECT_EQ(wait_turn_end()["status"], "cancelled");
   EXPECT_EQ(turn_statuses().back(), TurnStatus::Cancelled);
+  EXPECT_TRUE(notices().empty()) << "an agent that stopped was not restarted";
+}
+
+TEST_F(ScriptedChat, AnAgentThatNeverAnswersTheCancelIsRestartedAndTheChatSaysSo) {
+  m_chat.reset();
+  auto options = this->options();
+  options.cancel_grace = 1500ms;
+  open(std::move(options));
+  ASSERT_TRUE(send("stubborn"));
+  wait_for("chat:block", [](const auto& p) { return !p.empty(); });
+  auto stopped = std::chrono::steady_clock::now();
+  m_chat->abort("ws1");
+  m_chat->abort("ws1");  // a second Stop does not move the limit
+  EXPECT_EQ(wait_turn_end()["status"], "cancelled");
+  EXPECT_GE(std::chrono::steady_clock::now() - stopped, 1500ms) << "ended before the limit";
+  auto told = notices();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].text,
+            "The agent did not stop and was restarted. It does not remember the earlier messages "
+            "of this chat.");
+  // The next message goes to a fresh agent with a session of its own.
+  ASSERT_TRUE(send("hello"));
+  wait_for("chat:turn", [](const auto& p) { return p.size() >= 2; });
+  EXPECT_EQ(said(), "echo:hello");
+  EXPECT_EQ(sessions().size(), 2u);
+}
+
+// What the agent sends that the client does not fully know is shown as far as it can be read.
+TEST_F(ScriptedChat, AToolOfAnUnknownKindIsShownAndItsPermissionAsked) {
+  ASSERT_TRUE(send("odd-tool"));
+  Json asked = wait_event("chat:permission", [](const Json&) { return true; });
+  EXPECT_EQ(asked["title"], "open the docs");
+  EXPECT_EQ(asked["toolCallId"], "odd-1");
+  EXPECT_EQ(open_page()["pendingPermissions"].size(), 1u);
+  m_chat->answer_permission("ws1", asked["requestId"], std::string("once"));
+  EXPECT_EQ(wait_turn_end()["status"], "completed");
+  auto entries = history();
+  const auto& answer = std::get<model::AssistantEntry>(entries.back());
+  const model::ToolBlock* tool = nullptr;
+  for (const auto& b : answer.blocks) {
+    if (const auto* t = std::get_if<model::ToolBlock>(&b)) tool = t;
+  }
+  ASSERT_NE(tool, nullptr) << "the step is shown";
+  EXPECT_EQ(tool->call_id, "odd-1");
+  EXPECT_EQ(tool->status, model::ToolStatus::Completed);
+  EXPECT_NE(said().find(R"("optionId":"once")"), std::string::npos) << said();
+}
+
+TEST_F(ScriptedChat, OneUnreadableOptionPlanEntryOrCostKeepsTheRest) {
+  m_chat.reset();
+  open(options("odd-options"));
+  ASSERT_TRUE(m_chat->ensure("ws1", m_folder));
+  wait_for("chat:config", [](const auto& p) { return !p.empty(); });
+  auto ids = [&] {
+    std::vector<std::string> out;
+    for (const auto& o : last_config()) out.push_back(o["id"]);
+    return out;
+  };
+  EXPECT_EQ(ids(), (std::vector<std::string>{"model", "mode"}));
+  m_chat->set_config("ws1", "model", "p/b");
+  wait_for("chat:config", [](const auto& p) { return p.size() >= 2; });
+  EXPECT_EQ(ids(), (std::vector<std::string>{"model", "mode"}));
+  EXPECT_EQ(last_config()[0]["currentValue"], "p/b");
+
+  ASSERT_TRUE(send("odd-plan"));
+  EXPECT_EQ(wait_turn_end()["status"], "completed");
+  Json todos = m_recorder.payloads("workspace:todos").at(0)["todos"];
+  ASSERT_EQ(todos.size(), 2u);
+  EXPECT_EQ(todos[0]["content"], "first");
+  EXPECT_EQ(todos[1]["content"], "last");
+  auto context = m_recorder.payloads("chat:context");
+  ASSERT_EQ(context.size(), 1u);
+  EXPECT_EQ(context[0]["used"], 1200);
+}
+
+TEST_F(ScriptedChat, ARequestTheAgentWithdrawsLeavesThePageAndTheOpenChat) {
+  ASSERT_TRUE(send("withdraw"));
+  Json asked = wait_event("chat:permission", [](const Json& p) { return !p.contains("withdrawn"); });
+  Json gone = wait_event("chat:permission", [](const Json& p) { return p.contains("withdrawn"); });
+  EXPECT_EQ(gone["requestId"], asked["requestId"]);
+  EXPECT_EQ(gone["withdrawn"], true);
+  EXPECT_TRUE(open_page()["pendingPermissions"].empty());
+  // The agent got the protocol's answer for a cancelled request and finished its turn.
+  EXPECT_EQ(wait_turn_end()["status"], "completed");
+  EXPECT_NE(said().find("withdrawn:-32800 Request cancelled"), std::string::npos) << said();
+  auto statuses = turn_statuses();
+  EXPECT_EQ(statuses, (std::vector<TurnStatus>{TurnStatus::Queued, TurnStatus::AwaitingPermission,
+                                               TurnStatus::Streaming, TurnStatus::Completed}));
+  // A late answer to it changes nothing.
+  m_chat->answer_permission("ws1", asked["requestId"], std::string("once"));
+}
+
+TEST_F(ScriptedChat, AnAgentOfAnotherProtocolVersionFailsTheTurnWithBothVersions) {
+  m_chat.reset();
+  open(options("version=2"));
+  ASSERT_TRUE(send("hello"));
+  EXPECT_EQ(wait_turn_end()["status"], "failed");
+  auto told = notices();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].text,
+            "Turn failed: The agent speaks version 2 of the Agent Client Protocol and this app "
+            "speaks version 1.");
+}
+
+TEST_F(ScriptedChat, ImagesToAnAgentWithoutImageSupportAreRefusedAndNothingIsStored) {
+  const std::vector<model::Attachment> image = {
+      {.mime = "image/png", .url = "data:image/png;base64,AAA", .filename = "a.png"}};
+  for (const std::string mode : {"no-images", "normal"}) {
+    SCOPED_TRACE(mode);
+    m_chat.reset();
+    open(options(mode));
+    ASSERT_TRUE(m_chat->ensure("ws1", m_folder));
+    wait_for("chat:config", [](const auto& p) { return !p.empty(); });
+    auto sent = send("images", image);
+    if (mode == "no-images") {
+      ASSERT_FALSE(sent.has_value());
+      EXPECT_EQ(sent.error(),
+                "This agent does not accept images (it did not declare image support): remove the "
+                "images to send the message.");
+      EXPECT_TRUE(history().empty());
+      // Text alone still goes.
+      ASSERT_TRUE(send("hello"));
+      EXPECT_EQ(wait_turn_end()["status"], "completed");
+    } else {
+      ASSERT_TRUE(sent) << sent.error();
+      EXPECT_EQ(wait_turn_end()["status"], "completed");
+      EXPECT_EQ(said(), "images:1");
+    }
+  }
 }
 
 TEST_F(ScriptedChat, ModelIsReappliedAtEverySessionStart) {

@@ -2,7 +2,11 @@
 // OpenAI-compatible server of tests/agent on loopback, named in a temporary configuration under a
 // temporary HOME, so the user's own configuration is never read or touched.
 #include <signal.h>
+#include <unistd.h>
 
+#include <fstream>
+
+#include "engine/acp_engine.h"
 #include "manager_fixture.h"
 #include "testkit/eventually.h"
 #include "testkit/opencode_env.h"
@@ -27,6 +31,18 @@ class OpencodeChat : public ManagerFixture {
   }
 
   std::vector<Json> blocks_of_turn() { return m_recorder.payloads("chat:block"); }
+
+  // The texts of the chat's notices, oldest first.
+  std::vector<std::string> notices() {
+    std::vector<std::string> out;
+    for (const auto& e : history()) {
+      if (const auto* n = std::get_if<model::SystemEntry>(&e)) out.push_back(n->text);
+    }
+    return out;
+  }
+  static inline const std::string kRestarted =
+      "The agent did not stop and was restarted. It does not remember the earlier messages of "
+      "this chat.";
 
   // Has the agent run `command` through its bash tool and returns once that runs.
   void start_tool(const std::string& command) {
@@ -90,6 +106,7 @@ TEST_F(OpencodeChat, ToolProcessesEndWithTheAgent) {
 }
 
 TEST_F(OpencodeChat, AnAgentThatIgnoresTheCancelIsEndedAndReplaced) {
+  open(ChatOptions{.cancel_grace = 3s});
   ASSERT_TRUE(send("SLOW_STREAM please"));
   wait_for(
       "chat:block", [](const auto& p) { return p.size() >= 3; }, 120s);
@@ -99,7 +116,9 @@ TEST_F(OpencodeChat, AnAgentThatIgnoresTheCancelIsEndedAndReplaced) {
   for (pid_t pid : agent) ::kill(pid, SIGSTOP);
   m_chat->abort("ws1");
   EXPECT_EQ(wait_turn_end(60s)["status"], "cancelled");
-  EXPECT_EQ(std::get<model::AssistantEntry>(history().back()).status, TurnStatus::Cancelled);
+  auto stored = history();
+  ASSERT_EQ(stored.size(), 3u);
+  EXPECT_EQ(std::get<model::AssistantEntry>(stored[1]).status, TurnStatus::Cancelled);
   EXPECT_TRUE(testkit::eventually(
       [&] {
         for (pid_t pid : agent)
@@ -109,6 +128,7 @@ TEST_F(OpencodeChat, AnAgentThatIgnoresTheCancelIsEndedAndReplaced) {
       30s, 20ms))
       << "the stopped agent was left behind";
   for (pid_t pid : agent) ::kill(pid, SIGCONT);
+  EXPECT_EQ(notices(), std::vector<std::string>{kRestarted});
 
   // The next message starts a fresh agent.
   m_recorder.clear();
@@ -266,6 +286,102 @@ TEST_F(OpencodeChat, ARestartMarksTheInterruptedTurnFailedAndKeepsTheHistory) {
   ASSERT_TRUE(send("say hello"));
   EXPECT_EQ(wait_turn_end(120s)["status"], "completed");
   EXPECT_EQ(history().size(), 4u);
+}
+
+// The real agent behind a stand-in that holds back its answer to a cancelled prompt: a Stop
+// costs the conversation only when the agent really is stuck. The scripted model records every
+// request, so what the agent still remembers can be read from what it asks the model.
+class OpencodeStop : public OpencodeChat {
+ protected:
+  static void SetUpTestSuite() {
+    s_requests = std::filesystem::temp_directory_path() /
+                 ("gk-stop-model-" + std::to_string(::getpid()) + ".jsonl");
+    std::filesystem::remove(s_requests);
+    ::setenv("MODEL_SERVER_LOG", s_requests.c_str(), 1);
+    s_opencode.start(kAgentDir, "gk-chat-stop-home");
+    ::unsetenv("MODEL_SERVER_LOG");
+  }
+  static void TearDownTestSuite() {
+    s_opencode.stop();
+    std::filesystem::remove(s_requests);
+  }
+
+  // Opens the chat on opencode behind the stand-in, counting the agents it starts.
+  void open_behind_proxy(const std::string& hold, std::chrono::milliseconds grace) {
+    open(ChatOptions{
+        .spawn_engine =
+            [this, hold](const std::string& ws, const std::filesystem::path& dir,
+                         engine::EventSender events) {
+              ++m_agents;
+              return engine::acp::spawn_engine(
+                  ws, dir, std::move(events),
+                  engine::acp::AgentLaunch{
+                      .program = "node",
+                      .args_before_folder = {(kAgentDir / "cancel_delay_proxy.mjs").string(),
+                                             "--hold=" + hold, "opencode", "acp", "--cwd"}});
+            },
+        .cancel_grace = grace});
+  }
+
+  // The bodies of the model requests that carry `text`.
+  static std::vector<std::string> requests_with(const std::string& text) {
+    std::vector<std::string> out;
+    std::ifstream in(s_requests);
+    std::string line;
+    while (std::getline(in, line)) {
+      std::string body = Json::parse(line).value("body", "");
+      if (body.find(text) != std::string::npos) out.push_back(body);
+    }
+    return out;
+  }
+
+  // Streams a long answer, presses Stop and waits for the turn's end: how long it took.
+  std::chrono::milliseconds stop_streaming_turn(const std::string& text) {
+    EXPECT_TRUE(send(text));
+    wait_for(
+        "chat:block", [](const auto& p) { return p.size() >= 3; }, 120s);
+    auto stopped = std::chrono::steady_clock::now();
+    m_chat->abort("ws1");
+    EXPECT_EQ(wait_turn_end(120s)["status"], "cancelled");
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 stopped);
+  }
+
+  static inline std::filesystem::path s_requests;
+  std::atomic<int> m_agents{0};
+};
+
+TEST_F(OpencodeStop, ASlowCancelKeepsTheSessionAndItsMemory) {
+  open_behind_proxy("6000", std::chrono::seconds(30));
+  auto took = stop_streaming_turn("SLOW_STREAM first question");
+  EXPECT_GE(took, 6s) << "the stand-in held the answer back";
+  EXPECT_TRUE(notices().empty());
+
+  m_recorder.clear();
+  ASSERT_TRUE(send("second question"));
+  EXPECT_EQ(wait_turn_end(120s)["status"], "completed");
+  EXPECT_EQ(m_agents.load(), 1) << "the same agent answered";
+  auto asked = requests_with("second question");
+  ASSERT_FALSE(asked.empty());
+  EXPECT_NE(asked.back().find("SLOW_STREAM first question"), std::string::npos)
+      << "the model was not shown the earlier turn";
+  EXPECT_TRUE(notices().empty());
+}
+
+TEST_F(OpencodeStop, AnAgentThatNeverAnswersIsEndedAfterTheLimitAndTheChatSaysSo) {
+  open_behind_proxy("never", 4s);
+  auto took = stop_streaming_turn("SLOW_STREAM third question");
+  EXPECT_GE(took, 4s);
+  EXPECT_EQ(notices(), std::vector<std::string>{kRestarted});
+
+  m_recorder.clear();
+  ASSERT_TRUE(send("fourth question"));
+  EXPECT_EQ(wait_turn_end(120s)["status"], "completed");
+  EXPECT_EQ(m_agents.load(), 2);
+  auto asked = requests_with("fourth question");
+  ASSERT_FALSE(asked.empty());
+  // What the notice says: the new agent knows nothing of the earlier turn.
+  EXPECT_EQ(asked.back().find("third question"), std::string::npos);
 }
 
 }  // namespace

@@ -59,11 +59,8 @@ TEST(ParseSessionUpdate, RejectsWhatTheProtocolDoesNotKnow) {
   std::vector<Case> cases = {
       {R"({"sessionUpdate":"mystery"})", "unknown session update `mystery`"},
       {R"({"content":{"type":"text","text":"a"}})", "missing field `sessionUpdate`"},
-      {R"({"sessionUpdate":"tool_call","toolCallId":"c","title":"t","kind":"launch"})",
-       "unknown kind `launch`"},
-      {R"({"sessionUpdate":"tool_call_update","toolCallId":"c","status":"done"})",
-       "unknown status `done`"},
       {R"({"sessionUpdate":"tool_call","toolCallId":"c"})", "missing field `title`"},
+      {R"({"sessionUpdate":"tool_call","title":"t"})", "missing field `toolCallId`"},
       {R"({"sessionUpdate":"agent_message_chunk","content":{"type":"video"}})",
        "unknown content block `video`"},
   };
@@ -72,6 +69,90 @@ TEST(ParseSessionUpdate, RejectsWhatTheProtocolDoesNotKnow) {
     ASSERT_FALSE(u.has_value()) << c.update;
     EXPECT_EQ(u.error(), c.error) << c.update;
   }
+}
+
+// What an agent of a later protocol version (or a sloppy one) sends is read with the protocol's
+// defaults and only the unreadable item is left out, so the step still shows.
+TEST(ParseSessionUpdate, ReadsUnknownValuesWithDefaultsAndSkipsOnlyTheUnreadableItem) {
+  auto call_of = [](const char* json) {
+    auto u = parse(json);
+    EXPECT_TRUE(std::holds_alternative<ToolCallStarted>(u)) << json;
+    return std::holds_alternative<ToolCallStarted>(u) ? std::get<ToolCallStarted>(u).call
+                                                       : ToolCall{};
+  };
+  ToolCall unknown = call_of(
+      R"({"sessionUpdate":"tool_call","toolCallId":"c1","title":"open page","kind":"browse","status":"queued",
+          "content":[{"type":"content","content":{"type":"text","text":"before"}},{"type":"hologram"},
+                     {"type":"diff","path":"/a","newText":"x"}],
+          "locations":[{"path":"/a","line":-1},{"line":3},{"path":"/b","line":7},{"path":"/c","line":1.5}]})");
+  EXPECT_EQ(unknown.kind, ToolKind::Other);
+  EXPECT_EQ(unknown.status, ToolCallStatus::Pending);
+  EXPECT_EQ(unknown.title, "open page");
+  EXPECT_EQ(unknown.content,
+            (std::vector<ToolCallContent>{ContentToolContent{TextContent{"before"}},
+                                          DiffToolContent{.path = "/a", .new_text = "x"}}));
+  EXPECT_EQ(unknown.locations, (std::vector<ToolCallLocation>{{.path = "/a"},
+                                                              {.path = "/b", .line = 7},
+                                                              {.path = "/c"}}));
+  ToolCall not_lists = call_of(
+      R"({"sessionUpdate":"tool_call","toolCallId":"c2","title":"t","kind":7,"content":"text","locations":{}})");
+  EXPECT_EQ(not_lists.kind, ToolKind::Other);
+  EXPECT_TRUE(not_lists.content.empty());
+  EXPECT_TRUE(not_lists.locations.empty());
+
+  auto update = parse(
+      R"({"sessionUpdate":"tool_call_update","toolCallId":"c1","status":"done","kind":"browse","title":5,
+          "content":[{"type":"terminal"},{"type":"terminal","terminalId":"t1"}]})");
+  ASSERT_TRUE(std::holds_alternative<ToolCallUpdated>(update));
+  const ToolCallUpdate& u = std::get<ToolCallUpdated>(update).update;
+  EXPECT_EQ(u.status, ToolCallStatus::Pending);
+  EXPECT_EQ(u.kind, ToolKind::Other);
+  EXPECT_EQ(u.title, std::nullopt) << "an unreadable title leaves the call's title as it was";
+  EXPECT_EQ(u.content, (std::vector<ToolCallContent>{TerminalToolContent{"t1"}}));
+
+  auto plan = parse(
+      R"({"sessionUpdate":"plan","entries":[{"content":"a","priority":"high","status":"pending"},{"content":3},
+          {"content":"b","priority":"low","status":"completed"}]})");
+  EXPECT_EQ(std::get<Plan>(plan).entries,
+            (std::vector<PlanEntry>{{"a", "high", "pending"}, {"b", "low", "completed"}}));
+  auto commands = parse(
+      R"({"sessionUpdate":"available_commands_update","availableCommands":[{"name":"x"},{"name":"init","description":"d"}]})");
+  ASSERT_EQ(std::get<AvailableCommandsUpdate>(commands).available_commands.size(), 1u);
+  EXPECT_EQ(std::get<AvailableCommandsUpdate>(commands).available_commands[0].name, "init");
+
+  for (const char* cost : {R"("cheap")", R"({"amount":"1"})", R"({"amount":1})", R"({"currency":"USD"})"}) {
+    auto usage = parse(
+        (std::string(R"({"sessionUpdate":"usage_update","used":5,"size":10,"cost":)") + cost + "}")
+            .c_str());
+    EXPECT_EQ(std::get<UsageUpdate>(usage), (UsageUpdate{.used = 5, .size = 10})) << cost;
+  }
+}
+
+TEST(ParseConfigOptions, AnOptionOfAnotherTypeOrUnreadableIsLeftOutAndTheOthersKept) {
+  Json raw = Json::parse(R"([
+    {"id":"model","name":"Model","category":"model","type":"select","currentValue":"a",
+     "options":[{"group":"g","name":"G","options":[{"value":"a","name":"A"},{"name":"no value"}]}]},
+    {"id":"web","name":"Web search","type":"boolean","currentValue":true},
+    {"id":"broken","name":"Broken","type":"select","currentValue":"x"},
+    "not an option",
+    {"id":"mode","name":"Mode","category":"mode","type":"select","currentValue":"build",
+     "options":[{"value":"build","name":"Build"}]}
+  ])");
+  auto options = parse_config_options(&raw);
+  ASSERT_EQ(options.size(), 2u);
+  EXPECT_EQ(options[0].id, "model");
+  EXPECT_EQ(std::get<std::vector<ConfigSelectGroup>>(options[0].options)[0].options,
+            (std::vector<ConfigSelectOption>{{.value = "a", .name = "A"}}));
+  EXPECT_EQ(options[1].id, "mode");
+  Json not_list = Json::parse(R"({"id":"model"})");
+  EXPECT_TRUE(parse_config_options(&not_list).empty());
+  EXPECT_TRUE(parse_config_options(nullptr).empty());
+
+  auto update = parse(
+      R"({"sessionUpdate":"config_option_update","configOptions":[{"id":"web","name":"W","type":"boolean","currentValue":false},
+          {"id":"mode","name":"Mode","type":"select","currentValue":"plan","options":[{"value":"plan","name":"Plan"}]}]})");
+  ASSERT_EQ(std::get<ConfigOptionUpdate>(update).config_options.size(), 1u);
+  EXPECT_EQ(std::get<ConfigOptionUpdate>(update).config_options[0].current_value, "plan");
 }
 
 TEST(ToPermissionReq, MapsOptionsInOrderWithNewIds) {
@@ -97,6 +178,14 @@ TEST(ToPermissionReq, MapsOptionsInOrderWithNewIds) {
   PermissionReq c = to_permission_req(*bare);
   EXPECT_EQ(c.title, std::nullopt);
   EXPECT_TRUE(c.options.empty());
+
+  // A tool of a kind this client does not know is still asked about.
+  auto browse = parse_request_permission(Json::parse(
+      R"({"sessionId":"s","toolCall":{"toolCallId":"c9","title":"open site","kind":"browse","status":"queued",
+          "locations":[{"path":"/x","line":-1}]},"options":[{"optionId":"ok","kind":"allow_once","name":"Allow"}]})"));
+  ASSERT_TRUE(browse.has_value()) << browse.error();
+  EXPECT_EQ(browse->tool_call.kind, ToolKind::Other);
+  EXPECT_EQ(to_permission_req(*browse).title, "open site");
 }
 
 TEST(EngineValues, DebugTextsAndJson) {

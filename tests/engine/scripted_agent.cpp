@@ -2,7 +2,10 @@
 //
 // Usage: scripted_agent [--mode=M] --cwd FOLDER. Start-up modes: "normal", "fail-init" (initialize
 // answers an error), "no-options" (session/new without config options), "exit-at-start" (exits
-// with status 2 after writing to stderr). What a prompt does follows its text:
+// with status 2 after writing to stderr), "no-images" (declares no image prompts; every other
+// mode declares them), "version=V" (initialize answers protocolVersion V, a JSON text), "odd-options"
+// (one option of type "boolean" and one unreadable select among the usual ones, at session start
+// and after each change). What a prompt does follows its text:
 //   "crash"       one chunk, then a line on stderr and exit status 3
 //   "malformed"   a line that is not JSON, a chunk with invalid UTF-8, a good chunk, end_turn
 //   "deep"        a tool call whose rawInput nests 30,000 levels (as a model's tool arguments
@@ -10,6 +13,15 @@
 //   "fs"          asks the client for fs/read_text_file and terminal/create; reports the answers
 //   "permission"  asks for permission; reports the outcome as a chunk
 //   "slow"        waits for session/cancel, then answers "cancelled"
+//   "stubborn"    one chunk, then ignores session/cancel and never answers
+//   "odd-tool"    a tool call of an unknown kind and status with one unknown content item and a
+//                 location at line -1, a permission request over it, then (answered) an update of
+//                 the call to "completed" with an unknown status before it, and the outcome
+//   "withdraw"    asks for permission, withdraws the request with $/cancel_request 500 ms later,
+//                 reports the answer it got as a chunk ("withdrawn:" code and message), end_turn
+//   "odd-plan"    a plan with one unreadable entry between two good ones, a usage update with a
+//                 malformed cost, end_turn
+//   "images"      reports how many image blocks the prompt held, end_turn
 //   "spawn"       starts `sleep 300` (a tool process), logs {"pids":[agent, tool]}, then as "slow"
 //   "spawn-crash" as "spawn", then exits with status 3 instead of waiting
 //   "refuse"      stop reason "refusal"
@@ -20,7 +32,11 @@
 //   starting with "For a coding session": a title answer, with a thought and a tool call around it
 //   anything else: "echo:" and the text, in two chunks
 // Every message received is appended as one line to $SCRIPTED_AGENT_LOG when that is set.
+#include <poll.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 
 #include <cstdio>
 #include <cstdlib>
@@ -68,7 +84,21 @@ void chunk(const std::string& session, const std::string& text,
   update(session, Json{{"sessionUpdate", kind}, {"content", {{"type", "text"}, {"text", text}}}});
 }
 
+Json config_options_of(const std::string& model);
+
+// The usual options, and in "odd-options" mode an option of a type this client does not draw and
+// one it cannot read between them.
 Json config_options(const std::string& model) {
+  Json options = config_options_of(model);
+  if (g_mode == "odd-options") {
+    options.insert(options.begin() + 1,
+                   Json{{"id", "web"}, {"name", "Web search"}, {"type", "boolean"}, {"currentValue", true}});
+    options.insert(options.begin() + 2, Json{{"id", "broken"}, {"name", "Broken"}, {"type", "select"}});
+  }
+  return options;
+}
+
+Json config_options_of(const std::string& model) {
   return Json::array(
       {Json{
            {"id", "model"},
@@ -103,6 +133,8 @@ struct Waiting {
 };
 std::map<int, Waiting> g_waiting;
 std::optional<std::pair<Json, std::string>> g_slow;  // the prompt waiting for a cancel
+// A withdrawn request's id and when to withdraw it (the read loop checks between lines).
+std::optional<std::pair<int, std::chrono::steady_clock::time_point>> g_withdraw;
 std::string g_model = "p/a";
 
 int ask(const std::string& method, Json params, Waiting w) {
@@ -208,6 +240,59 @@ void on_prompt(const Json& id, const Json& params) {
     g_slow = {id, session};
     return;
   }
+  if (text == "stubborn") {
+    chunk(session, "not stopping");
+    return;
+  }
+  if (text == "images") {
+    int images = 0;
+    for (const auto& block : params["prompt"]) images += block.value("type", "") == "image";
+    chunk(session, "images:" + std::to_string(images));
+    end_turn(id);
+    return;
+  }
+  if (text == "odd-tool") {
+    Json call{{"toolCallId", "odd-1"},
+              {"title", "open the docs"},
+              {"kind", "browse"},
+              {"status", "queued"},
+              {"content", Json::array({Json{{"type", "content"},
+                                            {"content", {{"type", "text"}, {"text", "reading"}}}},
+                                       Json{{"type", "hologram"}}})},
+              {"locations", Json::array({Json{{"path", "/docs/index.md"}, {"line", -1}}})}};
+    Json started = call;
+    started["sessionUpdate"] = "tool_call";
+    update(session, started);
+    ask("session/request_permission",
+        Json{{"sessionId", session},
+             {"toolCall", call},
+             {"options",
+              Json::array({Json{{"optionId", "once"}, {"kind", "allow_once"}, {"name", "Allow once"}},
+                           Json{{"optionId", "reject"}, {"kind", "reject_once"}, {"name", "Reject"}}})}},
+        Waiting{id, session, "odd-tool"});
+    return;
+  }
+  if (text == "withdraw") {
+    int asked = ask("session/request_permission",
+                    Json{{"sessionId", session},
+                         {"toolCall", {{"toolCallId", "w-1"}, {"title", "deploy"}, {"kind", "execute"}}},
+                         {"options", Json::array({Json{{"optionId", "once"},
+                                                       {"kind", "allow_once"},
+                                                       {"name", "Allow once"}}})}},
+                    Waiting{id, session, "withdraw"});
+    g_withdraw = {asked, std::chrono::steady_clock::now() + std::chrono::milliseconds(500)};
+    return;
+  }
+  if (text == "odd-plan") {
+    update(session, Json{{"sessionUpdate", "plan"},
+                         {"entries", Json::array({Json{{"content", "first"}, {"priority", "high"}, {"status", "pending"}},
+                                                  Json{{"content", 42}},
+                                                  Json{{"content", "last"}, {"priority", "low"}, {"status", "completed"}}})}});
+    update(session, Json{{"sessionUpdate", "usage_update"}, {"used", 1200}, {"size", 200000}, {"cost", "cheap"}});
+    chunk(session, "planned");
+    end_turn(id);
+    return;
+  }
   if (text == "refuse") {
     end_turn(id, "refusal");
     return;
@@ -254,6 +339,22 @@ void on_answer(int id, const Json& message) {
     chunk(w.session, message["result"]["outcome"].dump());
     end_turn(w.prompt_id);
   }
+  if (w.what == "odd-tool") {
+    update(w.session, Json{{"sessionUpdate", "tool_call_update"}, {"toolCallId", "odd-1"}, {"status", "waiting"}});
+    update(w.session, Json{{"sessionUpdate", "tool_call_update"},
+                           {"toolCallId", "odd-1"},
+                           {"status", "completed"},
+                           {"rawOutput", {{"output", "docs read"}}}});
+    chunk(w.session, message["result"]["outcome"].dump());
+    end_turn(w.prompt_id);
+  }
+  if (w.what == "withdraw") {
+    const Json& err = message.contains("error") ? message["error"] : Json::object();
+    chunk(w.session, "withdrawn:" + std::to_string(err.value("code", 0)) + " " +
+                         err.value("message", "") + " " +
+                         (err.contains("data") ? err["data"].dump() : std::string("-")));
+    end_turn(w.prompt_id);
+  }
 }
 
 }  // namespace
@@ -271,7 +372,21 @@ int main(int argc, char** argv) {
   if (const char* path = std::getenv("SCRIPTED_AGENT_LOG")) log.open(path, std::ios::app);
 
   std::string line;
-  while (std::getline(std::cin, line)) {
+  while (true) {
+    if (g_withdraw) {
+      // Nothing to read for a while is the moment to withdraw the request.
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          g_withdraw->second - std::chrono::steady_clock::now());
+      pollfd in{.fd = 0, .events = POLLIN, .revents = 0};
+      if (std::cin.rdbuf()->in_avail() <= 0 && poll(&in, 1, std::max<int>(0, int(left.count()))) == 0) {
+        send(Json{{"jsonrpc", "2.0"},
+                  {"method", "$/cancel_request"},
+                  {"params", {{"requestId", g_withdraw->first}}}});
+        g_withdraw.reset();
+        continue;
+      }
+    }
+    if (!std::getline(std::cin, line)) break;
     if (log.is_open()) log << line << std::endl;
     Json m = Json::parse(line, nullptr, false);
     if (m.is_discarded()) continue;
@@ -294,8 +409,11 @@ int main(int argc, char** argv) {
         respond_error(id, -32603, "Internal error", Json("no provider configured"));
         continue;
       }
-      respond(id, Json{{"protocolVersion", 1},
-                       {"agentCapabilities", Json::object()},
+      Json version = 1;
+      if (g_mode.rfind("version=", 0) == 0) version = Json::parse(g_mode.substr(8));
+      respond(id, Json{{"protocolVersion", version},
+                       {"agentCapabilities",
+                        {{"promptCapabilities", {{"image", g_mode != "no-images"}}}}},
                        {"authMethods", Json::array()}});
     } else if (method == "session/new") {
       std::string sid = g_sessions++ == 0 ? "main-session" : "side-" + std::to_string(g_sessions);

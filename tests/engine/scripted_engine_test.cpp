@@ -206,6 +206,14 @@ TEST_F(ScriptedEngine, StartFailuresEndWithErrorThenClosed) {
        {.program = "gk-no-such-agent", .args_before_folder = {"acp", "--cwd"}},
        "failed to start gk-no-such-agent: No such file or directory (os error 2)"},
   };
+  for (const char* version : {"2", "0", R"("1")", "null"}) {
+    cases.push_back(
+        {std::string("protocol version ") + version,
+         {.program = SCRIPTED_AGENT,
+          .args_before_folder = {std::string("--mode=version=") + version, "--cwd"}},
+         std::string("The agent speaks version ") + version +
+             " of the Agent Client Protocol and this app speaks version 1."});
+  }
   for (auto& c : cases) {
     EngineRun run(m_dir, std::move(c.launch));
     auto first = run.next();
@@ -280,6 +288,56 @@ TEST_F(ScriptedEngine, PermissionAnswersReachTheAgent) {
     EXPECT_EQ(asked, 1) << c.name;
     EXPECT_EQ(t.text, c.outcome) << c.name;
   }
+}
+
+TEST_F(ScriptedEngine, ImagesReachOnlyAnAgentThatDeclaredThem) {
+  const std::vector<PromptInput> inputs = {PromptInput::Image{.mime_type = "image/png", .data = "AAA"},
+                                           PromptInput::Text{"images"}};
+  for (const std::string mode : {"normal", "no-images"}) {
+    SCOPED_TRACE(mode);
+    auto run = start(mode);
+    auto ready = run->settle();
+    ASSERT_TRUE(ready);
+    EXPECT_EQ(ready->accepts_images, mode == "normal");
+    run->handle->send(EngineCommand::Prompt{.entry_id = "E1", .inputs = inputs});
+    Turn t = run->finish_turn();
+    ASSERT_TRUE(t.stop);
+    if (mode == "normal") {
+      EXPECT_EQ(t.text, "images:1");
+      EXPECT_EQ(debug_text(*t.stop), "Completed");
+    } else {
+      EXPECT_EQ(debug_text(*t.stop), debug_text(StopKind::Error{std::string(kImagesNotAccepted)}));
+    }
+  }
+  // The refused prompt never reached the agent.
+  EXPECT_EQ(received("session/prompt").size(), 1u);
+}
+
+TEST_F(ScriptedEngine, AWithdrawnPermissionIsAnsweredAsCancelledAndReported) {
+  auto run = start();
+  ASSERT_TRUE(run->settle());
+  run->prompt("withdraw");
+  std::optional<PermissionReply::Sender> reply;
+  std::string asked_id;
+  std::string withdrawn_id;
+  Turn t = run->finish_turn([&](EngineEvent& ev) {
+    if (auto* p = ev.get_if<EngineEvent::Permission>()) {
+      asked_id = p->req.request_id;
+      reply.emplace(std::move(p->reply));  // the person has not answered yet
+    }
+    if (auto* w = ev.get_if<EngineEvent::PermissionWithdrawn>()) withdrawn_id = w->request_id;
+  });
+  EXPECT_FALSE(asked_id.empty());
+  EXPECT_EQ(withdrawn_id, asked_id);
+  // The protocol's answer to a request its sender cancelled, sent once.
+  EXPECT_EQ(t.text, R"(withdrawn:-32800 Request cancelled {"requestId":0})");
+  ASSERT_TRUE(reply);
+  std::move(*reply).send(std::string("once"));  // too late: the agent hears nothing more
+  run->prompt("echo");
+  EXPECT_EQ(run->finish_turn().text, "echo:echo");
+  int answers = 0;
+  for (const Json& m : agent_log()) answers += m.contains("id") && m["id"] == 0 && !m.contains("method");
+  EXPECT_EQ(answers, 1);
 }
 
 TEST_F(ScriptedEngine, CancelStopsASlowTurnAndIsSentWhenIdle) {

@@ -25,6 +25,9 @@ describe("chat payloads", () => {
       { kind: "permission", request: { requestId: "p", entrySeq: 2, toolCallId: "c", title: null,
         options: [{ optionId: "o", name: "Allow", kind: "allowOnce" }] }, rev: 4 }],
     ["a permission without options", "chat:permission", { entrySeq: 2, requestId: "p", toolCallId: "c", title: null }, null],
+    ["a withdrawn permission", "chat:permission",
+      { entrySeq: 2, requestId: "p", toolCallId: "c", title: null, options: [], rev: 4, withdrawn: true },
+      { kind: "withdrawn", requestId: "p" }],
     ["a context without max", "chat:context", { used: 3 }, null],
   ])("%s", (_what, reader, payload, event) => {
     expect(chatEventReaders[reader]({ workspaceId: "w", ...j(payload) })).toEqual(event);

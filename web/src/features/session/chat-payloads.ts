@@ -155,6 +155,7 @@ export const chatEventReaders = {
     };
   },
   "chat:permission": (p: Payload): ChatEvent | null => {
+    if (p.withdrawn === true) return isStr(p.requestId) ? { kind: "withdrawn", requestId: p.requestId } : null;
     const request = readPermission(p);
     return request && { kind: "permission", request, rev: readRev(p.rev) };
   },

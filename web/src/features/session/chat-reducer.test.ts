@@ -75,7 +75,7 @@ describe("events", () => {
     expect(s.bySeq.get(2)).toMatchObject({ status: "completed", summary: { headline: "Worked 1 step" }, endedAt: 1500 });
   });
 
-  it("lists each permission request once, in arrival order, and answering removes it", () => {
+  it("lists each permission request once, in arrival order, and answering or withdrawing removes it", () => {
     const s = run([
       asked(request("p1")),
       asked(request("p2")),
@@ -83,6 +83,8 @@ describe("events", () => {
     ]);
     expect(s.permissions.map((p) => [p.requestId, p.title])).toEqual([["p1", null], ["p2", null]]);
     expect(chatReducer(s, { kind: "answered", requestId: "p1" }).permissions.map((p) => p.requestId)).toEqual(["p2"]);
+    expect(chatReducer(s, { kind: "withdrawn", requestId: "p2" }).permissions.map((p) => p.requestId)).toEqual(["p1"]);
+    expect(chatReducer(s, { kind: "withdrawn", requestId: "gone" })).toBe(s);
   });
 
   it("keeps the identity of untouched entries while a block streams", () => {

@@ -172,6 +172,10 @@ function applyEvent(state: ChatState, event: ChatEvent): ChatState {
       }
       return { ...state, revs, permissions: [...state.permissions, request] };
     }
+    case "withdrawn":
+      return state.permissions.some((p) => p.requestId === event.requestId)
+        ? { ...state, permissions: state.permissions.filter((p) => p.requestId !== event.requestId) }
+        : state;
     case "config":
       return { ...state, config: event.options };
     case "context":

@@ -203,6 +203,8 @@ export type ChatEvent =
   | { kind: "block"; entrySeq: number; block: Block; textAppend: string | null; rev: Rev }
   | ({ kind: "turn" } & TurnEnd)
   | { kind: "permission"; request: PermissionRequest; rev: Rev }
+  /** The agent no longer waits on the request. */
+  | { kind: "withdrawn"; requestId: string }
   | { kind: "config"; options: ConfigOption[] }
   | { kind: "context"; context: ContextUsage }
   | { kind: "commands"; commands: CommandInfo[] }
