@@ -108,8 +108,9 @@ support::Result<Workspace> Registry::create_quick_chat(
   }
   std::string codename = unique_codename(taken, m_clock);
   fs::path folder = m_quick_chats_dir / codename;
-  std::error_code ec;
-  fs::create_directories(folder, ec);
+  // Private as the worktrees' folder is: the chats' scratch files are nobody else's to list.
+  std::error_code ec = detail::make_private_dir(m_quick_chats_dir);
+  if (!ec) fs::create_directories(folder, ec);
   if (ec) return support::fail("cannot create scratch directory: " + detail::os_error_text(ec));
 
   std::string path = path_text(folder);
