@@ -242,8 +242,9 @@ int sweep() {
   for (const Pinned& child : new_children(s, self)) {
     const auto stat = proc_stat(std::to_string(child.pid));
     // A process of the core's own group was started by the core's own code or a library in it,
-    // never adopted from a tree the core keeps apart. One that ended before it was ever seen
-    // alive shows no mark any more: whose it is cannot be told, so it is left to its parent.
+    // never adopted from a tree the core keeps apart. One that ended before a sweep saw it alive
+    // shows no mark any more: whose it is cannot be told, and a library's child is that
+    // library's to reap, so it is left as it is.
     const bool candidate = stat && stat->parent == self && stat->group != own_group &&
                            stat->state != 'Z' && !has_ended(child);
     const Mark mark = candidate ? mark_of(child.pid) : Mark::None;
