@@ -83,9 +83,12 @@ void install_chat_commands(Dispatcher& d) {
   });
   d.add("chat_new_session", [](Invocation& in) -> Result<Json> {
     const std::string id = in.text("workspaceId");
-    auto folder = in.services().registry->workspace_path(id);
-    if (!folder) return support::fail("unknown workspace");
-    return answer(chat_of(in).new_session(id, *folder, reason_from(in.optional_text("reason"))));
+    // A new session starts an agent in the folder: one that is gone is said so instead.
+    auto folder = workspace_folder(*in.services().registry, id);
+    if (!folder) return support::fail(folder.error());
+    if (!*folder) return support::fail("unknown workspace");
+    return answer(
+        chat_of(in).new_session(id, **folder, reason_from(in.optional_text("reason"))));
   });
   d.add("chat_set_config", [](Invocation& in) -> Result<Json> {
     chat_of(in).set_config(in.text("workspaceId"), in.text("id"), in.text("value"));

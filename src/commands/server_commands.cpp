@@ -7,6 +7,7 @@
 
 #include "commands/handler_util.h"
 #include "commands/install.h"
+#include "commands/workspace_folder.h"
 #include "project/registry.h"
 #include "server/opencode_http.h"
 #include "server/server_manager.h"
@@ -19,10 +20,17 @@ namespace {
 using support::Json;
 using support::Result;
 
+// The workspace's server, started in its folder when none runs; a deleted folder is said so
+// rather than left to the spawn's "No such file or directory".
+Result<server::ServerInfo> start_in_folder(Invocation& in, const std::string& id) {
+  auto folder = workspace_folder(*in.services().registry, id);
+  if (!folder) return support::fail(folder.error());
+  if (!*folder) return support::fail("unknown workspace");
+  return in.services().servers->start(id, **folder);
+}
+
 Result<Json> start(Invocation& in, const std::string& id) {
-  auto folder = in.services().registry->workspace_path(id);
-  if (!folder) return support::fail("unknown workspace");
-  auto info = in.services().servers->start(id, *folder);
+  auto info = start_in_folder(in, id);
   if (!info) return support::fail(info.error());
   return server::to_json(*info);
 }
@@ -38,9 +46,7 @@ Json servers_json(const std::vector<server::ServerInfo>& list) {
 Result<Json> workspace_tools(Invocation& in) {
   namespace http = engine::opencode_http;
   const std::string id = in.text("workspaceId");
-  auto folder = in.services().registry->workspace_path(id);
-  if (!folder) return support::fail("unknown workspace");
-  auto info = in.services().servers->start(id, *folder);
+  auto info = start_in_folder(in, id);
   if (!info) {
     logx::log("tools",
               fmt::format("workspace_tools ws={} serve start FAILED: {}", id, info.error()));

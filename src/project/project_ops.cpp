@@ -4,6 +4,7 @@
 
 #include "git/git_runner.h"
 #include "project/current_branch.h"
+#include "project/folder_check.h"
 #include "project/fs_util.h"
 #include "project/ids.h"
 #include "project/registry.h"
@@ -144,6 +145,8 @@ std::optional<std::string> Registry::repo_root(const std::string& project_id) co
 support::Result<std::vector<std::string>> Registry::branches(const std::string& project_id) const {
   auto root = repo_root(project_id);
   if (!root) return support::fail("unknown project");
+  if (auto there = check_folder(FolderRole::Project, *root); !there)
+    return support::fail(there.error());
   return git::list_branches(*root);
 }
 

@@ -5,6 +5,7 @@
 #include "git/repository.h"
 #include "project/branch_name.h"
 #include "project/current_branch.h"
+#include "project/folder_check.h"
 #include "project/fs_util.h"
 #include "project/ids.h"
 #include "project/registry.h"
@@ -58,6 +59,8 @@ support::Result<Workspace> Registry::create_workspace(
     const std::optional<std::string>& init_prompt) {
   auto root = repo_root(project_id);
   if (!root) return support::fail("unknown project");
+  if (auto there = check_folder(FolderRole::Project, *root); !there)
+    return support::fail(there.error());
 
   std::optional<std::string> base;
   if (base_branch && !base_branch->empty()) {
@@ -105,8 +108,9 @@ support::Result<Workspace> Registry::create_quick_chat(
   }
   std::string codename = unique_codename(taken, m_clock);
   fs::path folder = m_quick_chats_dir / codename;
-  std::error_code ec;
-  fs::create_directories(folder, ec);
+  // Private as the worktrees' folder is: the chats' scratch files are nobody else's to list.
+  std::error_code ec = detail::make_private_dir(m_quick_chats_dir);
+  if (!ec) fs::create_directories(folder, ec);
   if (ec) return support::fail("cannot create scratch directory: " + detail::os_error_text(ec));
 
   std::string path = path_text(folder);
@@ -128,6 +132,8 @@ support::Result<Workspace> Registry::create_workspace_from_pr(const std::string&
                                                               const PrCheckout& checkout) {
   auto root = repo_root(project_id);
   if (!root) return support::fail("unknown project");
+  if (auto there = check_folder(FolderRole::Project, *root); !there)
+    return support::fail(there.error());
   if (auto valid = check_pr_number(checkout.number); !valid) return support::fail(valid.error());
   std::string branch = pr_branch_name(checkout.number);
   fs::path folder = m_worktrees_dir / project_id / folder_name(branch);
@@ -214,6 +220,7 @@ support::Result<std::optional<std::string>> Registry::rename_branch_for_title(
   std::string path;
   std::optional<std::string> branch;
   std::optional<int64_t> pr_number;
+  std::optional<std::string> project_root;
   {
     std::lock_guard lock(m_mutex);
     const Workspace* ws = find_workspace(workspace_id);
@@ -222,8 +229,17 @@ support::Result<std::optional<std::string>> Registry::rename_branch_for_title(
     path = ws->path;
     branch = ws->branch;
     pr_number = ws->pr_number;
+    project_root = root_of(*ws);
   }
   if (kind != WorkspaceKind::Worktree || pr_number || !branch) return std::nullopt;
+  // The branch lives in the project's repository and is renamed from the worktree: git run in
+  // either when it is gone can only say it failed to run.
+  if (auto there = check_folder(FolderRole::Workspace, path); !there)
+    return support::fail(there.error());
+  if (project_root) {
+    if (auto there = check_folder(FolderRole::Project, *project_root); !there)
+      return support::fail(there.error());
+  }
   std::vector<std::string> remotes;
   if (auto listed = git::list_remotes(path)) {
     for (const git::RemoteInfo& remote : *listed) remotes.push_back(remote.name);

@@ -148,6 +148,9 @@ support::Result<ServerManager::Launched> ServerManager::launch_one(
       .stderr_mode = support::Stdio::Null,
       .own_process_group = true,
       .die_with_parent = true,
+      // The server starts the project's MCP servers and language servers, which must end with
+      // it, also when the core is killed outright and the server with it.
+      .end_descendants = true,
   });
   if (!child) return support::fail("failed to spawn opencode: " + child.error());
 

@@ -5,8 +5,9 @@
 // holds the manager's one lock for its whole duration; `start` keeps it across the launch and the
 // wait of up to 20 s for the server's listening URL, so everything else waits meanwhile.
 //
-// Each server runs in its own process group and is ended by SIGKILL to that group, so the MCP and
-// language servers it started die with it. Servers are launched from a thread the manager owns:
+// Each server runs under a keeper (support/keeper.h) that ends it with every MCP and language
+// server it started, in whatever group or session: when the server is stopped, when it ends, and
+// when the core goes, killed outright too. Servers are launched from a thread the manager owns:
 // the parent-death signal is tied to the launching thread, and a command thread may end long
 // before the server should. Each server has a reader thread that drains its standard output to the
 // end (decoded lossily), so the server never blocks or dies writing it; its error output goes to

@@ -10,12 +10,18 @@
 // editor that forks into the background), git's background maintenance, a daemon the login shell
 // started. A keeper therefore marks the tree it keeps: the child's environment carries
 // GROVEKEEP_KEPT_BY naming this core (its pid and start time, so a core started by an agent of
-// another core tells its own keepers' trees from the outer one's). An adopted process with that
-// mark is ended with all below it; any other adopted process is left running and only reaped
-// once it ends, so none lingers as a zombie. Children the core started itself are never touched
-// here: process.cpp notes each one from its start until it reaps it. Neither is a child started
-// by a library without a process group of its own (the window's web processes), which shares the
-// core's group.
+// another core tells its own keepers' trees from the outer one's). Every child the core starts,
+// kept or not, carries GROVEKEEP_STARTED_BY, naming this core the same way. An adopted process with the
+// kept mark is ended with all below it; one with only the started mark is left running and
+// reaped once it ends, so none lingers as a zombie. Anything else the core finds among its
+// children is left alone, neither signalled nor reaped: a child a library started (its exit
+// status is that library's to collect), or what such a child left behind. So is any process in
+// the core's own process group (the window's web processes), and a process that ended before a
+// sweep saw it alive, when its mark can no longer be read. Children the core started itself are
+// never touched here: process.cpp notes each one from its start until it reaps it.
+//
+// A process is signalled and reaped only through a pidfd opened when it was found: a number
+// read from /proc may be reused by the time it is acted on, and then belong to a stranger.
 //
 // The subreaper is an attribute of the whole process, so this state is process-wide, as the
 // keeper's is. The sweep runs on one named plain thread ("gk-orphans"): once a second, and every
@@ -41,7 +47,8 @@ void end_orphans(std::chrono::milliseconds limit = std::chrono::seconds(5));
 namespace detail {
 
 // Held shared by a start from before its clone until note_started, so that a sweep (which holds
-// it exclusively) never takes a child just started for an orphan.
+// it exclusively for a moment, after it listed the core's children) never takes a child just
+// started for an orphan.
 std::shared_lock<std::shared_mutex> hold_start();
 void note_started(pid_t pid);
 // After the child was reaped, never before: a sweep must not reap it first.
@@ -50,6 +57,8 @@ void note_reaped(pid_t pid);
 void keeper_ended();
 // "GROVEKEEP_KEPT_BY=<this core>", for a keeper's environment.
 const std::string& kept_mark();
+// "GROVEKEEP_STARTED_BY=<this core>", for every child's environment.
+const std::string& started_mark();
 
 // The whole of a /proc file, or the empty text: processes end while they are looked at, and the
 // file of one that just ended cannot be read (ESRCH).

@@ -269,14 +269,16 @@ std::variant<Spawned, FailedToStart> spawn_child(const SpawnOptions& options, bo
   for (std::string& arg : argv_strings) argv.push_back(arg.data());
   argv.push_back(nullptr);
   std::vector<std::string> env_strings = build_environment(options);
-  if (options.end_descendants) {
-    // The mark of the tree this core keeps, also in the keeper's own environment, which the
-    // program inherits; one set by another core is replaced.
-    const std::string& mark = detail::kept_mark();
+  // The marks by which the core knows what its children leave behind (orphans.h): the started
+  // mark on every child, the kept mark on a kept tree, also in the keeper's own environment,
+  // which the program inherits. One set by another core is replaced.
+  const auto set_mark = [&](const std::string& mark) {
     const std::string name = mark.substr(0, mark.find('=') + 1);
     std::erase_if(env_strings, [&](const std::string& var) { return var.starts_with(name); });
     env_strings.push_back(mark);
-  }
+  };
+  set_mark(detail::started_mark());
+  if (options.end_descendants) set_mark(detail::kept_mark());
   std::vector<char*> envp;
   for (std::string& var : env_strings) envp.push_back(var.data());
   envp.push_back(nullptr);

@@ -146,12 +146,18 @@ TEST_F(ChatCommands, SendToADeletedFolderSaysSoAndKeepsTheHistory) {
   const Json history = h.ok("chat_open", {{"workspaceId", ws_id}});
   const size_t entries = events.payloads("chat:entry").size();
 
+  const size_t resets = events.payloads("chat:reset").size();
   for (const Json& ws : {worktree, quick}) {
     const std::string folder = ws["path"];
     fs::remove_all(folder);
     EXPECT_EQ(send(ws["id"]), "err workspace folder no longer exists: " + folder) << folder;
+    // A new session would start an agent there.
+    EXPECT_EQ(show(h.call("chat_new_session", {{"workspaceId", ws["id"]}})),
+              "err workspace folder no longer exists: " + folder)
+        << folder;
   }
   EXPECT_EQ(events.payloads("chat:entry").size(), entries) << "nothing stored or sent";
+  EXPECT_EQ(events.payloads("chat:reset").size(), resets) << "no session begun";
   EXPECT_EQ(h.ok("chat_open", {{"workspaceId", ws_id}})["entries"], history["entries"]);
   EXPECT_EQ(h.ok("list_workspaces").size(), 3u);
   // A folder that is there still takes messages.

@@ -407,5 +407,48 @@ TEST_F(EndToEnd, WhatAKilledKeeperKeptEndsWithoutIt) {
   for (pid_t pid : testkit::processes_running(tool)) ::kill(pid, SIGKILL);
 }
 
+// A project's MCP server, started by its workspace's OpenCode server, ends with the core also
+// when the core is killed outright, though it outlives the end of its own input.
+TEST_F(EndToEnd, AProjectsMcpServerEndsWithAKilledCore) {
+  const fs::path pid_file = dir.path() / "mcp.pid";
+  const auto node = support::find_executable("node");
+  ASSERT_TRUE(node) << "node is not on PATH";
+  const Json local = {{"type", "local"},
+                      {"enabled", true},
+                      {"command", {node->string(), MCP_SERVER_JS}},
+                      {"environment",
+                       {{"GK_MCP_PID_FILE", pid_file.string()}, {"GK_MCP_OUTLIVE_INPUT", "1"}}}};
+  write_text(repo / "opencode.json", Json{{"mcp", {{"probe", local}}}}.dump(2));
+  auto page = start();
+  ASSERT_TRUE(page);
+  const auto project = page->call("add_project", {{"path", repo.string()}});
+  ASSERT_TRUE(project) << project.error();
+  const Json ws = {{"workspaceId", (*project)["workspaces"][0]["id"]}};
+  const auto server = page->send(Json{{"cmd", "start_server"}, {"args", ws}}, 120s);
+  ASSERT_TRUE(server) << server.error();
+  const auto mcp_pid = [&]() -> pid_t {
+    const std::string text = read_text(pid_file);
+    return text.empty() ? 0 : static_cast<pid_t>(std::stol(text));
+  };
+  if (mcp_pid() == 0)
+    (void)page->call("mcp_connect", {{"workspaceId", ws["workspaceId"]}, {"name", "probe"}});
+  ASSERT_TRUE(testkit::eventually([&] { return mcp_pid() != 0; }, 90s, 50ms))
+      << "the MCP server never started";
+  const pid_t mcp = mcp_pid();
+  const auto gone = [](pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; };
+  ASSERT_FALSE(gone(mcp));
+
+  ::kill(m_app->pid(), SIGKILL);
+  (void)m_app->wait();
+  m_app.reset();
+  EXPECT_TRUE(testkit::eventually([&] { return gone(mcp); }, 20s, 50ms))
+      << "the MCP server outlived the core";
+  const fs::path folder = fs::canonical(repo);
+  EXPECT_TRUE(testkit::eventually([&] { return testkit::processes_in(folder).empty(); }, 20s, 50ms))
+      << "the OpenCode server outlived the core";
+  if (!gone(mcp)) ::kill(mcp, SIGKILL);
+  for (pid_t pid : testkit::processes_in(folder)) ::kill(pid, SIGKILL);
+}
+
 }  // namespace
 }  // namespace commands::testing

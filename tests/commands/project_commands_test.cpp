@@ -97,6 +97,62 @@ TEST_F(ProjectCommands, CreationWatchesReconcilesAndSkipsQuickChats) {
                                       "reconcile", "reconcile"}));
 }
 
+// A folder deleted behind the core's back, or a file standing in its place: every command that
+// would start a server, an agent or git there names the folder that went, and starts nothing.
+TEST_F(ProjectCommands, AFolderThatWentIsNamedBeforeAnythingStartsThere) {
+  const std::string project_id = h.ok("add_project", {{"path", repo.string()}})["id"];
+  const std::string base_id = project_id + "-base";
+  const Json worktree = h.ok("create_workspace", {{"projectId", project_id}});
+  const Json other = h.ok("create_workspace", {{"projectId", project_id}});
+  const Json quick = h.ok("create_quick_chat");
+  const std::string ws_folder = worktree["path"];
+  const std::string quick_folder = quick["path"];
+  fs::remove_all(ws_folder);
+  fs::remove_all(quick_folder);
+  write_text(quick_folder, "a file where the folder was");
+
+  struct Case {
+    std::string name;
+    Json args;
+    std::string want;
+  };
+  const auto per_workspace = [](const Json& ws) {
+    const std::string id = ws["id"];
+    const std::string gone = "err workspace folder no longer exists: " + ws["path"].get<std::string>();
+    return std::vector<Case>{
+        {"start_server", {{"workspaceId", id}}, gone},
+        {"restart_server", {{"workspaceId", id}}, gone},
+        {"workspace_tools", {{"workspaceId", id}}, gone},
+    };
+  };
+  std::vector<Case> cases = per_workspace(worktree);
+  for (Case& c : per_workspace(quick)) cases.push_back(std::move(c));
+  cases.push_back({"rename_workspace_branch",
+                   {{"workspaceId", worktree["id"]}, {"branch", "a title"}},
+                   "err workspace folder no longer exists: " + ws_folder});
+  for (const Case& c : cases) EXPECT_EQ(show(h.call(c.name, c.args)), c.want) << c.name;
+
+  // The project's own folder goes: its base workspace, its branches, new worktrees and the
+  // branch of a worktree that is still there all name it.
+  const std::string branches = git_ok(repo, {"branch", "--format=%(refname:short)"});
+  const fs::path moved = repo.string() + ".moved";
+  fs::rename(repo, moved);
+  const std::string project_gone = "err project folder no longer exists: " + repo.string();
+  cases = per_workspace(Json{{"id", base_id}, {"path", repo.string()}});
+  cases.push_back({"list_branches", {{"projectId", project_id}}, project_gone});
+  cases.push_back({"create_workspace", {{"projectId", project_id}}, project_gone});
+  cases.push_back({"create_workspace", {{"projectId", project_id}, {"base", "main"}}, project_gone});
+  cases.push_back({"rename_workspace_branch",
+                   {{"workspaceId", other["id"]}, {"branch", "a title"}},
+                   project_gone});
+  for (const Case& c : cases) EXPECT_EQ(show(h.call(c.name, c.args)), c.want) << c.name;
+
+  EXPECT_EQ(h.ok("list_servers"), Json::array()) << "no server started";
+  EXPECT_EQ(h.ok("list_workspaces").size(), 4u) << "nothing forgotten";
+  EXPECT_EQ(git_ok(moved, {"branch", "--format=%(refname:short)"}), branches)
+      << "no branch renamed or added";
+}
+
 TEST_F(ProjectCommands, RemoveWorkspaceStopsItsServerWatchAndEngineFirst) {
   const std::string id = h.ok("add_project", {{"path", repo.string()}})["id"];
   const Json ws = h.ok("create_workspace", {{"projectId", id}});

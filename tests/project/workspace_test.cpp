@@ -1,6 +1,7 @@
 // Workspace creation, removal, renames and settings on real repositories, with a bare repository
 // as origin where the operation talks to a remote.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "fixture.h"
 #include "project/ids.h"
@@ -162,6 +163,19 @@ TEST_F(WorkspaceTest, QuickChatsGetScratchFoldersWithFreshNames) {
   write_text(fs::path(path) / "notes" / "a.txt", "x");
   ASSERT_TRUE(m_registry->remove_workspace(first->id, git::Force::No));
   EXPECT_FALSE(fs::exists(path));
+}
+
+// The folders that hold every worktree and every quick chat are the user's alone, whatever the
+// process's umask lets other files be.
+TEST_F(WorkspaceTest, TheFoldersAboveWorkspacesArePrivate) {
+  const mode_t umask_was = ::umask(022);
+  create();
+  auto quick = m_registry->create_quick_chat(std::nullopt);
+  ::umask(umask_was);
+  ASSERT_TRUE(quick) << quick.error();
+  for (const fs::path& folder :
+       {data() / "worktrees", data() / "worktrees" / m_project_id, data() / "quick-chats"})
+    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all) << folder;
 }
 
 TEST_F(WorkspaceTest, QuickChatCreationFailureIsReported) {

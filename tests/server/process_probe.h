@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "testkit/eventually.h"
+#include "testkit/processes.h"
 #include "testkit/temp_dir.h"
 
 namespace testing_support {
@@ -31,6 +32,22 @@ inline bool process_gone(pid_t pid) {
 
 using testkit::eventually;
 using testkit::read_text;
+
+// How many keepers this process started still run. A server runs under one, which ends a moment
+// after the server program itself, once it has ended what the program left.
+inline int running_keepers() {
+  int running = 0;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const auto pid = static_cast<pid_t>(std::stol(name));
+    const auto stat = testkit::process_stat(pid);
+    if (stat && stat->parent == ::getpid() && stat->name == "gk-keeper" && !process_gone(pid))
+      ++running;
+  }
+  return running;
+}
 
 // The pid written (with a line break) to `path`, once the file is complete.
 inline std::optional<pid_t> read_pid(const std::filesystem::path& path) {

@@ -17,6 +17,7 @@ using testing_support::eventually;
 using testing_support::process_gone;
 using testing_support::read_pid;
 using testing_support::read_text;
+using testing_support::running_keepers;
 
 constexpr const char* kOrigin = "http://127.0.0.1:4999";
 
@@ -147,7 +148,9 @@ TEST_F(ServerManagerTest, ReusesALiveServerAndReplacesAnExitedOne) {
   const fs::path dead = workspace("dead", "exit-after-url", "http://127.0.0.1:5001");
   ASSERT_TRUE(servers.start("ws-dead", dead));
   const pid_t pid = *read_pid(dead / "pid");
-  ASSERT_TRUE(eventually([&] { return fs::exists(dead / "exited") && process_gone(pid); }));
+  ASSERT_TRUE(eventually([&] {
+    return fs::exists(dead / "exited") && process_gone(pid) && running_keepers() == 1;
+  }));
   auto replaced = servers.start("ws-dead", dead);
   ASSERT_TRUE(replaced) << replaced.error();
   EXPECT_EQ(launches(dead), 2);
@@ -235,7 +238,8 @@ TEST_F(ServerManagerTest, StatusAndListDropExitedServersWithoutStartingAny) {
   const fs::path dead2 = workspace("dead2", "exit-after-url", "http://127.0.0.1:6003");
   ASSERT_TRUE(servers.start("ws-dead2", dead2));
   ASSERT_TRUE(eventually([&] {
-    return process_gone(*read_pid(dead / "pid")) && process_gone(*read_pid(dead2 / "pid"));
+    return process_gone(*read_pid(dead / "pid")) && process_gone(*read_pid(dead2 / "pid")) &&
+           running_keepers() == 1;
   }));
 
   EXPECT_FALSE(servers.status("ws-dead").has_value());

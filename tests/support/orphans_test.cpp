@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,6 +16,8 @@
 #include "support/process.h"
 #include "testkit/eventually.h"
 #include "testkit/processes.h"
+
+extern char** environ;
 
 namespace support {
 namespace {
@@ -131,6 +135,50 @@ TEST_F(Orphans, TheCoresOwnChildrenAreLeftToTheirOwners) {
   done = true;
   hurry.join();
   EXPECT_EQ(wrong.load(), 0);
+}
+
+// A child a library starts (through its own fork, never noted as the core's) comes to the core
+// without ever having been adopted: its status is the library's to collect. Neither is anything
+// in the core's own process group touched, whatever its environment holds.
+TEST_F(Orphans, ALibrarysChildIsLeftToTheLibrary) {
+  struct Case {
+    const char* what;
+    bool own_group;
+    bool kept_mark;
+    const char* script;
+    int code;
+  };
+  const std::vector<Case> cases = {
+      {"in a group of its own, ending at once", true, false, "exit 5", 5},
+      {"in a group of its own, ending later", true, false, "sleep 0.5; exit 4", 4},
+      {"in the core's group with the kept mark", false, true, "sleep 0.5; exit 6", 6},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> env_strings;
+    for (char** entry = environ; *entry != nullptr; ++entry) env_strings.emplace_back(*entry);
+    if (c.kept_mark) env_strings.push_back(detail::kept_mark());
+    std::vector<char*> envp;
+    for (std::string& var : env_strings) envp.push_back(var.data());
+    envp.push_back(nullptr);
+    std::string script = c.script;
+    std::string sh = "/bin/sh";
+    std::string dash_c = "-c";
+    char* argv[] = {sh.data(), dash_c.data(), script.data(), nullptr};
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (c.own_group) {
+      posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+      posix_spawnattr_setpgroup(&attributes, 0);
+    }
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, "/bin/sh", nullptr, &attributes, argv, envp.data()), 0) << c.what;
+    posix_spawnattr_destroy(&attributes);
+    for (int i = 0; i < 8; ++i) sweeps_pass();  // a second of sweeps, its end seen too
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid) << c.what << ": reaped by a sweep";
+    EXPECT_TRUE(WIFEXITED(status)) << c.what << ": ended by a sweep";
+    EXPECT_EQ(WEXITSTATUS(status), c.code) << c.what;
+  }
 }
 
 }  // namespace
