@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <future>
+#include <mutex>
+#include <set>
 
 #include "support/runtime.h"
 
@@ -156,13 +159,74 @@ TEST(CommandTable, HasSeventyExactNames) {
   const auto table = commands::command_table();
   EXPECT_EQ(table.size(), 70u);
   size_t async = 0;
+  std::set<std::string_view> reads;
   for (const auto& row : table) {
     EXPECT_GE(row.name.size(), 8u) << row.name;
     EXPECT_LE(row.name.size(), 29u) << row.name;
     EXPECT_EQ(commands::find_command(row.name), &row);
     if (row.run == commands::Run::Async) ++async;
+    if (row.run == commands::Run::Read) reads.insert(row.name);
   }
   EXPECT_EQ(async, 10u);
+  // The views' reads of a workspace, which change nothing.
+  EXPECT_EQ(reads,
+            (std::set<std::string_view>{"read_file", "workspace_changes", "workspace_diff_stat",
+                                        "workspace_file_diff", "workspace_files"}));
+}
+
+// Reads leave the delivering thread at once and run a few at a time, the oldest first: a
+// synchronous command is answered while every read still waits.
+TEST(Dispatcher, ReadsRunAsTasksAFewAtOnceOldestFirst) {
+  commands::Services services{.registry = registered<project::Registry>()};
+  support::Runtime runtime;
+  commands::Dispatcher dispatcher{services, runtime, {}, 3};
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::set<std::string> running;
+  size_t most = 0;
+  bool release = false;
+  dispatcher.add("workspace_file_diff", [&](commands::Invocation& in) -> support::Result<Json> {
+    std::unique_lock lock(mutex);
+    running.insert(in.text("file"));
+    most = std::max(most, running.size());
+    changed.notify_all();
+    changed.wait(lock, [&] { return release; });
+    running.erase(in.text("file"));
+    return Json(in.text("file"));
+  });
+  dispatcher.add("list_projects",
+                 [](commands::Invocation&) -> support::Result<Json> { return Json::array(); });
+
+  constexpr int kReads = 12;
+  std::vector<std::future<support::Result<Json>>> answers;
+  for (int i = 0; i < kReads; ++i) {
+    auto answer = std::make_shared<std::promise<support::Result<Json>>>();
+    answers.push_back(answer->get_future());
+    Call c{.name = "workspace_file_diff",
+           .payload = Json{{"workspaceId", "w"}, {"file", std::to_string(i)}},
+           .reply = [answer](support::Result<Json> r) { answer->set_value(std::move(r)); }};
+    ASSERT_TRUE(dispatcher.dispatch(c));
+  }
+  std::optional<support::Result<Json>> cheap;
+  Call c{.name = "list_projects", .payload = Json::object(), .reply = [&](support::Result<Json> r) {
+           cheap = std::move(r);
+         }};
+  ASSERT_TRUE(dispatcher.dispatch(c));
+  ASSERT_TRUE(cheap.has_value()) << "answered on the delivering thread, beside the reads";
+  EXPECT_EQ(show(cheap), "ok []");
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(
+        changed.wait_for(lock, std::chrono::seconds(30), [&] { return running.size() == 3; }));
+    EXPECT_EQ(running, (std::set<std::string>{"0", "1", "2"}));
+    release = true;
+  }
+  changed.notify_all();
+  for (int i = 0; i < kReads; ++i) {
+    ASSERT_EQ(answers[i].wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(show(answers[i].get()), "ok \"" + std::to_string(i) + "\"");
+  }
+  EXPECT_EQ(most, 3u);
 }
 
 // A NUL refusal on any other kind would never be looked at.
