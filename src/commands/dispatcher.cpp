@@ -84,23 +84,25 @@ void Dispatcher::queue_read(std::function<void()> read) {
     if (m_reading >= m_concurrent_reads) return;  // a running lane task will take it
     ++m_reading;
   }
-  m_runtime.spawn_blocking([this] { drain_reads(); });
+  m_runtime.spawn_blocking([this] { run_next_read(); });
 }
 
-void Dispatcher::drain_reads() {
-  for (;;) {
-    std::function<void()> read;
-    {
-      std::lock_guard lock(m_reads_mutex);
-      if (m_reads.empty()) {
-        --m_reading;
-        return;
-      }
-      read = std::move(m_reads.front());
-      m_reads.pop_front();
+// One read per task, the next in a task of its own: once the runtime stops, the reads still
+// waiting are dropped with the rest of its queued work instead of holding the exit until all of
+// a burst has run.
+void Dispatcher::run_next_read() {
+  std::function<void()> read;
+  {
+    std::lock_guard lock(m_reads_mutex);
+    if (m_reads.empty()) {
+      --m_reading;
+      return;
     }
-    read();
+    read = std::move(m_reads.front());
+    m_reads.pop_front();
   }
+  read();
+  m_runtime.spawn_blocking([this] { run_next_read(); });
 }
 
 }  // namespace commands

@@ -50,7 +50,7 @@ class Dispatcher {
  private:
   void run(const CommandSpec& spec, const Handler& handler, Call call);
   void queue_read(std::function<void()> read);
-  void drain_reads();
+  void run_next_read();
 
   Services& m_services;
   support::Runtime& m_runtime;
