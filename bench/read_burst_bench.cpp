@@ -101,8 +101,8 @@ int main(int argc, char** argv) {
 
     std::printf("burst of %zu file diffs answered in %.0f ms; %zu git config runs during it\n",
                 files, burst_ms, runs);
-    const auto over = std::count_if(beside_ms.begin(), beside_ms.end(),
-                                    [](double ms) { return ms > 100; });
+    const auto over =
+        std::count_if(beside_ms.begin(), beside_ms.end(), [](double ms) { return ms > 100; });
     std::printf(
         "list_projects beside the burst: %zu answers, median %.3f ms, p90 %.3f ms, p99 %.3f ms, "
         "max %.3f ms; %zd over 100 ms\n",
