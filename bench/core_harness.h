@@ -53,6 +53,7 @@ inline fs::path data_folder(const fs::path& root) { return root / "data" / "dev.
 struct CoreOptions {
   fs::path root;                 // holds data/, home/ and bin/
   std::vector<std::string> env;  // extra NAME=VALUE
+  fs::path exe = GROVEKEEP_EXE;  // another build's core, to compare with
 };
 
 // The real executable, headless, on `root`/data; `bin` (with what the benchmark put there) comes
@@ -78,7 +79,7 @@ class Core {
     }
     started = Clock::now();
     auto child = support::Child::spawn(support::SpawnOptions{
-        .program = GROVEKEEP_EXE,
+        .program = options.exe.string(),
         .args = {"--headless"},
         .env = std::move(env),
         .stdout_mode = support::Stdio::Pipe,

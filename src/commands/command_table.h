@@ -43,6 +43,10 @@ std::string_view service_name(Service service);
 enum class Run {
   Sync,   // on the delivering thread, answered before dispatch returns
   Async,  // as a task of its own on the runtime
+  // A view's read of a workspace's files and git state: as a task on the runtime, a few at once
+  // (the dispatcher's read lane), so that a burst of them holds neither the delivering thread nor
+  // the machine. Read-only, so nothing else waits for it.
+  Read,
 };
 
 struct CommandSpec {

@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cassert>
+#include <thread>
 
 #include "support/runtime.h"
 
@@ -12,8 +14,16 @@ std::string command_not_found(std::string_view name) {
   return fmt::format("Command {} not found", name);
 }
 
-Dispatcher::Dispatcher(Services& services, support::Runtime& runtime, RecordCheck records)
-    : m_services(services), m_runtime(runtime), m_records(std::move(records)) {}
+Dispatcher::Dispatcher(Services& services, support::Runtime& runtime, RecordCheck records,
+                       size_t concurrent_reads)
+    : m_services(services),
+      m_runtime(runtime),
+      m_records(std::move(records)),
+      m_concurrent_reads(std::max<size_t>(concurrent_reads, 1)) {}
+
+size_t Dispatcher::default_concurrent_reads() {
+  return std::max<size_t>(2, std::thread::hardware_concurrency() / 2);
+}
 
 void Dispatcher::add(std::string_view name, Handler handler) {
   assert(find_command(name) != nullptr);
@@ -56,10 +66,43 @@ bool Dispatcher::dispatch(Call& call) {
     return true;
   }
   // Nobody waits for the task; it answers the call when its body ends.
-  m_runtime.spawn_blocking([this, spec, handler = &it->second, moved = std::move(call)]() mutable {
+  auto task = [this, spec, handler = &it->second, moved = std::move(call)]() mutable {
     run(*spec, *handler, std::move(moved));
-  });
+  };
+  if (spec->run == Run::Read) {
+    queue_read(std::move(task));
+  } else {
+    m_runtime.spawn_blocking(std::move(task));
+  }
   return true;
+}
+
+void Dispatcher::queue_read(std::function<void()> read) {
+  {
+    std::lock_guard lock(m_reads_mutex);
+    m_reads.push_back(std::move(read));
+    if (m_reading >= m_concurrent_reads) return;  // a running lane task will take it
+    ++m_reading;
+  }
+  m_runtime.spawn_blocking([this] { run_next_read(); });
+}
+
+// One read per task, the next in a task of its own: once the runtime stops, the reads still
+// waiting are dropped with the rest of its queued work instead of holding the exit until all of
+// a burst has run.
+void Dispatcher::run_next_read() {
+  std::function<void()> read;
+  {
+    std::lock_guard lock(m_reads_mutex);
+    if (m_reads.empty()) {
+      --m_reading;
+      return;
+    }
+    read = std::move(m_reads.front());
+    m_reads.pop_front();
+  }
+  read();
+  m_runtime.spawn_blocking([this] { run_next_read(); });
 }
 
 }  // namespace commands

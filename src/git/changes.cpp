@@ -23,6 +23,7 @@ namespace git {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_view_literals;
 
 // An unsigned 32-bit decimal count as numstat prints it ("+" accepted); "-" for a binary file and
 // anything else unreadable count 0.
@@ -131,6 +132,12 @@ std::vector<std::string_view> untracked_paths(std::string_view listing) {
   return paths;
 }
 
+// A folder that is not there has nothing to list; git could not even be started in it.
+bool missing(const fs::path& folder) {
+  std::error_code ec;
+  return !fs::is_directory(folder, ec);
+}
+
 const Args kUntracked{"ls-files", "--others", "--exclude-standard", "-z"};
 
 // numstat -z: "ins\tdel\tpath\0", or for a rename or copy "ins\tdel\t\0old\0new\0". Read this way
@@ -207,8 +214,10 @@ void to_json(support::Json& j, const DiffStat& stat) {
   j["deletions"] = stat.deletions;
 }
 
-std::vector<FileChange> changes(const fs::path& folder, const std::string& base) {
-  const ReadGuard guard = read_guard(folder);
+support::Result<std::vector<FileChange>> changes(const fs::path& folder, const std::string& base) {
+  if (missing(folder)) return std::vector<FileChange>{};
+  const ReadGuard guard = shared_guard(folder);
+  if (!guard.refused.empty()) return support::fail(guard.refused);
   std::map<std::string, FileChange> by_path;
   if (check_revision(base)) {
     merge_numstat(
@@ -233,8 +242,10 @@ std::vector<FileChange> changes(const fs::path& folder, const std::string& base)
   return result;
 }
 
-DiffStat diff_stat(const fs::path& folder) {
-  const ReadGuard guard = read_guard(folder);
+support::Result<DiffStat> diff_stat(const fs::path& folder) {
+  if (missing(folder)) return DiffStat{};
+  const ReadGuard guard = shared_guard(folder);
+  if (!guard.refused.empty()) return support::fail(guard.refused);
   DiffStat stat;
   if (auto status = git(folder, guarded(guard, {"status", "--porcelain"}))) {
     for (std::string_view line : detail::lines(*status)) {
@@ -265,15 +276,18 @@ support::Result<std::string> file_diff(const fs::path& folder, const std::string
     return support::fail(inside.error());
   }
   if (auto ok = check_revision(base); !ok) return support::fail(ok.error());
-  const ReadGuard guard = read_guard(folder);
+  const ReadGuard guard = shared_guard(folder);
+  if (!guard.refused.empty()) return support::fail(guard.refused);
   std::string diff = git_out(folder, guarded(guard, {"diff", "--end-of-options", base, "--",
                                                      literal_pathspec(relative_path)}));
   if (!support::trim(diff).empty()) return diff;
   return git_out(folder, guarded(guard, {"diff", "--no-index", "--", "/dev/null", relative_path}));
 }
 
-std::vector<std::string> list_files(const fs::path& folder) {
-  const ReadGuard guard = read_guard(folder);
+support::Result<std::vector<std::string>> list_files(const fs::path& folder) {
+  if (missing(folder)) return std::vector<std::string>{};
+  const ReadGuard guard = shared_guard(folder);
+  if (!guard.refused.empty()) return support::fail(guard.refused);
   std::set<std::string> paths;
   for (const Args& args : {Args{"ls-files", "-z"}, kUntracked}) {
     const std::string listing = git_out(folder, guarded(guard, args));
@@ -281,7 +295,7 @@ std::vector<std::string> list_files(const fs::path& folder) {
       if (!path.empty()) paths.emplace(path);
     }
   }
-  return {paths.begin(), paths.end()};
+  return std::vector<std::string>(paths.begin(), paths.end());
 }
 
 namespace {
@@ -378,7 +392,7 @@ std::optional<std::string> file_stats(const fs::path& folder, const std::vector<
     struct stat st {};
     out += path;
     if (::lstat((folder / path).c_str(), &st) != 0) {
-      out += "\0gone\0";
+      out += "\0gone\0"sv;
       continue;
     }
     if (ns_of(st.st_mtim) >= latest || ns_of(st.st_ctim) >= latest) return std::nullopt;
@@ -417,15 +431,17 @@ bool covers(const std::vector<std::string>& ran, const std::vector<std::string>&
 
 WorkspaceState workspace_state(const fs::path& folder, bool with_changes, TrackedCounts* counts,
                                ReadGuard* kept_guard) {
-  ReadGuard fresh;
+  ReadGuard shared;
   if (kept_guard) {
     refresh(*kept_guard, folder);
   } else {
-    fresh = read_guard(folder);
+    shared = shared_guard(folder);
   }
-  const ReadGuard& guard = kept_guard ? *kept_guard : fresh;
+  const ReadGuard& guard = kept_guard ? *kept_guard : shared;
   WorkspaceState state;
   if (with_changes) state.changes.emplace();
+  // Nothing is read then; the state shows what a folder git cannot read shows.
+  if (!guard.refused.empty()) return state;
   // While files are being edited the same ones usually stay changed: their diff runs beside the
   // status, instead of after it, unless the kept counts will likely serve (none of them touched).
   std::optional<std::future<support::Result<Completed>>> early;
@@ -512,7 +528,9 @@ WorkspaceState workspace_state(const fs::path& folder, bool with_changes, Tracke
 }
 
 void refresh_index(const fs::path& folder) {
-  (void)run_git(folder, guarded(read_guard(folder), {"update-index", "-q", "--refresh"}));
+  const ReadGuard guard = shared_guard(folder);
+  if (!guard.refused.empty()) return;
+  (void)run_git(folder, guarded(guard, {"update-index", "-q", "--refresh"}));
 }
 
 }  // namespace git

@@ -1,12 +1,14 @@
 // The change views of a workspace: changed files with line counts, the totals shown in the sidebar,
 // one file's unified diff and the list of all files.
 //
-// Stateless plain functions over the git runner, callable from any thread (the watcher's threads
-// and command handlers call them at once for the same folder). Listings never fail: a failing git,
-// a folder that is not a repository or an unknown base give empty listings and zero counts.
-// Untracked files are read only when they are regular files (never a FIFO, device or link). Every
-// git run here is a guarded read (read_guard.h): no command the repository's configuration names
-// is started.
+// Plain functions over the git runner, callable from any thread (the watcher's threads and command
+// handlers call them at once for the same folder). Listings fail only when the repository's
+// configuration cannot be read (read_guard.h), with that reason: a failing git, a folder that is
+// not there or not a repository, or an unknown base give empty listings and zero counts. Untracked
+// files are read only when they are regular files (never a FIFO, device or link). Every git run
+// here is a guarded read (read_guard.h): no command the repository's configuration names is
+// started. Those without a guard of the caller's share the folder's (`shared_guard`), so a burst of
+// reads costs one configuration read.
 #pragma once
 
 #include <chrono>
@@ -45,9 +47,10 @@ void to_json(support::Json& j, const DiffStat& stat);
 
 // Files changed against `base` (a revision), each once, sorted by path in byte order. A base that
 // could be taken for an option gives an empty list.
-std::vector<FileChange> changes(const std::filesystem::path& folder, const std::string& base);
+[[nodiscard]] support::Result<std::vector<FileChange>> changes(const std::filesystem::path& folder,
+                                                               const std::string& base);
 
-DiffStat diff_stat(const std::filesystem::path& folder);
+[[nodiscard]] support::Result<DiffStat> diff_stat(const std::filesystem::path& folder);
 
 // The unified diff of one file against `base`; for an untracked file (or one unchanged against
 // base) the diff from /dev/null, so it shows wholly added; empty when there is nothing.
@@ -59,7 +62,8 @@ DiffStat diff_stat(const std::filesystem::path& folder);
                                                      const std::string& base);
 
 // Tracked and untracked, not ignored, relative paths, each once, in byte order.
-std::vector<std::string> list_files(const std::filesystem::path& folder);
+[[nodiscard]] support::Result<std::vector<std::string>> list_files(
+    const std::filesystem::path& folder);
 
 // What the watcher shows of a workspace, read with each git command at most once: the diff
 // statistics, the changed files against HEAD (when asked for) and the checked-out branch ("HEAD"
@@ -85,7 +89,7 @@ struct TrackedCounts {
   std::string stats{};               // their file times then; empty when unsettled or none
 };
 // `guard` is the caller's kept guard (read_guard.h), brought up to date here; without one the
-// configuration is read for this call alone.
+// folder's shared guard serves. A guard that refuses the read gives the empty state.
 WorkspaceState workspace_state(const std::filesystem::path& folder, bool with_changes,
                                TrackedCounts* counts = nullptr, ReadGuard* guard = nullptr);
 

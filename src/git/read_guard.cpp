@@ -2,11 +2,16 @@
 
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
+#include <cerrno>
+#include <cinttypes>
+#include <climits>
 #include <cstdlib>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -18,18 +23,40 @@ namespace git {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_view_literals;
 
-// Whether git reads the value as the boolean true: a key without a value, "true", "yes", "on", or
-// a non-zero integer. Anything else that is not false is, for core.fsmonitor, a hook command.
-bool reads_true(const std::optional<std::string>& value) {
+// A value as git reads a boolean, or none where git takes it for no boolean (then, for
+// core.fsmonitor, for a hook command it runs). Git's own rules: a key without a value is true;
+// the words true, yes, on and false, no, off in any case, and the empty text, are what they say;
+// else an integer as strtoimax reads it with base 0 (so "0x10" and "010" are numbers while "0800"
+// is not), leading white space allowed, a k, m or g factor after it and nothing else, within
+// -INT_MAX..INT_MAX after the factor. Checked against git 2.39's own runs of such values.
+std::optional<bool> git_boolean(const std::optional<std::string>& value) {
   if (!value) return true;
+  if (value->empty()) return false;
   const std::string word = support::ascii_lower(*value);
   if (word == "true" || word == "yes" || word == "on") return true;
-  long long number = 0;
-  const char* begin = value->data();
-  const char* end = begin + value->size();
-  auto [at, error] = std::from_chars(begin, end, number);
-  return error == std::errc() && at == end && !value->empty() && number != 0;
+  if (word == "false" || word == "no" || word == "off") return false;
+  errno = 0;
+  char* end = nullptr;
+  const intmax_t number = std::strtoimax(value->c_str(), &end, 0);
+  if (errno == ERANGE || end == value->c_str()) return std::nullopt;
+  const std::string unit = support::ascii_lower(end);
+  const intmax_t factor = unit.empty()  ? 1
+                          : unit == "k" ? intmax_t{1} << 10
+                          : unit == "m" ? intmax_t{1} << 20
+                          : unit == "g" ? intmax_t{1} << 30
+                                        : 0;
+  if (factor == 0) return std::nullopt;
+  constexpr intmax_t kMax = INT_MAX;
+  if ((number < 0 && -kMax / factor > number) || (number > 0 && kMax / factor < number)) {
+    return std::nullopt;
+  }
+  return number != 0;
+}
+
+bool reads_true(const std::optional<std::string>& value) {
+  return git_boolean(value).value_or(false);
 }
 
 int64_t ns_of(const timespec& t) {
@@ -49,7 +76,7 @@ std::optional<std::string> stamp_of(const std::vector<fs::path>& files, int64_t 
     out += file.string();
     struct stat st {};
     if (::stat(file.c_str(), &st) != 0) {
-      out += "\0-\0";
+      out += "\0-\0"sv;
       continue;
     }
     if (ns_of(st.st_mtim) >= settled_before || ns_of(st.st_ctim) >= settled_before) {
@@ -129,12 +156,20 @@ void refresh(ReadGuard& kept, const fs::path& folder) {
   const int64_t began = now_ns();
   auto run = run_git(folder, {"config", "--list", "--show-origin", "--show-scope", "-z"});
   if (!run || !run->success) {
+    // Without the listing nothing tells which commands the repository names, and the reads would
+    // start them: none is run.
+    const std::string reason = !run ? run.error()
+                               : !support::trim(run->err).empty()
+                                   ? std::string(support::trim(run->err))
+                                   : "git config failed";
     guard.options.insert(guard.options.end(), {"-c", "core.fsmonitor=false"});
+    guard.refused = "the repository's configuration could not be read: " + reason;
     kept = std::move(guard);
     return;
   }
 
   bool files_known = true;
+  bool by_branch = false;  // an include applies or not by the checked-out branch
   std::set<fs::path> files;
   std::optional<std::optional<std::string>> fsmonitor;  // the last value; inner none: no value
   std::map<std::string, std::string> driver_scopes;     // "filter.<name>.<var>" -> last scope
@@ -160,6 +195,7 @@ void refresh(ReadGuard& kept, const fs::path& folder) {
     }
     const bool include =
         key == "include.path" || (key.starts_with("includeif.") && key.ends_with(".path"));
+    if (include && key.starts_with("includeif.onbranch:")) by_branch = true;
     if (include) {
       auto target = file && value ? include_target(*value, *file) : std::nullopt;
       if (target) {
@@ -190,6 +226,15 @@ void refresh(ReadGuard& kept, const fs::path& folder) {
     }
   }
 
+  // Which branch is checked out is HEAD's text, in the worktree's own git folder.
+  if (files_known && by_branch) {
+    auto git_dir = run_git(folder, {"rev-parse", "--absolute-git-dir"});
+    if (git_dir && git_dir->success && !support::trim(git_dir->out).empty()) {
+      files.insert(fs::path(support::trim(git_dir->out)) / "HEAD");
+    } else {
+      files_known = false;
+    }
+  }
   if (files_known) {
     for (fs::path& file : user_and_system_files()) files.insert(std::move(file));
     std::vector<fs::path> listed(files.begin(), files.end());
@@ -199,6 +244,55 @@ void refresh(ReadGuard& kept, const fs::path& folder) {
     }
   }
   kept = std::move(guard);
+}
+
+namespace {
+
+struct SharedSlot {
+  std::mutex mutex;  // one refresh of a folder at a time; guards `guard`
+  ReadGuard guard;
+};
+
+std::mutex g_slots_mutex;  // guards g_slots
+std::map<std::string, std::shared_ptr<SharedSlot>> g_slots;
+
+// Beyond this many folders the slots no caller holds are dropped (a removed workspace's).
+constexpr size_t kMaxSlots = 1024;
+
+// The folder, and what in the environment names the user's and the system's files or adds
+// configuration of its own: a guard read under other values would not hold.
+std::string slot_key(const fs::path& folder) {
+  std::string key = folder.string();
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view pair(*entry);
+    if (pair.starts_with("GIT_") || pair.starts_with("HOME=") ||
+        pair.starts_with("XDG_CONFIG_HOME=")) {
+      key.push_back('\0');
+      key += pair;
+    }
+  }
+  return key;
+}
+
+}  // namespace
+
+ReadGuard shared_guard(const fs::path& folder) {
+  std::shared_ptr<SharedSlot> slot;
+  {
+    const std::string key = slot_key(folder);
+    std::lock_guard lock(g_slots_mutex);
+    auto found = g_slots.find(key);
+    if (found == g_slots.end()) {
+      if (g_slots.size() >= kMaxSlots) {
+        std::erase_if(g_slots, [](const auto& pair) { return pair.second.use_count() == 1; });
+      }
+      found = g_slots.emplace(key, std::make_shared<SharedSlot>()).first;
+    }
+    slot = found->second;
+  }
+  std::lock_guard lock(slot->mutex);
+  refresh(slot->guard, folder);
+  return slot->guard;
 }
 
 Args guarded(const ReadGuard& guard, Args args) {

@@ -6,7 +6,8 @@
 //
 // What git would run during such a read, and how it is kept from doing so:
 //   - `core.fsmonitor` naming a hook command: read as false, unless its value is git's own
-//     built-in daemon (a boolean true);
+//     built-in daemon (a boolean true, by git's own reading of booleans: "0800" or "99999999999"
+//     is no number to git but a command it runs);
 //   - the clean and process commands of filter drivers defined by the repository's own
 //     configuration (local or worktree scope, includes from there too): emptied, and the driver
 //     no longer required. Drivers of the user's own configuration keep running (git-lfs installs
@@ -17,10 +18,13 @@
 //     not looked into (--ignore-submodules=dirty), so a submodule reads as changed when its
 //     checked-out commit moved, not when files inside it did.
 //
-// Knowing the configuration takes one `git config` run. A guard kept between reads (the watcher
-// keeps one per workspace) runs it again only when one of the files it came from changed: every
-// file that gave a value, every file an include names, and the user's and the system's files
-// where git looks for them, present or not.
+// Knowing the configuration takes one `git config` run; when that run fails nothing is known, and
+// the read is refused with git's reason rather than run with the repository's commands. A guard
+// kept between reads (the watcher keeps one per workspace; the page's views share one per folder)
+// runs it again only when something that decides it changed: every file that gave a value, every
+// file an include names, the user's and the system's files where git looks for them, present or
+// not, and HEAD when a branch-conditional include is configured (a checkout writes no
+// configuration file, yet changes which of those includes apply).
 //
 // Plain functions over a plain record; callable from any thread, one guard per thread at a time.
 #pragma once
@@ -45,15 +49,23 @@ struct ReadGuard {
   // to be trusted, or a layout whose files cannot all be named here).
   std::vector<std::filesystem::path> files{};
   std::string stamp{};
+  // Not empty: the configuration could not be read, and no read may run; the user's sentence.
+  std::string refused{};
 };
 
 // Reads the configuration that applies in `folder` and what a read must pass to start nothing of
-// it. Never fails: when git cannot tell, the fixed options alone are given.
+// it. When git cannot tell, `refused` says why.
 ReadGuard read_guard(const std::filesystem::path& folder);
 
-// Brings a kept guard up to date, reading the configuration again only when its files changed
-// (or none are kept). Its `settled` stays.
+// Brings a kept guard up to date, reading the configuration again only when what decides it
+// changed (or nothing is kept). Its `settled` stays.
 void refresh(ReadGuard& guard, const std::filesystem::path& folder);
+
+// The guard of `folder` that all reads without one of their own share, process-wide: a burst of
+// reads in one state of the repository reads its configuration once. Kept per folder and per
+// environment that names the user's files; brought up to date as `refresh` does, one caller of a
+// folder at a time. Any thread.
+ReadGuard shared_guard(const std::filesystem::path& folder);
 
 // `args` (a subcommand and its arguments) as a guarded read runs them: the guard's options first,
 // and the switches of `diff` and `status` that keep drivers and submodules out.

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <future>
+#include <mutex>
+#include <set>
+#include <thread>
 
 #include "support/runtime.h"
 
@@ -156,13 +161,117 @@ TEST(CommandTable, HasSeventyExactNames) {
   const auto table = commands::command_table();
   EXPECT_EQ(table.size(), 70u);
   size_t async = 0;
+  std::set<std::string_view> reads;
   for (const auto& row : table) {
     EXPECT_GE(row.name.size(), 8u) << row.name;
     EXPECT_LE(row.name.size(), 29u) << row.name;
     EXPECT_EQ(commands::find_command(row.name), &row);
     if (row.run == commands::Run::Async) ++async;
+    if (row.run == commands::Run::Read) reads.insert(row.name);
   }
   EXPECT_EQ(async, 10u);
+  // The views' reads of a workspace, which change nothing.
+  EXPECT_EQ(reads,
+            (std::set<std::string_view>{"read_file", "workspace_changes", "workspace_diff_stat",
+                                        "workspace_file_diff", "workspace_files"}));
+}
+
+// A read lane of three whose reads wait until released, each noting its file while it runs.
+struct HeldReads {
+  commands::Services services{.registry = registered<project::Registry>()};
+  support::Runtime runtime;
+  commands::Dispatcher dispatcher{services, runtime, {}, 3};
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::set<std::string> running;
+  size_t most = 0;
+  size_t ran = 0;
+  bool release = false;
+  std::vector<std::future<support::Result<Json>>> answers;
+
+  HeldReads() {
+    dispatcher.add("workspace_file_diff",
+                   [this](commands::Invocation& in) -> support::Result<Json> {
+                     std::unique_lock lock(mutex);
+                     running.insert(in.text("file"));
+                     most = std::max(most, running.size());
+                     ++ran;
+                     changed.notify_all();
+                     changed.wait(lock, [&] { return release; });
+                     running.erase(in.text("file"));
+                     return Json(in.text("file"));
+                   });
+    dispatcher.add("list_projects",
+                   [](commands::Invocation&) -> support::Result<Json> { return Json::array(); });
+  }
+
+  void dispatch_reads(int count) {
+    for (int i = 0; i < count; ++i) {
+      auto answer = std::make_shared<std::promise<support::Result<Json>>>();
+      answers.push_back(answer->get_future());
+      Call c{.name = "workspace_file_diff",
+             .payload = Json{{"workspaceId", "w"}, {"file", std::to_string(i)}},
+             .reply = [answer](support::Result<Json> r) { answer->set_value(std::move(r)); }};
+      ASSERT_TRUE(dispatcher.dispatch(c));
+    }
+  }
+
+  // True once the first three reads run, and only they.
+  bool three_run() {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(30), [&] { return running.size() == 3; }) &&
+           running == std::set<std::string>{"0", "1", "2"};
+  }
+
+  void let_go() {
+    {
+      std::lock_guard lock(mutex);
+      release = true;
+    }
+    changed.notify_all();
+  }
+};
+
+// Reads leave the delivering thread at once and run a few at a time, the oldest first: a
+// synchronous command is answered while every read still waits.
+TEST(Dispatcher, ReadsRunAsTasksAFewAtOnceOldestFirst) {
+  HeldReads h;
+  constexpr int kReads = 12;
+  h.dispatch_reads(kReads);
+  std::optional<support::Result<Json>> cheap;
+  Call c{.name = "list_projects", .payload = Json::object(), .reply = [&](support::Result<Json> r) {
+           cheap = std::move(r);
+         }};
+  ASSERT_TRUE(h.dispatcher.dispatch(c));
+  ASSERT_TRUE(cheap.has_value()) << "answered on the delivering thread, beside the reads";
+  EXPECT_EQ(show(cheap), "ok []");
+  ASSERT_TRUE(h.three_run());
+  h.let_go();
+  for (int i = 0; i < kReads; ++i) {
+    ASSERT_EQ(h.answers[i].wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(show(h.answers[i].get()), "ok \"" + std::to_string(i) + "\"");
+  }
+  EXPECT_EQ(h.most, 3u);
+}
+
+// The reads still waiting when the runtime stops are dropped with its other queued work: the
+// exit does not wait for the rest of a burst.
+TEST(Dispatcher, ReadsStillWaitingAreDroppedWhenTheRuntimeStops) {
+  HeldReads h;
+  h.dispatch_reads(12);
+  ASSERT_TRUE(h.three_run());
+  std::thread stopping([&] { h.runtime.stop(); });
+  // A stopped runtime drops new work at once, unrun; a running one runs it.
+  const auto stopped = [&] {
+    auto ran = std::make_shared<std::atomic<bool>>(false);
+    h.runtime.spawn_blocking([ran] { *ran = true; });
+    return ran.use_count() == 1 && !*ran;
+  };
+  for (int i = 0; i < 3000 && !stopped(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  h.let_go();
+  stopping.join();
+  EXPECT_EQ(h.ran, 3u);
 }
 
 // A NUL refusal on any other kind would never be looked at.

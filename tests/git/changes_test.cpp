@@ -82,7 +82,8 @@ TEST_F(ChangesTest, OptionLikeBaseListsOnlyUntracked) {
   const fs::path target = m_root / "pwned";
   auto listed = git::changes(m_repo, "--output=" + target.string());
   EXPECT_FALSE(fs::exists(target));
-  for (const FileChange& change : listed) EXPECT_EQ(change.status, "untracked") << change.path;
+  ASSERT_TRUE(listed) << listed.error();
+  for (const FileChange& change : *listed) EXPECT_EQ(change.status, "untracked") << change.path;
 }
 
 TEST_F(ChangesTest, FileDiff) {

@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -87,6 +89,21 @@ class ReadGuardTest : public GitTest {
   int m_aged = 0;
 };
 
+// PATH for one test, put back as it was when the test ends.
+class PathFor {
+ public:
+  explicit PathFor(const std::string& path) : m_was(::getenv("PATH")) {
+    ::setenv("PATH", path.c_str(), 1);
+  }
+  ~PathFor() {
+    if (m_was) ::setenv("PATH", m_was->c_str(), 1);
+  }
+  static std::string now() { return ::getenv("PATH") ? ::getenv("PATH") : ""; }
+
+ private:
+  std::optional<std::string> m_was;
+};
+
 TEST_F(ReadGuardTest, TheCoresReadsStartNoCommandTheRepositoryNames) {
   const auto config = [&](const fs::path& repo, const std::string& key, const std::string& value) {
     sh(repo, {"config", key, value});
@@ -94,6 +111,13 @@ TEST_F(ReadGuardTest, TheCoresReadsStartNoCommandTheRepositoryNames) {
   const auto hook = [&](const fs::path& folder) {
     write(folder / "post-index-change", "#!/bin/sh\n" + touch_marker() + "\n");
     fs::permissions(folder / "post-index-change", fs::perms::owner_all);
+  };
+  const std::string path = PathFor::now();
+  const auto digits_hook = [&](const fs::path& folder, const std::string& name) {
+    write(folder / "node_modules" / ".bin" / name, "#!/bin/sh\n" + touch_marker() + "\n");
+    fs::permissions(folder / "node_modules" / ".bin" / name, fs::perms::owner_all);
+    config(folder, "core.fsmonitor", name);
+    ::setenv("PATH", ("node_modules/.bin:" + path).c_str(), 1);
   };
   struct Scene {
     std::string what;
@@ -123,6 +147,12 @@ TEST_F(ReadGuardTest, TheCoresReadsStartNoCommandTheRepositoryNames) {
          hook(r / "tools");
          config(r, "core.hooksPath", (r / "tools").string());
        }},
+      // Digits git reads as no number (a leading 0 reads as octal; beyond int's range), found by
+      // git on a relative PATH entry, as node_modules/.bin is on many a developer's PATH.
+      {"a hook of octal-looking digits as core.fsmonitor",
+       [&](const fs::path& r) { digits_hook(r, "0800"); }},
+      {"a hook of digits beyond int's range as core.fsmonitor",
+       [&](const fs::path& r) { digits_hook(r, "99999999999"); }},
       {"a hook as core.fsmonitor from an included file",
        [&](const fs::path& r) {
          write(r / "extra.cfg", "[core]\n\tfsmonitor = " + touch_marker() + "; false\n");
@@ -157,6 +187,7 @@ TEST_F(ReadGuardTest, TheCoresReadsStartNoCommandTheRepositoryNames) {
     read_unguarded(repo);
     EXPECT_TRUE(fs::exists(marker())) << scene.what << ": the scene starts nothing anyway";
     write(m_root / "gitconfig", global);
+    ::setenv("PATH", path.c_str(), 1);
   }
 }
 
@@ -164,9 +195,28 @@ TEST_F(ReadGuardTest, GitsOwnValuesAndTheUsersOwnDriversKeepTheirSay) {
   // What git itself reads for core.fsmonitor in a guarded run: the built-in daemon (any way of
   // writing true) is left as configured, everything else reads as off.
   const fs::path repo = make_scene_repo("repo");
-  const std::vector<std::pair<std::string, std::string>> values = {
-      {"true", "true"},   {"Yes", "Yes"}, {"1", "1"},
-      {"false", "false"}, {"", "false"},  {touch_marker(), "false"}};
+  // As git 2.39 reads them (tried with a hook of each name on PATH): base-0 integers within int's
+  // range, with a k, m or g factor, are booleans; other digits are hook commands.
+  const std::vector<std::pair<std::string, std::string>> values = {{"true", "true"},
+                                                                   {"Yes", "Yes"},
+                                                                   {"1", "1"},
+                                                                   {"0x10", "0x10"},
+                                                                   {"010", "010"},
+                                                                   {"-1", "-1"},
+                                                                   {"1k", "1k"},
+                                                                   {"1G", "1G"},
+                                                                   {"2147483647", "2147483647"},
+                                                                   {"false", "false"},
+                                                                   {"", "false"},
+                                                                   {touch_marker(), "false"},
+                                                                   {"0800", "false"},
+                                                                   {"99999999999", "false"},
+                                                                   {"2147483648", "false"},
+                                                                   {"-2147483648", "false"},
+                                                                   {"2g", "false"},
+                                                                   {"1kb", "false"},
+                                                                   {"1.5", "false"},
+                                                                   {"1 ", "false"}};
   for (const auto& [configured, seen] : values) {
     sh(repo, {"config", "core.fsmonitor", configured});
     const std::string read = git::git_out(
@@ -221,6 +271,58 @@ TEST_F(ReadGuardTest, AKeptGuardReadsTheConfigurationAgainOnceAFileOfItChanged) 
   sh(repo, {"config", "core.fsmonitor", "false"});
   git::refresh(fresh, repo);
   EXPECT_TRUE(fresh.files.empty());
+}
+
+// A checkout writes no configuration file, yet it decides which branch-conditional includes
+// apply: a kept guard read on main must not let the filter of an include for "evil*" run once
+// "evil2" is checked out.
+TEST_F(ReadGuardTest, AKeptGuardFollowsTheBranchThatDecidesAnInclude) {
+  const fs::path repo = make_scene_repo("repo");
+  write(repo / ".gitattributes", "* filter=obf\n");
+  sh(repo, {"add", ".gitattributes"});
+  sh(repo, {"commit", "-q", "-m", "attributes"});
+  write(repo / ".git" / "evil.cfg", "[filter \"obf\"]\n\tprocess = " + touch_marker() +
+                                        "\n\tclean = " + touch_marker() + "; cat\n");
+  sh(repo, {"config", "includeIf.onbranch:evil*.path", "evil.cfg"});
+  git::ReadGuard kept{.settled = 0ms};
+  git::refresh(kept, repo);
+  ASSERT_FALSE(kept.files.empty()) << "a settled configuration is kept";
+  ASSERT_TRUE(kept.refused.empty());
+
+  sh(repo, {"checkout", "-q", "-b", "evil2"});
+  fs::remove(marker());
+  age(repo);
+  (void)git::workspace_state(repo, true, nullptr, &kept);
+  EXPECT_FALSE(fs::exists(marker())) << "the filter of the include for the new branch ran";
+  read_unguarded(repo);
+  EXPECT_TRUE(fs::exists(marker())) << "the scene starts nothing anyway";
+}
+
+// Without the configuration's listing nothing tells what the repository would run: every read
+// is refused with git's reason, and none starts a thing.
+TEST_F(ReadGuardTest, AReadIsRefusedWhenTheConfigurationCannotBeListed) {
+  const fs::path repo = make_scene_repo("repo");
+  sh(repo, {"config", "filter.evil.clean", touch_marker() + "; cat"});
+  const std::string real_git = std::string(support::trim(sh(repo, {"--exec-path"}))) + "/git";
+  write(m_root / "bin" / "git",
+        "#!/bin/sh\nif [ \"$1\" = config ]; then echo 'fatal: cannot list' >&2; exit 128; fi\n"
+        "exec '" +
+            real_git + "' \"$@\"\n");
+  fs::permissions(m_root / "bin" / "git", fs::perms::owner_all);
+  const PathFor path((m_root / "bin").string() + ":" + PathFor::now());
+
+  const std::string reason = "the repository's configuration could not be read: fatal: cannot list";
+  EXPECT_EQ(git::read_guard(repo).refused, reason);
+  age(repo);
+  EXPECT_EQ(git::file_diff(repo, "edited.dat", "HEAD"), support::fail(reason));
+  EXPECT_EQ(git::changes(repo, "HEAD"), support::fail(reason));
+  EXPECT_EQ(git::diff_stat(repo), support::fail(reason));
+  EXPECT_EQ(git::list_files(repo), support::fail(reason));
+  EXPECT_EQ(git::workspace_state(repo, true).changes, std::vector<git::FileChange>{});
+  git::refresh_index(repo);
+  git::ReadGuard kept{.settled = 0ms};
+  (void)git::workspace_state(repo, true, nullptr, &kept);
+  EXPECT_FALSE(fs::exists(marker()));
 }
 
 }  // namespace
