@@ -30,6 +30,10 @@ export interface WorkspaceStatus {
   diffStats: Record<string, DiffStat>;
   branchByWorkspace: Record<string, string>;
   changes: FileChange[] | undefined;
+  /** Workspace id -> the core's sentence for a workspace whose git state cannot be read (its folder is gone). */
+  gitErrors: Record<string, string>;
+  /** The active workspace's entry of `gitErrors`, or null. */
+  changesError: string | null;
   refreshChanges: () => void;
   prByWorkspace: Record<string, PrPayload>;
   sessionByWorkspace: Record<string, SessionPayload>;
@@ -48,6 +52,8 @@ const EMPTY: WorkspaceStatus = {
   diffStats: {},
   branchByWorkspace: {},
   changes: undefined,
+  gitErrors: {},
+  changesError: null,
   refreshChanges: () => {},
   prByWorkspace: {},
   sessionByWorkspace: {},
@@ -104,6 +110,14 @@ export function WorkspaceStatusStore({
   const lastRefresh = useRef(0);
   const active = useRef(activeWorkspaceId);
   active.current = activeWorkspaceId;
+  // Settles once workspace:git is heard (or cannot be): the workspace on screen is named to the
+  // core only then, so the state it announces in answer reaches this page.
+  const gitHeard = useRef<{ promise: Promise<unknown>; settle: () => void } | null>(null);
+  if (gitHeard.current === null) {
+    let settle = () => {};
+    const promise = new Promise<void>((resolve) => (settle = resolve));
+    gitHeard.current = { promise, settle };
+  }
 
   useEffect(() => {
     let disposed = false;
@@ -126,6 +140,7 @@ export function WorkspaceStatusStore({
       CoreEvents.onWorkspaceSession(file("session")),
     ];
     for (const s of subscriptions) void s.then(keep, () => {});
+    void subscriptions[0].then(gitHeard.current!.settle, gitHeard.current!.settle);
     // The snapshot is asked for only once the three subscriptions are live,
     // so no change between its answer and the first event is missed.
     void Promise.allSettled(subscriptions)
@@ -145,8 +160,8 @@ export function WorkspaceStatusStore({
         .finally(() => {
           if (filed === since) filed = null;
         });
-      // The snapshot has no file lists: the workspace on screen has its own sent again.
-      if (active.current !== null) void CoreApi.requestGitRefresh(active.current).catch(() => {});
+      // The snapshot has no file lists: the workspace on screen has its own sent again, changed or not.
+      if (active.current !== null) void CoreApi.setActiveWorkspace(active.current).catch(() => {});
     });
     return () => {
       disposed = true;
@@ -167,7 +182,8 @@ export function WorkspaceStatusStore({
   }, []);
 
   useEffect(() => {
-    void CoreApi.setActiveWorkspace(activeWorkspaceId).catch(() => {});
+    // Calls made while the subscription is on its way keep their order: they wait on one promise.
+    void gitHeard.current!.promise.then(() => CoreApi.setActiveWorkspace(activeWorkspaceId)).catch(() => {});
   }, [activeWorkspaceId]);
 
   const diffStats = useMemo(() => {
@@ -183,8 +199,16 @@ export function WorkspaceStatusStore({
     return out;
   }, [maps.git]);
 
+  const gitErrors = useMemo(() => {
+    const out: Record<string, string> = {};
+    for (const [id, entry] of Object.entries(maps.git))
+      if (typeof entry.error === "string" && entry.error !== "") out[id] = entry.error;
+    return out;
+  }, [maps.git]);
+
   const activeGit = activeWorkspaceId === null ? undefined : maps.git[activeWorkspaceId];
   const changes = activeGit?.changes ?? undefined;
+  const changesError = activeWorkspaceId === null ? null : (gitErrors[activeWorkspaceId] ?? null);
 
   const refreshChanges = useCallback(() => {
     if (activeWorkspaceId !== null) void CoreApi.requestGitRefresh(activeWorkspaceId).catch(() => {});
@@ -200,12 +224,14 @@ export function WorkspaceStatusStore({
       diffStats,
       branchByWorkspace,
       changes,
+      gitErrors,
+      changesError,
       refreshChanges,
       prByWorkspace: maps.pr,
       sessionByWorkspace: maps.session,
       prStatusOf,
     }),
-    [diffStats, branchByWorkspace, changes, refreshChanges, maps.pr, maps.session, prStatusOf],
+    [diffStats, branchByWorkspace, changes, gitErrors, changesError, refreshChanges, maps.pr, maps.session, prStatusOf],
   );
 
   return <Context.Provider value={value}>{children}</Context.Provider>;
