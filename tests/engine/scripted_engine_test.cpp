@@ -326,6 +326,24 @@ TEST_F(ScriptedEngine, TitleSideSessionNeverReachesTheChat) {
             std::string(acp::kTitleInstruction) + "fix the login redirect");
 }
 
+// A title side session that asks for permission (a model acting on the message it is to name)
+// must not put a card in the chat, where it would stand beside the turn's own request and outlive
+// its answer: it is refused at once, and the title still comes.
+TEST_F(ScriptedEngine, TitleSideSessionPermissionsNeverReachTheChat) {
+  auto run = start();
+  ASSERT_TRUE(run->settle());
+  auto [tx, rx] = TitleReply::channel();
+  run->handle->send(EngineCommand::GenerateTitle{.text = "run it, ask first", .reply = std::move(tx)});
+  auto got = rx.recv_for(30s);
+  auto* title = std::get_if<std::optional<GeneratedTitle>>(&got);
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(*title, (GeneratedTitle{"Fix Login Redirect", "feature/fix-login-redirect"}));
+
+  Turn t = run->run_turn("hello");
+  EXPECT_EQ(t.text, "echo:hello");
+  EXPECT_EQ(t.events.size(), 2u) << "the side session's request reached the chat";
+}
+
 TEST_F(ScriptedEngine, DroppingTheHandleKillsTheAgentsWholeGroup) {
   auto run = start();
   ASSERT_TRUE(run->settle());

@@ -1,15 +1,16 @@
 // What the page shows must be what is true, also where the page learns it at an awkward moment:
 // the changes of a session open across a reload and a restart, a worktree whose folder was deleted
-// behind the core's back.
+// behind the core's back, and the permission card of a brand-new session's first turn.
 import { rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 
-import { type AppCore, bridgeCall, expect, prepare, test } from "./fixtures";
+import { type AppCore, bridgeCall, bridgeListen, expect, prepare, test } from "./fixtures";
 
 type Page = import("@playwright/test").Page;
 type Workspace = { id: string; branch: string; kind: string; path: string };
 type Project = { id: string; name: string; workspaces: Workspace[] };
 
+const transcript = (page: Page) => page.getByRole("log", { name: "Conversation" });
 const sidebar = (page: Page) => page.getByRole("navigation", { name: "Sidebar" });
 const panel = (page: Page) => page.getByRole("complementary", { name: "Changes" });
 const changedFiles = (page: Page) => panel(page).getByRole("list", { name: "Changed files" });
@@ -82,5 +83,41 @@ test.describe("the Changes tab", () => {
       await expect(row.getByTestId("diff-stat")).toHaveCount(0);
     }
     await page.screenshot({ path: test.info().outputPath("deleted-worktree.png") });
+  });
+});
+
+test.describe("the permission card", () => {
+  // The first message also names the workspace: the agent is asked for a title in a side session
+  // of its own, where this model runs the command as well and asks again.
+  test("of a brand-new session's first turn goes within a frame of Allow once and stays gone", async ({
+    page,
+    core,
+    makeRepo,
+  }) => {
+    test.setTimeout(150_000);
+    await prepare(page, core, (h) => bridgeCall<Project>(h, "add_project", { path: makeRepo().path }));
+    await page.goto(core.origin + "/");
+    const started = await bridgeListen<{ workspaceId: string; status: string }>(page, "chat:turn");
+    await page.getByPlaceholder("Describe a task to start in repo…").fill("RUN: sleep 8; echo slept");
+    await page.keyboard.press("Enter");
+    const card = transcript(page).getByRole("group", { name: /sleep 8/ });
+    await expect(card).toBeVisible({ timeout: 60_000 });
+    // Time for a second request to be drawn, had one come.
+    await page.waitForTimeout(1500);
+    await expect(card).toHaveCount(1);
+
+    await card.getByRole("button", { name: "Allow once" }).click();
+    const drawn = () => page.evaluate(() => document.querySelectorAll("[data-slot='permission-card']").length);
+    expect(await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r(document.querySelectorAll("[data-slot='permission-card']").length))))).toBe(0);
+    const ended = started.waitFor((p) => ["completed", "cancelled", "failed"].includes(p.status), 60_000);
+    let over = false;
+    void ended.then(() => (over = true));
+    while (!over) {
+      expect(await drawn()).toBe(0);
+      await page.waitForTimeout(200);
+    }
+    await expect(transcript(page).getByText("The command has finished.")).toBeVisible();
+    expect(await drawn()).toBe(0);
+    await expect(transcript(page).getByText("needs permission")).toHaveCount(0);
   });
 });
