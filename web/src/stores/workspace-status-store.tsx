@@ -95,6 +95,16 @@ export function mergeSnapshot(maps: Maps, rows: SidebarWorkspace[], since?: File
   return { git, pr, session };
 }
 
+/** Workspace id -> the text `pick` reads from its git entry, for the entries where it is a non-empty text. */
+function textsOf(git: Maps["git"], pick: (entry: GitPayload) => unknown): Record<string, string> {
+  const out: Record<string, string> = {};
+  for (const [id, entry] of Object.entries(git)) {
+    const text = pick(entry);
+    if (typeof text === "string" && text !== "") out[id] = text;
+  }
+  return out;
+}
+
 function idOf(payload: Payload): string | null {
   return typeof payload.workspaceId === "string" ? payload.workspaceId : null;
 }
@@ -192,19 +202,9 @@ export function WorkspaceStatusStore({
     return out;
   }, [maps.git]);
 
-  const branchByWorkspace = useMemo(() => {
-    const out: Record<string, string> = {};
-    for (const [id, entry] of Object.entries(maps.git))
-      if (typeof entry.branch === "string" && entry.branch !== "") out[id] = entry.branch;
-    return out;
-  }, [maps.git]);
+  const branchByWorkspace = useMemo(() => textsOf(maps.git, (entry) => entry.branch), [maps.git]);
 
-  const gitErrors = useMemo(() => {
-    const out: Record<string, string> = {};
-    for (const [id, entry] of Object.entries(maps.git))
-      if (typeof entry.error === "string" && entry.error !== "") out[id] = entry.error;
-    return out;
-  }, [maps.git]);
+  const gitErrors = useMemo(() => textsOf(maps.git, (entry) => entry.error), [maps.git]);
 
   const activeGit = activeWorkspaceId === null ? undefined : maps.git[activeWorkspaceId];
   const changes = activeGit?.changes ?? undefined;
