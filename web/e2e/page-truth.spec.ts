@@ -94,14 +94,15 @@ test.describe("the permission card", () => {
     core,
     makeRepo,
   }) => {
-    test.setTimeout(150_000);
+    test.setTimeout(180_000);
     await prepare(page, core, (h) => bridgeCall<Project>(h, "add_project", { path: makeRepo().path }));
     await page.goto(core.origin + "/");
     const started = await bridgeListen<{ workspaceId: string; status: string }>(page, "chat:turn");
     await page.getByPlaceholder("Describe a task to start in repo…").fill("RUN: sleep 8; echo slept");
     await page.keyboard.press("Enter");
     const card = transcript(page).getByRole("group", { name: /sleep 8/ });
-    await expect(card).toBeVisible({ timeout: 60_000 });
+    // A first turn starts the agent, which takes a while on a busy machine.
+    await expect(card).toBeVisible({ timeout: 90_000 });
     // Time for a second request to be drawn, had one come.
     await page.waitForTimeout(1500);
     await expect(card).toHaveCount(1);

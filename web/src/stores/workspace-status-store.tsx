@@ -120,13 +120,14 @@ export function WorkspaceStatusStore({
   const lastRefresh = useRef(0);
   const active = useRef(activeWorkspaceId);
   active.current = activeWorkspaceId;
-  // Settles once workspace:git is heard (or cannot be): the workspace on screen is named to the
-  // core only then, so the state it announces in answer reaches this page.
-  const gitHeard = useRef<{ promise: Promise<unknown>; settle: () => void } | null>(null);
-  if (gitHeard.current === null) {
+  // Settles once the three workspace events are heard (or cannot be): the workspace on screen is
+  // named to the core only then, so the git state, pull request and activity it announces in
+  // answer reach this page.
+  const heard = useRef<{ promise: Promise<unknown>; settle: () => void } | null>(null);
+  if (heard.current === null) {
     let settle = () => {};
     const promise = new Promise<void>((resolve) => (settle = resolve));
-    gitHeard.current = { promise, settle };
+    heard.current = { promise, settle };
   }
 
   useEffect(() => {
@@ -150,7 +151,7 @@ export function WorkspaceStatusStore({
       CoreEvents.onWorkspaceSession(file("session")),
     ];
     for (const s of subscriptions) void s.then(keep, () => {});
-    void subscriptions[0].then(gitHeard.current!.settle, gitHeard.current!.settle);
+    void Promise.allSettled(subscriptions).then(heard.current!.settle);
     // The snapshot is asked for only once the three subscriptions are live,
     // so no change between its answer and the first event is missed.
     void Promise.allSettled(subscriptions)
@@ -193,7 +194,7 @@ export function WorkspaceStatusStore({
 
   useEffect(() => {
     // Calls made while the subscription is on its way keep their order: they wait on one promise.
-    void gitHeard.current!.promise.then(() => CoreApi.setActiveWorkspace(activeWorkspaceId)).catch(() => {});
+    void heard.current!.promise.then(() => CoreApi.setActiveWorkspace(activeWorkspaceId)).catch(() => {});
   }, [activeWorkspaceId]);
 
   const diffStats = useMemo(() => {
