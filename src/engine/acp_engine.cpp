@@ -203,6 +203,20 @@ void on_request_permission(const std::shared_ptr<EngineState>& state, Json param
         RpcError{.code = -32602, .message = "Invalid params", .data = Json(parsed.error())});
     return;
   }
+  {
+    // A title side session has nobody to ask: were its request put to the user, it would stand
+    // as a second card beside the turn's own and outlive that one's answer.
+    std::lock_guard lock(state->mutex);
+    if (state->main_session && *state->main_session != parsed->session_id) {
+      logx::log("acp", fmt::format("permission of side session refused ws={}", state->workspace_id));
+      Json outcome = Json::object();
+      outcome["outcome"] = "cancelled";
+      Json result = Json::object();
+      result["outcome"] = std::move(outcome);
+      std::move(responder).respond(std::move(result));
+      return;
+    }
+  }
   auto [tx, rx] = PermissionReply::channel();
   PermissionReq req = to_permission_req(*parsed);
   std::string names;

@@ -17,11 +17,19 @@ struct GitPayload {
   std::optional<std::vector<git::FileChange>> changes{};
   // The checked-out branch ("HEAD" when detached); none when git cannot tell.
   std::optional<std::string> branch{};
+  // Why the state could not be read at all: "workspace folder no longer exists: <folder>" for a
+  // folder deleted behind the core's back (whose counts would otherwise read as a clean
+  // checkout); none while the folder is there.
+  std::optional<std::string> error{};
 
   bool operator==(const GitPayload&) const = default;
 };
 
-// {"workspaceId", "diffStat", "changes", "branch"} in that order; absent values are null.
+// {"workspaceId", "diffStat", "changes", "branch", "error"} in that order; absent values are null.
 void to_json(support::Json& j, const GitPayload& payload);
+
+// The error of a workspace whose folder is gone from the disk, or has something else standing in
+// its place; none when it is there, or cannot be examined (git then says what is wrong).
+std::optional<std::string> missing_folder_error(const std::string& folder);
 
 }  // namespace watcher

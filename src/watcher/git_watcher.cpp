@@ -26,7 +26,7 @@ constexpr const char* kEvent = "workspace:git";
 Inner::Inner(support::Emitter& emitter, project::Registry& registry)
     : m_emitter(emitter), m_registry(registry) {}
 
-void Inner::recompute_and_emit(const std::string& workspace_id) {
+void Inner::recompute_and_emit(const std::string& workspace_id, Announce announce) {
   std::string root;
   std::optional<std::string> git_dir;
   bool active = false;
@@ -51,11 +51,19 @@ void Inner::recompute_and_emit(const std::string& workspace_id) {
   std::optional<StateStamp> stamp;
   if (git_dir) stamp = state_stamp(*git_dir);
 
-  git::WorkspaceState state = git::workspace_state(root, active, &counts, &guard);
+  // git run in a folder that is gone lists nothing, which would read as a clean checkout.
+  std::optional<std::string> missing = missing_folder_error(root);
+  git::WorkspaceState state;
+  if (missing) {
+    if (active) state.changes.emplace();
+  } else {
+    state = git::workspace_state(root, active, &counts, &guard);
+  }
   GitPayload payload{.workspace_id = workspace_id,
                      .diff_stat = state.diff_stat,
                      .changes = std::move(state.changes),
-                     .branch = std::move(state.branch)};
+                     .branch = std::move(state.branch),
+                     .error = std::move(missing)};
   // Stored whether or not the payload changed; the registry writes only a differing branch.
   // A failed write is logged by the registry; the next recompute tries again.
   if (payload.branch) (void)m_registry.set_workspace_branch(workspace_id, *payload.branch);
@@ -67,7 +75,9 @@ void Inner::recompute_and_emit(const std::string& workspace_id) {
     found->second.stamp = std::move(stamp);
     found->second.counts = std::move(counts);
     found->second.guard = std::move(guard);
-    if (found->second.last == payload) return;
+    // Its watches went with the folder: only the refresh can see it come back.
+    if (payload.error) found->second.events_complete = false;
+    if (announce == Announce::WhenChanged && found->second.last == payload) return;
     found->second.last = payload;
   }
   try {
@@ -191,10 +201,13 @@ void Inner::count_one(const std::string& workspace_id, const std::string& folder
   }
   if (watched) return recompute_and_emit(workspace_id);
 
-  git::WorkspaceState state = git::workspace_state(folder, false);
+  std::optional<std::string> missing = missing_folder_error(folder);
+  git::WorkspaceState state;
+  if (!missing) state = git::workspace_state(folder, false);
   GitPayload payload{.workspace_id = workspace_id,
                      .diff_stat = state.diff_stat,
-                     .branch = std::move(state.branch)};
+                     .branch = std::move(state.branch),
+                     .error = std::move(missing)};
   {
     std::lock_guard entries(m_entries_mutex);
     // Watched meanwhile: the watch's own recompute announces it.
@@ -406,7 +419,7 @@ void GitWatcher::set_active(const std::optional<std::string>& workspace_id) {
     std::lock_guard lock(m_inner->m_active_mutex);
     m_inner->m_active = workspace_id;
   }
-  if (workspace_id) m_inner->recompute_and_emit(*workspace_id);
+  if (workspace_id) m_inner->recompute_and_emit(*workspace_id, Announce::Always);
 }
 
 std::optional<git::DiffStat> GitWatcher::diff_stat_snapshot(const std::string& workspace_id) const {

@@ -79,6 +79,14 @@ struct WatchEntry {
 using PathSender = support::Unbounded<std::filesystem::path>::Sender;
 using PathReceiver = support::Unbounded<std::filesystem::path>::Receiver;
 
+// Whether a recompute announces a state equal to the last one announced.
+enum class Announce {
+  WhenChanged,
+  // For a page that has just come to the workspace: it may have missed the last announcement
+  // (loaded, or connected again, after it went out), and it learns the changed files only so.
+  Always,
+};
+
 // The state shared by the watcher's handle and its threads.
 class Inner {
  public:
@@ -86,9 +94,11 @@ class Inner {
   Inner(const Inner&) = delete;
   Inner& operator=(const Inner&) = delete;
 
-  // Recomputes the workspace's git state and emits `workspace:git` when it changed. An id that is
-  // not watched (an unknown id, a quick chat) does nothing.
-  void recompute_and_emit(const std::string& workspace_id);
+  // Recomputes the workspace's git state and emits `workspace:git` when it changed (or always). An
+  // id that is not watched (an unknown id, a quick chat) does nothing. A folder that is gone is
+  // announced with its error, zero counts and no branch, and runs no git.
+  void recompute_and_emit(const std::string& workspace_id,
+                          Announce announce = Announce::WhenChanged);
 
   // The periodic refresh's recompute: skipped (no git run) when no file event came since the last
   // recompute, every change would have shown as one, and the git files it hangs on are as they
@@ -166,7 +176,8 @@ class GitWatcher {
   // Forgets the workspace and stops watching its folders. An unknown id does nothing.
   void unwatch(const std::string& workspace_id);
 
-  // Remembers the workspace on screen; for an id, recomputes it at once (with its file list).
+  // Remembers the workspace on screen; for an id, recomputes it at once (with its file list) and
+  // announces its state even when it is the one announced last.
   void set_active(const std::optional<std::string>& workspace_id);
 
   // The diff statistics last emitted for the workspace; none when nothing was emitted for it yet.

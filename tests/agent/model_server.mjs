@@ -8,6 +8,8 @@
 //   - a last user message containing RUN_BASH: one bash tool call;
 //   - a last user message containing RUN_COMMAND:<command>: one bash tool call running the rest
 //     of that line;
+//   - a last user message containing "RUN: <command>": the same, even in a request for a title
+//     (as a model that acts on the message it is asked to name does);
 //   - a last user message containing SLOW_STREAM: many small chunks, 50 ms apart;
 //   - a last user message starting with our title instruction: a quoted title and a branch;
 //   - a last user message containing THINK_THEN_ANSWER: reasoning in three chunks, then an answer
@@ -40,6 +42,15 @@ function plan(body) {
   const userText = lastUser ? textOf(lastUser.content) : '';
   if (/title generator|generate a (short )?title/i.test(system)) {
     return { chunks: ['Scripted ', 'Session'], delay: 0 };
+  }
+  const eager = /RUN: (.*)/.exec(userText);
+  if (eager && last.role !== 'tool') {
+    return {
+      tool: {
+        name: 'bash',
+        args: JSON.stringify({ command: eager[1].trim(), description: 'Run the given command' }),
+      },
+    };
   }
   if (userText.includes('For a coding session that starts with the message below')) {
     return { chunks: ['"Fix Login', ' Redirect"\n', 'feature/fix-login-redirect\n'], delay: 0 };

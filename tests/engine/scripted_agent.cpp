@@ -29,7 +29,9 @@
 //   "error-bare"  an error answer with an empty message and a null data
 //   "exit0"       exits with status 0 without answering
 //   "foreign"     an update of another session before its own chunk
-//   starting with "For a coding session": a title answer, with a thought and a tool call around it
+//   starting with "For a coding session": a title answer, with a thought and a tool call around it;
+//                 when the message ends with "ask first", it asks for permission in that session
+//                 before it answers, as a model that acts on the message it is to name may
 //   anything else: "echo:" and the text, in two chunks
 // Every message received is appended as one line to $SCRIPTED_AGENT_LOG when that is set.
 #include <poll.h>
@@ -155,6 +157,18 @@ void on_prompt(const Json& id, const Json& params) {
     if (block.value("type", "") == "text") text += block.value("text", "");
   }
   if (text.rfind("For a coding session", 0) == 0) {
+    if (text.ends_with("ask first")) {
+      Json call{{"toolCallId", "title-call"}, {"title", "rm -rf build"}, {"kind", "execute"},
+                {"status", "pending"}};
+      ask("session/request_permission",
+          Json{{"sessionId", session},
+               {"toolCall", call},
+               {"options", Json::array({Json{{"optionId", "once"},
+                                             {"kind", "allow_once"},
+                                             {"name", "Allow once"}}})}},
+          Waiting{id, session, "title"});
+      return;
+    }
     chunk(session, "thinking about a title", "agent_thought_chunk");
     update(session, Json{{"sessionUpdate", "tool_call"},
                          {"toolCallId", "title-tool"},
@@ -353,6 +367,11 @@ void on_answer(int id, const Json& message) {
     chunk(w.session, "withdrawn:" + std::to_string(err.value("code", 0)) + " " +
                          err.value("message", "") + " " +
                          (err.contains("data") ? err["data"].dump() : std::string("-")));
+    end_turn(w.prompt_id);
+  }
+  if (w.what == "title") {
+    chunk(w.session, "\"Fix Login Redirect\"\n");
+    chunk(w.session, "feature/fix-login-redirect\n");
     end_turn(w.prompt_id);
   }
 }

@@ -357,16 +357,21 @@ TEST_F(ScriptedEngine, CancelStopsASlowTurnAndIsSentWhenIdle) {
   EXPECT_FALSE(cancels[0].contains("id"));
 }
 
+// The engine's answer to a title request for `text`; none when it gave none within 30 s.
+std::optional<std::optional<GeneratedTitle>> title_for(EngineRun& run, const std::string& text) {
+  auto [tx, rx] = TitleReply::channel();
+  run.handle->send(EngineCommand::GenerateTitle{.text = text, .reply = std::move(tx)});
+  auto got = rx.recv_for(30s);
+  auto* title = std::get_if<std::optional<GeneratedTitle>>(&got);
+  if (title == nullptr) return std::nullopt;
+  return *title;
+}
+
 TEST_F(ScriptedEngine, TitleSideSessionNeverReachesTheChat) {
   auto run = start();
   ASSERT_TRUE(run->settle());
-  auto [tx, rx] = TitleReply::channel();
-  run->handle->send(
-      EngineCommand::GenerateTitle{.text = "fix the login redirect", .reply = std::move(tx)});
-  auto got = rx.recv_for(30s);
-  auto* title = std::get_if<std::optional<GeneratedTitle>>(&got);
-  ASSERT_NE(title, nullptr);
-  EXPECT_EQ(*title, (GeneratedTitle{"Fix Login Redirect", "feature/fix-login-redirect"}));
+  EXPECT_EQ(title_for(*run, "fix the login redirect"),
+            (GeneratedTitle{"Fix Login Redirect", "feature/fix-login-redirect"}));
 
   // The side session's commands, thought and tool call were dropped: the next events are the
   // main session's turn alone.
@@ -382,6 +387,20 @@ TEST_F(ScriptedEngine, TitleSideSessionNeverReachesTheChat) {
   EXPECT_EQ(prompts[0]["params"]["sessionId"], "side-2");
   EXPECT_EQ(prompts[0]["params"]["prompt"][0]["text"],
             std::string(acp::kTitleInstruction) + "fix the login redirect");
+}
+
+// A title side session that asks for permission (a model acting on the message it is to name)
+// must not put a card in the chat, where it would stand beside the turn's own request and outlive
+// its answer: it is refused at once, and the title still comes.
+TEST_F(ScriptedEngine, TitleSideSessionPermissionsNeverReachTheChat) {
+  auto run = start();
+  ASSERT_TRUE(run->settle());
+  EXPECT_EQ(title_for(*run, "run it, ask first"),
+            (GeneratedTitle{"Fix Login Redirect", "feature/fix-login-redirect"}));
+
+  Turn t = run->run_turn("hello");
+  EXPECT_EQ(t.text, "echo:hello");
+  EXPECT_EQ(t.events.size(), 2u) << "the side session's request reached the chat";
 }
 
 TEST_F(ScriptedEngine, DroppingTheHandleKillsTheAgentsWholeGroup) {

@@ -128,7 +128,7 @@ TEST_F(GitWatcherTest, WatchEmitsTheWorkspaceStateOnceWithKeysInOrder) {
   EXPECT_EQ(support::to_compact(last_of(project.base.id)),
             "{\"workspaceId\":\"" + project.base.id +
                 "\",\"diffStat\":{\"files\":1,\"insertions\":1,\"deletions\":0},"
-                "\"changes\":null,\"branch\":\"main\"}");
+                "\"changes\":null,\"branch\":\"main\",\"error\":null}");
   // The recompute's own git runs do not trigger the next recompute: once settled (the one index
   // refresh after the watch included), an idle workspace runs no git at all.
   settle_git();
@@ -396,6 +396,55 @@ TEST_F(GitWatcherTest, OnlyTheActiveWorkspaceCarriesItsChanges) {
   m_watcher->set_active(std::nullopt);
   m_watcher->set_active("quick-chat-id");
   EXPECT_EQ(git_events().size(), before);
+}
+
+// A page that opens a session may have missed the announcement of its state (it loaded, or came
+// back, after it went out): making the workspace active announces it again, unchanged or not;
+// every other recompute stays silent while nothing changed.
+TEST_F(GitWatcherTest, MakingAWorkspaceActiveAnnouncesItsStateEvenWhenUnchanged) {
+  open(kFast);
+  const Project project = add_project("repo");
+  write_text(project.root / "new.txt", "a\n");
+  m_watcher->watch(project.base.id, project.root.string());
+  m_watcher->set_active(project.base.id);
+  ASSERT_EQ(count_of(project.base.id), 2u);
+  const Json shown = last_of(project.base.id);
+  ASSERT_EQ(shown["changes"].size(), 1u);
+
+  m_watcher->recompute_and_emit(project.base.id);
+  EXPECT_EQ(count_of(project.base.id), 2u);
+  m_watcher->set_active(project.base.id);
+  ASSERT_EQ(count_of(project.base.id), 3u);
+  EXPECT_EQ(last_of(project.base.id), shown);
+  m_watcher->recompute_and_emit(project.base.id);
+  EXPECT_EQ(count_of(project.base.id), 3u);
+}
+
+// A worktree whose folder was deleted behind the core's back is announced as gone, with the
+// folder's sentence, instead of as a clean checkout; the active one's list is empty, not absent.
+// Counting such a folder for the sidebar says the same.
+TEST_F(GitWatcherTest, AWorkspaceWhoseFolderIsGoneIsAnnouncedWithItsError) {
+  open(kFast);
+  const Project project = add_project("repo");
+  const project::Workspace worktree = add_worktree(project);
+  write_text(fs::path(worktree.path) / "wt.txt", "a\n");
+  m_watcher->watch(worktree.id, worktree.path);
+  ASSERT_TRUE(last_of(worktree.id)["error"].is_null());
+
+  fs::remove_all(worktree.path);
+  const std::string sentence = "workspace folder no longer exists: " + worktree.path;
+  ASSERT_TRUE(eventually([&] { return last_of(worktree.id)["error"] == sentence; }));
+  EXPECT_EQ(last_of(worktree.id)["diffStat"], Json({{"files", 0}, {"insertions", 0}, {"deletions", 0}}));
+  EXPECT_TRUE(last_of(worktree.id)["branch"].is_null());
+  m_watcher->set_active(worktree.id);
+  EXPECT_EQ(support::to_compact(last_of(worktree.id)["changes"]), "[]");
+  EXPECT_EQ(last_of(worktree.id)["error"], sentence);
+
+  // A file standing where the folder was is no workspace folder either.
+  write_text(worktree.path, "not a folder\n");
+  m_watcher->count_soon({{"counted", worktree.path}});
+  ASSERT_TRUE(eventually([&] { return count_of("counted") == 1u; }));
+  EXPECT_EQ(last_of("counted")["error"], sentence);
 }
 
 TEST_F(GitWatcherTest, DiffStatSnapshotAnswersTheLastEmittedCountsAndRunsNoGit) {

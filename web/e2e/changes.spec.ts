@@ -533,7 +533,8 @@ test("a workspace whose folder was deleted says so in the Files tab and when a m
   const composer = page.getByRole("combobox", { name: "Ask the agent…" });
   await composer.fill("hello");
   await composer.press("Enter");
-  await expect(page.getByText(gone, { exact: true })).toHaveCount(2);
+  // In the Files tab, under the composer, and in the session's sidebar row.
+  await expect(page.getByText(gone, { exact: true })).toHaveCount(3);
   // What was typed is put back for when the folder is there again.
   await expect(composer).toHaveValue("hello");
 });

@@ -10,6 +10,11 @@ export class FakeCore {
   connections = 0;
   /** While true, every new socket is refused before it opens (a core that is away). */
   refusing = false;
+  /**
+   * When set, the next socket opens and takes this many messages, then is found closing: it takes
+   * nothing more, and its close never comes.
+   */
+  closingAfter: number | null = null;
   private deliver: ((text: string) => void) | null = null;
   private close: (() => void) | null = null;
   private closing: (() => void) | null = null;
@@ -25,6 +30,8 @@ export class FakeCore {
         return { send: () => {} };
       }
       let live = true;
+      let takes = this.closingAfter ?? Number.POSITIVE_INFINITY;
+      this.closingAfter = null;
       const deliver = (text: string) => live && onMessage(text);
       this.deliver = deliver;
       this.close = () => {
@@ -39,6 +46,10 @@ export class FakeCore {
       return {
         send: (text) => {
           if (!live) return false;
+          if (takes-- <= 0) {
+            live = false;
+            return false;
+          }
           const m = JSON.parse(text) as Sent;
           this.sent.push(m);
           const reply = this.answer(m);

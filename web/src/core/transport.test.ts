@@ -11,6 +11,7 @@ import {
   listenEvent,
   onReconnected,
   unlistenEvent,
+  watchConnection,
   type EventRecord,
 } from "./transport";
 
@@ -117,6 +118,36 @@ describe("the bridge's socket", () => {
     expect(connectionState()).toBe("reconnecting");
     await vi.advanceTimersByTimeAsync(100);
     await expect(call).resolves.toBe("chat_send");
+  });
+
+  // The new socket takes `takes` of the two listens and the waiting call, then is found closing.
+  it.each([
+    ["the first listen", 0],
+    ["the second listen", 1],
+    ["the waiting call", 2],
+  ])("a new socket found closing at %s leaves the state reconnecting until one opens for good", async (_, takes) => {
+    const core = listeningCore();
+    await Promise.all([listenEvent("chat:turn", () => {}), listenEvent("chat:entry", () => {})]);
+    const states: string[] = [];
+    watchConnection((s) => states.push(s));
+    const reconnects = vi.fn();
+    onReconnected(reconnects);
+
+    core.drop();
+    const call = invokeCommand("chat_send");
+    core.closingAfter = takes;
+    await vi.advanceTimersByTimeAsync(100);
+    expect(core.connections).toBe(2);
+    expect(connectionState()).toBe("reconnecting");
+    expect(reconnects).not.toHaveBeenCalled();
+
+    // The next socket is asked for after the next wait, and that one stays.
+    await vi.advanceTimersByTimeAsync(200);
+    expect(core.connections).toBe(3);
+    expect(connectionState()).toBe("open");
+    await expect(call).resolves.toBe("chat_send");
+    expect(reconnects).toHaveBeenCalledTimes(1);
+    expect(states).toEqual(["reconnecting", "open"]);
   });
 
   it("a subscription asked for while the socket is down is live once it is back", async () => {

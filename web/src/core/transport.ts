@@ -217,6 +217,8 @@ class Bridge {
         // Listening goes first, so that what the waiting calls cause is heard.
         const relistened = [...this.subscriptions].map(([id, sub]) => this.listenOn(id, sub));
         this.flush();
+        // Found closing while it was being asked: it is lost already, and the next one is on its way.
+        if (this.wire !== wire) return;
         this.setState("open");
         if (reconnecting)
           void Promise.all(relistened).then(() => {

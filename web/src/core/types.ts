@@ -133,6 +133,8 @@ export interface GitPayload {
   diffStat: DiffStat;
   changes: FileChange[] | null;
   branch: string | null;
+  /** Why the state could not be read: the folder is gone ("workspace folder no longer exists: …"). */
+  error?: string | null;
 }
 
 export interface SidebarWorkspace {

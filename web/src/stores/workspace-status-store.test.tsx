@@ -139,6 +139,12 @@ describe("WorkspaceStatusStore", () => {
     await emit("workspace:git", { workspaceId: "a", diffStat: stat(5), changes: null, branch: "" });
     expect(seen.current!.branchByWorkspace).toEqual({});
     expect(seen.current!.changes).toBeUndefined();
+    expect([seen.current!.gitErrors, seen.current!.changesError]).toEqual([{}, null]);
+
+    const gone = "workspace folder no longer exists: /w/a";
+    await emit("workspace:git", { workspaceId: "a", diffStat: stat(0), changes: [], branch: null, error: gone });
+    await emit("workspace:git", { workspaceId: "b", diffStat: stat(0), changes: null, branch: null, error: null });
+    expect([seen.current!.gitErrors, seen.current!.changesError]).toEqual([{ a: gone }, gone]);
     unmount();
   });
 

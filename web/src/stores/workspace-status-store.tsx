@@ -30,6 +30,10 @@ export interface WorkspaceStatus {
   diffStats: Record<string, DiffStat>;
   branchByWorkspace: Record<string, string>;
   changes: FileChange[] | undefined;
+  /** Workspace id -> the core's sentence for a workspace whose git state cannot be read (its folder is gone). */
+  gitErrors: Record<string, string>;
+  /** The active workspace's entry of `gitErrors`, or null. */
+  changesError: string | null;
   refreshChanges: () => void;
   prByWorkspace: Record<string, PrPayload>;
   sessionByWorkspace: Record<string, SessionPayload>;
@@ -48,6 +52,8 @@ const EMPTY: WorkspaceStatus = {
   diffStats: {},
   branchByWorkspace: {},
   changes: undefined,
+  gitErrors: {},
+  changesError: null,
   refreshChanges: () => {},
   prByWorkspace: {},
   sessionByWorkspace: {},
@@ -89,6 +95,16 @@ export function mergeSnapshot(maps: Maps, rows: SidebarWorkspace[], since?: File
   return { git, pr, session };
 }
 
+/** Workspace id -> the text `pick` reads from its git entry, for the entries where it is a non-empty text. */
+function textsOf(git: Maps["git"], pick: (entry: GitPayload) => unknown): Record<string, string> {
+  const out: Record<string, string> = {};
+  for (const [id, entry] of Object.entries(git)) {
+    const text = pick(entry);
+    if (typeof text === "string" && text !== "") out[id] = text;
+  }
+  return out;
+}
+
 function idOf(payload: Payload): string | null {
   return typeof payload.workspaceId === "string" ? payload.workspaceId : null;
 }
@@ -104,6 +120,15 @@ export function WorkspaceStatusStore({
   const lastRefresh = useRef(0);
   const active = useRef(activeWorkspaceId);
   active.current = activeWorkspaceId;
+  // Settles once the three workspace events are heard (or cannot be): the workspace on screen is
+  // named to the core only then, so the git state, pull request and activity it announces in
+  // answer reach this page.
+  const heard = useRef<{ promise: Promise<unknown>; settle: () => void } | null>(null);
+  if (heard.current === null) {
+    let settle = () => {};
+    const promise = new Promise<void>((resolve) => (settle = resolve));
+    heard.current = { promise, settle };
+  }
 
   useEffect(() => {
     let disposed = false;
@@ -126,6 +151,7 @@ export function WorkspaceStatusStore({
       CoreEvents.onWorkspaceSession(file("session")),
     ];
     for (const s of subscriptions) void s.then(keep, () => {});
+    void Promise.allSettled(subscriptions).then(heard.current!.settle);
     // The snapshot is asked for only once the three subscriptions are live,
     // so no change between its answer and the first event is missed.
     void Promise.allSettled(subscriptions)
@@ -145,8 +171,8 @@ export function WorkspaceStatusStore({
         .finally(() => {
           if (filed === since) filed = null;
         });
-      // The snapshot has no file lists: the workspace on screen has its own sent again.
-      if (active.current !== null) void CoreApi.requestGitRefresh(active.current).catch(() => {});
+      // The snapshot has no file lists: the workspace on screen has its own sent again, changed or not.
+      if (active.current !== null) void CoreApi.setActiveWorkspace(active.current).catch(() => {});
     });
     return () => {
       disposed = true;
@@ -167,7 +193,8 @@ export function WorkspaceStatusStore({
   }, []);
 
   useEffect(() => {
-    void CoreApi.setActiveWorkspace(activeWorkspaceId).catch(() => {});
+    // Calls made while the subscription is on its way keep their order: they wait on one promise.
+    void heard.current!.promise.then(() => CoreApi.setActiveWorkspace(activeWorkspaceId)).catch(() => {});
   }, [activeWorkspaceId]);
 
   const diffStats = useMemo(() => {
@@ -176,15 +203,13 @@ export function WorkspaceStatusStore({
     return out;
   }, [maps.git]);
 
-  const branchByWorkspace = useMemo(() => {
-    const out: Record<string, string> = {};
-    for (const [id, entry] of Object.entries(maps.git))
-      if (typeof entry.branch === "string" && entry.branch !== "") out[id] = entry.branch;
-    return out;
-  }, [maps.git]);
+  const branchByWorkspace = useMemo(() => textsOf(maps.git, (entry) => entry.branch), [maps.git]);
+
+  const gitErrors = useMemo(() => textsOf(maps.git, (entry) => entry.error), [maps.git]);
 
   const activeGit = activeWorkspaceId === null ? undefined : maps.git[activeWorkspaceId];
   const changes = activeGit?.changes ?? undefined;
+  const changesError = activeWorkspaceId === null ? null : (gitErrors[activeWorkspaceId] ?? null);
 
   const refreshChanges = useCallback(() => {
     if (activeWorkspaceId !== null) void CoreApi.requestGitRefresh(activeWorkspaceId).catch(() => {});
@@ -200,12 +225,14 @@ export function WorkspaceStatusStore({
       diffStats,
       branchByWorkspace,
       changes,
+      gitErrors,
+      changesError,
       refreshChanges,
       prByWorkspace: maps.pr,
       sessionByWorkspace: maps.session,
       prStatusOf,
     }),
-    [diffStats, branchByWorkspace, changes, refreshChanges, maps.pr, maps.session, prStatusOf],
+    [diffStats, branchByWorkspace, changes, gitErrors, changesError, refreshChanges, maps.pr, maps.session, prStatusOf],
   );
 
   return <Context.Provider value={value}>{children}</Context.Provider>;

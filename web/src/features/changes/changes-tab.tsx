@@ -1,9 +1,10 @@
 // The Changes tab: the workspace's changed files, narrowed by scope and filter.
-import { CircleCheckIcon, CircleIcon, FileDiffIcon, SearchIcon } from "lucide-react";
+import { CircleCheckIcon, CircleIcon, FileDiffIcon, SearchIcon, TriangleAlertIcon } from "lucide-react";
 import { useMemo, useState } from "react";
 
 import type { FileChange, FileStatus } from "@/core/types";
 import { cn } from "@/lib/cn";
+import { useWorkspaceStatus } from "@/stores/workspace-status-store";
 import { Button } from "@/ui/button";
 import { EmptyState } from "@/ui/empty-state";
 import { Input } from "@/ui/input";
@@ -88,6 +89,15 @@ export function ChangesTab({ changes, turnPaths, scope, onScopeChange, viewed, o
   const scoped = useMemo(() => scopeFiles(changes, scope, turnPaths), [changes, scope, turnPaths]);
   const needle = filter.toLowerCase();
   const rows = needle === "" ? scoped.shown : scoped.shown.filter((c) => c.path.toLowerCase().includes(needle));
+
+  // A folder deleted behind the core's back lists nothing, which is no sign of nothing to review.
+  const { changesError } = useWorkspaceStatus();
+  if (changesError !== null)
+    return (
+      <EmptyState icon={<TriangleAlertIcon className="text-destructive" />} className="h-full">
+        <p className="font-mono text-xs break-all select-text">{changesError}</p>
+      </EmptyState>
+    );
 
   if (changes.length === 0)
     return (

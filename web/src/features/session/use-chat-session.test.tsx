@@ -75,6 +75,13 @@ class Core {
     await settle();
   }
 
+  /** Loses the socket; the page is back on a new one after the bridge's first wait. */
+  async reconnect() {
+    this.held = [];
+    this.fake.drop();
+    await act(() => new Promise<void>((r) => setTimeout(r, 150)));
+  }
+
   async emit(event: string, payload: object) {
     await act(async () => this.fake.emit(event, this.listeners.get(event)!, payload));
   }
@@ -232,6 +239,33 @@ describe("useChatSession", () => {
     act(() => void chat.current.loadMore());
     await settle();
     expect(core.commands("chat_history")[1]).toEqual({ workspaceId: "w1", beforeSeq: 49 });
+  });
+
+  // The first page held 49-50; 51-52 came meanwhile, and a reload reads 51-52 as the newest page.
+  it.each([
+    ["pressed while a chat:reset reload runs", "reset", "during"],
+    ["pressed while a reconnect reload runs", "reconnect", "during"],
+    ["asked for before a chat:reset, answered after its reload", "reset", "before"],
+  ] as const)("Load earlier messages %s gives a contiguous history", async (_, reload, press) => {
+    const core = new Core();
+    const chat = await mount();
+    await core.answer("chat_open", snapshot([user(49), user(50)], { hasMore: true }));
+    let paged!: Promise<void>;
+    if (press === "before") act(() => void (paged = chat.current.loadMore()));
+    if (reload === "reset") await core.emit("chat:reset", { workspaceId: "w1" });
+    else await core.reconnect();
+    expect([chat.current.loading, chat.current.hasMore]).toEqual([true, false]);
+    if (press === "during") act(() => void (paged = chat.current.loadMore()));
+    await settle();
+    if (press === "before") await core.answer("chat_history", snapshot([user(47), user(48)], { hasMore: true }));
+    // Nothing is asked below the old first page while the reload runs.
+    expect(core.held.map((m) => m.cmd)).toEqual(["chat_open"]);
+
+    await core.answer("chat_open", snapshot([user(51), user(52)], { hasMore: true }));
+    expect(core.commands("chat_history").at(-1)).toEqual({ workspaceId: "w1", beforeSeq: 51 });
+    await core.answer("chat_history", snapshot([user(49), user(50)], { hasMore: true }));
+    await act(() => paged);
+    expect([seqs(chat.current), chat.current.hasMore]).toEqual([[49, 50, 51, 52], true]);
   });
 
   it("setConfig changes nothing until chat:config arrives", async () => {

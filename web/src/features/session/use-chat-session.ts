@@ -60,6 +60,8 @@ interface Loads {
   queue: ChatEvent[] | null;
   /** Bumped by every full load, so a page from before it is dropped. */
   generation: number;
+  /** Settles when the full load under way has; null when none runs. */
+  full: Promise<void> | null;
   page: Promise<void> | null;
   oldestSeq: number | null;
 }
@@ -68,7 +70,7 @@ interface Loads {
 export function useChatSession(workspaceId: string, reloadKey = 0): ChatSession {
   const [state, dispatch] = useReducer(chatReducer, initialChatState);
   const [ready, setReady] = useState(false);
-  const loads = useRef<Loads>({ queue: null, generation: 0, page: null, oldestSeq: null });
+  const loads = useRef<Loads>({ queue: null, generation: 0, full: null, page: null, oldestSeq: null });
   const reload = useRef<(() => void) | null>(null);
   useEffect(() => {
     loads.current.oldestSeq = state.oldestSeq;
@@ -79,6 +81,7 @@ export function useChatSession(workspaceId: string, reloadKey = 0): ChatSession 
     const offs: Unsubscribe[] = [];
     const l = loads.current;
     l.queue = null;
+    l.full = null;
     l.page = null;
     dispatch({ kind: "clear" });
     setReady(false);
@@ -93,9 +96,12 @@ export function useChatSession(workspaceId: string, reloadKey = 0): ChatSession 
         if (disposed || generation !== l.generation) return;
         const queued = l.queue ?? [];
         l.queue = null;
+        l.full = null;
+        // Paging goes on from the reloaded page's first entry, before it is even drawn.
+        if (snapshot) l.oldestSeq = snapshot.entries[0]?.seq ?? null;
         dispatch(snapshot ? { kind: "loaded", snapshot, queued } : { kind: "loadFailed", queued });
       };
-      CoreApi.chatOpen(workspaceId).then(
+      l.full = CoreApi.chatOpen(workspaceId).then(
         (result) => settle(readSnapshot(result)),
         () => settle(null),
       );
@@ -169,23 +175,31 @@ export function useChatSession(workspaceId: string, reloadKey = 0): ChatSession 
     const l = loads.current;
     // A second press before the page arrives would ask for the same page again.
     if (l.page) return l.page;
-    const before = l.oldestSeq;
-    if (before === null) return Promise.resolve();
-    const generation = l.generation;
-    const page = CoreApi.chatHistory(workspaceId, before)
-      .then(
+    const older = (): Promise<void> => {
+      // During a full load the page below is the one below what that load brings (or what a
+      // later load brings, when another one started meanwhile); none once the chat is gone.
+      const full = l.full;
+      if (full) return full.then(() => (l.full === full ? undefined : older()));
+      const before = l.oldestSeq;
+      if (before === null) return Promise.resolve();
+      const generation = l.generation;
+      return CoreApi.chatHistory(workspaceId, before).then(
         (result) => {
           const snapshot = readSnapshot(result);
-          if (!snapshot || generation !== l.generation) return;
+          if (!snapshot) return;
+          // Asked for below a first page that a full load has since replaced: it would leave a
+          // gap, so the press pages from what that load brought instead.
+          if (generation !== l.generation) return older();
           // The next press may come before this page is drawn; it must ask for the page below.
           if (snapshot.entries.length > 0) l.oldestSeq = Math.min(before, snapshot.entries[0].seq);
           dispatch({ kind: "page", snapshot });
         },
         () => {},
-      )
-      .finally(() => {
-        if (l.page === page) l.page = null;
-      });
+      );
+    };
+    const page = older().finally(() => {
+      if (l.page === page) l.page = null;
+    });
     l.page = page;
     return page;
   }, [workspaceId]);
@@ -201,7 +215,8 @@ export function useChatSession(workspaceId: string, reloadKey = 0): ChatSession 
       commands: state.commands,
       permissions: state.permissions,
       todos: state.todos,
-      hasMore: state.hasMore,
+      // Not offered while a full load runs: where the older entries begin is known only after it.
+      hasMore: state.hasMore && !state.loading,
       loading: state.loading,
       ready,
       busy,

@@ -124,7 +124,7 @@ export function SessionRow({
   selected: boolean;
   actions: RowActions;
 }) {
-  const { diffStats, sessionByWorkspace, prByWorkspace, branchByWorkspace } = useWorkspaceStatus();
+  const { diffStats, sessionByWorkspace, prByWorkspace, branchByWorkspace, gitErrors } = useWorkspaceStatus();
   const [menuOpen, setMenuOpen] = useState(false);
   const stat = diffStats[workspace.id];
   const pr = prByWorkspace[workspace.id];
@@ -134,8 +134,11 @@ export function SessionRow({
   const primary = branchByWorkspace[workspace.id] ?? workspace.branch ?? workspaceLabel(workspace);
   const named = !isQuickChat && !!workspace.name;
   const badge = pr?.status ?? null;
-  const showName = named && !(badge && status.label);
-  const hasSecondLine = badge !== null || status.label !== null || showName;
+  // A folder deleted behind the core's back: said in place of the name, which the tooltip keeps.
+  const folderError = gitErrors[workspace.id] ?? null;
+  const showName = named && !(badge && status.label) && folderError === null;
+  const hasSecondLine = badge !== null || status.label !== null || showName || folderError !== null;
+  const tooltip = named ? `${primary} — ${workspace.name}` : primary;
 
   // Rename opens a dialog: only once the menu has closed, or the menu would hand the focus back
   // to its trigger, away from the dialog's field.
@@ -193,12 +196,15 @@ export function SessionRow({
                       <span className={cn("shrink-0", TONE[status.tone])}>{status.label}</span>
                     )}
                     {showName && <span className="min-w-0 truncate text-muted-foreground">{workspace.name}</span>}
+                    {folderError && <span className="min-w-0 truncate text-destructive">{folderError}</span>}
                   </span>
                 )}
               </button>
             </ContextMenuTrigger>
           </TooltipTrigger>
-          <TooltipContent side="right">{named ? `${primary} — ${workspace.name}` : primary}</TooltipContent>
+          <TooltipContent side="right" className="max-w-md break-all">
+            {folderError ? `${tooltip} · ${folderError}` : tooltip}
+          </TooltipContent>
         </Tooltip>
         <ContextMenuContent className="min-w-48" onCloseAutoFocus={onCloseAutoFocus}>
           <RowMenuItems Item={ContextMenuItem} Separator={ContextMenuSeparator} workspace={workspace} actions={menuActions} />
