@@ -1,7 +1,6 @@
 #include "watcher/git_payload.h"
 
-#include <filesystem>
-#include <system_error>
+#include "project/folder_check.h"
 
 namespace watcher {
 
@@ -27,13 +26,9 @@ void to_json(support::Json& j, const GitPayload& payload) {
 }
 
 std::optional<std::string> missing_folder_error(const std::string& folder) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  const fs::file_status status = fs::status(folder, ec);
-  const bool gone = status.type() == fs::file_type::not_found ||
-                    (fs::exists(status) && !fs::is_directory(status));
-  if (!gone) return std::nullopt;
-  return "workspace folder no longer exists: " + folder;
+  support::Status there = project::check_folder(project::FolderRole::Workspace, folder);
+  if (there) return std::nullopt;
+  return there.error();
 }
 
 }  // namespace watcher
