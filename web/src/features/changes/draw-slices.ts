@@ -1,0 +1,33 @@
+// A long diff comes into the page in slices: the first screen of rows at once,
+// the rest a slice after each frame, each slice as large as the time a frame
+// leaves for it holds. Drawn all at once, a file of 10,000 lines held
+// WebKitGTK's frames for seconds; in slices the person reads, scrolls and
+// comments while the rest comes in.
+
+/** Rows drawn at once: more than the tallest screen shows. */
+export const FIRST_ROWS = 120;
+/** What a slice may cost the page's script before the browser styles it; the rest of a frame is the browser's. */
+export const SLICE_TARGET_MS = 8;
+const FEWEST_ROWS = 50;
+const MOST_ROWS = 5000;
+
+/**
+ * The end of the slice that starts at item `from`: items are taken while their rows stay within
+ * `rows`, and always at least one, so that drawing moves on whatever a single item holds.
+ */
+export function sliceEnd(itemRows: readonly number[], from: number, rows: number): number {
+  let end = from;
+  let taken = 0;
+  while (end < itemRows.length && (end === from || taken + itemRows[end]! <= rows)) taken += itemRows[end++]!;
+  return end;
+}
+
+/**
+ * The rows of the next slice, from the last one's rows and what it cost: scaled to the target,
+ * growing at most fourfold at a time (a cheap slice may be cheap by chance) and never below a
+ * run's worth.
+ */
+export function nextSliceRows(rows: number, costMs: number): number {
+  const scaled = costMs <= 0 ? rows * 4 : (rows * SLICE_TARGET_MS) / costMs;
+  return Math.round(Math.min(MOST_ROWS, rows * 4, Math.max(FEWEST_ROWS, scaled)));
+}
