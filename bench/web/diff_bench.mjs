@@ -18,7 +18,7 @@
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 
-import { arm, collect, ENGINES, finds, floors, framesDuring, openPage, percentileOf } from "./engines.mjs";
+import { arm, collect, ENGINES, waitFor, floors, framesDuring, openPage, percentileOf } from "./engines.mjs";
 import { call, ms, percentile, printTable, startMachine } from "./harness.mjs";
 
 const SIZES = (process.argv[2] ?? "1000,10000,50000").split(",").map(Number);
@@ -30,7 +30,7 @@ const WHEEL_PX = 400;
 const WHEEL_PAUSE_MS = 16;
 const WHEEL_BATCH = 25;
 // Far more than a 10,000-line diff needs, even with every line wrapped twice.
-const MAX_WHEEL_STEPS = 5000;
+const MAX_WHEEL_STEPS = 1500;
 const FIRST_SCREEN_LINE = 40;
 
 const lineOf = (i, n) => `  line ${i} of ${n}: const value${i} = compute(${i}, "some text to make the line look real");`;
@@ -118,7 +118,11 @@ for (const engine of ENGINES) {
           steps += WHEEL_BATCH;
         }
       });
-      scrolling = { size: w.size, steps, seconds: (Date.now() - began) / 1000, frames: frames.length, median: percentileOf(frames, 50), p95: percentileOf(frames, 95), worst: frames.at(-1) };
+      const reached = await page.evaluate(() => {
+        const area = document.querySelector('section[aria-label="big.txt"]').parentElement;
+        return (area.scrollTop + area.clientHeight) / area.scrollHeight;
+      });
+      scrolling = { size: w.size, reached, steps, seconds: (Date.now() - began) / 1000, frames: frames.length, median: percentileOf(frames, 50), p95: percentileOf(frames, 95), worst: frames.at(-1) };
     }
   }
   if (process.env.BENCH_SCREENSHOTS) await page.screenshot(join(process.env.BENCH_SCREENSHOTS, `diff-${engine}.png`));
@@ -126,13 +130,6 @@ for (const engine of ENGINES) {
   byEngine[page.name] = { floor, results, scrolling };
 }
 
-async function waitFor(page, finder, arg) {
-  const end = Date.now() + WAIT_MS;
-  while (!(await finds(page, finder, arg))) {
-    if (Date.now() > end) throw new Error(`waited for ${finder.toString().slice(0, 100)}`);
-    await sleep(100);
-  }
-}
 
 await machine.close();
 
@@ -152,9 +149,9 @@ printTable(
 );
 console.log();
 printTable(
-  ["engine", "scrolled lines", "wheel steps", "seconds", "frames", "frame median", "frame p95", "worst frame"],
+  ["engine", "scrolled lines", "reached", "wheel steps", "seconds", "frames", "frame median", "frame p95", "worst frame"],
   names.filter((n) => byEngine[n].scrolling).map((n) => {
     const s = byEngine[n].scrolling;
-    return [n, s.size, s.steps, s.seconds.toFixed(1), s.frames, ms(s.median), ms(s.p95), ms(s.worst)];
+    return [n, s.size, `${Math.round(s.reached * 100)}%`, s.steps, s.seconds.toFixed(1), s.frames, ms(s.median), ms(s.p95), ms(s.worst)];
   }),
 );

@@ -89,8 +89,17 @@ export function evaluateSource(page, source, arg) {
   return page.evaluate({ toString: () => source }, arg);
 }
 
-/** Whether `finder(arg)` finds an element in the page. */
+/** Whether `finder(arg)` finds an element (or answers true) in the page. */
 export const finds = (page, finder, arg) => evaluateSource(page, `(arg) => Boolean((${finder.toString()})(arg))`, arg);
+
+/** Waits until `finder(arg)` finds something in the page. */
+export async function waitFor(page, finder, arg, timeout = 300_000) {
+  const end = Date.now() + timeout;
+  while (!(await finds(page, finder, arg))) {
+    if (Date.now() > end) throw new Error(`waited ${timeout} ms for ${finder.toString().slice(0, 100)}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
 
 function markOnce(page, finder, arg) {
   return evaluateSource(

@@ -185,20 +185,17 @@ function useSlices(items: readonly Item[]): number {
   const rows = useMemo(() => itemRows(items), [items]);
   const [sliced, setSliced] = useState(() => ({ items, end: sliceEnd(rows, 0, FIRST_ROWS) }));
   const end = sliced.items === items ? sliced.end : sliceEnd(rows, 0, FIRST_ROWS);
+  // When the last slice was asked for: the time until the frame after it is what the slice cost.
   const pace = useRef({ rows: FIRST_ROWS, asked: 0 });
-
-  useLayoutEffect(() => {
-    const p = pace.current;
-    if (p.asked === 0) return;
-    p.rows = nextSliceRows(p.rows, performance.now() - p.asked);
-    p.asked = 0;
-  }, [end]);
 
   useEffect(() => {
     if (end >= items.length) return;
     return afterFrame(() => {
-      pace.current.asked = performance.now();
-      setSliced({ items, end: sliceEnd(rows, end, pace.current.rows) });
+      const p = pace.current;
+      const now = performance.now();
+      if (p.asked !== 0) p.rows = nextSliceRows(p.rows, now - p.asked);
+      p.asked = now;
+      setSliced({ items, end: sliceEnd(rows, end, p.rows) });
     });
   }, [items, rows, end]);
 

@@ -200,7 +200,10 @@ const NO_COMMENTS: readonly ReviewComment[] = [];
 /** How far around the view a card counts as near: a screen above, two below. */
 const NEAR_MARGIN = "100% 0px 200% 0px";
 
-/** A card not drawn yet, or gone back out of view: its path and counts at the height the card takes. */
+/**
+ * A card not drawn yet, or gone back out of view: its path at the height the card takes. There may
+ * be thousands: it is as few elements as it can be.
+ */
 const CardPlaceholder = memo(function CardPlaceholder({
   change,
   viewed,
@@ -214,12 +217,7 @@ const CardPlaceholder = memo(function CardPlaceholder({
 }) {
   return (
     <section ref={cardRef} aria-label={change.path} className={cn("border-b", viewed && "opacity-70")} style={{ height: heightPx }}>
-      <div className="flex h-9 items-center gap-1.5 border-b px-2 text-xs">
-        <span className="min-w-0 flex-1 truncate pl-7 font-mono">{change.path}</span>
-        <span className="shrink-0 font-mono tabular-nums">
-          <span className="text-additions">+{change.insertions}</span> <span className="text-deletions">−{change.deletions}</span>
-        </span>
-      </div>
+      <div className="h-9 truncate border-b pr-2 pl-9 font-mono text-xs leading-9">{change.path}</div>
     </section>
   );
 });

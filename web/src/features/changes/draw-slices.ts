@@ -6,8 +6,12 @@
 
 /** Rows drawn at once: more than the tallest screen shows. */
 export const FIRST_ROWS = 120;
-/** What a slice may cost the page's script before the browser styles it; the rest of a frame is the browser's. */
-export const SLICE_TARGET_MS = 8;
+/**
+ * What a slice may cost, from its start to the next frame drawn (the script, then the browser's
+ * styling, layout and painting of it): well under the 100 ms beyond which a person feels a page
+ * stop, so that the rest of a long file comes in a few seconds at most.
+ */
+export const SLICE_TARGET_MS = 40;
 const FEWEST_ROWS = 50;
 const MOST_ROWS = 5000;
 
