@@ -18,7 +18,7 @@
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 
-import { arm, collect, ENGINES, waitFor, floors, framesDuring, openPage, percentileOf } from "./engines.mjs";
+import { arm, collect, ENGINES, floors, framesDuring, openPage, percentileOf, waitFor } from "./engines.mjs";
 import { call, ms, percentile, printTable, startMachine } from "./harness.mjs";
 
 const SIZES = (process.argv[2] ?? "1000,10000,50000").split(",").map(Number);

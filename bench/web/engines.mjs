@@ -217,7 +217,7 @@ export async function collect(page, { timeoutMs = 180_000, settleMs = 0 } = {}) 
       return out;
     };
     const longest = (list) => (list.length ? Math.max(...list) : NaN);
-    return { found, painted, longestFrame: longest(gaps(lastAt)), longestFrameAfter: longest(gaps(Infinity).slice(1)) };
+    return { found, painted, longestFrame: longest(gaps(lastAt)), longestFrameAfter: longest(gaps(Infinity)) };
   });
 }
 

@@ -18,7 +18,7 @@
 import { mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 
-import { arm, collect, ENGINES, waitFor, framesDuring, openPage, percentileOf } from "./engines.mjs";
+import { arm, collect, ENGINES, floors, framesDuring, openPage, percentileOf, waitFor } from "./engines.mjs";
 import { call, ms, printTable, startMachine } from "./harness.mjs";
 
 const CHANGED = 2220;
@@ -170,7 +170,7 @@ for (const engine of ENGINES) {
   await page.reload();
   await waitFor(page, sidebarButton, ws.checkout);
   await sleep(1500);
-  const r = { name: page.name };
+  const r = { name: page.name, floor: await floors(page) };
   byEngine[engine] = r;
   try {
     await measure(page, r);
@@ -243,6 +243,11 @@ const rows = Object.values(byEngine);
 for (const r of rows) if (r.failed) console.log(`${r.name}: FAILED: ${r.failed}`);
 const msOr = (v) => (typeof v === "number" && Number.isFinite(v) ? ms(v) : "-");
 console.log(`${CHANGED} changed files (+${INSERTIONS} -${DELETIONS}), and ${DELETED} deleted files`);
+printTable(
+  ["engine", "idle frame", "10,000 plain rows painted"],
+  rows.map((r) => [r.name, msOr(r.floor.idleFrame), msOr(r.floor.rows10k)]),
+);
+console.log();
 printTable(
   ["engine", "checkout: list after opening", "click: diff in document", "diff painted", "longest frame (5 s)", "page RSS", "elements", "wheel p95", "wheel worst", "back to list"],
   rows.map((r) => [r.name, msOr(r.checkoutList), msOr(r.diffFound), msOr(r.diffPainted), msOr(r.longest), `${Math.round(r.rss ?? 0)} MiB`, r.elements, msOr(r.wheelP95), msOr(r.wheelWorst), msOr(r.checkoutBack)]),
