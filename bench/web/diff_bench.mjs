@@ -111,18 +111,38 @@ for (const engine of ENGINES) {
         });
       const began = Date.now();
       let steps = 0;
+      let method = "wheel";
       const frames = await framesDuring(page, async () => {
         // Runs not drawn yet stand at a guessed height: the wheel goes on until the end is in view.
         while (steps < MAX_WHEEL_STEPS && !(await atEnd())) {
           await page.wheel(box.x, box.y, WHEEL_PX, WHEEL_BATCH, WHEEL_PAUSE_MS);
           steps += WHEEL_BATCH;
+          const moved = await page.evaluate(() => document.querySelector('section[aria-label="big.txt"]').parentElement.scrollTop > 0);
+          if (!moved) break;
+        }
+        if (steps > 0 && !(await atEnd())) {
+          // WebKitWebDriver's wheel actions do not scroll the area: the page scrolls it by as much a frame instead.
+          method = "scrollTop";
+          await page.evaluate(
+            (px) =>
+              new Promise((resolve) => {
+                const area = document.querySelector('section[aria-label="big.txt"]').parentElement;
+                const step = () => {
+                  if (area.scrollTop + area.clientHeight >= area.scrollHeight - 1) return resolve(null);
+                  area.scrollTop += px;
+                  requestAnimationFrame(step);
+                };
+                requestAnimationFrame(step);
+              }),
+            WHEEL_PX,
+          );
         }
       });
       const reached = await page.evaluate(() => {
         const area = document.querySelector('section[aria-label="big.txt"]').parentElement;
         return (area.scrollTop + area.clientHeight) / area.scrollHeight;
       });
-      scrolling = { size: w.size, reached, steps, seconds: (Date.now() - began) / 1000, frames: frames.length, median: percentileOf(frames, 50), p95: percentileOf(frames, 95), worst: frames.at(-1) };
+      scrolling = { size: w.size, method, reached, steps, seconds: (Date.now() - began) / 1000, frames: frames.length, median: percentileOf(frames, 50), p95: percentileOf(frames, 95), worst: frames.at(-1) };
     }
   }
   if (process.env.BENCH_SCREENSHOTS) await page.screenshot(join(process.env.BENCH_SCREENSHOTS, `diff-${engine}.png`));
@@ -149,9 +169,9 @@ printTable(
 );
 console.log();
 printTable(
-  ["engine", "scrolled lines", "reached", "wheel steps", "seconds", "frames", "frame median", "frame p95", "worst frame"],
+  ["engine", "scrolled lines", "by", "reached", "wheel steps", "seconds", "frames", "frame median", "frame p95", "worst frame"],
   names.filter((n) => byEngine[n].scrolling).map((n) => {
     const s = byEngine[n].scrolling;
-    return [n, s.size, `${Math.round(s.reached * 100)}%`, s.steps, s.seconds.toFixed(1), s.frames, ms(s.median), ms(s.p95), ms(s.worst)];
+    return [n, s.size, s.method, `${Math.round(s.reached * 100)}%`, s.steps, s.seconds.toFixed(1), s.frames, ms(s.median), ms(s.p95), ms(s.worst)];
   }),
 );

@@ -14,11 +14,11 @@ describe("cutting a drawing into slices", () => {
   });
 
   it.each([
-    { what: "a slice at the target keeps its size", rows: 400, cost: 40, next: 400 },
-    { what: "a dear slice shrinks to the target", rows: 400, cost: 160, next: 100 },
-    { what: "a cheap one grows at most fourfold", rows: 100, cost: 2, next: 400 },
-    { what: "an untimeable one grows fourfold", rows: 100, cost: 0, next: 400 },
-    { what: "never below a run", rows: 100, cost: 500, next: 50 },
+    { what: "a slice at the target keeps its size", rows: 800, cost: 40, next: 800 },
+    { what: "a dear slice shrinks to the target", rows: 2000, cost: 160, next: 500 },
+    { what: "a cheap one grows at most fourfold", rows: 200, cost: 2, next: 800 },
+    { what: "an untimeable one grows fourfold", rows: 200, cost: 0, next: 800 },
+    { what: "never below the fewest", rows: 120, cost: 500, next: 400 },
     { what: "never past the most", rows: 4000, cost: 5, next: 5000 },
   ])("$what", ({ rows, cost, next }) => {
     expect(nextSliceRows(rows, cost)).toBe(next);

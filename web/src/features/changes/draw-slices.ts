@@ -12,7 +12,11 @@ export const FIRST_ROWS = 120;
  * stop, so that the rest of a long file comes in a few seconds at most.
  */
 export const SLICE_TARGET_MS = 40;
-const FEWEST_ROWS = 50;
+/**
+ * A slice costs WebKitGTK a good part of a frame whatever its size (the drawing around it is
+ * styled and laid out again): fewer, larger slices bring a long file in sooner than many small ones.
+ */
+const FEWEST_ROWS = 400;
 const MOST_ROWS = 5000;
 
 /**
@@ -28,8 +32,8 @@ export function sliceEnd(itemRows: readonly number[], from: number, rows: number
 
 /**
  * The rows of the next slice, from the last one's rows and what it cost: scaled to the target,
- * growing at most fourfold at a time (a cheap slice may be cheap by chance) and never below a
- * run's worth.
+ * growing at most fourfold at a time (a cheap slice may be cheap by chance) and never below
+ * FEWEST_ROWS.
  */
 export function nextSliceRows(rows: number, costMs: number): number {
   const scaled = costMs <= 0 ? rows * 4 : (rows * SLICE_TARGET_MS) / costMs;
