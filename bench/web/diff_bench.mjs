@@ -123,19 +123,18 @@ for (const engine of ENGINES) {
         if (steps > 0 && !(await atEnd())) {
           // WebKitWebDriver's wheel actions do not scroll the area: the page scrolls it by as much a frame instead.
           method = "scrollTop";
-          await page.evaluate(
-            (px) =>
-              new Promise((resolve) => {
-                const area = document.querySelector('section[aria-label="big.txt"]').parentElement;
-                const step = () => {
-                  if (area.scrollTop + area.clientHeight >= area.scrollHeight - 1) return resolve(null);
-                  area.scrollTop += px;
-                  requestAnimationFrame(step);
-                };
-                requestAnimationFrame(step);
-              }),
-            WHEEL_PX,
-          );
+          // Started, not awaited: a driver gives a script a limited time; the end is watched from here.
+          await page.evaluate((px) => {
+            const area = document.querySelector('section[aria-label="big.txt"]').parentElement;
+            const step = () => {
+              if (area.scrollTop + area.clientHeight >= area.scrollHeight - 1) return;
+              area.scrollTop += px;
+              requestAnimationFrame(step);
+            };
+            requestAnimationFrame(step);
+          }, WHEEL_PX);
+          const end = Date.now() + WAIT_MS;
+          while (!(await atEnd()) && Date.now() < end) await sleep(250);
         }
       });
       const reached = await page.evaluate(() => {
