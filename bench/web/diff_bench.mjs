@@ -1,18 +1,25 @@
-// Usage: node bench/web/diff_bench.mjs [sizes, default 1000,10000,50000] (after `ninja -C build grovekeep`; GROVEKEEP_EXE, CHROMIUM override the paths)
+// Usage: node bench/web/diff_bench.mjs [sizes, default 1000,10000,50000] (after `ninja -C build grovekeep`; GROVEKEEP_EXE,
+// CHROMIUM override the paths; BENCH_ENGINES=chromium or webkit runs one engine)
 //
-// The diff review of a long new file: the real core headless on a real git worktree, the page in
-// Debian's chromium. For each size a worktree holds a new file of that many lines beside a new
-// 100-line one. Measured in the page, from the click's own event:
-// - drawn: the click on the file in the changes list, to its last line being in the document,
-//   and to the first frame after that;
+// The diff review of a long new file, in Chromium and in WebKitGTK (the window's engine), printed
+// side by side: the real core headless on a real git worktree. For each size a worktree holds a new
+// file of that many lines beside a new 100-line one. Measured in the page, from the input event's
+// own time stamp (so a press that waited for a busy page counts its wait):
+// - first screen: the click on the file in the changes list, to its 40th line being in the
+//   document and painted;
+// - last line: to its last line being in the document, and painted; the longest frame between
+//   the click and then (frames noted with requestAnimationFrame);
 // - comment box: a click on a line in the middle of the file, to its comment box being in the
 //   document (the median and the worst of five lines, each box closed with Escape before the next);
 // - scrolling (the largest size up to 10,000 lines): the mouse wheel runs through the whole diff;
-//   a performance trace gives, per drawn frame, the main-thread time spent on it.
+//   the frame intervals meanwhile, median and 95th percentile.
+// With each engine's floors measured in the same page: an idle frame, and 10,000 plain rows
+// inserted and painted.
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 
-import { call, frameTimes, ms, percentile, printTable, startMachine, TRACE_CATEGORIES } from "./harness.mjs";
+import { arm, collect, ENGINES, floors, framesDuring, openPage, percentileOf, waitFor } from "./engines.mjs";
+import { call, ms, percentile, printTable, startMachine } from "./harness.mjs";
 
 const SIZES = (process.argv[2] ?? "1000,10000,50000").split(",").map(Number);
 const SCROLL_SIZE = Math.max(...SIZES.filter((n) => n <= 10_000));
@@ -21,132 +28,149 @@ const WAIT_MS = 180_000;
 // A wheel step of a person flicking fast, and the steps' pace: about one a frame.
 const WHEEL_PX = 400;
 const WHEEL_PAUSE_MS = 16;
+const WHEEL_BATCH = 25;
 // Far more than a 10,000-line diff needs, even with every line wrapped twice.
-const MAX_WHEEL_STEPS = 5000;
+const MAX_WHEEL_STEPS = 1500;
+const FIRST_SCREEN_LINE = 40;
 
 const lineOf = (i, n) => `  line ${i} of ${n}: const value${i} = compute(${i}, "some text to make the line look real");`;
 const fileOf = (n) => Array.from({ length: n }, (_, i) => lineOf(i + 1, n)).join("\n") + "\n";
+const sleep = (t) => new Promise((r) => setTimeout(r, t));
 
 const machine = await startMachine();
-const { browser } = machine;
 const repo = machine.makeRepo("repo");
 
-const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
-await context.addInitScript(() => {
-  const prefs = JSON.parse(localStorage.getItem("grovekeep.prefs") ?? "{}");
-  localStorage.setItem("grovekeep.prefs", JSON.stringify({ ...prefs, changesPanelOpen: true, changesPanelWidthPx: 720 }));
-});
-const page = await context.newPage();
-await page.goto(await machine.startCore());
-const project = await call(page, "add_project", { path: repo.path });
-const worktrees = [];
-for (const size of SIZES) {
-  const ws = await call(page, "create_workspace", { projectId: project.id, base: null, initPrompt: null });
-  writeFileSync(join(ws.path, "big.txt"), fileOf(size));
-  writeFileSync(join(ws.path, "small.txt"), fileOf(100));
-  worktrees.push({ size, branch: ws.branch });
-}
-// The sidebar lists what existed when the page loaded.
-await page.reload();
-
-/**
- * Arms the page to note the time of the next click (or key press) and of the first moment the
- * document holds what `probe` looks for, checked after every change of the document.
- */
-async function arm(probe) {
-  await page.evaluate((probe) => {
-    const found =
-      probe.kind === "text"
-        ? (records) => records.some((r) => [...r.addedNodes].some((n) => n.textContent?.includes(probe.text)))
-        : () => document.querySelector(probe.selector) !== null;
-    const mark = { start: null, inDocument: null, frame: null };
-    window.__benchMark = mark;
-    const started = () => {
-      if (mark.start === null) mark.start = performance.now();
-    };
-    addEventListener("click", started, { capture: true, once: true });
-    addEventListener("keydown", started, { capture: true, once: true });
-    const observer = new MutationObserver((records) => {
-      if (mark.start === null || !found(records)) return;
-      mark.inDocument = performance.now();
-      observer.disconnect();
-      requestAnimationFrame(() => setTimeout(() => (mark.frame = performance.now())));
-    });
-    observer.observe(document.body, { childList: true, subtree: true });
-  }, probe);
-}
-
-async function marks() {
-  await page.waitForFunction(() => window.__benchMark.frame !== null, null, { timeout: WAIT_MS, polling: 50 });
-  const m = await page.evaluate(() => window.__benchMark);
-  return { inDocument: m.inDocument - m.start, frame: m.frame - m.start };
-}
-
-const panel = page.getByRole("complementary", { name: "Changes" });
-const results = [];
-let scrolling = null;
-for (const w of worktrees) {
-  await page.getByRole("button", { name: w.branch }).click({ timeout: 60_000 });
-  const big = panel.getByRole("list", { name: "Changed files" }).getByRole("button", { name: "big.txt" });
-  await big.waitFor({ timeout: 60_000 });
-  await page.waitForTimeout(1000);
-
-  await arm({ kind: "text", text: lineOf(w.size, w.size) });
-  await big.click();
-  const drawn = await marks();
-  const card = panel.getByRole("region", { name: "big.txt", exact: true });
-  await page.waitForTimeout(1000);
-
-  const boxes = [];
-  for (let k = 0; k < BOX_TRIES; k++) {
-    const line = card.getByText(lineOf(Math.floor(w.size / 2) + 3 * k, w.size), { exact: true });
-    await line.scrollIntoViewIfNeeded({ timeout: WAIT_MS });
-    await page.waitForTimeout(500);
-    await arm({ kind: "selector", selector: 'textarea[aria-label="Comment"]' });
-    await line.click({ timeout: WAIT_MS });
-    boxes.push((await marks()).inDocument);
-    await page.keyboard.press("Escape");
-    await page.locator('textarea[aria-label="Comment"]').waitFor({ state: "detached", timeout: WAIT_MS });
-  }
-  boxes.sort((a, b) => a - b);
-  results.push({ size: w.size, ...drawn, boxMedian: percentile(boxes, 50), boxWorst: boxes.at(-1) });
-
-  if (w.size === SCROLL_SIZE) {
-    const area = card.locator("xpath=..");
-    await area.evaluate((el) => (el.scrollTop = 0));
-    await page.waitForTimeout(1000);
-    const box = await area.boundingBox();
-    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
-    // Runs not drawn yet stand at a guessed height, and grow as they are drawn: the wheel goes on
-    // until the end is in view rather than for the distance first seen.
-    const atEnd = () => area.evaluate((el) => el.scrollTop + el.clientHeight >= el.scrollHeight - 1);
-    await browser.startTracing(page, { categories: TRACE_CATEGORIES });
-    const began = Date.now();
-    let steps = 0;
-    // Asked only now and then: the question makes the page lay itself out.
-    while (steps < MAX_WHEEL_STEPS && (steps % 25 !== 0 || !(await atEnd()))) {
-      await page.mouse.wheel(0, WHEEL_PX);
-      await page.waitForTimeout(WHEEL_PAUSE_MS);
-      steps++;
+const byEngine = {};
+let worktrees = null;
+for (const engine of ENGINES) {
+  // A start link serves once: each engine's page has a core started for it, on the same home.
+  if (worktrees) await machine.stopCore();
+  const page = await openPage(engine, machine, await machine.startCore());
+  if (!worktrees) {
+    const project = await call(page, "add_project", { path: repo.path });
+    worktrees = [];
+    for (const size of SIZES) {
+      const ws = await call(page, "create_workspace", { projectId: project.id, base: null, initPrompt: null });
+      writeFileSync(join(ws.path, "big.txt"), fileOf(size));
+      writeFileSync(join(ws.path, "small.txt"), fileOf(100));
+      worktrees.push({ size, branch: ws.branch });
     }
-    const seconds = (Date.now() - began) / 1000;
-    const trace = (await browser.stopTracing()).toString("utf8");
-    scrolling = { size: w.size, steps, seconds, ...frameTimes(trace) };
   }
+  // The sidebar lists what existed when the page loaded.
+  await page.reload();
+  await sleep(1500);
+  const floor = await floors(page);
+  const results = [];
+  let scrolling = null;
+  for (const w of worktrees) {
+    await page.click((branch) => [...document.querySelectorAll("nav button")].find((b) => b.textContent.includes(branch)), w.branch);
+    const bigRow = () => [...document.querySelectorAll('ul[aria-label="Changed files"] button')].find((b) => b.textContent === "big.txt");
+    await waitFor(page, bigRow);
+    await sleep(1000);
+
+    await arm(page, [
+      { name: "first", text: lineOf(Math.min(FIRST_SCREEN_LINE, w.size), w.size) },
+      { name: "last", text: lineOf(w.size, w.size) },
+    ]);
+    await page.click(bigRow);
+    const drawn = await collect(page, { timeoutMs: WAIT_MS });
+    await sleep(1000);
+
+    const boxes = [];
+    for (let k = 0; k < BOX_TRIES; k++) {
+      const text = lineOf(Math.floor(w.size / 2) + 3 * k, w.size);
+      const line = (text) =>
+        [...document.querySelectorAll('section[aria-label="big.txt"] .diff-text')].find((el) => el.textContent === text);
+      await waitFor(page, line, text);
+      await page.evaluate((text) => {
+        const el = [...document.querySelectorAll('section[aria-label="big.txt"] .diff-text')].find((el) => el.textContent === text);
+        el.scrollIntoView({ block: "center" });
+      }, text);
+      await sleep(500);
+      await arm(page, [{ name: "box", selector: 'textarea[aria-label="Comment"]' }]);
+      await page.click(line, text);
+      boxes.push((await collect(page, { timeoutMs: WAIT_MS })).found.box);
+      await page.keys("Escape");
+      await waitFor(page, () => document.querySelector('textarea[aria-label="Comment"]') === null);
+    }
+    boxes.sort((a, b) => a - b);
+    results.push({ size: w.size, ...drawn, boxMedian: percentile(boxes, 50), boxWorst: boxes.at(-1) });
+
+    if (w.size === SCROLL_SIZE) {
+      const box = await page.evaluate(() => {
+        const area = document.querySelector('section[aria-label="big.txt"]').parentElement;
+        area.scrollTop = 0;
+        const r = area.getBoundingClientRect();
+        return { x: Math.round(r.x + r.width / 2), y: Math.round(r.y + r.height / 2) };
+      });
+      await sleep(1000);
+      const atEnd = () =>
+        page.evaluate(() => {
+          const area = document.querySelector('section[aria-label="big.txt"]').parentElement;
+          return area.scrollTop + area.clientHeight >= area.scrollHeight - 1;
+        });
+      const began = Date.now();
+      let steps = 0;
+      let method = "wheel";
+      const frames = await framesDuring(page, async () => {
+        // Runs not drawn yet stand at a guessed height: the wheel goes on until the end is in view.
+        while (steps < MAX_WHEEL_STEPS && !(await atEnd())) {
+          await page.wheel(box.x, box.y, WHEEL_PX, WHEEL_BATCH, WHEEL_PAUSE_MS);
+          steps += WHEEL_BATCH;
+          const moved = await page.evaluate(() => document.querySelector('section[aria-label="big.txt"]').parentElement.scrollTop > 0);
+          if (!moved) break;
+        }
+        if (steps > 0 && !(await atEnd())) {
+          // WebKitWebDriver's wheel actions do not scroll the area: the page scrolls it by as much a frame instead.
+          method = "scrollTop";
+          // Started, not awaited: a driver gives a script a limited time; the end is watched from here.
+          await page.evaluate((px) => {
+            const area = document.querySelector('section[aria-label="big.txt"]').parentElement;
+            const step = () => {
+              if (area.scrollTop + area.clientHeight >= area.scrollHeight - 1) return;
+              area.scrollTop += px;
+              requestAnimationFrame(step);
+            };
+            requestAnimationFrame(step);
+          }, WHEEL_PX);
+          const end = Date.now() + WAIT_MS;
+          while (!(await atEnd()) && Date.now() < end) await sleep(250);
+        }
+      });
+      const reached = await page.evaluate(() => {
+        const area = document.querySelector('section[aria-label="big.txt"]').parentElement;
+        return (area.scrollTop + area.clientHeight) / area.scrollHeight;
+      });
+      scrolling = { size: w.size, method, reached, steps, seconds: (Date.now() - began) / 1000, frames: frames.length, median: percentileOf(frames, 50), p95: percentileOf(frames, 95), worst: frames.at(-1) };
+    }
+  }
+  if (process.env.BENCH_SCREENSHOTS) await page.screenshot(join(process.env.BENCH_SCREENSHOTS, `diff-${engine}.png`));
+  await page.close();
+  byEngine[page.name] = { floor, results, scrolling };
 }
+
 
 await machine.close();
 
+const names = Object.keys(byEngine);
 printTable(
-  ["lines", "drawn (in document)", "drawn (next frame)", "comment box median", "comment box worst"],
-  results.map((r) => [r.size, ms(r.inDocument), ms(r.frame), ms(r.boxMedian), ms(r.boxWorst)]),
+  ["engine", "idle frame", "10,000 plain rows painted"],
+  names.map((n) => [n, ms(byEngine[n].floor.idleFrame), ms(byEngine[n].floor.rows10k)]),
 );
-if (scrolling) {
-  console.log();
-  printTable(
-    ["scrolled lines", "wheel steps", "seconds", "frames", "frame median", "frame p95", "long tasks (>50 ms)", "CPU median", "CPU p95"],
-    [scrolling].map((s) => [
-      s.size, s.steps, s.seconds.toFixed(1), s.frames, ms(s.median), ms(s.p95), s.longTasks, ms(s.cpuMedian), ms(s.cpuP95),
+console.log();
+printTable(
+  ["engine", "lines", "first screen drawn", "last line (in document)", "last line (painted)", "longest frame until then", "comment box median", "comment box worst"],
+  names.flatMap((n) =>
+    byEngine[n].results.map((r) => [
+      n, r.size, ms(r.painted.first), ms(r.found.last), ms(r.painted.last), ms(r.longestFrame), ms(r.boxMedian), ms(r.boxWorst),
     ]),
-  );
-}
+  ),
+);
+console.log();
+printTable(
+  ["engine", "scrolled lines", "by", "reached", "wheel steps", "seconds", "frames", "frame median", "frame p95", "worst frame"],
+  names.filter((n) => byEngine[n].scrolling).map((n) => {
+    const s = byEngine[n].scrolling;
+    return [n, s.size, s.method, `${Math.round(s.reached * 100)}%`, s.steps, s.seconds.toFixed(1), s.frames, ms(s.median), ms(s.p95), ms(s.worst)];
+  }),
+);

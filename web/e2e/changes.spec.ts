@@ -629,3 +629,37 @@ test.describe("Config tab over the real opencode server", () => {
     expect(socket.calls("mcp_connect")).toEqual([{ workspaceId, name: "probe" }]);
   });
 });
+
+test("a change of hundreds of files: the list draws what is in view and the keys reach every row; the diff view draws the cards near the view and keeps every card reachable", async ({
+  page,
+  core,
+  makeRepo,
+}) => {
+  const repo = makeRepo({ files: HEAD_FILES });
+  const name = (i: number) => `many/f${String(i).padStart(3, "0")}.txt`;
+  for (let i = 0; i < 400; i++) repo.write(name(i), Array.from({ length: 40 }, (_, k) => `${name(i)} line ${k + 1}`).join("\n") + "\n");
+  const { panel } = await openBase(page, core, repo);
+  const list = changedFiles(panel);
+  await expect(list.getByRole("listitem").first()).toHaveAttribute("aria-setsize", "400");
+  expect(await list.getByRole("listitem").count()).toBeLessThan(100);
+
+  await list.getByRole("button", { name: name(0) }).focus();
+  await page.keyboard.press("End");
+  await expect(list.getByRole("button", { name: name(399) })).toBeFocused();
+  await page.keyboard.press("ArrowUp");
+  await expect(list.getByRole("button", { name: name(398) })).toBeFocused();
+  await page.keyboard.press("Home");
+  await expect(list.getByRole("button", { name: name(0) })).toBeFocused();
+  await page.keyboard.press("ArrowDown");
+  await expect(list.getByRole("button", { name: name(1) })).toBeFocused();
+
+  await list.getByRole("button", { name: name(1) }).click();
+  await expect(lineText(card(panel, name(1)), `${name(1)} line 40`)).toBeVisible();
+  await expect(panel.getByRole("region")).toHaveCount(400);
+  // Far below the view a card stands at its height, its lines not drawn until it comes near.
+  const far = card(panel, name(399));
+  await expect(far.locator(".diff-row")).toHaveCount(0);
+  await far.scrollIntoViewIfNeeded();
+  await expect(lineText(far, `${name(399)} line 40`)).toBeVisible();
+  await expect(far.getByRole("button", { name: "Mark viewed" })).toBeVisible();
+});

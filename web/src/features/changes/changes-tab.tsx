@@ -1,6 +1,6 @@
 // The Changes tab: the workspace's changed files, narrowed by scope and filter.
 import { CircleCheckIcon, CircleIcon, FileDiffIcon, SearchIcon, TriangleAlertIcon } from "lucide-react";
-import { useMemo, useState } from "react";
+import { useMemo, useState, type CSSProperties } from "react";
 
 import type { FileChange, FileStatus } from "@/core/types";
 import { cn } from "@/lib/cn";
@@ -13,6 +13,7 @@ import { Tooltip, TooltipContent, TooltipTrigger } from "@/ui/tooltip";
 
 import { HiddenFilesButton, ScopeControl } from "./scope-control";
 import { scopeFiles, type Scope } from "./scope";
+import { WindowedList } from "./windowed-list";
 
 /** Each status's letter, its colour, and the name a screen reader says for the letter. */
 export const FILE_STATUS_LETTERS: Record<FileStatus, { letter: string; tone: string; name: string }> = {
@@ -35,22 +36,35 @@ export interface ChangesTabProps {
   onOpenFile: (path: string) => void;
 }
 
+/** A row's height (h-7). */
+const ROW_PX = 28;
+
 function ChangeRow({
   change,
   viewed,
   onToggleViewed,
   onOpenFile,
+  place,
+  style,
 }: {
   change: FileChange;
   viewed: boolean;
   onToggleViewed: () => void;
   onOpenFile: () => void;
+  /** Its place among the rows: index and count. */
+  place: [number, number];
+  style: CSSProperties;
 }) {
   const { letter, tone, name } = statusOf(change.status);
   const cut = change.path.lastIndexOf("/") + 1;
   const toggleLabel = viewed ? "Mark not viewed" : "Mark viewed";
   return (
-    <li className={cn("flex h-7 items-center gap-2 px-3 text-xs hover:bg-muted/50", viewed && "opacity-60")}>
+    <li
+      aria-posinset={place[0] + 1}
+      aria-setsize={place[1]}
+      style={style}
+      className={cn("flex h-7 items-center gap-2 px-3 text-xs hover:bg-muted/50", viewed && "opacity-60")}
+    >
       <span role="img" aria-label={name} className={cn("w-3 shrink-0 font-mono font-semibold", tone)}>
         {letter}
       </span>
@@ -58,6 +72,7 @@ function ChangeRow({
         <TooltipTrigger asChild>
           <button
             type="button"
+            data-row-main=""
             onClick={onOpenFile}
             className="min-w-0 flex-1 truncate rounded-sm text-left outline-none focus-visible:ring-2 focus-visible:ring-ring/50"
           >
@@ -128,17 +143,26 @@ export function ChangesTab({ changes, turnPaths, scope, onScopeChange, viewed, o
         {rows.length === 0 ? (
           <EmptyState dense>No changed file matches “{filter}”.</EmptyState>
         ) : (
-          <ul aria-label="Changed files" className="py-1">
-            {rows.map((c) => (
-              <ChangeRow
-                key={c.path}
-                change={c}
-                viewed={viewed.has(c.path)}
-                onToggleViewed={() => onToggleViewed(c.path)}
-                onOpenFile={() => onOpenFile(c.path)}
-              />
-            ))}
-          </ul>
+          <WindowedList
+            label="Changed files"
+            className="my-1"
+            count={rows.length}
+            rowPx={ROW_PX}
+            row={(i, style) => {
+              const c = rows[i]!;
+              return (
+                <ChangeRow
+                  key={c.path}
+                  change={c}
+                  viewed={viewed.has(c.path)}
+                  onToggleViewed={() => onToggleViewed(c.path)}
+                  onOpenFile={() => onOpenFile(c.path)}
+                  place={[i, rows.length]}
+                  style={style}
+                />
+              );
+            }}
+          />
         )}
       </div>
     </div>

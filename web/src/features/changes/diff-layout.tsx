@@ -12,6 +12,7 @@ import "./diff-layout.css";
 
 import {
   memo,
+  useEffect,
   useLayoutEffect,
   useMemo,
   useRef,
@@ -28,6 +29,7 @@ import { cn } from "@/lib/cn";
 import { anchorOf, pairSplitRows, parseUnifiedDiff, type Anchor, type DiffHunk, type DiffLine } from "./diff-parse";
 import { anchorKey, gutterWidth, LINE_BUTTON, lineButtonAt, rowHtml, splitPlaces, type RowLook, type RowModel } from "./diff-rows";
 import type { ReviewComment } from "./review-message";
+import { FIRST_ROWS, nextSliceRows, sliceEnd } from "./draw-slices";
 import { useSettledRuns } from "./settle-runs";
 
 export { anchorKey, lineButtonAt };
@@ -159,6 +161,47 @@ const Run = memo(function Run({
   );
 });
 
+const HEADER_ROW_PX = 22;
+const itemRows = (items: readonly Item[]) => items.map((i) => (i.kind === "run" ? i.rows.length : 1));
+/** The height the items from `from` on are expected to take. */
+const restPx = (items: readonly Item[], from: number) =>
+  items.slice(from).reduce((px, i) => px + (i.kind === "run" ? i.rows.length * ROW_PX : HEADER_ROW_PX), 0);
+
+/** Runs `work` just after the next frame is drawn, so that it has the time up to the one after. */
+function afterFrame(work: () => void): () => void {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const frame = requestAnimationFrame(() => (timer = setTimeout(work, 0)));
+  return () => {
+    cancelAnimationFrame(frame);
+    clearTimeout(timer);
+  };
+}
+
+/**
+ * How many of the items are drawn: the first screen's at once, then a slice after each frame,
+ * sized by what the last one cost, until all are (draw-slices.ts). New items start again.
+ */
+function useSlices(items: readonly Item[]): number {
+  const rows = useMemo(() => itemRows(items), [items]);
+  const [sliced, setSliced] = useState(() => ({ items, end: sliceEnd(rows, 0, FIRST_ROWS) }));
+  const end = sliced.items === items ? sliced.end : sliceEnd(rows, 0, FIRST_ROWS);
+  // When the last slice was asked for: the time until the frame after it is what the slice cost.
+  const pace = useRef({ rows: FIRST_ROWS, asked: 0 });
+
+  useEffect(() => {
+    if (end >= items.length) return;
+    return afterFrame(() => {
+      const p = pace.current;
+      const now = performance.now();
+      if (p.asked !== 0) p.rows = nextSliceRows(p.rows, now - p.asked);
+      p.asked = now;
+      setSliced({ items, end: sliceEnd(rows, end, p.rows) });
+    });
+  }, [items, rows, end]);
+
+  return end;
+}
+
 /**
  * The lines of a card take one Tab stop: the arrow keys move along them, Home
  * and End go to the first and the last.
@@ -187,7 +230,9 @@ export function DiffHunks({
   const commentable = review !== undefined;
   const look = useMemo<RowLook>(() => ({ commentable, digits }), [commentable, digits]);
   const root = useRef<HTMLDivElement>(null);
-  useSettledRuns(root, items);
+  const end = useSlices(items);
+  const complete = end >= items.length;
+  useSettledRuns(root, complete ? items : null);
   const [chosenStop, setChosenStop] = useState<string | null>(null);
   // The line that had the keyboard, to give it back when its run is drawn anew under it.
   const focusedLine = useRef<string | null>(null);
@@ -267,7 +312,7 @@ export function DiffHunks({
       onBlur={review ? onBlur : undefined}
       onKeyDown={review ? onKeyDown : undefined}
     >
-      {items.map((item) =>
+      {(complete ? items : items.slice(0, end)).map((item) =>
         item.kind === "header" ? (
           <HunkHeader key={item.key} header={item.header} />
         ) : (
@@ -280,6 +325,7 @@ export function DiffHunks({
           />
         ),
       )}
+      {!complete && <div aria-hidden style={{ height: restPx(items, end) }} />}
       {stray && (
         <div className="font-sans">
           <p className="px-3 pt-2 text-[11px] text-muted-foreground">Line {stray.anchor.line} is no longer in this diff</p>

@@ -1,10 +1,11 @@
 // "Change details": every shown file's diff as a card, the review comments on
 // them, and the footer that sends those comments to the agent.
 import { Columns2Icon, Rows3Icon, SendIcon } from "lucide-react";
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type Ref, type RefObject } from "react";
 
 import { CoreApi } from "@/core/api";
 import type { FileChange } from "@/core/types";
+import { cn } from "@/lib/cn";
 import { groupBy } from "@/lib/group-by";
 import { notifyFailure } from "@/lib/notify";
 import { Button } from "@/ui/button";
@@ -12,7 +13,8 @@ import { Segmented, SegmentedItem } from "@/ui/segmented";
 import { Tooltip, TooltipContent, TooltipTrigger } from "@/ui/tooltip";
 
 import type { DiffLayout } from "./diff-layout";
-import { FileDiffCard, type NewComment } from "./file-diff-card";
+import { cardsToDraw, diffsToLoad, estimatedCardPx, sameSet } from "./diff-plan";
+import { counted, FileDiffCard, type NewComment } from "./file-diff-card";
 import type { DraftBook } from "./review-drafts";
 import type { ReviewComment } from "./review-message";
 import { HiddenFilesButton, ScopeControl } from "./scope-control";
@@ -43,44 +45,182 @@ export interface DiffReviewProps {
   written: ReadonlySet<string>;
 }
 
-const counted = (n: number, word: string) => `${n} ${n === 1 ? word : `${word}s`}`;
+
+const NO_TEXTS: ReadonlyMap<string, string> = new Map();
+
+/** What was asked for in one state of the changes (workspace, list and newest turn). */
+interface Book {
+  state: string;
+  done: Set<string>;
+  inFlight: Set<string>;
+}
 
 /**
- * Every changed file's diff, asked for all at once whenever the workspace, the
- * list of changes or the newest turn moves on. A reload that is overtaken, or
- * that ends after the view closed, is dropped; one that fails leaves the texts
- * already shown.
+ * The diffs of the files asked for, fetched a few at a time. A new state of
+ * the changes asks again for what is near the view, each card showing the text
+ * it had until its new one arrives; an answer for an older state, or one that
+ * ends after the view closed, is dropped, and a file whose diff fails keeps the
+ * text it shows.
  */
-function useFileDiffs(workspaceId: string, changes: FileChange[], diffNonce: string) {
-  const [texts, setTexts] = useState<Record<string, string>>({});
-  const [loading, setLoading] = useState(true);
-  const signature = changesSignature(changes);
-  const paths = useRef<string[]>([]);
-  paths.current = changes.map((c) => c.path);
+function useDiffTexts(workspaceId: string, state: string, ask: (book: Book, flying: number) => string[], kept: readonly string[]) {
+  const [texts, setTexts] = useState(NO_TEXTS);
+  const [, setAnswers] = useState(0);
+  const book = useRef<Book>({ state, done: new Set(), inFlight: new Set() });
+  if (book.current.state !== state) book.current = { state, done: new Set(), inFlight: new Set() };
+  const flying = useRef(0);
+  const live = useRef(true);
+  useEffect(() => {
+    live.current = true;
+    return () => {
+      live.current = false;
+    };
+  }, []);
+
+  // The texts of files no longer changed go.
+  const keptNow = useRef(kept);
+  keptNow.current = kept;
+  useEffect(() => {
+    const paths = new Set(keptNow.current);
+    setTexts((m) => ([...m.keys()].every((p) => paths.has(p)) ? m : new Map([...m].filter(([p]) => paths.has(p)))));
+  }, [state]);
 
   useEffect(() => {
-    let live = true;
-    const asked = paths.current;
-    setLoading(true);
-    Promise.all(asked.map((p) => CoreApi.workspaceFileDiff(workspaceId, p))).then(
-      (answers) => {
-        if (!live) return;
-        setTexts(Object.fromEntries(asked.map((p, i) => [p, typeof answers[i] === "string" ? answers[i] : ""])));
-        setLoading(false);
-      },
-      () => {
-        if (live) setLoading(false);
-      },
-    );
-    return () => {
-      live = false;
-    };
-  }, [workspaceId, signature, diffNonce]);
+    const b = book.current;
+    for (const path of ask(b, flying.current)) {
+      b.inFlight.add(path);
+      flying.current++;
+      const answered = (text: string | null) => {
+        flying.current--;
+        b.inFlight.delete(path);
+        b.done.add(path);
+        if (!live.current) return;
+        if (text !== null && book.current === b) setTexts((m) => new Map(m).set(path, text));
+        // Room for the next request, whichever state it is for.
+        setAnswers((n) => n + 1);
+      };
+      CoreApi.workspaceFileDiff(workspaceId, path).then(
+        (text) => answered(typeof text === "string" ? text : ""),
+        () => answered(null),
+      );
+    }
+  });
 
-  return { texts, loading };
+  return { texts, done: book.current.done };
+}
+
+/**
+ * Which cards stand near the view and which is the first in it, told by the
+ * browser as the view scrolls; and each card's last drawn height. A card above
+ * the view that changes height (drawn, or its diff arrived) moves the view by
+ * as much, so that what the person reads stays put; the browser's own
+ * anchoring is off, as WebKitGTK has none and the two must not add up.
+ */
+function useCardWatch(scroller: RefObject<HTMLDivElement | null>) {
+  const [near, setNear] = useState<ReadonlySet<string>>(new Set());
+  const [inView, setInView] = useState<ReadonlySet<string>>(new Set());
+  const heights = useRef(new Map<string, number>());
+  const els = useRef(new Map<string, HTMLElement>());
+  const watchers = useRef<{ near: IntersectionObserver; view: IntersectionObserver; size: ResizeObserver } | null>(null);
+
+  useLayoutEffect(() => {
+    const root = scroller.current;
+    if (!root) return;
+    const pathOf = (el: Element) => el.getAttribute("aria-label") ?? "";
+    const follow = (set: typeof setNear) => (entries: IntersectionObserverEntry[]) =>
+      set((before) => {
+        const next = new Set(before);
+        for (const e of entries) {
+          // A card's element is replaced when it is drawn or goes back to its placeholder: only the standing one counts.
+          if (els.current.get(pathOf(e.target)) !== e.target) continue;
+          if (e.isIntersecting) next.add(pathOf(e.target));
+          else next.delete(pathOf(e.target));
+        }
+        return sameSet(before, next) ? before : next;
+      });
+    const nearWatch = new IntersectionObserver(follow(setNear), { root, rootMargin: NEAR_MARGIN });
+    const viewWatch = new IntersectionObserver(follow(setInView), { root });
+    const size = new ResizeObserver((entries) => {
+      const top = root.getBoundingClientRect().top;
+      let shift = 0;
+      for (const e of entries) {
+        const path = pathOf(e.target);
+        const now = e.borderBoxSize?.[0]?.blockSize ?? e.target.getBoundingClientRect().height;
+        const before = heights.current.get(path);
+        heights.current.set(path, now);
+        if (before !== undefined && e.target.getBoundingClientRect().bottom <= top + 1) shift += now - before;
+      }
+      if (shift !== 0) root.scrollTop += shift;
+    });
+    watchers.current = { near: nearWatch, view: viewWatch, size };
+    for (const el of els.current.values()) {
+      nearWatch.observe(el);
+      viewWatch.observe(el);
+      size.observe(el);
+    }
+    return () => {
+      nearWatch.disconnect();
+      viewWatch.disconnect();
+      size.disconnect();
+      watchers.current = null;
+    };
+  }, [scroller]);
+
+  // One ref callback per path for the life of the view, so that a card's props keep their identity.
+  const refs = useRef(new Map<string, (el: HTMLElement | null) => void>());
+  const cardRef = useCallback((path: string) => {
+    let ref = refs.current.get(path);
+    if (!ref) {
+      let mine: HTMLElement | null = null;
+      ref = (el) => {
+        const w = watchers.current;
+        if (mine && w) {
+          w.near.unobserve(mine);
+          w.view.unobserve(mine);
+          w.size.unobserve(mine);
+        }
+        if (mine && els.current.get(path) === mine) els.current.delete(path);
+        mine = el;
+        if (!el) return;
+        els.current.set(path, el);
+        if (w) {
+          w.near.observe(el);
+          w.view.observe(el);
+          w.size.observe(el);
+        }
+      };
+      refs.current.set(path, ref);
+    }
+    return ref;
+  }, []);
+
+  return { near, inView, heights, els, cardRef };
 }
 
 const NO_COMMENTS: readonly ReviewComment[] = [];
+/** How far around the view a card counts as near: a screen above, two below. */
+const NEAR_MARGIN = "100% 0px 200% 0px";
+
+/**
+ * A card not drawn yet, or gone back out of view: its path at the height the card takes. There may
+ * be thousands: it is as few elements as it can be.
+ */
+const CardPlaceholder = memo(function CardPlaceholder({
+  change,
+  viewed,
+  heightPx,
+  cardRef,
+}: {
+  change: FileChange;
+  viewed: boolean;
+  heightPx: number;
+  cardRef: Ref<HTMLElement>;
+}) {
+  return (
+    <section ref={cardRef} aria-label={change.path} className={cn("border-b", viewed && "opacity-70")} style={{ height: heightPx }}>
+      <div className="h-9 truncate border-b pr-2 pl-9 font-mono text-xs leading-9">{change.path}</div>
+    </section>
+  );
+});
 
 /**
  * The comments of each file, a file's list keeping its identity while its own
@@ -124,23 +264,56 @@ export function DiffReview({
 }: DiffReviewProps) {
   const [layout, setLayout] = useState<DiffLayout>("unified");
   const [openByHand, setOpenByHand] = useState<Record<string, boolean>>({});
-  const { texts, loading } = useFileDiffs(workspaceId, changes, diffNonce);
   const commentsByFile = useCommentsByFile(comments);
   // A file with comments, or with a comment being written, stays when the scope narrows under it.
   const { scope, shown, hidden } = useMemo(
     () => scopeFiles(changes, chosenScope, turnPaths, new Set([...commentsByFile.keys(), ...written])),
     [changes, chosenScope, turnPaths, commentsByFile, written],
   );
+  const order = useMemo(() => shown.map((c) => c.path), [shown]);
+  const isOpen = (path: string) => openByHand[path] ?? !viewed.has(path);
 
   const scroller = useRef<HTMLDivElement>(null);
-  const cards = useRef(new Map<string, HTMLElement>());
+  const { near, inView, heights, els: cards, cardRef } = useCardWatch(scroller);
+  const viewIndex = useMemo(() => {
+    let first = Infinity;
+    order.forEach((p, i) => {
+      if (i < first && inView.has(p)) first = i;
+    });
+    return Number.isFinite(first) ? first : Math.max(0, focusedFile === null ? 0 : order.indexOf(focusedFile));
+  }, [order, inView, focusedFile]);
+
+  // The card holding the keyboard stays drawn, and so do those whose comment box holds text.
+  const [keyboardCard, setKeyboardCard] = useState<string | null>(null);
+  const pinned = useMemo(
+    () => new Set([...(focusedFile === null ? [] : [focusedFile]), ...written, ...(keyboardCard === null ? [] : [keyboardCard])]),
+    [focusedFile, written, keyboardCard],
+  );
+  const lastDrawn = useRef<ReadonlySet<string>>(new Set());
+  const lines = useMemo(() => new Map(shown.map((c) => [c.path, c.insertions + c.deletions])), [shown]);
+  const drawn = useMemo(() => {
+    const next = cardsToDraw({ order, near, viewIndex, drawn: lastDrawn.current, pinned, lines: (p) => lines.get(p) ?? 0 });
+    return sameSet(next, lastDrawn.current) ? lastDrawn.current : next;
+  }, [order, near, viewIndex, pinned, lines]);
+  lastDrawn.current = drawn;
+
+  const state = `${workspaceId}\n${changesSignature(changes)}\n${diffNonce}`;
+  const allPaths = useMemo(() => changes.map((c) => c.path), [changes]);
+  const { texts, done } = useDiffTexts(
+    workspaceId,
+    state,
+    (book, flying) =>
+      diffsToLoad({ order, focused: focusedFile, near, viewIndex, open: isOpen, done: book.done, inFlight: book.inFlight, flying }),
+    allPaths,
+  );
+
   const lastFocus = useRef("");
   const focusedShown = focusedFile !== null && shown.some((c) => c.path === focusedFile);
-  const focusedArrived = focusedFile !== null && focusedFile in texts;
+  const focusedArrived = focusedFile !== null && texts.has(focusedFile);
 
   // Scrolls to the chosen file once its card stands, and once more when its
-  // diff has arrived and the cards above it have grown; never again after
-  // that, so the user's own scrolling is left alone.
+  // diff has arrived; never again after that, so the user's own scrolling is
+  // left alone.
   useLayoutEffect(() => {
     if (!focusedFile || !focusedShown) return;
     const key = `${focusedFile}\n${focusedArrived}`;
@@ -149,21 +322,7 @@ export function DiffReview({
     if (lastFocus.current === key || !card || !area) return;
     lastFocus.current = key;
     area.scrollTop += card.getBoundingClientRect().top - area.getBoundingClientRect().top;
-  }, [focusedFile, focusedShown, focusedArrived]);
-
-  // One ref callback per path for the life of the view, so that a card's props keep their identity.
-  const cardRefs = useRef(new Map<string, (el: HTMLElement | null) => void>());
-  const cardRef = (path: string) => {
-    let ref = cardRefs.current.get(path);
-    if (!ref) {
-      ref = (el) => {
-        if (el) cards.current.set(path, el);
-        else cards.current.delete(path);
-      };
-      cardRefs.current.set(path, ref);
-    }
-    return ref;
-  };
+  }, [focusedFile, focusedShown, focusedArrived, cards]);
 
   const viewedNow = useRef(viewed);
   viewedNow.current = viewed;
@@ -217,20 +376,36 @@ export function DiffReview({
           </Button>
         </div>
       </div>
-      <div ref={scroller} className="min-h-0 flex-1 overflow-y-auto">
+      <div
+        ref={scroller}
+        className="min-h-0 flex-1 overflow-y-auto [overflow-anchor:none]"
+        onFocus={(e) => setKeyboardCard((e.target as HTMLElement).closest("section")?.getAttribute("aria-label") ?? null)}
+      >
         {scope === "turn" && <HiddenFilesButton hidden={hidden} onShowAll={() => onScopeChange("all")} />}
         {shown.map((change) => {
           const path = change.path;
           const isViewed = viewed.has(path);
+          const open = isOpen(path);
+          if (!drawn.has(path))
+            return (
+              <CardPlaceholder
+                key={path}
+                cardRef={cardRef(path)}
+                change={change}
+                viewed={isViewed}
+                heightPx={heights.current.get(path) ?? estimatedCardPx(change, open)}
+              />
+            );
           return (
             <FileDiffCard
               key={path}
               cardRef={cardRef(path)}
               change={change}
-              text={texts[path]}
-              pending={loading && !(path in texts)}
+              text={texts.get(path)}
+              pending={!done.has(path)}
+              estimatedPx={estimatedCardPx(change, open)}
               layout={layout}
-              open={openByHand[path] ?? !isViewed}
+              open={open}
               onToggleOpen={toggleOpen}
               viewed={isViewed}
               onToggleViewed={onToggleViewed}

@@ -12,11 +12,15 @@ import { Tooltip, TooltipContent, TooltipTrigger } from "@/ui/tooltip";
 import { CommentThread } from "./comment-thread";
 import { parseUnifiedDiff } from "./diff-parse";
 import { anchorKey, DiffHunks, lineButtonAt, type CommentTarget, type DiffLayout, type DiffReviewRows, type ThreadSpot } from "./diff-layout";
+import { HEADER_PX } from "./diff-plan";
 import { DiscardDialog } from "./discard-dialog";
 import type { ReviewComment } from "./review-message";
 import type { DraftBook } from "./review-drafts";
 
 export type NewComment = Omit<ReviewComment, "id">;
+
+/** A count and its word, the word in the plural unless the count is 1. */
+export const counted = (n: number, word: string) => `${n} ${n === 1 ? word : `${word}s`}`;
 
 export interface FileDiffCardProps {
   change: FileChange;
@@ -24,6 +28,8 @@ export interface FileDiffCardProps {
   text: string | undefined;
   /** The diff text is on its way. */
   pending: boolean;
+  /** The height the card is expected to take once its diff is drawn; it holds it while the diff is on its way. */
+  estimatedPx?: number;
   layout: DiffLayout;
   open: boolean;
   onToggleOpen: (path: string) => void;
@@ -44,6 +50,7 @@ export const FileDiffCard = memo(function FileDiffCard({
   change,
   text,
   pending,
+  estimatedPx,
   layout,
   open,
   onToggleOpen,
@@ -153,7 +160,7 @@ export const FileDiffCard = memo(function FileDiffCard({
           <span className="shrink-0 rounded-full border px-1.5 text-[10px] leading-4 text-muted-foreground">last turn</span>
         )}
         {comments.length > 0 && (
-          <span className="flex shrink-0 items-center gap-0.5 text-warning" role="img" aria-label={`${comments.length} comments`}>
+          <span className="flex shrink-0 items-center gap-0.5 text-warning" role="img" aria-label={counted(comments.length, "comment")}>
             <MessageSquareIcon className="size-3" />
             {comments.length}
           </span>
@@ -175,7 +182,12 @@ export const FileDiffCard = memo(function FileDiffCard({
         (hunks.length > 0 ? (
           <DiffHunks hunks={hunks} layout={layout} review={review} />
         ) : (
-          <p className="px-3 py-2 text-xs text-muted-foreground">{pending ? "Loading diff…" : "No line changes to show."}</p>
+          <p
+            className="px-3 py-2 text-xs text-muted-foreground"
+            style={pending && estimatedPx !== undefined ? { minHeight: Math.max(0, estimatedPx - HEADER_PX) } : undefined}
+          >
+            {pending ? "Loading diff…" : "No line changes to show."}
+          </p>
         ))}
       <DiscardDialog
         change={change}

@@ -2,7 +2,7 @@ import { act, useRef } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import { useSettledRuns } from "./settle-runs";
+import { QUIET_INPUT_MS, useSettledRuns } from "./settle-runs";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -124,5 +124,62 @@ describe("settling a drawing's runs", () => {
     root = null;
     expect(observing).toBe(false);
     expect(idle.size).toBe(0);
+  });
+});
+
+describe("settling where the browser has no idle periods (WebKitGTK)", () => {
+  /** The page's clock, and what laying out one run costs on it. */
+  let clock = 0;
+  let runCost = 0;
+  beforeEach(() => {
+    vi.stubGlobal("requestIdleCallback", undefined);
+    vi.stubGlobal("requestAnimationFrame", (work: FrameRequestCallback) => setTimeout(() => work(clock), 16));
+    vi.stubGlobal("cancelAnimationFrame", (id: ReturnType<typeof setTimeout>) => clearTimeout(id));
+    vi.spyOn(performance, "now").mockImplementation(() => clock);
+    Object.defineProperty(HTMLElement.prototype, "offsetHeight", {
+      configurable: true,
+      get() {
+        clock += runCost;
+        return 0;
+      },
+    });
+  });
+  afterEach(() => {
+    delete (HTMLElement.prototype as { offsetHeight?: number }).offsetHeight;
+    vi.restoreAllMocks();
+  });
+
+  /** Lets `frames` frames go by, each with the slice that follows it. */
+  const frames = (n: number) => {
+    for (let i = 0; i < n; i++) {
+      clock += 17;
+      vi.advanceTimersByTime(17);
+    }
+  };
+
+  it.each([
+    { what: "runs dearer than a slice settle one a frame, to the last", runs: 6, cost: 20, after: [1, 2, 3], frames: 6 },
+    { what: "cheap runs settle as many as a slice holds", runs: 20, cost: 1, after: [6, 13, 20], frames: 3 },
+  ])("$what, and then nothing is left waiting", ({ runs, cost, after, frames: needed }) => {
+    runCost = cost;
+    draw(runs);
+    for (const count of after) {
+      frames(1);
+      expect(settled()).toBe(count);
+    }
+    frames(needed - after.length);
+    expect(settled()).toBe(runs);
+    frames(5);
+    expect(vi.getTimerCount(), "no timer left behind").toBe(0);
+  });
+
+  it("holds the slices back while the person scrolls", () => {
+    runCost = 1;
+    draw(4);
+    window.dispatchEvent(new Event("wheel"));
+    frames(1);
+    expect(settled()).toBe(0);
+    frames(Math.ceil(QUIET_INPUT_MS / 17) + 1);
+    expect(settled()).toBe(4);
   });
 });

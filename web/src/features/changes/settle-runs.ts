@@ -20,27 +20,66 @@ const FIRST_GUESS_MS = 8;
 /** An idle period lasts at most 50 ms: a run dearer than this still goes in one that is whole. */
 const MOST_MS = 40;
 
-type Deadline = { timeRemaining(): number };
+/** An idle period's time left; `atLeastOne`: a slice that starts one run whatever its cost, so that settling always moves on. */
+type Deadline = { timeRemaining(): number; atLeastOne?: boolean };
 type Cancel = () => void;
 
-/** Runs `work` in the page's next idle period; where the browser cannot tell one, in a short slice soon. */
+/** Without idle periods, the time a slice takes just after a frame is drawn: room is left for the next frame's own work. */
+export const SLICE_MS = 8;
+/** Scrolling or a press this recent holds the slices back: they would lengthen its frames. */
+export const QUIET_INPUT_MS = 150;
+
+let lastInput = -Infinity;
+let listening = false;
+function noteInput() {
+  if (listening || typeof window === "undefined") return;
+  listening = true;
+  const note = () => (lastInput = performance.now());
+  for (const type of ["wheel", "scroll", "pointerdown", "keydown", "touchmove"])
+    window.addEventListener(type, note, { capture: true, passive: true });
+}
+
+/**
+ * Runs `work` in the page's next idle period. Where the browser cannot tell one
+ * (WebKitGTK has no requestIdleCallback), in a slice just after the next frame
+ * is drawn, once the person has stopped scrolling or pressing for a moment.
+ */
 function whenIdle(work: (deadline: Deadline) => void): Cancel {
   if (typeof requestIdleCallback === "function") {
     const id = requestIdleCallback(work);
     return () => cancelIdleCallback(id);
   }
-  const id = setTimeout(() => {
-    const end = performance.now() + 10;
-    work({ timeRemaining: () => end - performance.now() });
-  }, 50);
-  return () => clearTimeout(id);
+  noteInput();
+  let frame = 0;
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const afterFrame = () => {
+    frame = requestAnimationFrame(() => {
+      timer = setTimeout(() => {
+        const wait = lastInput + QUIET_INPUT_MS - performance.now();
+        if (wait > 0) {
+          timer = setTimeout(afterFrame, wait);
+          return;
+        }
+        const end = performance.now() + SLICE_MS;
+        work({ timeRemaining: () => end - performance.now(), atLeastOne: true });
+      }, 0);
+    });
+  };
+  afterFrame();
+  return () => {
+    cancelAnimationFrame(frame);
+    clearTimeout(timer);
+  };
 }
 
-/** Settles the runs under `root`; `drawing` changes with what is drawn there, and new runs are settled in turn. */
+/**
+ * Settles the runs under `root`; `drawing` changes with what is drawn there, and new runs are
+ * settled in turn. Null while the drawing is still coming in slices: nothing is settled then.
+ */
 export function useSettledRuns(root: RefObject<HTMLElement | null>, drawing: unknown) {
   useEffect(() => {
     const el = root.current;
-    if (!el) return;
+    if (!el || drawing === null) return;
     let cancel: Cancel | null = null;
     let quiet: ReturnType<typeof setTimeout> | null = null;
     let cost = FIRST_GUESS_MS;
@@ -51,18 +90,20 @@ export function useSettledRuns(root: RefObject<HTMLElement | null>, drawing: unk
     const settle = (deadline: Deadline) => {
       cancel = null;
       if (width === 0) return;
+      let started = 0;
       for (const run of el.querySelectorAll<HTMLElement>(UNSETTLED)) {
         // A run starts only where it can end within the idle time: a frame is never held up.
-        if (deadline.timeRemaining() < Math.min(cost, MOST_MS) + 1) {
+        if (!(deadline.atLeastOne && started === 0) && deadline.timeRemaining() < Math.min(cost, MOST_MS) + 1) {
           cancel = whenIdle(settle);
           return;
         }
-        const started = performance.now();
+        const at = performance.now();
+        started++;
         run.dataset.settled = "";
         // Laid out here, in the idle time, rather than in the next frame.
         void run.offsetHeight;
         // The estimate follows a dearer run at once and a cheaper one slowly.
-        cost = Math.max(performance.now() - started, cost * 0.75);
+        cost = Math.max(performance.now() - at, cost * 0.75);
       }
     };
     cancel = whenIdle(settle);
