@@ -8,6 +8,8 @@ import { fileURLToPath } from "node:url";
 
 import { defineConfig } from "@playwright/test";
 
+import { scaled } from "./e2e/time-scale";
+
 const checkout = fileURLToPath(new URL(".", import.meta.url));
 const outputDir =
   process.env.GROVEKEEP_E2E_OUTPUT ?? join(tmpdir(), `grovekeep-e2e-${createHash("sha256").update(checkout).digest("hex").slice(0, 8)}`);
@@ -21,8 +23,10 @@ export default defineConfig({
   // starving each other's time limits.
   workers: Math.max(1, Math.floor(availableParallelism() / 2)),
   retries: 0,
-  timeout: 60_000,
-  expect: { timeout: 10_000 },
+  // Scaled to the machine's load when the run starts (e2e/time-scale.ts); the fixtures scale
+  // what a test sets for itself.
+  timeout: scaled(60_000),
+  expect: { timeout: scaled(10_000) },
   reporter: "list",
   use: {
     browserName: "chromium",

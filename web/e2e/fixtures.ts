@@ -14,6 +14,7 @@ import { test as base, type Page, type Response } from "@playwright/test";
 
 import { Core, type CoreOptions } from "./core";
 import { createRepo, type Repo, type RepoOptions } from "./repo";
+import { scaled } from "./time-scale";
 
 export { expect } from "@playwright/test";
 export { bridgeCall, bridgeListen, type EventTap } from "./bridge-client";
@@ -55,6 +56,7 @@ const STDERR_TAIL_LINES = 30;
 type Fixtures = {
   core: AppCore;
   makeRepo: (options?: RepoOptions) => Repo;
+  scaleTimeout: void;
 };
 
 export const test = base.extend<CoreOptions & Fixtures>({
@@ -82,6 +84,16 @@ export const test = base.extend<CoreOptions & Fixtures>({
       await core.dispose();
     }
   },
+
+  // A limit a spec sets for its tests is for an idle machine: scaled as the config's own (which
+  // comes scaled already) is.
+  scaleTimeout: [
+    async ({}, use, testInfo) => {
+      if (testInfo.timeout > 0 && testInfo.timeout !== testInfo.project.timeout) testInfo.setTimeout(scaled(testInfo.timeout));
+      await use();
+    },
+    { auto: true },
+  ],
 
   makeRepo: async ({}, use) => {
     const repos: Repo[] = [];
