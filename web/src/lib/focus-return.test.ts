@@ -17,7 +17,9 @@ afterEach(async () => {
   await turns();
 });
 
-const turns = () => new Promise((r) => setTimeout(r, 10));
+// Three turns: the rescue, checked two turns after the loss, has run by then however slow the
+// machine (timers of one delay run in the order they were set).
+const turns = () => new Promise((r) => setTimeout(() => setTimeout(() => setTimeout(r))));
 
 /**
  * A sidebar with the session's row as its fallback and a main area with the composer as its own;
