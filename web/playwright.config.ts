@@ -1,18 +1,14 @@
 // The page in Debian's chromium against the real core (see e2e/fixtures.ts). Nothing is written
 // into the checkout: results and failure screenshots go to a folder under the system's temp
 // folder, one per checkout so that runs from different worktrees do not clear each other's.
-import { createHash } from "node:crypto";
-import { availableParallelism, tmpdir } from "node:os";
-import { join } from "node:path";
-import { fileURLToPath } from "node:url";
+import { availableParallelism } from "node:os";
 
 import { defineConfig } from "@playwright/test";
 
+import { outputFolder } from "./e2e/output-dir";
 import { scaled } from "./e2e/time-scale";
 
-const checkout = fileURLToPath(new URL(".", import.meta.url));
-const outputDir =
-  process.env.GROVEKEEP_E2E_OUTPUT ?? join(tmpdir(), `grovekeep-e2e-${createHash("sha256").update(checkout).digest("hex").slice(0, 8)}`);
+const outputDir = outputFolder("grovekeep-e2e");
 
 export default defineConfig({
   testDir: "e2e",

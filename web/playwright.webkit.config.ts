@@ -1,19 +1,14 @@
 // The page in WebKitGTK, the engine of the window (webkit/fixtures.ts): the MiniBrowser of
 // libwebkit2gtk-4.1-0 under WebKitWebDriver, and the window itself where only it will do, against
 // the real core. Playwright runs the tests; no browser of its own is started.
-import { createHash } from "node:crypto";
-import { availableParallelism, tmpdir } from "node:os";
-import { join } from "node:path";
-import { fileURLToPath } from "node:url";
+import { availableParallelism } from "node:os";
 
 import { defineConfig } from "@playwright/test";
 
+import { outputFolder } from "./e2e/output-dir";
 import { scaled } from "./e2e/time-scale";
 
-const checkout = fileURLToPath(new URL(".", import.meta.url));
-const outputDir =
-  process.env.GROVEKEEP_E2E_OUTPUT ??
-  join(tmpdir(), `grovekeep-webkit-${createHash("sha256").update(checkout).digest("hex").slice(0, 8)}`);
+const outputDir = outputFolder("grovekeep-webkit");
 
 export default defineConfig({
   testDir: "webkit",

@@ -7,9 +7,9 @@ import {
   CHANGES,
   COMPOSER,
   openApp,
+  openSession,
   reopenWith,
   shot,
-  SIDEBAR,
   test,
   TRANSCRIPT,
   waitText,
@@ -18,10 +18,6 @@ import {
 
 type Workspace = { id: string; branch: string; path: string };
 type ProjectView = { id: string; workspaces: Workspace[] };
-
-const openRow = (branch: string) => ({ sidebar: SIDEBAR, branch });
-const rowButton = ({ sidebar, branch }: { sidebar: string; branch: string }) =>
-  [...document.querySelectorAll(`${sidebar} button`)].find((b) => b.textContent?.includes(branch));
 
 test("after the page's socket is closed, the next answer streams", async ({ webkit: page, core, makeRepo }) => {
   await openApp(page, core);
@@ -38,7 +34,7 @@ test("after the page's socket is closed, the next answer streams", async ({ webk
       return send.call(this, data);
     };
   });
-  await page.clickWhere(rowButton, openRow(ws.branch), within(15_000, "the session's row"));
+  await openSession(page, ws.branch);
   await waitText(page, TRANSCRIPT, "Send a prompt to begin.", within(15_000, "the empty session"));
 
   const closed = await page.evaluate(() => {
@@ -61,7 +57,7 @@ test("a diff of 10,000 new lines is drawn to its last line and its middle line t
   await openApp(page, core);
   await bridge<ProjectView>(page, "add_project", { path: repo.path });
   await reopenWith(page, core.origin, { changesPanelOpen: true, changesPanelWidthPx: 720 });
-  await page.clickWhere(rowButton, openRow("main"), within(15_000, "the checkout's row"));
+  await openSession(page, "main");
   await page.clickWhere(
     (changes) => [...document.querySelectorAll(`${changes} [aria-label="Changed files"] button`)].find((b) => b.textContent?.includes("big.txt")),
     CHANGES,

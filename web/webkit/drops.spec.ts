@@ -1,6 +1,6 @@
 // A file dropped on the page in WebKitGTK, which offers it as its address (text/uri-list): on the
 // composer its path is not typed in, and on the page it opens nothing in the page's place.
-import { bridge, COMPOSER, expect, openApp, SIDEBAR, test, within, type WebKitPage } from "./fixtures";
+import { bridge, COMPOSER, expect, openApp, openSession, test, type WebKitPage } from "./fixtures";
 
 type Workspace = { id: string; branch: string };
 
@@ -40,11 +40,8 @@ test("a file dropped on the composer or the page leaves the text as it was and t
   const project = await bridge<{ id: string }>(page, "add_project", { path: makeRepo().path });
   const ws = await bridge<Workspace>(page, "create_workspace", { projectId: project.id, base: null, initPrompt: null });
   await page.goto(core.origin + "/");
-  await page.clickWhere(
-    ({ sidebar, branch }) => [...document.querySelectorAll(`${sidebar} button`)].find((b) => b.textContent?.includes(branch)),
-    { sidebar: SIDEBAR, branch: ws.branch },
-    within(15_000, "the session's row"),
-  );
+  await openSession(page, ws.branch);
+
   await page.type(COMPOSER, "my draft");
   const url = await page.url();
 

@@ -47,6 +47,15 @@ export async function openApp(page: WebKitPage, core: { bootUrl: string }) {
   await page.waitFor(() => location.pathname === "/" && document.readyState === "complete", null, within(10_000, "the app"));
 }
 
+/** Clicks the sidebar's row of the session on `branch`, which opens it. */
+export async function openSession(page: WebKitPage, branch: string) {
+  await page.clickWhere(
+    ({ sidebar, branch }) => [...document.querySelectorAll(`${sidebar} button`)].find((b) => b.textContent?.includes(branch)),
+    { sidebar: SIDEBAR, branch },
+    within(15_000, `the row of ${branch}`),
+  );
+}
+
 /** Stores the view preferences and opens the app again with them. */
 export async function reopenWith(page: WebKitPage, origin: string, prefs: Record<string, unknown>) {
   await page.evaluate((prefs) => localStorage.setItem("grovekeep.prefs", JSON.stringify(prefs)), prefs);

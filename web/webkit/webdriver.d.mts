@@ -18,6 +18,7 @@ export declare class WebKitPage {
   click(selector: string): Promise<void>;
   mark<A = null>(fn: (arg: A) => Element | null | undefined, arg?: A, options?: WaitOptions): Promise<string>;
   pointerClick(selector: string): Promise<void>;
+  moveTo(x: number, y: number): Promise<void>;
   clickWhere<A = null>(fn: (arg: A) => Element | null | undefined, arg?: A, options?: WaitOptions): Promise<void>;
   type(selector: string, text: string): Promise<void>;
   keys(...names: string[]): Promise<void>;

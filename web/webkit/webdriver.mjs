@@ -172,6 +172,20 @@ export class WebKitPage {
     });
   }
 
+  /** Moves the pointer to (x, y) of the viewport, pressing nothing. */
+  async moveTo(x, y) {
+    await this.command("POST", "/actions", {
+      actions: [
+        {
+          type: "pointer",
+          id: "mouse",
+          parameters: { pointerType: "mouse" },
+          actions: [{ type: "pointerMove", x, y, origin: "viewport", duration: 0 }],
+        },
+      ],
+    });
+  }
+
   /** `mark`, then a real click on it. */
   async clickWhere(fn, arg, options) {
     await this.click(await this.mark(fn, arg, options));

@@ -7,7 +7,7 @@ import { spawn, type ChildProcess } from "node:child_process";
 import { writeFileSync } from "node:fs";
 import { deflateSync, crc32 } from "node:zlib";
 
-import { ANSWER, bridge, COMPOSER, expect, shot, SIDEBAR, test, TRANSCRIPT, waitText, within } from "./fixtures";
+import { ANSWER, bridge, COMPOSER, expect, openSession, shot, test, TRANSCRIPT, waitText, within } from "./fixtures";
 import { freePort, launchWebKit, startXvfb, type WebKitPage } from "./webdriver.mjs";
 
 type Workspace = { id: string; branch: string };
@@ -67,11 +67,7 @@ test("an image copied in another application is pasted in the window as an attac
     const project = await bridge<{ id: string }>(page, "add_project", { path: repo.path });
     const ws = await bridge<Workspace>(page, "create_workspace", { projectId: project.id, base: null, initPrompt: null });
     await page.goto((await page.evaluate(() => location.origin)) + "/");
-    await page.clickWhere(
-      ({ sidebar, branch }) => [...document.querySelectorAll(`${sidebar} button`)].find((b) => b.textContent?.includes(branch)),
-      { sidebar: SIDEBAR, branch: ws.branch },
-      within(15_000, "the session's row"),
-    );
+    await openSession(page, ws.branch);
     await page.click(COMPOSER);
 
     const file = test.info().outputPath("copied.png");
