@@ -77,6 +77,13 @@ export const expect = new Proxy(baseExpect, {
     const matchers = Reflect.apply(target, thisArg, args);
     return onThePage(args[0]) ? scalingWaits(matchers) : matchers;
   },
+  get(target, key, receiver) {
+    const value = Reflect.get(target, key, receiver);
+    // A poll waits on the page (or the core) as well.
+    if (key !== "poll") return value;
+    return (probe: () => unknown, options?: { timeout?: number; intervals?: number[]; message?: string }) =>
+      (value as typeof baseExpect.poll)(probe, typeof options?.timeout === "number" ? { ...options, timeout: scaled(options.timeout) } : options);
+  },
 }) as typeof baseExpect;
 
 const STDERR_TAIL_LINES = 30;
