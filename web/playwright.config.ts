@@ -1,16 +1,14 @@
 // The page in Debian's chromium against the real core (see e2e/fixtures.ts). Nothing is written
 // into the checkout: results and failure screenshots go to a folder under the system's temp
 // folder, one per checkout so that runs from different worktrees do not clear each other's.
-import { createHash } from "node:crypto";
-import { availableParallelism, tmpdir } from "node:os";
-import { join } from "node:path";
-import { fileURLToPath } from "node:url";
+import { availableParallelism } from "node:os";
 
 import { defineConfig } from "@playwright/test";
 
-const checkout = fileURLToPath(new URL(".", import.meta.url));
-const outputDir =
-  process.env.GROVEKEEP_E2E_OUTPUT ?? join(tmpdir(), `grovekeep-e2e-${createHash("sha256").update(checkout).digest("hex").slice(0, 8)}`);
+import { outputFolder } from "./e2e/output-dir";
+import { scaled } from "./e2e/time-scale";
+
+const outputDir = outputFolder("grovekeep-e2e");
 
 export default defineConfig({
   testDir: "e2e",
@@ -21,8 +19,10 @@ export default defineConfig({
   // starving each other's time limits.
   workers: Math.max(1, Math.floor(availableParallelism() / 2)),
   retries: 0,
-  timeout: 60_000,
-  expect: { timeout: 10_000 },
+  // Scaled to the machine's load when the run starts (e2e/time-scale.ts); the fixtures scale
+  // what a test sets for itself.
+  timeout: scaled(60_000),
+  expect: { timeout: scaled(10_000) },
   reporter: "list",
   use: {
     browserName: "chromium",

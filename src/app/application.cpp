@@ -97,8 +97,10 @@ Application::~Application() = default;
 
 LaunchOptions parse_launch_options(int argc, char** argv) {
   LaunchOptions options;
-  for (int i = 1; i < argc; ++i)
+  for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--headless") options.headless = true;
+    if (std::string_view(argv[i]) == "--automation") options.automation = true;
+  }
   const char* display = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   if ((display == nullptr || *display == '\0') && (wayland == nullptr || *wayland == '\0'))
@@ -234,6 +236,7 @@ int run(int argc, char** argv) {
         .open_link = [&opener =
                           app.opener()](std::string_view url) { return opener.open_link(url); },
         .log = [](std::string_view message) { logx::log("window", std::string(message)); },
+        .automation = app.options().automation,
     });
     if (opened) {
       window = std::move(*opened);

@@ -21,6 +21,8 @@ namespace app {
 
 struct LaunchOptions {
   bool headless = false;  // serve only, no window
+  // Tests only: the window may be driven by WebKitWebDriver (see shell::WindowHost::automation).
+  bool automation = false;
 };
 
 class Application {

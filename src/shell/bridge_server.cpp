@@ -342,6 +342,12 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
                            reply_to(id));
       return;
     }
+    if (name == "shell:clipboard_image") {
+      if (!desktop)
+        return send(answer_frame(id, support::fail(std::string(kHeadlessClipboardError))));
+      desktop->clipboard_image(reply_to(id));
+      return;
+    }
     if (name == "shell:open_link") {
       const Json* url = args.is_object() && args.contains("url") ? &args["url"] : nullptr;
       if (url == nullptr || !url->is_string())

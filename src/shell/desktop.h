@@ -27,6 +27,10 @@ class Desktop {
   // its absolute path as a JSON string, or null when the user cancelled.
   virtual void pick_folder(std::string title,
                            std::function<void(support::Result<support::Json>)> done) = 0;
+  // The image on the system clipboard: `done` gets {"mime": "image/png", "base64": ...} (any
+  // image format arrives as PNG), or null when the clipboard holds no image. The engine shows the
+  // page no image copied from another application, so the page asks here.
+  virtual void clipboard_image(std::function<void(support::Result<support::Json>)> done) = 0;
 };
 
 }  // namespace shell

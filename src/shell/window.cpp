@@ -4,6 +4,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <memory>
+
 #include "shell/app_url.h"
 
 namespace shell {
@@ -92,6 +94,39 @@ void on_folder_chosen(GtkNativeDialog* dialog, gint response, gpointer data) {
   g_object_unref(dialog);
 }
 
+// A driver's session takes the one view there is rather than a new one.
+WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer view) {
+  return WEBKIT_WEB_VIEW(view);
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer view) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "Grovekeep");
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_view), view);
+}
+
+using Done = std::function<void(support::Result<support::Json>)>;
+
+void on_clipboard_image(GtkClipboard*, GdkPixbuf* image, gpointer data) {
+  std::unique_ptr<Done> done(static_cast<Done*>(data));
+  if (image == nullptr) return (*done)(support::Json(nullptr));
+  gchar* png = nullptr;
+  gsize size = 0;
+  GError* error = nullptr;
+  if (!gdk_pixbuf_save_to_buffer(image, &png, &size, "png", &error, nullptr)) {
+    std::string reason = error != nullptr ? error->message : "unknown error";
+    g_clear_error(&error);
+    return (*done)(support::fail("The clipboard's image could not be read: " + reason));
+  }
+  gchar* base64 = g_base64_encode(reinterpret_cast<const guchar*>(png), size);
+  support::Json answer = {{"mime", "image/png"}, {"base64", std::string(base64)}};
+  g_free(base64);
+  g_free(png);
+  (*done)(std::move(answer));
+}
+
 }  // namespace
 
 Window::Window(WindowOptions options)
@@ -110,7 +145,11 @@ std::unique_ptr<Window> Window::create(WindowOptions options) {
       nullptr);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data_manager);
   g_object_unref(data_manager);
-  w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
+  if (opts.automation) webkit_web_context_set_automation_allowed(context, TRUE);
+  w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                        "is-controlled-by-automation", opts.automation, nullptr));
+  if (opts.automation)
+    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), w.view);
   g_object_unref(context);
   WebKitSettings* settings = webkit_web_view_get_settings(w.view);
   webkit_settings_set_enable_developer_extras(settings, TRUE);
@@ -206,6 +245,15 @@ void Window::pick_folder(std::string title,
     g_signal_connect(dialog, "response", G_CALLBACK(on_folder_chosen),
                      new std::function<void(support::Result<support::Json>)>(std::move(done)));
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+  });
+}
+
+void Window::clipboard_image(std::function<void(support::Result<support::Json>)> done) {
+  on_gtk_thread([done = std::move(done)]() mutable {
+    // GTK asks the clipboard's owner for the image and answers on this thread once it has it;
+    // with no image on offer, it answers with none.
+    gtk_clipboard_request_image(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), on_clipboard_image,
+                                new Done(std::move(done)));
   });
 }
 

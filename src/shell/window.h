@@ -41,6 +41,7 @@ class Window final : public Desktop {
   void open_devtools() override;
   void pick_folder(std::string title,
                    std::function<void(support::Result<support::Json>)> done) override;
+  void clipboard_image(std::function<void(support::Result<support::Json>)> done) override;
 
   struct Widgets;
 

@@ -29,6 +29,9 @@ struct WindowHost {
   std::string boot_url;            // the first page, with the one-time code
   std::function<support::Status(std::string_view url)> open_link;  // the system browser
   std::function<void(std::string_view message)> log;               // a line of the "window" area
+  // Tests only (--automation): WebKitWebDriver may take control of the window's view through the
+  // inspector server that WEBKIT_INSPECTOR_SERVER names.
+  bool automation = false;
 };
 
 class WindowPart {

@@ -329,6 +329,10 @@ class RecordingDesktop : public shell::Desktop {
     calls.push_back("pick " + title);
     done(Json("/home/someone/project"));
   }
+  void clipboard_image(std::function<void(support::Result<Json>)> done) override {
+    calls.push_back("clipboard");
+    done(Json{{"mime", "image/png"}, {"base64", "iVBO"}});
+  }
   std::vector<std::string> calls;
 };
 
@@ -341,6 +345,7 @@ TEST_F(BridgeTest, ShellOperationsAreTheGrantAndNothingElse) {
   };
   const std::vector<Case> headless = {
       {"shell:pick_folder", Json::object(), {{"err", shell::kHeadlessPickerError}}},
+      {"shell:clipboard_image", Json::object(), {{"err", shell::kHeadlessClipboardError}}},
       {"shell:show_window", Json::object(), {{"ok", nullptr}}},
       {"shell:open_link", {{"url", "https://example.com/a"}}, {{"ok", nullptr}}},
       {"shell:open_link",
@@ -381,10 +386,12 @@ TEST_F(BridgeTest, ShellOperationsAreTheGrantAndNothingElse) {
             {"err", "invalid args `title` for command `shell:pick_folder`: expected a string"}}));
   for (const char* cmd : {"shell:show_window", "shell:start_drag", "shell:toggle_maximize"})
     EXPECT_EQ((*client->call(21, cmd))["ok"], nullptr) << cmd;
+  EXPECT_EQ((*client->call(22, "shell:clipboard_image"))["ok"],
+            (Json{{"mime", "image/png"}, {"base64", "iVBO"}}));
   server->set_desktop(nullptr);
   EXPECT_EQ(desktop.calls,
             (std::vector<std::string>{"pick Choose a folder", "pick Select a git repository",
-                                      "show", "drag", "maximize"}));
+                                      "show", "drag", "maximize", "clipboard"}));
 }
 
 TEST_F(BridgeTest, EveryGrantedOperationIsServed) {

@@ -3,9 +3,33 @@
 // independent of whatever the page's own code does with its connection.
 import type { Page } from "@playwright/test";
 
-type Outcome<T> = { ok: T } | { err: string };
+export type Outcome<T> = { ok: T } | { err: string };
 
-function settle<T>(outcome: Outcome<T>): T {
+/**
+ * Runs in the page: one command over a fresh socket of its own. Shared with the WebKit suite,
+ * whose page runs it the same way.
+ */
+export const callInPage = <T>([cmd, args]: readonly [string, Record<string, unknown>]) =>
+  new Promise<Outcome<T>>((resolve) => {
+    const ws = new WebSocket(`ws://${location.host}/bridge`);
+    let settled = false;
+    const done = (outcome: Outcome<T>) => {
+      if (settled) return;
+      settled = true;
+      ws.close();
+      resolve(outcome);
+    };
+    ws.onopen = () => ws.send(JSON.stringify({ id: 1, cmd, args }));
+    ws.onmessage = (e) => {
+      const m = JSON.parse(e.data as string);
+      if (m.id === 1) done("err" in m ? { err: String(m.err) } : { ok: m.ok as T });
+    };
+    ws.onerror = () => done({ err: "socket refused" });
+    ws.onclose = () => done({ err: "socket closed before the answer" });
+  });
+
+/** Answers a command's result, or throws the core's error text. */
+export function settle<T>(outcome: Outcome<T>): T {
   // Thrown here rather than in the page, so the message is the core's text and nothing else.
   if ("err" in outcome) throw new Error(outcome.err);
   return outcome.ok;
@@ -13,28 +37,7 @@ function settle<T>(outcome: Outcome<T>): T {
 
 /** One command over a fresh socket; rejects with the core's error text, or "socket refused". */
 export async function bridgeCall<T = unknown>(page: Page, cmd: string, args: Record<string, unknown> = {}): Promise<T> {
-  const outcome = await page.evaluate(
-    ([cmd, args]) =>
-      new Promise<Outcome<T>>((resolve) => {
-        const ws = new WebSocket(`ws://${location.host}/bridge`);
-        let settled = false;
-        const done = (outcome: Outcome<T>) => {
-          if (settled) return;
-          settled = true;
-          ws.close();
-          resolve(outcome);
-        };
-        ws.onopen = () => ws.send(JSON.stringify({ id: 1, cmd, args }));
-        ws.onmessage = (e) => {
-          const m = JSON.parse(e.data as string);
-          if (m.id === 1) done("err" in m ? { err: String(m.err) } : { ok: m.ok as T });
-        };
-        ws.onerror = () => done({ err: "socket refused" });
-        ws.onclose = () => done({ err: "socket closed before the answer" });
-      }),
-    [cmd, args] as const,
-  );
-  return settle(outcome);
+  return settle(await page.evaluate(callInPage<T>, [cmd, args] as const));
 }
 
 export type EventTap<P = unknown> = {

@@ -7,6 +7,8 @@ import { delimiter, join, resolve } from "node:path";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
 
+import { scaled } from "./time-scale";
+
 const webDir = fileURLToPath(new URL("..", import.meta.url));
 const agentDir = fileURLToPath(new URL("../../tests/agent/", import.meta.url));
 
@@ -26,13 +28,28 @@ export type CoreOptions = {
   ownCopy: boolean;
 };
 
+/**
+ * The core with its window instead of headless: on the X display `display`, drivable by
+ * WebKitWebDriver (--target) through the inspector server at `inspector` ("127.0.0.1:PORT").
+ */
+export type WindowLaunch = { display: string; inspector: string };
+
+// A virtual display has no GPU, and a test container may not allow WebKit's sandbox.
+const WINDOW_ENV = {
+  WEBKIT_DISABLE_COMPOSITING_MODE: "1",
+  WEBKIT_DISABLE_DMABUF_RENDERER: "1",
+  WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS: "1",
+  LIBGL_ALWAYS_SOFTWARE: "1",
+};
+const WINDOW_SHOWN = "[window] shown";
+
 export type ExitStatus = { code: number | null; signal: NodeJS.Signals | null };
 
 const BOOT_LINE = /^http:\/\/127\.0\.0\.1:\d+\/\?boot=\S+$/;
-const START_LIMIT_MS = 20_000;
+const START_LIMIT_MS = scaled(20_000);
 // A core that ignores SIGTERM this long is killed, so a hung stop fails the test that checks the
 // status instead of hanging the run.
-const STOP_LIMIT_MS = 15_000;
+const STOP_LIMIT_MS = scaled(15_000);
 
 function waitForLine(
   child: ChildProcess,
@@ -267,7 +284,12 @@ export class Core {
       });
   }
 
-  async start(): Promise<void> {
+  /**
+   * Starts the core headless (it prints its boot URL, which `bootUrl` answers), or with its window
+   * when `window` says where (the window takes the boot URL itself; the start is done once it is
+   * shown).
+   */
+  async start(window?: WindowLaunch): Promise<void> {
     if (this.child) throw new Error("the core is already running");
     const built = coreExecutable();
     if (!existsSync(built)) throw new Error(`no core at ${built}: build it (ninja -C build grovekeep) or set GROVEKEEP_EXE`);
@@ -285,14 +307,16 @@ export class Core {
       mkdirSync(dir, { recursive: true });
       writeFileSync(join(dir, "opencode.json"), JSON.stringify(opencodeConfig(this.model.port), null, 2));
     }
-    const child = spawn(exe, ["--headless"], {
-      env: this.port ? { ...this.env, GROVEKEEP_PORT: this.port } : this.env,
+    const env = this.port ? { ...this.env, GROVEKEEP_PORT: this.port } : this.env;
+    const child = spawn(exe, window ? ["--automation"] : ["--headless"], {
+      env: window ? { ...env, ...WINDOW_ENV, DISPLAY: window.display, WEBKIT_INSPECTOR_SERVER: window.inspector } : env,
       stdio: ["ignore", "pipe", "pipe"],
     });
     child.stderr!.setEncoding("utf8");
     child.stderr!.on("data", (text: string) => (this.stderrText += text));
     this.lastStatus = undefined;
     this.child = child;
+    if (window) return this.windowShown(child);
     try {
       this.boot = await waitForLine(child, (l) => BOOT_LINE.test(l.trim()), `core ${exe}`, () => `stderr:\n${this.stderrText}`);
     } catch (error) {
@@ -302,6 +326,18 @@ export class Core {
     }
     this.boot = this.boot.trim();
     this.port = new URL(this.boot).port;
+  }
+
+  private async windowShown(child: ChildProcess): Promise<void> {
+    const end = Date.now() + START_LIMIT_MS;
+    while (!this.stderrText.includes(WINDOW_SHOWN)) {
+      if (child.exitCode !== null || child.signalCode !== null || Date.now() > end) {
+        this.child = undefined;
+        child.kill("SIGKILL");
+        throw new Error(`core ${this.executable}: no window within ${START_LIMIT_MS} ms\nstderr:\n${this.stderrText}`);
+      }
+      await new Promise((r) => setTimeout(r, 50));
+    }
   }
 
   /** SIGTERM and wait. Asserts nothing: the status is the caller's to check. */

@@ -10,12 +10,12 @@
 //   });
 import { writeFileSync } from "node:fs";
 
-import { test as base, type Page, type Response } from "@playwright/test";
+import { expect as baseExpect, test as base, type Page, type Response } from "@playwright/test";
 
 import { Core, type CoreOptions } from "./core";
 import { createRepo, type Repo, type RepoOptions } from "./repo";
+import { scaled } from "./time-scale";
 
-export { expect } from "@playwright/test";
 export { bridgeCall, bridgeListen, type EventTap } from "./bridge-client";
 export { OPENCODE_BIN, type ExitStatus } from "./core";
 export type { Repo, RepoOptions } from "./repo";
@@ -50,11 +50,48 @@ export async function prepare<T>(
   return result;
 }
 
+/**
+ * Playwright's expect, with the time limit a spec names for a wait on the page (a locator's or
+ * the page's `{ timeout }`) scaled to the machine as the config's own limits are. Other matchers
+ * are untouched: their option objects are data.
+ */
+function scalingWaits<T extends object>(matchers: T): T {
+  return new Proxy(matchers, {
+    get(target, key, receiver) {
+      const value = Reflect.get(target, key, receiver);
+      if (key === "not") return scalingWaits(value as object);
+      if (typeof value !== "function") return value;
+      return (...args: unknown[]) => {
+        const last = args[args.length - 1] as { timeout?: unknown } | undefined;
+        if (last && typeof last === "object" && typeof last.timeout === "number")
+          args[args.length - 1] = { ...last, timeout: scaled(last.timeout) };
+        return (value as (...a: unknown[]) => unknown).apply(target, args);
+      };
+    },
+  });
+}
+const onThePage = (subject: unknown) =>
+  typeof subject === "object" && subject !== null && typeof (subject as { locator?: unknown }).locator === "function";
+export const expect = new Proxy(baseExpect, {
+  apply(target, thisArg, args: Parameters<typeof baseExpect>) {
+    const matchers = Reflect.apply(target, thisArg, args);
+    return onThePage(args[0]) ? scalingWaits(matchers) : matchers;
+  },
+  get(target, key, receiver) {
+    const value = Reflect.get(target, key, receiver);
+    // A poll waits on the page (or the core) as well.
+    if (key !== "poll") return value;
+    return (probe: () => unknown, options?: { timeout?: number; intervals?: number[]; message?: string }) =>
+      (value as typeof baseExpect.poll)(probe, typeof options?.timeout === "number" ? { ...options, timeout: scaled(options.timeout) } : options);
+  },
+}) as typeof baseExpect;
+
 const STDERR_TAIL_LINES = 30;
 
 type Fixtures = {
   core: AppCore;
   makeRepo: (options?: RepoOptions) => Repo;
+  scaleTimeout: void;
 };
 
 export const test = base.extend<CoreOptions & Fixtures>({
@@ -83,6 +120,16 @@ export const test = base.extend<CoreOptions & Fixtures>({
     }
   },
 
+  // A limit a spec sets for its tests is for an idle machine: scaled as the config's own (which
+  // comes scaled already) is.
+  scaleTimeout: [
+    async ({}, use, testInfo) => {
+      if (testInfo.timeout > 0 && testInfo.timeout !== testInfo.project.timeout) testInfo.setTimeout(scaled(testInfo.timeout));
+      await use();
+    },
+    { auto: true },
+  ],
+
   makeRepo: async ({}, use) => {
     const repos: Repo[] = [];
     await use((options) => {
@@ -93,3 +140,7 @@ export const test = base.extend<CoreOptions & Fixtures>({
     for (const repo of repos) repo.remove();
   },
 });
+
+// A limit a test sets for itself in its body is for an idle machine too.
+const setTimeoutAsSet = test.setTimeout.bind(test);
+test.setTimeout = (timeout: number) => setTimeoutAsSet(scaled(timeout));

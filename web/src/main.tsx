@@ -6,6 +6,7 @@ import { createRoot } from "react-dom/client";
 import { AppRoot } from "./app/app-root";
 import { installLinkHandler } from "./app/link-handler";
 import { showWindow } from "./core/transport";
+import { installFileDropGuard } from "./lib/file-drops";
 import { installFocusReturn } from "./lib/focus-return";
 import { PrefsStore } from "./stores/prefs-store";
 import { ThemeStore } from "./stores/theme-store";
@@ -15,6 +16,7 @@ import { TooltipProvider } from "./ui/tooltip";
 
 installLinkHandler();
 installFocusReturn();
+installFileDropGuard();
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>

@@ -13,7 +13,7 @@ const START_LIMIT_MS = 30_000;
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-function freePort() {
+export function freePort() {
   return new Promise((resolvePort, reject) => {
     const server = createServer();
     server.once("error", reject);
@@ -25,7 +25,7 @@ function freePort() {
 }
 
 /** An Xvfb on a display number it picks itself (-displayfd), answered as ":N". */
-function startXvfb(width, height) {
+export function startXvfb(width, height) {
   return new Promise((resolveDisplay, reject) => {
     const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", `${width}x${height}x24`, "-nolisten", "tcp"], {
       stdio: ["ignore", "ignore", "ignore", "pipe"],
@@ -60,6 +60,7 @@ export class WebKitPage {
     this.base = base;
     this.session = session;
     this.owned = owned;
+    this.marks = 0;
   }
 
   async command(method, path, body) {
@@ -83,8 +84,13 @@ export class WebKitPage {
 
   /** Runs `fn(arg)` in the page; a promise it answers is awaited there. */
   evaluate(fn, arg) {
+    return this.evaluateSource(fn.toString(), arg);
+  }
+
+  // The page's content policy allows no eval, so a function travels as the script's own text.
+  evaluateSource(source, arg) {
     const script = `const done = arguments[arguments.length - 1];
-      Promise.resolve().then(() => (${fn.toString()})(arguments[0])).then(
+      Promise.resolve().then(() => (${source})(arguments[0])).then(
         (value) => done({ ok: value === undefined ? null : value }),
         (error) => done({ err: String(error && error.stack || error) }));`;
     return this.command("POST", "/execute/async", { script, args: [arg ?? null] }).then((answer) => {
@@ -94,10 +100,14 @@ export class WebKitPage {
   }
 
   /** Waits until `fn(arg)` answers something truthy in the page, and answers it. */
-  async waitFor(fn, arg, { timeout = 10_000, interval = 50, what = "condition" } = {}) {
+  waitFor(fn, arg, options) {
+    return this.waitForSource(fn.toString(), arg, options);
+  }
+
+  async waitForSource(source, arg, { timeout = 10_000, interval = 50, what = "condition" } = {}) {
     const end = Date.now() + timeout;
     for (;;) {
-      const value = await this.evaluate(fn, arg);
+      const value = await this.evaluateSource(source, arg);
       if (value) return value;
       if (Date.now() > end) throw new Error(`waited ${timeout} ms for ${what}`);
       await sleep(interval);
@@ -118,6 +128,67 @@ export class WebKitPage {
   async click(selector) {
     const id = await this.find(selector);
     await this.command("POST", `/element/${id}/click`, {});
+  }
+
+  /**
+   * Waits until `fn(arg)` answers an element of the page (found by text, role, whatever CSS
+   * cannot say), marks it, and answers a selector for it that `click` and `type` take.
+   */
+  async mark(fn, arg, { timeout = 10_000, what = "element" } = {}) {
+    const mark = `m${++this.marks}`;
+    const source = `({ arg, mark }) => {
+      const element = (${fn.toString()})(arg);
+      if (!element) return false;
+      element.setAttribute("data-wd-mark", mark);
+      return true;
+    }`;
+    await this.waitForSource(source, { arg: arg ?? null, mark }, { timeout, what });
+    return `[data-wd-mark="${mark}"]`;
+  }
+
+  /**
+   * A click of the pointer at the middle of what the selector finds, moving there first (so hover
+   * styles apply): also for controls that show only under the pointer.
+   */
+  async pointerClick(selector) {
+    const at = await this.waitFor(
+      (selector) => {
+        const element = document.querySelector(selector);
+        if (!element) return null;
+        element.scrollIntoView({ block: "center" });
+        const r = element.getBoundingClientRect();
+        return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };
+      },
+      selector,
+      { what: selector },
+    );
+    const actions = [
+      { type: "pointerMove", x: at.x, y: at.y, origin: "viewport", duration: 0 },
+      { type: "pointerDown", button: 0 },
+      { type: "pointerUp", button: 0 },
+    ];
+    await this.command("POST", "/actions", {
+      actions: [{ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions }],
+    });
+  }
+
+  /** Moves the pointer to (x, y) of the viewport, pressing nothing. */
+  async moveTo(x, y) {
+    await this.command("POST", "/actions", {
+      actions: [
+        {
+          type: "pointer",
+          id: "mouse",
+          parameters: { pointerType: "mouse" },
+          actions: [{ type: "pointerMove", x, y, origin: "viewport", duration: 0 }],
+        },
+      ],
+    });
+  }
+
+  /** `mark`, then a real click on it. */
+  async clickWhere(fn, arg, options) {
+    await this.click(await this.mark(fn, arg, options));
   }
 
   /** Types into the element, focusing it first, as key events of the engine. */
@@ -204,8 +275,13 @@ const KEYS = {
  * Starts the driver (and an Xvfb unless `display` or $DISPLAY names one) and opens one
  * MiniBrowser window of the given size. Each page has a driver and a browser of its own, so
  * tests run side by side without sharing state.
+ *
+ * With `target` ("127.0.0.1:PORT", and `display` naming its screen) the driver takes over a
+ * browser that is already running with WEBKIT_INSPECTOR_SERVER at that address and allows
+ * automation (the Grovekeep window started with --automation), and `width`/`height` are left
+ * as that browser has them.
  */
-export async function launchWebKit({ width = 1400, height = 900, display = process.env.GROVEKEEP_WEBKIT_DISPLAY } = {}) {
+export async function launchWebKit({ width = 1400, height = 900, display = process.env.GROVEKEEP_WEBKIT_DISPLAY, target } = {}) {
   const owned = [];
   try {
     let screen = display;
@@ -217,7 +293,8 @@ export async function launchWebKit({ width = 1400, height = 900, display = proce
     const port = await freePort();
     const env = { ...process.env, DISPLAY: screen };
     delete env.WAYLAND_DISPLAY;
-    const driver = spawn(DRIVER, [`--port=${port}`, "--host=127.0.0.1"], { env, stdio: ["ignore", "ignore", "pipe"] });
+    const args = [`--port=${port}`, "--host=127.0.0.1", ...(target ? [`--target=${target}`] : [])];
+    const driver = spawn(DRIVER, args, { env, stdio: ["ignore", "ignore", "pipe"] });
     let log = "";
     driver.stderr.on("data", (c) => (log = (log + c).slice(-4000)));
     owned.push(driver);
@@ -235,17 +312,19 @@ export async function launchWebKit({ width = 1400, height = 900, display = proce
       headers: { "content-type": "application/json" },
       body: JSON.stringify({
         capabilities: {
-          alwaysMatch: {
-            browserName: "MiniBrowser",
-            "webkitgtk:browserOptions": { binary: MINIBROWSER, args: ["--automation"] },
-          },
+          alwaysMatch: target
+            ? {}
+            : {
+                browserName: "MiniBrowser",
+                "webkitgtk:browserOptions": { binary: MINIBROWSER, args: ["--automation"] },
+              },
         },
       }),
     });
     const json = await response.json();
     if (!response.ok) throw new WebDriverError("new session", response.status, json.value);
     const page = new WebKitPage(base, json.value.sessionId, owned);
-    await page.setViewport(width, height);
+    if (!target) await page.setViewport(width, height);
     return page;
   } catch (error) {
     for (const child of owned) child.kill("SIGKILL");

@@ -110,3 +110,9 @@ export const CoreApi = {
 };
 
 export type CoreApiName = keyof typeof CoreApi;
+
+/**
+ * A shell operation beside the folder picker: the window's clipboard image as PNG, null when it
+ * holds none. Refused outside the window.
+ */
+export const clipboardImage = () => call<T.ClipboardImage | null>("shell:clipboard_image");

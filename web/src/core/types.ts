@@ -184,3 +184,9 @@ export type ToolsStatus = { [key: string]: Json };
 export type ConfigFile = { [key: string]: Json };
 export type ServerInfo = { [key: string]: Json };
 export type ProjectUpdate = { [key: string]: Json };
+
+/** An image read from the system clipboard by the window's shell. */
+export interface ClipboardImage {
+  mime: string;
+  base64: string;
+}

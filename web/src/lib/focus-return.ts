@@ -122,20 +122,47 @@ export function returnFocus(opener: Opener) {
 }
 
 /**
- * A focused element that was removed or made inert leaves the focus on the body. Checked two
- * turns later, after the dialog library has given the focus back where it knows better.
+ * The focus is lost when the element that held it was removed or made inert and nothing else took
+ * it: the body (or nothing) holds it now.
  */
-function rescue(event: FocusEvent) {
-  const lost = event.target;
-  if (event.relatedTarget !== null || !(lost instanceof HTMLElement)) return;
+export function focusWasLost(lost: Element, active: Element | null): boolean {
+  if (active && active !== document.body) return false;
+  return !lost.isConnected || lost.closest("[inert]") !== null;
+}
+
+/**
+ * Gives a lost focus to the fallback of its region. Checked two turns later, after the dialog
+ * library has given the focus back where it knows better.
+ */
+function rescueLater(lost: HTMLElement) {
   setTimeout(() =>
     setTimeout(() => {
-      const active = document.activeElement;
-      if (active && active !== document.body) return;
-      if (lost.isConnected && !lost.closest("[inert]")) return;
-      fallbackFor(lost)?.focus();
+      if (focusWasLost(lost, document.activeElement)) fallbackFor(lost)?.focus();
     }),
   );
+}
+
+/** The element that holds the focus as far as focus events told; null once it let go of it. */
+let holder: HTMLElement | null = null;
+
+function track(event: FocusEvent) {
+  if (event.target instanceof HTMLElement) holder = event.target;
+}
+
+// Chromium reports a focused element's removal with a focusout (no related target); WebKit fires
+// nothing when the focused element is removed, so the document's changes are watched as well.
+function rescue(event: FocusEvent) {
+  const lost = event.target;
+  if (lost === holder) holder = null;
+  if (event.relatedTarget !== null || !(lost instanceof HTMLElement)) return;
+  rescueLater(lost);
+}
+
+function watchRemovals() {
+  const lost = holder;
+  if (!lost || !focusWasLost(lost, document.activeElement)) return;
+  holder = null;
+  rescueLater(lost);
 }
 
 let installed = false;
@@ -145,5 +172,14 @@ export function installFocusReturn() {
   if (installed) return;
   installed = true;
   document.addEventListener("focusin", remember, true);
+  document.addEventListener("focusin", track, true);
   document.addEventListener("focusout", rescue, true);
+  // Only removals and inert flags are of interest: the records stay few even while a long answer
+  // or a large diff is drawn, and the check itself is two reads.
+  new MutationObserver(watchRemovals).observe(document.documentElement, {
+    childList: true,
+    subtree: true,
+    attributes: true,
+    attributeFilter: ["inert"],
+  });
 }

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 
-import { attachmentKindLabel, attachmentName, attachmentSizeLabel } from "./attachments";
+import { attachmentKindLabel, attachmentName, attachmentSizeLabel, clipboardFile } from "./attachments";
 
 const dataUrl = (payloadLength: number) => `data:image/png;base64,${"A".repeat(payloadLength)}`;
 
@@ -42,4 +42,11 @@ describe("attachmentName", () => {
   ])("%j of %j is named %s", (name, mime, expected) => {
     expect(attachmentName(name, mime, 1_700_000_000_000)).toBe(expected);
   });
+});
+
+it("a clipboard image from the window's shell becomes a nameless file of its bytes and type", async () => {
+  const file = clipboardFile({ mime: "image/png", base64: btoa(String.fromCharCode(0x89, 0x50, 0x4e, 0x47, 0, 255)) });
+  expect(file.type).toBe("image/png");
+  expect(file.name).toBe("");
+  expect([...new Uint8Array(await file.arrayBuffer())]).toEqual([0x89, 0x50, 0x4e, 0x47, 0, 255]);
 });

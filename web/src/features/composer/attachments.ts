@@ -1,5 +1,5 @@
 // What a chip says about an attached image, and what a nameless one is called.
-import type { Attachment } from "@/core/types";
+import type { Attachment, ClipboardImage } from "@/core/types";
 
 import type { ComposerAttachment } from "./composer";
 
@@ -27,6 +27,12 @@ export function attachmentName(name: string, mime: string, nowMs: number): strin
 
 export function isImageFile(file: Pick<File, "type">): boolean {
   return file.type.startsWith("image/");
+}
+
+/** An image the window's shell read from the clipboard, as the file a paste would have carried. */
+export function clipboardFile(image: ClipboardImage): File {
+  const bytes = Uint8Array.from(atob(image.base64), (c) => c.charCodeAt(0));
+  return new File([bytes], "", { type: image.mime });
 }
 
 /** The core takes no page-side id. */

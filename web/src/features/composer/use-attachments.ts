@@ -2,7 +2,9 @@
 // only in the page until they are sent.
 import { useCallback, useState, type ClipboardEvent } from "react";
 
-import { attachmentName, isImageFile } from "./attachments";
+import { clipboardImage } from "@/core/api";
+
+import { attachmentName, clipboardFile, isImageFile } from "./attachments";
 import type { ComposerAttachment } from "./composer";
 
 function readAsDataUrl(file: File): Promise<string> {
@@ -50,7 +52,14 @@ export function useAttachments(): AttachmentList {
         const file = item.getAsFile();
         if (file) files.push(file);
       }
-      if (files.length === 0) return;
+      if (files.length === 0) {
+        // WebKitGTK hands the page nothing of an image copied from another application: no items
+        // and no types (text still comes through). Only the window's shell can read it then; a
+        // page outside the window is refused, and a paste of nothing stays nothing.
+        if (event.clipboardData.types.length === 0)
+          clipboardImage().then((image) => image && addFiles([clipboardFile(image)]), () => {});
+        return;
+      }
       // The text that travels with a copied image (its name or address) is not what the user meant to paste.
       event.preventDefault();
       addFiles(files);

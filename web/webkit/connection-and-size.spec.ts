@@ -1,0 +1,79 @@
+// The page's connection and the diff at size, in WebKitGTK against the real core: after the page's
+// socket is closed the next answer streams, and a diff of 10,000 new lines is drawn to its last
+// line with a comment box opening on its middle one.
+import {
+  ANSWER,
+  bridge,
+  CHANGES,
+  COMPOSER,
+  openApp,
+  openSession,
+  reopenWith,
+  shot,
+  test,
+  TRANSCRIPT,
+  waitText,
+  within,
+} from "./fixtures";
+
+type Workspace = { id: string; branch: string; path: string };
+type ProjectView = { id: string; workspaces: Workspace[] };
+
+test("after the page's socket is closed, the next answer streams", async ({ webkit: page, core, makeRepo }) => {
+  await openApp(page, core);
+  const project = await bridge<ProjectView>(page, "add_project", { path: makeRepo().path });
+  const ws = await bridge<Workspace>(page, "create_workspace", { projectId: project.id, base: null, initPrompt: null });
+  await page.goto(core.origin + "/");
+  // Every socket that sends from now on is noted, so the page's own can be closed under it.
+  await page.evaluate(() => {
+    const w = window as unknown as { __gkSockets: Set<WebSocket> };
+    w.__gkSockets = new Set();
+    const send = WebSocket.prototype.send;
+    WebSocket.prototype.send = function (this: WebSocket, data) {
+      w.__gkSockets.add(this);
+      return send.call(this, data);
+    };
+  });
+  await openSession(page, ws.branch);
+  await waitText(page, TRANSCRIPT, "Send a prompt to begin.", within(15_000, "the empty session"));
+
+  const closed = await page.evaluate(() => {
+    const sockets = [...(window as unknown as { __gkSockets: Set<WebSocket> }).__gkSockets];
+    const open = sockets.filter((s) => s.readyState === WebSocket.OPEN && s.url.endsWith("/bridge"));
+    for (const s of open) s.close();
+    return open.length;
+  });
+  if (closed !== 1) throw new Error(`expected the page's one bridge socket, found ${closed} open`);
+  await page.type(COMPOSER, "hello after the drop");
+  await page.keys("Enter");
+  await waitText(page, TRANSCRIPT, ANSWER, within(60_000, "the answer after the reconnect"));
+  await page.waitFor(() => !document.body.textContent?.includes("Reconnecting to Grovekeep…"), null, within(10_000, "no reconnect notice"));
+  await shot(page, "reconnected");
+});
+
+test("a diff of 10,000 new lines is drawn to its last line and its middle line takes a comment", async ({ webkit: page, core, makeRepo }) => {
+  const repo = makeRepo();
+  repo.write("big.txt", Array.from({ length: 10_000 }, (_, i) => `line ${i + 1}`).join("\n") + "\n");
+  await openApp(page, core);
+  await bridge<ProjectView>(page, "add_project", { path: repo.path });
+  await reopenWith(page, core.origin, { changesPanelOpen: true, changesPanelWidthPx: 720 });
+  await openSession(page, "main");
+  await page.clickWhere(
+    (changes) => [...document.querySelectorAll(`${changes} [aria-label="Changed files"] button`)].find((b) => b.textContent?.includes("big.txt")),
+    CHANGES,
+    within(15_000, "big.txt in the list"),
+  );
+  await page.waitFor(
+    (changes) => [...document.querySelectorAll(`${changes} .diff-text`)].some((e) => e.textContent === "line 10000"),
+    CHANGES,
+    within(30_000, "the diff's last line"),
+  );
+  const middle = await page.mark(
+    (changes) => [...document.querySelectorAll(`${changes} [title="Comment on this line"]`)].find((b) => b.parentElement?.textContent === "line 5000"),
+    CHANGES,
+    within(10_000, "the middle line"),
+  );
+  await page.pointerClick(middle);
+  await page.waitFor(() => document.activeElement?.getAttribute("aria-label") === "Comment", null, within(10_000, "the comment box"));
+  await shot(page, "big-diff-comment");
+});
