@@ -7,6 +7,7 @@
 #include "commands/handler_util.h"
 #include "commands/install.h"
 #include "commands/ports.h"
+#include "project/folder_check.h"
 #include "project/registry.h"
 #include "project/registry_json.h"
 #include "server/server_manager.h"
@@ -55,8 +56,11 @@ Result<Json> sidebar_snapshot(Invocation& in) {
   for (project::Workspace& ws : in.services().registry->all_workspaces()) {
     auto it = by_id.find(ws.id);
     if (it == by_id.end()) continue;
+    // A folder deleted behind the core's back has nothing to count: the row says so instead,
+    // as the workspace's next workspace:git would, so a reload shows it at once.
+    const support::Status there = project::check_folder(project::FolderRole::Workspace, ws.path);
     std::optional<git::DiffStat> stat;
-    if (watcher != nullptr && watcher->diff_stat_snapshot) stat = watcher->diff_stat_snapshot(ws.id);
+    if (there && watcher != nullptr && watcher->diff_stat_snapshot) stat = watcher->diff_stat_snapshot(ws.id);
     const git::DiffStat shown = stat.value_or(git::DiffStat{});
     if (rows.size() > 1) rows += ',';
     rows += "{\"workspaceId\":";
@@ -66,8 +70,14 @@ Result<Json> sidebar_snapshot(Invocation& in) {
     support::append_compact(rows, it->second.session);
     rows += ",\"pr\":";
     support::append_compact(rows, it->second.pr);
+    rows += ",\"error\":";
+    if (there) {
+      rows += "null";
+    } else {
+      support::append_string(rows, there.error());
+    }
     rows += '}';
-    if (!stat) missing.emplace_back(std::move(ws.id), std::move(ws.path));
+    if (!stat && there) missing.emplace_back(std::move(ws.id), std::move(ws.path));
   }
   rows += ']';
   if (!missing.empty() && watcher != nullptr && watcher->count_soon)

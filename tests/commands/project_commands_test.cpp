@@ -245,8 +245,16 @@ TEST_F(ProjectCommands, SettingsRenamesAndTheSidebar) {
                                     {"phase", "idle"},
                                     {"attempts", 0},
                                     {"mode", "auto"},
-                                    {"error", nullptr}}}})
+                                    {"error", nullptr}}},
+                                  {"error", nullptr}})
                                 .dump());
+  // A worktree deleted behind the core's back says so in its row, with nothing counted.
+  const std::string path = all[1]["path"];
+  fs::remove_all(path);
+  const Json gone = h.ok("get_sidebar_snapshot");
+  EXPECT_EQ(gone[1]["error"], "workspace folder no longer exists: " + path);
+  EXPECT_EQ(gone[1]["diffStat"]["files"], 0);
+  EXPECT_TRUE(gone[0]["error"].is_null());
   // A workspace the supervisor has no status for gets no row.
   h.supervisor_port.sidebar_snapshot = [] { return std::vector<SupervisorStatus>{}; };
   EXPECT_EQ(h.ok("get_sidebar_snapshot"), Json::array());

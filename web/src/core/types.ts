@@ -142,6 +142,8 @@ export interface SidebarWorkspace {
   diffStat: DiffStat;
   session: SessionPayload;
   pr: PrPayload;
+  /** As in `GitPayload`: the core's sentence for a workspace whose folder is gone. */
+  error?: string | null;
 }
 
 export interface AccountView {

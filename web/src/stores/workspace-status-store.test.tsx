@@ -37,6 +37,14 @@ const row = (id: string, insertions: number): SidebarWorkspace => ({
 });
 
 describe("mergeSnapshot", () => {
+  it("takes a row's missing-folder sentence, and its clearing, as the git entry's error", () => {
+    const gone = "workspace folder no longer exists: /w/a";
+    const first = mergeSnapshot({ git: {}, pr: {}, session: {} }, [{ ...row("a", 0), error: gone }]);
+    expect(first.git.a?.error).toBe(gone);
+    const back = mergeSnapshot(first, [{ ...row("a", 0), error: null }], noneFiled());
+    expect(back.git.a?.error).toBeNull();
+  });
+
   it("after a lost connection replaces what it holds, but what events filed since it was asked for", () => {
     const held: GitPayload = { workspaceId: "a", diffStat: stat(9), changes: [], branch: "topic" };
     const since = noneFiled();

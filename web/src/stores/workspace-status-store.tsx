@@ -88,7 +88,7 @@ export function mergeSnapshot(maps: Maps, rows: SidebarWorkspace[], since?: File
   for (const row of rows) {
     const id = row.workspaceId;
     if (fresh("git", id))
-      git[id] = { ...(git[id] ?? { workspaceId: id, changes: null, branch: null }), diffStat: row.diffStat };
+      git[id] = { ...(git[id] ?? { workspaceId: id, changes: null, branch: null }), diffStat: row.diffStat, ...("error" in row ? { error: row.error ?? null } : {}) };
     if (fresh("pr", id) && row.pr) pr[id] = row.pr;
     if (fresh("session", id) && row.session) session[id] = row.session;
   }
