@@ -11,7 +11,8 @@
 //
 // Measured inside the page with requestAnimationFrame, the same way in both engines: the interval
 // between frames from the first piece of the answer to the end of its turn, and beside it the
-// engine's floor, the interval of idle frames in the same page just before the answer starts.
+// engine's floors in the same page just before the answer starts: the interval of idle frames, and
+// of frames that draw a few changed figures in a corner and nothing else.
 import { execFileSync } from "node:child_process";
 import { join } from "node:path";
 
@@ -93,7 +94,7 @@ const arm = (page, workspaceId) =>
   page.evaluate(
     ({ workspaceId, idleMs }) =>
       new Promise((resolvePromise) => {
-        const bench = { frames: [], idleUntil: 0, first: null, end: null, pieces: 0 };
+        const bench = { frames: [], idleUntil: 0, paintFrom: 0, paintUntil: 0, first: null, end: null, pieces: 0 };
         window.__bench = bench;
         const frame = (t) => {
           bench.frames.push(t);
@@ -109,10 +110,22 @@ const arm = (page, workspaceId) =>
         ws.onmessage = (e) => {
           const m = JSON.parse(e.data);
           if (m.id === 1 || m.id === 2) {
-            if (++listening === 2) {
-              bench.idleUntil = performance.now() + idleMs;
-              setTimeout(resolvePromise, idleMs + 50);
-            }
+            if (++listening !== 2) return;
+            bench.idleUntil = performance.now() + idleMs;
+            // Then the floor of a frame that draws: a few figures in a corner, changed every 20 ms.
+            setTimeout(() => {
+              const tick = document.createElement("div");
+              tick.style.cssText = "position:fixed;left:0;bottom:0;font-size:10px;z-index:99";
+              document.body.append(tick);
+              bench.paintFrom = performance.now();
+              const timer = setInterval(() => (tick.textContent = String(Math.round(performance.now()))), 20);
+              setTimeout(() => {
+                clearInterval(timer);
+                tick.remove();
+                bench.paintUntil = performance.now();
+                setTimeout(resolvePromise, 100);
+              }, idleMs);
+            }, idleMs);
           } else if (m.payload?.workspaceId === workspaceId) {
             if (m.event === "chat:block" && m.payload.textAppend !== null) {
               bench.pieces++;
@@ -141,6 +154,7 @@ const collect = (page) =>
     const answer = turns[turns.length - 1]?.querySelector('[data-slot="markdown"]')?.textContent ?? "";
     return {
       idle: gaps(0, b.idleUntil),
+      painted: gaps(b.paintFrom, b.paintUntil),
       stream: gaps(b.first, b.end),
       pieces: b.pieces,
       words: answer.split(/\s+/).filter(Boolean).length,
@@ -150,6 +164,7 @@ const collect = (page) =>
   });
 
 function stats(list) {
+  if (list.length === 0) return { median: NaN, p95: NaN, long: 0 };
   const sorted = [...list].sort((a, b) => a - b);
   return { median: percentile(sorted, 50), p95: percentile(sorted, 95), long: list.filter((v) => v > LONG_FRAME_MS).length };
 }
@@ -189,7 +204,10 @@ for (const engine of ENGINES) {
       const r = await collect(page);
       if (process.env.BENCH_SCREENSHOTS) await page.screenshot(join(process.env.BENCH_SCREENSHOTS, `transcript-${engine}-${s.size}.png`));
       results.set(`${engine}/${s.size}`, r);
-      console.error(`${ENGINE_NAMES[engine]}, ${s.size} entries: ${r.pieces} pieces, ${r.words} words, ${r.stream.length} frames, at the bottom: ${r.atBottom} (${r.distance} px)`);
+      console.error(
+        `${ENGINE_NAMES[engine]}, ${s.size} entries: ${r.pieces} pieces, ${r.words} words, ${r.stream.length} frames` +
+          ` (${r.idle.length} idle, ${r.painted.length} drawing), at the bottom: ${r.atBottom} (${r.distance} px)`,
+      );
     }
   } finally {
     await page.close();
@@ -199,11 +217,11 @@ for (const engine of ENGINES) {
 
 await machine.close();
 
-// Per engine: the idle floor, then the frames while the answer streamed.
+// Per engine: the floors (median/p95), then the frames while the answer streamed.
 const columns = ["entries", "words"];
 for (const engine of ENGINES) {
   const n = ENGINE_NAMES[engine];
-  columns.push(`${n} idle median`, `${n} idle p95`, `${n} median`, `${n} p95`, `${n} >${LONG_FRAME_MS} ms`);
+  columns.push(`${n} idle`, `${n} drawing floor`, `${n} median`, `${n} p95`, `${n} >${LONG_FRAME_MS} ms`);
 }
 printTable(
   columns,
@@ -211,9 +229,9 @@ printTable(
     const row = [size, results.get(`${ENGINES[0]}/${size}`).words];
     for (const engine of ENGINES) {
       const r = results.get(`${engine}/${size}`);
-      const idle = stats(r.idle);
-      const stream = stats(r.stream);
-      row.push(ms(idle.median), ms(idle.p95), ms(stream.median), ms(stream.p95), `${stream.long}/${r.stream.length}`);
+      const [idle, painted, stream] = [stats(r.idle), stats(r.painted), stats(r.stream)];
+      const pair = (x) => `${x.median.toFixed(1)}/${x.p95.toFixed(1)}`;
+      row.push(pair(idle), pair(painted), ms(stream.median), ms(stream.p95), `${stream.long}/${r.stream.length}`);
     }
     return row;
   }),
