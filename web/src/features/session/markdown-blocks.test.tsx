@@ -1,8 +1,10 @@
 import { renderToStaticMarkup } from "react-dom/server";
+import ReactMarkdown from "react-markdown";
+import remarkGfm from "remark-gfm";
 import { describe, expect, it } from "vitest";
 
 import { Markdown } from "./markdown";
-import { markdownBlocks } from "./markdown-blocks";
+import { markdownBlocks, needsGfm } from "./markdown-blocks";
 
 const samples: [string, string, number][] = [
   ["paragraphs", "One.\n\nTwo **bold**.\n\n\nThree.", 3],
@@ -35,5 +37,34 @@ describe("markdownBlocks", () => {
     renderToStaticMarkup(<Markdown text={text} streaming={streaming} />).replaceAll(">\n<", "><");
   it.each(samples)("%s: drawn block by block as drawn whole", (_what, text) => {
     expect(html(text, true)).toBe(html(text, false));
+  });
+});
+
+describe("needsGfm", () => {
+  const drawn = (text: string, extended: boolean) =>
+    renderToStaticMarkup(<ReactMarkdown remarkPlugins={extended ? [remarkGfm] : []}>{text}</ReactMarkdown>);
+
+  it.each([
+    "Then the parser reads each line and `splitHunk()` keeps its counters, so **it** _works_.",
+    "# Title\n\n- a\n- b\n\n1. one\n2. two\n\n> quoted\n\n```ts\nconst a = b;\n```",
+    "A line with a colon: and a path like src/a.ts, and 3 < 4 > 2.",
+    "Setext\n======\n\n---\n\n    indented code\n\n*emphasis* and ***both***",
+  ])("%j holds none of the extensions' marks and is drawn alike without them", (text) => {
+    expect(needsGfm(text)).toBe(false);
+    expect(drawn(text, false)).toBe(drawn(text, true));
+  });
+
+  it.each([
+    ["a table", "| a | b |\n|---|---|\n| 1 | 2 |"],
+    ["strikethrough", "~~gone~~ and ~this~"],
+    ["a task list", "- [ ] to do\n- [x] done"],
+    ["a footnote", "Note[^1].\n\n[^1]: the note"],
+    ["a www link", "see www.example.com now"],
+    ["a WWW link", "see WWW.EXAMPLE.COM now"],
+    ["a web address", "at https://example.com/a and http://example.org"],
+    ["an e-mail address", "write to someone@example.com"],
+  ])("%s needs the extensions, which draw it otherwise", (_what, text) => {
+    expect(needsGfm(text)).toBe(true);
+    expect(drawn(text, false)).not.toBe(drawn(text, true));
   });
 });

@@ -37,3 +37,12 @@ export function markdownBlocks(text: string): string[] {
   blocks.push(lines.slice(start).join("\n"));
   return blocks;
 }
+
+// What the GitHub extensions read: tables ("|"), strikethrough ("~"), task list items and
+// footnotes ("["), and literal autolinks ("www.", "http://", "https://", and addresses with "@").
+const GFM_MARKS = /[|~[@]|www\.|:\/\//i;
+
+/** Whether the text may parse differently with the GitHub extensions than without them. */
+export function needsGfm(text: string): boolean {
+  return GFM_MARKS.test(text);
+}

@@ -6,7 +6,7 @@ import remarkGfm from "remark-gfm";
 
 import { cn } from "@/lib/cn";
 
-import { markdownBlocks } from "./markdown-blocks";
+import { markdownBlocks, needsGfm } from "./markdown-blocks";
 import { isImageDataUrl, isLinkUrl } from "./safe-urls";
 
 // Stricter than react-markdown's own sanitising, which also lets relative URLs
@@ -39,11 +39,14 @@ const components: Components = {
   a: ({ node: _node, ...props }) => <Link {...props} />,
   img: ({ node: _node, ...props }) => <Image {...props} />,
 };
-const remarkPlugins = [remarkGfm];
+const gfm = [remarkGfm];
+const commonMark: typeof gfm = [];
 
+// The extensions double the cost of a parse, paid again for every streamed piece; text that
+// holds none of their marks parses to the same tree without them.
 const Blocks = memo(function Blocks({ text }: { text: string }) {
   return (
-    <ReactMarkdown remarkPlugins={remarkPlugins} components={components} urlTransform={urlTransform}>
+    <ReactMarkdown remarkPlugins={needsGfm(text) ? gfm : commonMark} components={components} urlTransform={urlTransform}>
       {text}
     </ReactMarkdown>
   );

@@ -53,7 +53,7 @@ export const AssistantTurn = memo(function AssistantTurn({
       )}
       {answers.map((block) =>
         block.type === "text" ? (
-          <div key={block.block_id} className="w-full min-w-0 text-sm break-words">
+          <div key={block.block_id} data-streaming={live || undefined} className="answer-text w-full min-w-0 text-sm break-words">
             <TextBlockView block={block} streaming={live} />
           </div>
         ) : (

@@ -215,7 +215,7 @@ const TranscriptEntry = memo(function TranscriptEntry({
   density: Density;
 }) {
   return (
-    <div data-slot="transcript-row" className="flex min-w-0">
+    <div data-slot="transcript-row" className="transcript-row flex min-w-0">
       {entry.type === "user" ? (
         <UserMessage entry={entry} density={density} />
       ) : entry.type === "system" ? (
