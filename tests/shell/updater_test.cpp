@@ -795,7 +795,9 @@ TEST_F(UpdaterTest, AReleaseSignedWithTheSigningCommandInstalls) {
 
   auto with_their_key = config();
   with_their_key.public_key = shell_test::base64(testkit::read_text(work / "release.pub"));
-  EXPECT_EQ(with_their_key.public_key.size(), 152u);
+  // minisign writes the key id without leading zeros, so the file is not always the same length:
+  // what counts is that the setting made from it reads as a key.
+  EXPECT_TRUE(shell::parse_builtin_public_key(with_their_key.public_key).has_value());
   shell::Updater updater(with_their_key);
   auto offer = updater.check();
   ASSERT_TRUE(offer.has_value()) << offer.error();
