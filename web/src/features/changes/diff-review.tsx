@@ -1,7 +1,7 @@
 // "Change details": every shown file's diff as a card, the review comments on
 // them, and the footer that sends those comments to the agent.
 import { Columns2Icon, Rows3Icon, SendIcon } from "lucide-react";
-import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type Ref, type RefObject } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type Ref, type RefObject } from "react";
 
 import { CoreApi } from "@/core/api";
 import type { FileChange } from "@/core/types";
@@ -14,7 +14,7 @@ import { Tooltip, TooltipContent, TooltipTrigger } from "@/ui/tooltip";
 
 import type { DiffLayout } from "./diff-layout";
 import { cardsToDraw, diffsToLoad, estimatedCardPx, sameSet } from "./diff-plan";
-import { offsetsOf, viewSpans, type IndexSpan } from "./view-span";
+import { offsetsOf, standingSpan, viewSpans, type IndexSpan } from "./view-span";
 import { counted, FileDiffCard, type NewComment } from "./file-diff-card";
 import type { DraftBook } from "./review-drafts";
 import type { ReviewComment } from "./review-message";
@@ -212,6 +212,8 @@ function useCardWatch(
 }
 
 const NO_COMMENTS: readonly ReviewComment[] = [];
+/** The cards on each side of the view that stand as themselves, drawn or as placeholders. */
+const STANDING_AROUND = 500;
 
 /**
  * A card not drawn yet, or gone back out of view: its path at the height the card takes. There may
@@ -233,8 +235,7 @@ const CardPlaceholder = memo(function CardPlaceholder({
       ref={cardRef}
       aria-label={change.path}
       className={cn("border-b", viewed && "opacity-70")}
-      // Laid out and painted on its own, at the height it is given: thousands of them cost a long list nothing more.
-      style={{ height: heightPx, contain: "strict" }}
+      style={{ height: heightPx }}
     >
       <div className="h-9 truncate border-b pr-2 pl-9 font-mono text-xs leading-9">{change.path}</div>
     </section>
@@ -374,6 +375,61 @@ export function DiffReview({
   const viewedCount = shown.filter((c) => viewed.has(c.path)).length;
   const commentFiles = new Set(comments.map((c) => c.file)).size;
 
+  const cardOf = (change: FileChange) => {
+    const path = change.path;
+    const isViewed = viewed.has(path);
+    const open = isOpen(path);
+    if (!drawn.has(path))
+      return (
+        <CardPlaceholder
+          key={path}
+          cardRef={refOf(path, false)}
+          change={change}
+          viewed={isViewed}
+          heightPx={heights.current.get(path) ?? estimatedCardPx(change, open)}
+        />
+      );
+    return (
+      <FileDiffCard
+        key={path}
+        cardRef={refOf(path, true)}
+        change={change}
+        text={texts.get(path)}
+        pending={!done.has(path)}
+        estimatedPx={estimatedCardPx(change, open)}
+        layout={layout}
+        open={open}
+        onToggleOpen={toggleOpen}
+        viewed={isViewed}
+        onToggleViewed={onToggleViewed}
+        lastTurnBadge={scope === "all" && turnPaths.has(path)}
+        comments={commentsByFile.get(path) ?? NO_COMMENTS}
+        onAddComment={onAddComment}
+        onRemoveComment={onRemoveComment}
+        onDiscard={discard}
+        drafts={drafts}
+      />
+    );
+  };
+  // Far from the view, runs of cards not drawn fold into gaps of their heights.
+  const standing = standingSpan(viewIndex, STANDING_AROUND, shown.length);
+  const standingCards: ReactNode[] = [];
+  let gap: { from: number; px: number } | null = null;
+  const closeGap = () => {
+    if (gap) standingCards.push(<div key={`gap ${gap.from}`} aria-hidden style={{ height: gap.px }} />);
+    gap = null;
+  };
+  shown.forEach((change, i) => {
+    if ((i < standing.from || i >= standing.to) && !drawn.has(change.path)) {
+      gap ??= { from: i, px: 0 };
+      gap.px += heights.current.get(change.path) ?? estimatedCardPx(change, isOpen(change.path));
+      return;
+    }
+    closeGap();
+    standingCards.push(cardOf(change));
+  });
+  closeGap();
+
   return (
     <div className="flex h-full min-h-0 flex-col">
       <div className="flex shrink-0 flex-wrap items-center gap-x-3 gap-y-1.5 border-b px-3 py-2 text-xs">
@@ -407,42 +463,7 @@ export function DiffReview({
       >
         {scope === "turn" && <HiddenFilesButton hidden={hidden} onShowAll={() => onScopeChange("all")} />}
         <div ref={list}>
-          {shown.map((change) => {
-            const path = change.path;
-            const isViewed = viewed.has(path);
-            const open = isOpen(path);
-            if (!drawn.has(path))
-              return (
-                <CardPlaceholder
-                  key={path}
-                  cardRef={refOf(path, false)}
-                  change={change}
-                  viewed={isViewed}
-                  heightPx={heights.current.get(path) ?? estimatedCardPx(change, open)}
-                />
-              );
-            return (
-              <FileDiffCard
-                key={path}
-                cardRef={refOf(path, true)}
-                change={change}
-                text={texts.get(path)}
-                pending={!done.has(path)}
-                estimatedPx={estimatedCardPx(change, open)}
-                layout={layout}
-                open={open}
-                onToggleOpen={toggleOpen}
-                viewed={isViewed}
-                onToggleViewed={onToggleViewed}
-                lastTurnBadge={scope === "all" && turnPaths.has(path)}
-                comments={commentsByFile.get(path) ?? NO_COMMENTS}
-                onAddComment={onAddComment}
-                onRemoveComment={onRemoveComment}
-                onDiscard={discard}
-                drafts={drafts}
-              />
-            );
-          })}
+          {standingCards}
         </div>
       </div>
       {comments.length > 0 && (

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 
-import { offsetsOf, spanIn, viewSpans } from "./view-span";
+import { offsetsOf, spanIn, standingSpan, viewSpans } from "./view-span";
 
 describe("which cards cross a band of the list", () => {
   // Cards of 100, 50, 0 and 200 px: they start at 0, 100, 150, 150 and the list ends at 350.
@@ -24,4 +24,13 @@ describe("which cards cross a band of the list", () => {
     const tenCards = offsetsOf(Array(10).fill(100));
     expect(viewSpans(tenCards, 400, 100)).toEqual({ view: { from: 4, to: 5 }, near: { from: 3, to: 7 } });
   });
+});
+
+describe("which cards stand as themselves around the view", () => {
+  it.each([
+    { what: "both sides of a card in the middle", center: 50, span: { from: 40, to: 61 } },
+    { what: "cut at the top", center: 3, span: { from: 0, to: 14 } },
+    { what: "cut at the end", center: 95, span: { from: 85, to: 100 } },
+    { what: "a center past the end keeps the last ones", center: 200, span: { from: 90, to: 100 } },
+  ])("$what", ({ center, span }) => expect(standingSpan(center, 10, 100)).toEqual(span));
 });

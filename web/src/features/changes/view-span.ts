@@ -52,3 +52,13 @@ export function viewSpans(offsets: readonly number[], scrollTop: number, viewHei
     near: spanIn(offsets, scrollTop - viewHeight, scrollTop + 3 * viewHeight),
   };
 }
+
+/**
+ * The cards that stand in the page as themselves (drawn or as placeholders) around the card at
+ * `center`; the others are folded into blank gaps of their heights. A change of thousands of files
+ * then mounts a few hundred elements, not thousands, when the view opens or goes.
+ */
+export function standingSpan(center: number, around: number, count: number): IndexSpan {
+  const from = Math.max(0, Math.min(center, count) - around);
+  return { from, to: Math.min(count, Math.max(center, 0) + around + 1) };
+}
