@@ -98,7 +98,7 @@ for (const engine of ENGINES) {
 
     if (w.size === SCROLL_SIZE) {
       const box = await page.evaluate(() => {
-        const area = document.querySelector('section[aria-label="big.txt"]').parentElement;
+        const area = document.querySelector('section[aria-label="big.txt"]').closest(".overflow-y-auto");
         area.scrollTop = 0;
         const r = area.getBoundingClientRect();
         return { x: Math.round(r.x + r.width / 2), y: Math.round(r.y + r.height / 2) };
@@ -106,7 +106,7 @@ for (const engine of ENGINES) {
       await sleep(1000);
       const atEnd = () =>
         page.evaluate(() => {
-          const area = document.querySelector('section[aria-label="big.txt"]').parentElement;
+          const area = document.querySelector('section[aria-label="big.txt"]').closest(".overflow-y-auto");
           return area.scrollTop + area.clientHeight >= area.scrollHeight - 1;
         });
       const began = Date.now();
@@ -117,7 +117,7 @@ for (const engine of ENGINES) {
         while (steps < MAX_WHEEL_STEPS && !(await atEnd())) {
           await page.wheel(box.x, box.y, WHEEL_PX, WHEEL_BATCH, WHEEL_PAUSE_MS);
           steps += WHEEL_BATCH;
-          const moved = await page.evaluate(() => document.querySelector('section[aria-label="big.txt"]').parentElement.scrollTop > 0);
+          const moved = await page.evaluate(() => document.querySelector('section[aria-label="big.txt"]').closest(".overflow-y-auto").scrollTop > 0);
           if (!moved) break;
         }
         if (steps > 0 && !(await atEnd())) {
@@ -125,7 +125,7 @@ for (const engine of ENGINES) {
           method = "scrollTop";
           // Started, not awaited: a driver gives a script a limited time; the end is watched from here.
           await page.evaluate((px) => {
-            const area = document.querySelector('section[aria-label="big.txt"]').parentElement;
+            const area = document.querySelector('section[aria-label="big.txt"]').closest(".overflow-y-auto");
             const step = () => {
               if (area.scrollTop + area.clientHeight >= area.scrollHeight - 1) return;
               area.scrollTop += px;
@@ -138,7 +138,7 @@ for (const engine of ENGINES) {
         }
       });
       const reached = await page.evaluate(() => {
-        const area = document.querySelector('section[aria-label="big.txt"]').parentElement;
+        const area = document.querySelector('section[aria-label="big.txt"]').closest(".overflow-y-auto");
         return (area.scrollTop + area.clientHeight) / area.scrollHeight;
       });
       scrolling = { size: w.size, method, reached, steps, seconds: (Date.now() - began) / 1000, frames: frames.length, median: percentileOf(frames, 50), p95: percentileOf(frames, 95), worst: frames.at(-1) };

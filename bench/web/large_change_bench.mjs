@@ -198,11 +198,11 @@ async function measure(page, r) {
   r.ping = await stopPinging(page);
   Object.assign(r, { diffFound: click.found.diff, diffPainted: click.painted.diff, longest: click.longestFrameAfter, rss: click.rss, elements: click.elements });
   if (shots) await page.screenshot(join(shots, `checkout-diff-${engine}.png`));
-  const wheelAt = await page.evaluate(() => {
-    const area = document.querySelector("section[aria-label]").parentElement;
+  const wheelAt = await page.evaluate((path) => {
+    const area = document.querySelector(`section[aria-label="${path}"]`).closest(".overflow-y-auto");
     const b = area.getBoundingClientRect();
     return { x: Math.round(b.x + b.width / 2), y: Math.round(b.y + b.height / 2) };
-  });
+  }, chosen);
   const wheelFrames = await framesDuring(page, () => page.wheel(wheelAt.x, wheelAt.y, 400, 40, 16));
   r.wheelP95 = percentileOf(wheelFrames, 95);
   r.wheelWorst = wheelFrames.at(-1);

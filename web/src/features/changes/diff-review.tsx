@@ -1,7 +1,7 @@
 // "Change details": every shown file's diff as a card, the review comments on
 // them, and the footer that sends those comments to the agent.
 import { Columns2Icon, Rows3Icon, SendIcon } from "lucide-react";
-import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type Ref, type RefObject } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type Ref, type RefObject } from "react";
 
 import { CoreApi } from "@/core/api";
 import type { FileChange } from "@/core/types";
@@ -14,6 +14,7 @@ import { Tooltip, TooltipContent, TooltipTrigger } from "@/ui/tooltip";
 
 import type { DiffLayout } from "./diff-layout";
 import { cardsToDraw, diffsToLoad, estimatedCardPx, sameSet } from "./diff-plan";
+import { offsetsOf, standingSpan, viewSpans, type IndexSpan } from "./view-span";
 import { counted, FileDiffCard, type NewComment } from "./file-diff-card";
 import type { DraftBook } from "./review-drafts";
 import type { ReviewComment } from "./review-message";
@@ -108,41 +109,58 @@ function useDiffTexts(workspaceId: string, state: string, ask: (book: Book, flyi
   return { texts, done: book.current.done };
 }
 
+const NO_SPAN: IndexSpan = { from: 0, to: 0 };
+const sameSpan = (a: IndexSpan, b: IndexSpan) => a.from === b.from && a.to === b.to;
+
 /**
- * Which cards stand near the view and which is the first in it, told by the
- * browser as the view scrolls; and each card's last drawn height. A card above
- * the view that changes height (drawn, or its diff arrived) moves the view by
- * as much, so that what the person reads stays put; the browser's own
- * anchoring is off, as WebKitGTK has none and the two must not add up.
+ * Which cards stand in and near the view, worked out from the cards' heights
+ * as the view scrolls (view-span.ts); and each drawn card's last height. Only
+ * drawn cards are watched for their size: a placeholder takes the height it is
+ * given. A card above the view that changes height (drawn, or its diff
+ * arrived) moves the view by as much, so that what the person reads stays
+ * put; the browser's own anchoring is off, as WebKitGTK has none and the two
+ * must not add up.
  */
-function useCardWatch(scroller: RefObject<HTMLDivElement | null>) {
-  const [near, setNear] = useState<ReadonlySet<string>>(new Set());
-  const [inView, setInView] = useState<ReadonlySet<string>>(new Set());
+function useCardWatch(
+  scroller: RefObject<HTMLDivElement | null>,
+  list: RefObject<HTMLDivElement | null>,
+  order: readonly string[],
+  heightOf: (path: string) => number,
+) {
+  const [spans, setSpans] = useState({ view: NO_SPAN, near: NO_SPAN });
   const heights = useRef(new Map<string, number>());
   const els = useRef(new Map<string, HTMLElement>());
-  const watchers = useRef<{ near: IntersectionObserver; view: IntersectionObserver; size: ResizeObserver } | null>(null);
+  const size = useRef<ResizeObserver | null>(null);
+  const drawnEls = useRef(new Set<HTMLElement>());
+
+  const measure = useRef(() => {});
+  measure.current = () => {
+    const root = scroller.current;
+    const box = list.current;
+    if (!root || !box) return;
+    const offsets = offsetsOf(order.map((p) => heights.current.get(p) ?? heightOf(p)));
+    const listTop = box.getBoundingClientRect().top - root.getBoundingClientRect().top + root.scrollTop;
+    const next = viewSpans(offsets, root.scrollTop - listTop, root.clientHeight);
+    setSpans((before) => (sameSpan(before.view, next.view) && sameSpan(before.near, next.near) ? before : next));
+  };
 
   useLayoutEffect(() => {
     const root = scroller.current;
     if (!root) return;
+    let frame = 0;
+    const soon = () => {
+      if (frame === 0)
+        frame = requestAnimationFrame(() => {
+          frame = 0;
+          measure.current();
+        });
+    };
     const pathOf = (el: Element) => el.getAttribute("aria-label") ?? "";
-    const follow = (set: typeof setNear) => (entries: IntersectionObserverEntry[]) =>
-      set((before) => {
-        const next = new Set(before);
-        for (const e of entries) {
-          // A card's element is replaced when it is drawn or goes back to its placeholder: only the standing one counts.
-          if (els.current.get(pathOf(e.target)) !== e.target) continue;
-          if (e.isIntersecting) next.add(pathOf(e.target));
-          else next.delete(pathOf(e.target));
-        }
-        return sameSet(before, next) ? before : next;
-      });
-    const nearWatch = new IntersectionObserver(follow(setNear), { root, rootMargin: NEAR_MARGIN });
-    const viewWatch = new IntersectionObserver(follow(setInView), { root });
-    const size = new ResizeObserver((entries) => {
+    const watch = new ResizeObserver((entries) => {
       const top = root.getBoundingClientRect().top;
       let shift = 0;
       for (const e of entries) {
+        if (e.target === root) continue;
         const path = pathOf(e.target);
         const now = e.borderBoxSize?.[0]?.blockSize ?? e.target.getBoundingClientRect().height;
         const before = heights.current.get(path);
@@ -150,55 +168,52 @@ function useCardWatch(scroller: RefObject<HTMLDivElement | null>) {
         if (before !== undefined && e.target.getBoundingClientRect().bottom <= top + 1) shift += now - before;
       }
       if (shift !== 0) root.scrollTop += shift;
+      soon();
     });
-    watchers.current = { near: nearWatch, view: viewWatch, size };
-    for (const el of els.current.values()) {
-      nearWatch.observe(el);
-      viewWatch.observe(el);
-      size.observe(el);
-    }
+    watch.observe(root);
+    size.current = watch;
+    for (const el of drawnEls.current) watch.observe(el);
+    root.addEventListener("scroll", soon, { passive: true });
     return () => {
-      nearWatch.disconnect();
-      viewWatch.disconnect();
-      size.disconnect();
-      watchers.current = null;
+      cancelAnimationFrame(frame);
+      root.removeEventListener("scroll", soon);
+      watch.disconnect();
+      size.current = null;
     };
   }, [scroller]);
 
-  // One ref callback per path for the life of the view, so that a card's props keep their identity.
+  // One ref callback per path and kind for the life of the view, so that a card's props keep their identity.
   const refs = useRef(new Map<string, (el: HTMLElement | null) => void>());
-  const cardRef = useCallback((path: string) => {
-    let ref = refs.current.get(path);
+  const refOf = useCallback((path: string, drawn: boolean) => {
+    const key = `${drawn ? "d" : "p"}${path}`;
+    let ref = refs.current.get(key);
     if (!ref) {
       let mine: HTMLElement | null = null;
       ref = (el) => {
-        const w = watchers.current;
-        if (mine && w) {
-          w.near.unobserve(mine);
-          w.view.unobserve(mine);
-          w.size.unobserve(mine);
+        if (mine && drawn) {
+          size.current?.unobserve(mine);
+          drawnEls.current.delete(mine);
         }
         if (mine && els.current.get(path) === mine) els.current.delete(path);
         mine = el;
         if (!el) return;
         els.current.set(path, el);
-        if (w) {
-          w.near.observe(el);
-          w.view.observe(el);
-          w.size.observe(el);
+        if (drawn) {
+          drawnEls.current.add(el);
+          size.current?.observe(el);
         }
       };
-      refs.current.set(path, ref);
+      refs.current.set(key, ref);
     }
     return ref;
   }, []);
 
-  return { near, inView, heights, els, cardRef };
+  return { spans, heights, els, refOf, measure };
 }
 
 const NO_COMMENTS: readonly ReviewComment[] = [];
-/** How far around the view a card counts as near: a screen above, two below. */
-const NEAR_MARGIN = "100% 0px 200% 0px";
+/** The cards on each side of the view that stand as themselves, drawn or as placeholders. */
+const STANDING_AROUND = 500;
 
 /**
  * A card not drawn yet, or gone back out of view: its path at the height the card takes. There may
@@ -216,7 +231,12 @@ const CardPlaceholder = memo(function CardPlaceholder({
   cardRef: Ref<HTMLElement>;
 }) {
   return (
-    <section ref={cardRef} aria-label={change.path} className={cn("border-b", viewed && "opacity-70")} style={{ height: heightPx }}>
+    <section
+      ref={cardRef}
+      aria-label={change.path}
+      className={cn("border-b", viewed && "opacity-70")}
+      style={{ height: heightPx }}
+    >
       <div className="h-9 truncate border-b pr-2 pl-9 font-mono text-xs leading-9">{change.path}</div>
     </section>
   );
@@ -274,14 +294,16 @@ export function DiffReview({
   const isOpen = (path: string) => openByHand[path] ?? !viewed.has(path);
 
   const scroller = useRef<HTMLDivElement>(null);
-  const { near, inView, heights, els: cards, cardRef } = useCardWatch(scroller);
-  const viewIndex = useMemo(() => {
-    let first = Infinity;
-    order.forEach((p, i) => {
-      if (i < first && inView.has(p)) first = i;
-    });
-    return Number.isFinite(first) ? first : Math.max(0, focusedFile === null ? 0 : order.indexOf(focusedFile));
-  }, [order, inView, focusedFile]);
+  const list = useRef<HTMLDivElement>(null);
+  const byPath = useMemo(() => new Map(shown.map((c) => [c.path, c])), [shown]);
+  const { spans, heights, els: cards, refOf, measure } = useCardWatch(scroller, list, order, (p) =>
+    estimatedCardPx(byPath.get(p)!, isOpen(p)),
+  );
+  const near = useMemo(() => new Set(order.slice(spans.near.from, spans.near.to)), [order, spans.near]);
+  const viewIndex =
+    spans.view.to > spans.view.from && spans.view.from < order.length
+      ? spans.view.from
+      : Math.max(0, focusedFile === null ? 0 : order.indexOf(focusedFile));
 
   // The card holding the keyboard stays drawn, and so do those whose comment box holds text.
   const [keyboardCard, setKeyboardCard] = useState<string | null>(null);
@@ -324,6 +346,9 @@ export function DiffReview({
     area.scrollTop += card.getBoundingClientRect().top - area.getBoundingClientRect().top;
   }, [focusedFile, focusedShown, focusedArrived, cards]);
 
+  // After the scroll to the chosen file, so that the cards at the top are not taken for the view first.
+  useLayoutEffect(() => measure.current());
+
   const viewedNow = useRef(viewed);
   viewedNow.current = viewed;
   const toggleOpen = useCallback(
@@ -349,6 +374,61 @@ export function DiffReview({
   const deletions = shown.reduce((n, c) => n + c.deletions, 0);
   const viewedCount = shown.filter((c) => viewed.has(c.path)).length;
   const commentFiles = new Set(comments.map((c) => c.file)).size;
+
+  const cardOf = (change: FileChange) => {
+    const path = change.path;
+    const isViewed = viewed.has(path);
+    const open = isOpen(path);
+    if (!drawn.has(path))
+      return (
+        <CardPlaceholder
+          key={path}
+          cardRef={refOf(path, false)}
+          change={change}
+          viewed={isViewed}
+          heightPx={heights.current.get(path) ?? estimatedCardPx(change, open)}
+        />
+      );
+    return (
+      <FileDiffCard
+        key={path}
+        cardRef={refOf(path, true)}
+        change={change}
+        text={texts.get(path)}
+        pending={!done.has(path)}
+        estimatedPx={estimatedCardPx(change, open)}
+        layout={layout}
+        open={open}
+        onToggleOpen={toggleOpen}
+        viewed={isViewed}
+        onToggleViewed={onToggleViewed}
+        lastTurnBadge={scope === "all" && turnPaths.has(path)}
+        comments={commentsByFile.get(path) ?? NO_COMMENTS}
+        onAddComment={onAddComment}
+        onRemoveComment={onRemoveComment}
+        onDiscard={discard}
+        drafts={drafts}
+      />
+    );
+  };
+  // Far from the view, runs of cards not drawn fold into gaps of their heights.
+  const standing = standingSpan(viewIndex, STANDING_AROUND, shown.length);
+  const standingCards: ReactNode[] = [];
+  let gap: { from: number; px: number } | null = null;
+  const closeGap = () => {
+    if (gap) standingCards.push(<div key={`gap ${gap.from}`} aria-hidden style={{ height: gap.px }} />);
+    gap = null;
+  };
+  shown.forEach((change, i) => {
+    if ((i < standing.from || i >= standing.to) && !drawn.has(change.path)) {
+      gap ??= { from: i, px: 0 };
+      gap.px += heights.current.get(change.path) ?? estimatedCardPx(change, isOpen(change.path));
+      return;
+    }
+    closeGap();
+    standingCards.push(cardOf(change));
+  });
+  closeGap();
 
   return (
     <div className="flex h-full min-h-0 flex-col">
@@ -382,42 +462,9 @@ export function DiffReview({
         onFocus={(e) => setKeyboardCard((e.target as HTMLElement).closest("section")?.getAttribute("aria-label") ?? null)}
       >
         {scope === "turn" && <HiddenFilesButton hidden={hidden} onShowAll={() => onScopeChange("all")} />}
-        {shown.map((change) => {
-          const path = change.path;
-          const isViewed = viewed.has(path);
-          const open = isOpen(path);
-          if (!drawn.has(path))
-            return (
-              <CardPlaceholder
-                key={path}
-                cardRef={cardRef(path)}
-                change={change}
-                viewed={isViewed}
-                heightPx={heights.current.get(path) ?? estimatedCardPx(change, open)}
-              />
-            );
-          return (
-            <FileDiffCard
-              key={path}
-              cardRef={cardRef(path)}
-              change={change}
-              text={texts.get(path)}
-              pending={!done.has(path)}
-              estimatedPx={estimatedCardPx(change, open)}
-              layout={layout}
-              open={open}
-              onToggleOpen={toggleOpen}
-              viewed={isViewed}
-              onToggleViewed={onToggleViewed}
-              lastTurnBadge={scope === "all" && turnPaths.has(path)}
-              comments={commentsByFile.get(path) ?? NO_COMMENTS}
-              onAddComment={onAddComment}
-              onRemoveComment={onRemoveComment}
-              onDiscard={discard}
-              drafts={drafts}
-            />
-          );
-        })}
+        <div ref={list}>
+          {standingCards}
+        </div>
       </div>
       {comments.length > 0 && (
         <div className="flex shrink-0 items-center gap-2 border-t px-3 py-2 text-xs">
