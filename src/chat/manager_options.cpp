@@ -53,6 +53,16 @@ void ChatManager::Inner::on_session_ready(const std::string& workspace_id, uint6
   state->accepts_images = ready.accepts_images;
   state->config = std::move(ready.config_options);
 
+  // Stored before anything is asked of the new session, so whoever sees the agent at work on it
+  // finds it in the chat's history.
+  {
+    std::lock_guard db_lock(db_mutex);
+    if (auto ok = db->record_session(state->conversation_id, ready.session_id,
+                                     state->session_reason, now());
+        !ok) {
+      log(fmt::format("record session ERR ws={}: {}", workspace_id, ok.error()));
+    }
+  }
   std::optional<std::string> model = take(state->pending_model);
   if (!model) model = registry.workspace_model(workspace_id);
   if (!model) model = options.default_model();
@@ -64,14 +74,6 @@ void ChatManager::Inner::on_session_ready(const std::string& workspace_id, uint6
   }
   apply_desired_effort(workspace_id, *state);
 
-  {
-    std::lock_guard db_lock(db_mutex);
-    if (auto ok = db->record_session(state->conversation_id, ready.session_id,
-                                     state->session_reason, now());
-        !ok) {
-      log(fmt::format("record session ERR ws={}: {}", workspace_id, ok.error()));
-    }
-  }
   events::emit_config(app, workspace_id, state->config);
 }
 
