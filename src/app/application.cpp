@@ -20,12 +20,12 @@
 #include "github/manager.h"
 #include "server/server_manager.h"
 #include "shell/assets.h"
-#include "shell/bridge_server.h"
-#include "shell/confirm_version.h"
+#include "bridge/bridge_server.h"
+#include "updater/confirm_version.h"
 #include "shell/instance_lock.h"
-#include "shell/self_install.h"
-#include "shell/update_feed.h"
-#include "shell/updater.h"
+#include "updater/self_install.h"
+#include "updater/update_feed.h"
+#include "updater/updater.h"
 #include "shell/window_part.h"
 #include "support/log.h"
 #include "support/orphans.h"
@@ -75,9 +75,9 @@ Context produce_context() {
   std::_Exit(1);
 }
 
-shell::UpdaterConfig updater_config(const std::filesystem::path& executable) {
-  const shell::UpdateFeed feed = shell::builtin_update_feed();
-  return shell::UpdaterConfig{
+updater::UpdaterConfig updater_config(const std::filesystem::path& executable) {
+  const updater::UpdateFeed feed = updater::builtin_update_feed();
+  return updater::UpdaterConfig{
       .release_host = std::string(feed.release_host),
       .public_key = std::string(feed.public_key),
       .running_version = kVersion,
@@ -145,7 +145,7 @@ int run(int argc, char** argv) {
   // no window, no lock, no data folder.
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--version") {
-      std::printf("%s\n", shell::version_line(kVersion).c_str());
+      std::printf("%s\n", updater::version_line(kVersion).c_str());
       return 0;
     }
   }
@@ -169,10 +169,10 @@ int run(int argc, char** argv) {
   (void)context;
   // Resolved before an update can be swapped in, after which /proc/self/exe names the old image.
   const std::filesystem::path executable =
-      shell::running_executable().value_or(std::filesystem::path("/proc/self/exe"));
-  shell::Updater updater(updater_config(executable));
+      updater::running_executable().value_or(std::filesystem::path("/proc/self/exe"));
+  updater::Updater updater(updater_config(executable));
   // An install killed between naming its new file and the swap left that file beside us.
-  shell::remove_abandoned_update_files(executable);
+  updater::remove_abandoned_update_files(executable);
 
   Application app(parse_launch_options(argc, argv));
 
@@ -187,16 +187,16 @@ int run(int argc, char** argv) {
     lock = std::move(*acquired);
   }
 
-  auto port = shell::port_from_environment();
+  auto port = bridge::port_from_environment();
   if (!port) refuse_start(port.error());
   const shell::AssetSet assets(shell::embedded_files());
   // The page's restart requests: the main thread restarts once its loop has ended. Those still
   // waiting are told why when it could not.
   std::mutex restart_mutex;
-  std::vector<shell::RestartFailed> restart_waiting;  // guarded by restart_mutex
+  std::vector<bridge::RestartFailed> restart_waiting;  // guarded by restart_mutex
   std::atomic<bool> restart_requested{false};         // written under restart_mutex
   std::unique_ptr<shell::WindowPart> window;
-  auto restart = [&](shell::RestartFailed failed) {
+  auto restart = [&](bridge::RestartFailed failed) {
     {
       std::lock_guard lock(restart_mutex);
       restart_waiting.push_back(std::move(failed));
@@ -216,8 +216,8 @@ int run(int argc, char** argv) {
     }
     return hosts;
   };
-  auto bridge = shell::BridgeServer::open(
-      shell::BridgeOptions{
+  auto bridge = bridge::BridgeServer::open(
+      bridge::BridgeOptions{
           .port = *port, .restart = restart, .updater = &updater, .account_hosts = account_hosts},
       app.runtime(), app.dispatcher(), assets, app.opener());
   if (!bridge) refuse_start(bridge.error());
@@ -272,9 +272,9 @@ int run(int argc, char** argv) {
     // has been swapped in there. Every descriptor the core holds is close-on-exec, so the lock
     // and the port are free for the new image. It returns only when nothing could be started:
     // the app goes on as it is (its OpenCode servers start again when next asked for).
-    auto failed = shell::relaunch(executable, argv);
+    auto failed = updater::relaunch(executable, argv);
     logx::log("updater", fmt::format("restart failed: {}", failed.error()));
-    std::vector<shell::RestartFailed> waiting;
+    std::vector<bridge::RestartFailed> waiting;
     {
       std::lock_guard lock(restart_mutex);
       waiting.swap(restart_waiting);

@@ -16,7 +16,7 @@
 #include "github/registry_projects.h"
 #include "project/registry.h"
 #include "server/server_manager.h"
-#include "shell/bridge_server.h"
+#include "bridge/bridge_server.h"
 #include "supervisor/command_port.h"
 #include "supervisor/supervisor.h"
 #include "supervisor/wiring.h"
@@ -57,8 +57,8 @@ namespace {
 // The allowed origin of the OpenCode servers: the page's, as the bridge bound it.
 std::string page_origin(const Application& app) {
   if (!app.app_origin().empty()) return app.app_origin();
-  auto port = shell::port_from_environment();
-  return fmt::format("http://127.0.0.1:{}", port ? *port : shell::kDefaultPort);
+  auto port = bridge::port_from_environment();
+  return fmt::format("http://127.0.0.1:{}", port ? *port : bridge::kDefaultPort);
 }
 
 commands::WatcherPort watcher_port(watcher::GitWatcher& w) {

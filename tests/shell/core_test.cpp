@@ -10,7 +10,7 @@
 #include <sstream>
 #include <vector>
 
-#include "bridge_client.h"
+#include "bridge/bridge_client.h"
 #include "shell/shell_operations.h"
 #include "support/process.h"
 #include "testkit/processes.h"
@@ -19,8 +19,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using shell_test::BridgeClient;
-using shell_test::UpgradeHeaders;
+using bridge_test::BridgeClient;
+using bridge_test::UpgradeHeaders;
 using support::Json;
 
 class CoreTest : public ::testing::Test {
@@ -41,12 +41,10 @@ class CoreTest : public ::testing::Test {
       if (line.rfind("http://127.0.0.1:", 0) == 0) break;
     }
     boot_line = line;
-    std::smatch match;
-    ASSERT_TRUE(std::regex_match(line, match,
-                                 std::regex(R"(http://127\.0\.0\.1:(\d+)/\?boot=([0-9a-f]{64}))")))
-        << line;
-    port = static_cast<uint16_t>(std::stoi(match[1]));
-    boot_target = "/?boot=" + match[2].str();
+    auto boot = bridge_test::parse_boot_line(line);
+    ASSERT_TRUE(boot.has_value()) << line;
+    port = boot->port;
+    boot_target = boot->boot_target;
     host = "127.0.0.1:" + std::to_string(port);
     origin = "http://" + host;
   }
@@ -85,9 +83,9 @@ TEST_F(CoreTest, BridgeRefusesStrangersAndServesTheSession) {
     BridgeClient no_cookie(port, UpgradeHeaders{.host = host, .origin = origin});
     EXPECT_EQ(no_cookie.refused_status, 403);
   }
-  auto cookie = shell_test::redeem(port, boot_target);
+  auto cookie = bridge_test::redeem(port, boot_target);
   ASSERT_TRUE(cookie.has_value());
-  EXPECT_FALSE(shell_test::redeem(port, boot_target).has_value()) << "replayed boot code";
+  EXPECT_FALSE(bridge_test::redeem(port, boot_target).has_value()) << "replayed boot code";
   for (const auto& headers :
        {UpgradeHeaders{host, "http://localhost:" + std::to_string(port), cookie},
         UpgradeHeaders{"localhost:" + std::to_string(port), origin, cookie}}) {
@@ -123,7 +121,7 @@ TEST_F(CoreTest, BridgeRefusesStrangersAndServesTheSession) {
   EXPECT_EQ(*page.call(4, "shell:restart_app"),
             (Json{{"id", 4}, {"err", "shell operation shell:restart_app is not allowed"}}));
 
-  auto index = shell_test::http_get(port, "/settings");
+  auto index = bridge_test::http_get(port, "/settings");
   EXPECT_EQ(index.status, 200);
   EXPECT_NE(index.body.find("<title>Grovekeep</title>"), std::string::npos);
   EXPECT_NE(index.headers["Content-Security-Policy"].find("script-src 'self' 'sha256-"),
@@ -201,7 +199,7 @@ TEST_F(CoreWithFewDescriptors, AThousandIdleConnectionsBlockNothingAndLoseNoChan
 
   // A new page is still served, and its change is stored.
   EXPECT_EQ(bounded_get(port, "/"), 200);
-  auto cookie = shell_test::redeem(port, boot_target);
+  auto cookie = bridge_test::redeem(port, boot_target);
   ASSERT_TRUE(cookie.has_value());
   {
     BridgeClient page(port, UpgradeHeaders{.host = host, .origin = origin, .cookie = cookie});
@@ -218,7 +216,7 @@ TEST_F(CoreWithFewDescriptors, AThousandIdleConnectionsBlockNothingAndLoseNoChan
   m_core = start(support::Stdio::Null);
   ASSERT_NE(m_core, nullptr);
   read_boot_line();
-  auto again = shell_test::redeem(port, boot_target);
+  auto again = bridge_test::redeem(port, boot_target);
   ASSERT_TRUE(again.has_value());
   BridgeClient page(port, UpgradeHeaders{.host = host, .origin = origin, .cookie = again});
   ASSERT_TRUE(page.connected());
@@ -238,11 +236,11 @@ TEST_F(CoreTest, SecondStartOnTheSameFolderIsRefused) {
   const std::string err = second->err().read_to_end().value_or("");
   EXPECT_NE(err.find("Grovekeep is already running"), std::string::npos) << err;
   // The first one still serves.
-  EXPECT_EQ(shell_test::http_get(port, "/").status, 200);
+  EXPECT_EQ(bridge_test::http_get(port, "/").status, 200);
 }
 
 TEST_F(CoreTest, RestartReplacesTheProcessWithAFreshSession) {
-  auto cookie = shell_test::redeem(port, boot_target);
+  auto cookie = bridge_test::redeem(port, boot_target);
   ASSERT_TRUE(cookie.has_value());
   {
     BridgeClient page(port, UpgradeHeaders{.host = host, .origin = origin, .cookie = cookie});
@@ -254,17 +252,15 @@ TEST_F(CoreTest, RestartReplacesTheProcessWithAFreshSession) {
   // a new boot line arrives.
   auto next = m_core->out().read_line();
   ASSERT_TRUE(next.has_value() && next->has_value()) << "no boot line after the restart";
-  std::smatch match;
-  ASSERT_TRUE(std::regex_match(**next, match,
-                               std::regex(R"(http://127\.0\.0\.1:(\d+)/\?boot=([0-9a-f]{64}))")))
-      << **next;
+  auto boot = bridge_test::parse_boot_line(**next);
+  ASSERT_TRUE(boot.has_value()) << **next;
   EXPECT_NE(**next, boot_line);
-  const auto new_port = static_cast<uint16_t>(std::stoi(match[1]));
+  const uint16_t new_port = boot->port;
   const std::string new_host = "127.0.0.1:" + std::to_string(new_port);
   BridgeClient stale(
       new_port, UpgradeHeaders{.host = new_host, .origin = "http://" + new_host, .cookie = cookie});
   EXPECT_EQ(stale.refused_status, 403) << "the old session must not survive a restart";
-  auto fresh = shell_test::redeem(new_port, "/?boot=" + match[2].str());
+  auto fresh = bridge_test::redeem(new_port, boot->boot_target);
   ASSERT_TRUE(fresh.has_value());
   BridgeClient page(
       new_port, UpgradeHeaders{.host = new_host, .origin = "http://" + new_host, .cookie = fresh});
@@ -272,7 +268,7 @@ TEST_F(CoreTest, RestartReplacesTheProcessWithAFreshSession) {
 }
 
 TEST_F(CoreTest, WithoutAReleaseHostACheckFindsNothingAndSaysSo) {
-  auto cookie = shell_test::redeem(port, boot_target);
+  auto cookie = bridge_test::redeem(port, boot_target);
   ASSERT_TRUE(cookie.has_value());
   BridgeClient page(port, UpgradeHeaders{.host = host, .origin = origin, .cookie = cookie});
   ASSERT_TRUE(page.connected());
@@ -304,7 +300,7 @@ TEST_F(CopiedCoreTest, RestartRunsTheExecutableNowAtItsPath) {
       testkit::write_text(m_root / "bin" / "next", "#!/bin/sh\necho \"next version $*\"\n"));
   fs::permissions(m_root / "bin" / "next", fs::perms(0755));
   fs::rename(m_root / "bin" / "next", m_program);
-  auto cookie = shell_test::redeem(port, boot_target);
+  auto cookie = bridge_test::redeem(port, boot_target);
   ASSERT_TRUE(cookie.has_value());
   {
     BridgeClient page(port, UpgradeHeaders{.host = host, .origin = origin, .cookie = cookie});
@@ -334,7 +330,7 @@ TEST_F(CopiedCoreTest, AStartRemovesTheNewFileOfAnInstallKilledBeforeItsSwap) {
 TEST_F(CopiedCoreTest, ARestartThatCannotStartAnythingAnswersWhyAndTheAppGoesOn) {
   // Neither the file at the path nor the running image (the same file) may be executed now.
   fs::permissions(m_program, fs::perms(0644));
-  auto cookie = shell_test::redeem(port, boot_target);
+  auto cookie = bridge_test::redeem(port, boot_target);
   ASSERT_TRUE(cookie.has_value());
   BridgeClient page(port, UpgradeHeaders{.host = host, .origin = origin, .cookie = cookie});
   ASSERT_TRUE(page.connected());

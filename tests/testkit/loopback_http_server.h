@@ -1,7 +1,9 @@
 // A scripted HTTP server on 127.0.0.1 for tests: records every request and answers each with
-// what the handler returns, each connection on a thread of its own. Header-only.
+// what the handler returns, each connection on a thread of its own; and the listener beneath it,
+// which the other loopback servers of the tests share. Header-only.
 #pragma once
 
+#include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
@@ -45,22 +47,21 @@ struct ScriptedResponse {
 // Whether a connection carries one request, or as many as the client keeps it open for.
 enum class Connections { OneRequest, KeepAlive };
 
-class LoopbackHttpServer {
+// Accepts connections on 127.0.0.1 (on a port the system chooses) and serves each on a thread of
+// its own until it is destroyed: then it stops accepting and joins every connection's thread, so
+// `serve` must come to an end by itself (a time limit on the socket, or a wake of its owner's).
+// An owner declares it last, so that it stops before whatever `serve` uses goes away.
+class LoopbackListener {
  public:
-  using Handler = std::function<ScriptedResponse(const RecordedRequest&)>;
+  using Serve = std::function<void(boost::asio::ip::tcp::socket)>;
 
-  explicit LoopbackHttpServer(Handler handler, Connections connections = Connections::OneRequest)
-      : m_handler(std::move(handler)),
-        m_connections_mode(connections),
-        m_acceptor(m_io, {boost::asio::ip::make_address("127.0.0.1"), 0}) {
+  explicit LoopbackListener(Serve serve)
+      : m_serve(std::move(serve)), m_acceptor(m_io, {boost::asio::ip::make_address("127.0.0.1"), 0}) {
     m_accept_thread = std::thread([this] { accept_loop(); });
   }
 
-  ~LoopbackHttpServer() {
-    {
-      std::lock_guard lock(m_mutex);
-      m_stopping = true;
-    }
+  ~LoopbackListener() {
+    m_stopping = true;
     // Wake the blocking accept with a connection of our own.
     boost::system::error_code ec;
     boost::asio::ip::tcp::socket poke(m_io);
@@ -70,6 +71,35 @@ class LoopbackHttpServer {
   }
 
   uint16_t port() const { return m_acceptor.local_endpoint().port(); }
+
+ private:
+  void accept_loop() {
+    while (true) {
+      boost::asio::ip::tcp::socket socket(m_io);
+      boost::system::error_code ec;
+      m_acceptor.accept(socket, ec);
+      if (m_stopping) return;
+      if (ec) continue;
+      m_connections.emplace_back([this, s = std::move(socket)]() mutable { m_serve(std::move(s)); });
+    }
+  }
+
+  Serve m_serve;
+  boost::asio::io_context m_io;
+  boost::asio::ip::tcp::acceptor m_acceptor;
+  std::thread m_accept_thread;
+  std::vector<std::thread> m_connections;  // touched by the accept thread only, then joined
+  std::atomic<bool> m_stopping = false;
+};
+
+class LoopbackHttpServer {
+ public:
+  using Handler = std::function<ScriptedResponse(const RecordedRequest&)>;
+
+  explicit LoopbackHttpServer(Handler handler, Connections connections = Connections::OneRequest)
+      : m_handler(std::move(handler)), m_connections_mode(connections) {}
+
+  uint16_t port() const { return m_listener.port(); }
   std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port()); }
 
   std::vector<RecordedRequest> requests() const {
@@ -84,20 +114,6 @@ class LoopbackHttpServer {
   }
 
  private:
-  void accept_loop() {
-    while (true) {
-      boost::asio::ip::tcp::socket socket(m_io);
-      boost::system::error_code ec;
-      m_acceptor.accept(socket, ec);
-      {
-        std::lock_guard lock(m_mutex);
-        if (m_stopping) return;
-      }
-      if (ec) continue;
-      m_connections.emplace_back([this, s = std::move(socket)]() mutable { serve(std::move(s)); });
-    }
-  }
-
   void serve(boost::asio::ip::tcp::socket socket) {
     namespace http = boost::beast::http;
     boost::beast::flat_buffer buffer;
@@ -137,15 +153,12 @@ class LoopbackHttpServer {
 
   Handler m_handler;
   Connections m_connections_mode;
-  boost::asio::io_context m_io;
-  boost::asio::ip::tcp::acceptor m_acceptor;
-  std::thread m_accept_thread;
-  std::vector<std::thread> m_connections;  // touched by the accept thread only, then joined
 
   mutable std::mutex m_mutex;  // guards the fields below
   std::condition_variable m_cv;
   std::vector<RecordedRequest> m_requests;
-  bool m_stopping = false;
+
+  LoopbackListener m_listener{[this](boost::asio::ip::tcp::socket socket) { serve(std::move(socket)); }};
 };
 
 }  // namespace testkit
