@@ -119,23 +119,23 @@ HistoryFixture& history() {
   return fixture;
 }
 
-void BM_SnapshotNewestPage(benchmark::State& state) {
+void BM_PageNewest(benchmark::State& state) {
   auto& h = history();
   for (auto _ : state) {
-    auto page = h.chat->snapshot("ws1", std::nullopt, 50);
+    auto page = h.chat->page_json("ws1", std::nullopt, 50);
     benchmark::DoNotOptimize(page);
   }
 }
-BENCHMARK(BM_SnapshotNewestPage)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PageNewest)->Unit(benchmark::kMicrosecond);
 
-void BM_SnapshotOlderPage(benchmark::State& state) {
+void BM_PageOlder(benchmark::State& state) {
   auto& h = history();
   for (auto _ : state) {
-    auto page = h.chat->snapshot("ws1", kEntries / 2, 50);
+    auto page = h.chat->page_json("ws1", kEntries / 2, 50);
     benchmark::DoNotOptimize(page);
   }
 }
-BENCHMARK(BM_SnapshotOlderPage)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PageOlder)->Unit(benchmark::kMicrosecond);
 
 // The page query alone: rows stepped and their columns read, nothing parsed.
 void BM_BarePageQuery(benchmark::State& state) {

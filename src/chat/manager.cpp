@@ -1,12 +1,12 @@
-// The chat manager's construction, start-up repair, event thread, workspaces, engines, pages of
-// history and new sessions.
+// The chat manager's construction, start-up repair, event thread, workspaces, engines, new
+// sessions and closes.
 #include "chat/manager.h"
 
 #include <fmt/format.h>
 
 #include <chrono>
 
-#include "chat/manager_inner.h"
+#include "chat/manager_state.h"
 #include "chat/summary.h"
 #include "engine/acp_engine.h"
 #include "engine/opencode_config.h"
@@ -18,7 +18,6 @@
 namespace chat::manager {
 
 using support::fail;
-using support::Json;
 
 namespace {
 
@@ -117,45 +116,20 @@ std::string_view log_name(model::SessionReason reason) {
   return "Started";
 }
 
-namespace {
-
-Json running_json(const std::optional<RunningRev>& running) {
-  if (!running) return Json(nullptr);
-  Json j = Json::object();
-  j["entrySeq"] = running->entry_seq;
-  j["rev"] = running->rev;
-  return j;
-}
-
-// How often a page read waits again for a turn that ended between its wait and its lock.
-constexpr int kPageReadAttempts = 8;
-
-}  // namespace
-
-Json to_json(const ChatSnapshot& snapshot) {
-  Json j = Json::object();
-  j["conversationId"] = snapshot.conversation_id;
-  Json entries = Json::array();
-  for (const auto& entry : snapshot.entries) entries.push_back(model::to_json(entry));
-  j["entries"] = std::move(entries);
-  j["headSeq"] = snapshot.head_seq;
-  j["hasMore"] = snapshot.has_more;
-  j["config"] = model::to_json(snapshot.config);
-  j["commands"] = events::to_json(snapshot.commands);
-  Json pending = Json::array();
-  for (const auto& request : snapshot.pending_permissions) {
-    pending.push_back(events::permission_payload(snapshot.workspace_id, request));
-  }
-  j["pendingPermissions"] = std::move(pending);
-  j["running"] = running_json(snapshot.running);
-  return j;
-}
-
 // --- construction and the event thread ---------------------------------------------------------
 
-ChatManager::Inner::Inner(const support::Emitter& app, project::Registry& registry,
+ChatManager::State::State(const support::Emitter& app, project::Registry& registry,
                           ChatOptions options, std::unique_ptr<store::ChatDb> db)
-    : app(app), registry(registry), options(std::move(options)), db(std::move(db)) {}
+    : app(app),
+      registry(registry),
+      options(std::move(options)),
+      db(std::move(db)),
+      writer([this](const std::string& workspace_id, const model::Entry& entry) {
+        std::lock_guard lock(db_mutex);
+        if (auto ok = this->db->update_entry(entry); !ok) {
+          log(fmt::format("write entry ERR ws={}: {}", workspace_id, ok.error()));
+        }
+      }) {}
 
 support::Result<std::unique_ptr<ChatManager>> ChatManager::open(
     const std::filesystem::path& db_path, const support::Emitter& app, project::Registry& registry,
@@ -164,34 +138,33 @@ support::Result<std::unique_ptr<ChatManager>> ChatManager::open(
   if (!db) return fail(std::move(db.error()));
   repair_interrupted_turns(**db);
 
-  auto inner =
-      std::make_unique<Inner>(app, registry, with_defaults(std::move(options)), std::move(*db));
-  Inner* raw = inner.get();
-  inner->writer_thread = std::thread([raw] { raw->writer_loop(); });
-  inner->inbox->set_direct(
+  auto state =
+      std::make_unique<State>(app, registry, with_defaults(std::move(options)), std::move(*db));
+  State* raw = state.get();
+  state->inbox->set_direct(
       [raw](std::vector<TaggedEvent>& updates) { return raw->handle_now(updates); });
-  inner->event_thread = std::thread([raw] { raw->event_loop(); });
-  return std::unique_ptr<ChatManager>(new ChatManager(std::move(inner)));
+  state->event_thread = std::thread([raw] { raw->event_loop(); });
+  return std::unique_ptr<ChatManager>(new ChatManager(std::move(state)));
 }
 
-ChatManager::ChatManager(std::unique_ptr<Inner> inner) : m_inner(std::move(inner)) {}
+ChatManager::ChatManager(std::unique_ptr<State> state) : m_state(std::move(state)) {}
 
 ChatManager::~ChatManager() {
-  m_inner->inbox->send(TaggedEvent{});
-  if (m_inner->event_thread.joinable()) m_inner->event_thread.join();
+  m_state->inbox->send(TaggedEvent{});
+  if (m_state->event_thread.joinable()) m_state->event_thread.join();
   // From here on no reader handles an update here.
-  m_inner->inbox->close();
+  m_state->inbox->close();
   // Every requested write reaches chat.db before the database closes.
-  m_inner->stop_writer();
+  m_state->writer.stop();
   ConvMap states;
   {
-    std::lock_guard lock(m_inner->convs_mutex);
-    states.swap(m_inner->convs);
+    std::lock_guard lock(m_state->convs_mutex);
+    states.swap(m_state->convs);
   }
   // Dropping the states shuts their engines down and cancels open permission requests.
 }
 
-void ChatManager::Inner::event_loop() {
+void ChatManager::State::event_loop() {
   for (;;) {
     std::deque<TaggedEvent> taken = inbox->take();
     for (auto& tagged : taken) {
@@ -209,7 +182,7 @@ void ChatManager::Inner::event_loop() {
   }
 }
 
-bool ChatManager::Inner::handle_now(std::vector<TaggedEvent>& updates) {
+bool ChatManager::State::handle_now(std::vector<TaggedEvent>& updates) {
   // The pieces that came together go to the page together, once `convs` is free again.
   support::EmitBurst burst;
   // A sender that holds `convs` itself, or waits on one who does, must not wait here.
@@ -222,7 +195,7 @@ bool ChatManager::Inner::handle_now(std::vector<TaggedEvent>& updates) {
   return true;
 }
 
-void ChatManager::Inner::handle_event(TaggedEvent tagged) {
+void ChatManager::State::handle_event(TaggedEvent tagged) {
   const std::string& ws = tagged.workspace_id;
   uint64_t gen = tagged.generation;
   engine::EngineEvent& event = *tagged.event;
@@ -256,20 +229,20 @@ void ChatManager::Inner::handle_event(TaggedEvent tagged) {
   }
 }
 
-ConvState* ChatManager::Inner::current(const std::string& workspace_id, uint64_t generation) {
+ConvState* ChatManager::State::current(const std::string& workspace_id, uint64_t generation) {
   auto it = convs.find(workspace_id);
   if (it == convs.end() || it->second.generation != generation) return nullptr;
   return &it->second;
 }
 
-int64_t ChatManager::Inner::now() const { return options.now_ms(); }
+int64_t ChatManager::State::now() const { return options.now_ms(); }
 
-void ChatManager::Inner::publish(const std::string& workspace_id, model::TurnOrigin origin,
+void ChatManager::State::publish(const std::string& workspace_id, model::TurnOrigin origin,
                                  model::TurnStatus status) {
   turns_tx.send(TurnEvent{.workspace_id = workspace_id, .origin = origin, .status = status});
 }
 
-void ChatManager::Inner::push_system(const std::string& workspace_id,
+void ChatManager::State::push_system(const std::string& workspace_id,
                                      const std::string& conversation_id, model::SystemKind kind,
                                      const std::string& text) {
   model::SystemEntry entry{
@@ -288,7 +261,7 @@ void ChatManager::Inner::push_system(const std::string& workspace_id,
 
 // --- workspaces and engines --------------------------------------------------------------------
 
-support::Result<ConvState*> ChatManager::Inner::ensure_locked(const std::string& workspace_id,
+support::Result<ConvState*> ChatManager::State::ensure_locked(const std::string& workspace_id,
                                                               const std::filesystem::path& folder) {
   auto it = convs.find(workspace_id);
   if (it == convs.end()) {
@@ -325,7 +298,7 @@ support::Result<ConvState*> ChatManager::Inner::ensure_locked(const std::string&
   return &it->second;
 }
 
-void ChatManager::Inner::spawn_locked(const std::string& workspace_id, ConvState& state) {
+void ChatManager::State::spawn_locked(const std::string& workspace_id, ConvState& state) {
   log(fmt::format("spawn engine ws={} cwd={}", workspace_id, state.cwd.string()));
   uint64_t generation = ++next_generation;
   // This engine's events are tagged with its generation on the engine's own thread as they go
@@ -352,152 +325,18 @@ void ChatManager::Inner::spawn_locked(const std::string& workspace_id, ConvState
   state.accepts_images.reset();
 }
 
-std::unique_lock<std::mutex> ChatManager::Inner::lock_for_page(const std::string& workspace_id) {
-  for (int attempt = 1;; ++attempt) {
-    // What was asked to be written is in chat.db before the page is read.
-    flush_writes();
-    std::unique_lock lock(convs_mutex);
-    // A turn that ended since the wait has its final entry still on the way; with `convs` held
-    // no other turn can end, so one more wait settles it.
-    if (!final_unwritten(workspace_id) || attempt == kPageReadAttempts) return lock;
-  }
-}
-
-std::optional<model::AssistantEntry> ChatManager::Inner::running_entry(const ConvState& state) {
-  if (!state.running) return std::nullopt;
-  const RunningTurn& turn = *state.running;
-  return assistant_entry(turn,
-                         turn.streaming ? model::TurnStatus::Streaming : model::TurnStatus::Queued,
-                         state.assembler.blocks(), std::nullopt);
-}
-
 support::Status ChatManager::ensure(const std::string& workspace_id,
                                     const std::filesystem::path& folder) {
-  std::lock_guard lock(m_inner->convs_mutex);
-  auto state = m_inner->ensure_locked(workspace_id, folder);
+  std::lock_guard lock(m_state->convs_mutex);
+  auto state = m_state->ensure_locked(workspace_id, folder);
   if (!state) return fail(std::move(state.error()));
   return {};
-}
-
-support::Result<ChatSnapshot> ChatManager::snapshot(const std::string& workspace_id,
-                                                    std::optional<int64_t> before_seq,
-                                                    int64_t limit) {
-  Inner& in = *m_inner;
-  std::unique_lock convs_lock = in.lock_for_page(workspace_id);
-  std::lock_guard db_lock(in.db_mutex);
-  auto conversation = in.db->get_conversation(workspace_id);
-  if (!conversation) return fail(std::move(conversation.error()));
-  ChatSnapshot out{.workspace_id = workspace_id};
-  if (!*conversation) return out;
-  const std::string& id = (*conversation)->id;
-  out.conversation_id = id;
-
-  auto page = before_seq ? in.db->query_entries(store::kPageBefore, {id, *before_seq, limit})
-                         : in.db->query_entries(store::kPageNewest, {id, limit});
-  if (!page) return fail(std::move(page.error()));
-  out.entries = std::move(*page);
-
-  auto head = in.db->head_seq(id);
-  if (!head) return fail(std::move(head.error()));
-  out.head_seq = *head;
-
-  if (!out.entries.empty()) {
-    int64_t oldest = std::visit([](const auto& e) { return e.seq; }, out.entries.front());
-    out.has_more = in.db->has_entry_before(id, oldest).value_or(false);
-  }
-
-  if (auto it = in.convs.find(workspace_id); it != in.convs.end()) {
-    const ConvState& state = it->second;
-    out.config = state.config;
-    out.commands = state.commands;
-    for (const auto& pending : state.pending_permissions) {
-      out.pending_permissions.push_back(pending.request);
-    }
-    if (auto running = in.running_entry(state)) {
-      out.running = RunningRev{.entry_seq = running->seq, .rev = state.running->rev};
-      for (auto& entry : out.entries) {
-        if (std::visit([](const auto& e) { return e.seq; }, entry) == running->seq) {
-          entry = std::move(*running);
-        }
-      }
-    }
-  }
-  return out;
-}
-
-support::Result<support::Json> ChatManager::page_json(const std::string& workspace_id,
-                                                      std::optional<int64_t> before_seq,
-                                                      int64_t limit) {
-  Inner& in = *m_inner;
-  std::unique_lock convs_lock = in.lock_for_page(workspace_id);
-  std::lock_guard db_lock(in.db_mutex);
-  // An open workspace knows its conversation; only a closed one is looked up.
-  auto state = in.convs.find(workspace_id);
-  std::string id;
-  if (state != in.convs.end() && !state->second.conversation_id.empty()) {
-    id = state->second.conversation_id;
-  } else {
-    auto conversation = in.db->get_conversation(workspace_id);
-    if (!conversation) return fail(std::move(conversation.error()));
-    if (!*conversation) return to_json(ChatSnapshot{.workspace_id = workspace_id});
-    id = (*conversation)->id;
-  }
-  const ConvState* conv = state != in.convs.end() ? &state->second : nullptr;
-  // The running turn's entry from memory: chat.db holds it only as of its last streaming write.
-  std::optional<store::ChatDb::EntryText> running_text;
-  std::optional<RunningRev> running;
-  if (conv != nullptr) {
-    if (auto entry = in.running_entry(*conv)) {
-      running = RunningRev{.entry_seq = entry->seq, .rev = conv->running->rev};
-      running_text = store::ChatDb::EntryText{.seq = entry->seq,
-                                              .text = model::to_json_text(model::Entry(*entry))};
-    }
-  }
-
-  // Written as text in one piece, the stored entries copied in: the page is sent as it is.
-  std::string text = "{\"conversationId\":";
-  support::append_string(text, id);
-  text += ",\"entries\":";
-  // One row past the page tells whether there are older ones.
-  const size_t take = limit > 0 ? static_cast<size_t>(limit) : 0;
-  const store::ChatDb::EntryText* instead = running_text ? &*running_text : nullptr;
-  auto rows = before_seq ? in.db->append_entry_texts(text, store::kPageBefore,
-                                                     {id, *before_seq, limit + 1}, take, instead)
-                         : in.db->append_entry_texts(text, store::kPageNewest, {id, limit + 1},
-                                                     take, instead);
-  if (!rows) return fail(std::move(rows.error()));
-  auto head = in.db->head_seq(id);
-  if (!head) return fail(std::move(head.error()));
-  const bool has_more = !rows->seqs.empty() && rows->more;
-  text += ",\"headSeq\":";
-  text += std::to_string(*head);
-  text += has_more ? ",\"hasMore\":true" : ",\"hasMore\":false";
-  text += ",\"config\":";
-  support::append_compact(text, model::to_json(conv != nullptr
-                                                   ? conv->config
-                                                   : std::vector<model::ConfigOption>{}));
-  text += ",\"commands\":";
-  support::append_compact(text, events::to_json(conv != nullptr
-                                                    ? conv->commands
-                                                    : std::vector<events::CommandInfo>{}));
-  text += ",\"pendingPermissions\":";
-  Json pending = Json::array();
-  if (conv != nullptr) {
-    for (const auto& p : conv->pending_permissions) {
-      pending.push_back(events::permission_payload(workspace_id, p.request));
-    }
-  }
-  support::append_compact(text, pending);
-  text += ",\"running\":";
-  support::append_compact(text, running_json(running));
-  text += '}';
-  return support::raw_json(text);
 }
 
 support::Status ChatManager::new_session(const std::string& workspace_id,
                                          const std::filesystem::path& folder,
                                          model::SessionReason reason) {
-  Inner& in = *m_inner;
+  State& in = *m_state;
   std::string notice = reason == model::SessionReason::Compacted
                            ? "Context compacted — new engine session (history kept)."
                        : reason == model::SessionReason::Cleared
@@ -533,7 +372,7 @@ support::Status ChatManager::new_session(const std::string& workspace_id,
 }
 
 void ChatManager::close(const std::string& workspace_id) {
-  Inner& in = *m_inner;
+  State& in = *m_state;
   std::optional<FinishedTurn> finished;
   std::optional<engine::EngineHandle> engine;
   {
@@ -558,7 +397,7 @@ void ChatManager::close(const std::string& workspace_id) {
 }
 
 support::Broadcast<TurnEvent>::Receiver ChatManager::subscribe_turns() {
-  return m_inner->turns_tx.subscribe();
+  return m_state->turns_tx.subscribe();
 }
 
 }  // namespace chat::manager

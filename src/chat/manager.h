@@ -48,32 +48,6 @@ struct TurnEvent {
   bool operator==(const TurnEvent&) const = default;
 };
 
-// The running turn's entry as a page holds it: at revision `rev` (see events::emit_block).
-struct RunningRev {
-  int64_t entry_seq = 0;
-  int64_t rev = 0;
-  bool operator==(const RunningRev&) const = default;
-};
-
-// One page of a workspace's chat, read at one instant: the running turn's entry is its state in
-// memory at `running->rev` (chat.db lags it while it streams), every other entry is final, and
-// `pending_permissions` are the requests the agent still waits on at that instant.
-struct ChatSnapshot {
-  std::string workspace_id;
-  std::string conversation_id;        // "" when the workspace has no conversation
-  std::vector<model::Entry> entries;  // oldest first
-  int64_t head_seq = 0;
-  bool has_more = false;
-  std::vector<model::ConfigOption> config;
-  std::vector<events::CommandInfo> commands;
-  std::vector<events::PermissionRequest> pending_permissions;  // in arrival order
-  std::optional<RunningRev> running;
-};
-
-// {"conversationId", "entries", "headSeq", "hasMore", "config", "commands",
-//  "pendingPermissions" (chat:permission payloads), "running" ({"entrySeq", "rev"} or null)}
-support::Json to_json(const ChatSnapshot& snapshot);
-
 // Starts one engine; the default runs `opencode acp` (engine::acp::spawn_engine).
 using EngineSpawner = std::function<engine::EngineHandle(const std::string& workspace_id,
                                                          const std::filesystem::path& folder,
@@ -114,14 +88,16 @@ class ChatManager {
   [[nodiscard]] support::Status ensure(const std::string& workspace_id,
                                        const std::filesystem::path& folder);
 
-  // A page: the newest `limit` entries, or the `limit` entries just below `before_seq`.
-  [[nodiscard]] support::Result<ChatSnapshot> snapshot(const std::string& workspace_id,
-                                                       std::optional<int64_t> before_seq,
-                                                       int64_t limit);
-
-  // The same page as the page is sent it (the JSON of `to_json(snapshot(...))`), as one raw piece
-  // whose entries are copied from their stored text where that is the writer's form (see
+  // A page of the workspace's chat as the page is sent it: the newest `limit` entries, or the
+  // `limit` entries just below `before_seq`, read at one instant. The running turn's entry is its
+  // state in memory (chat.db lags it while it streams), every other entry is final, and the
+  // permission requests are those the agent still waits on at that instant. One raw JSON piece
+  // whose stored entries are copied from their text where that is the writer's form (see
   // store::ChatDb::append_entry_texts): what chat_open and chat_history answer.
+  //   {"conversationId" ("" when the workspace has none), "entries" (oldest first), "headSeq",
+  //    "hasMore", "config", "commands", "pendingPermissions" (chat:permission payloads, in
+  //    arrival order), "running" ({"entrySeq", "rev"}: the running entry is at revision `rev`,
+  //    see events::emit_block; or null)}
   [[nodiscard]] support::Result<support::Json> page_json(const std::string& workspace_id,
                                                          std::optional<int64_t> before_seq,
                                                          int64_t limit);
@@ -176,11 +152,11 @@ class ChatManager {
   // Every TurnEvent published from now on; a receiver more than 256 behind is told it lagged.
   support::Broadcast<TurnEvent>::Receiver subscribe_turns();
 
-  struct Inner;
+  struct State;
 
  private:
-  explicit ChatManager(std::unique_ptr<Inner> inner);
-  std::unique_ptr<Inner> m_inner;
+  explicit ChatManager(std::unique_ptr<State> state);
+  std::unique_ptr<State> m_state;
 };
 
 }  // namespace chat::manager

@@ -2,7 +2,7 @@
 // user's changes), the record of engine sessions, and title requests.
 #include <fmt/format.h>
 
-#include "chat/manager_inner.h"
+#include "chat/manager_state.h"
 #include "project/registry.h"
 #include "support/log.h"
 
@@ -44,7 +44,7 @@ std::optional<std::string> take(std::optional<std::string>& pending) {
 
 }  // namespace
 
-void ChatManager::Inner::on_session_ready(const std::string& workspace_id, uint64_t generation,
+void ChatManager::State::on_session_ready(const std::string& workspace_id, uint64_t generation,
                                           engine::EngineEvent::SessionReady ready) {
   std::lock_guard lock(convs_mutex);
   ConvState* state = current(workspace_id, generation);
@@ -77,7 +77,7 @@ void ChatManager::Inner::on_session_ready(const std::string& workspace_id, uint6
   events::emit_config(app, workspace_id, state->config);
 }
 
-void ChatManager::Inner::on_config_options(const std::string& workspace_id, uint64_t generation,
+void ChatManager::State::on_config_options(const std::string& workspace_id, uint64_t generation,
                                            std::vector<model::ConfigOption> options) {
   std::lock_guard lock(convs_mutex);
   ConvState* state = current(workspace_id, generation);
@@ -87,7 +87,7 @@ void ChatManager::Inner::on_config_options(const std::string& workspace_id, uint
   events::emit_config(app, workspace_id, state->config);
 }
 
-void ChatManager::Inner::apply_desired_effort(const std::string& workspace_id, ConvState& state) {
+void ChatManager::State::apply_desired_effort(const std::string& workspace_id, ConvState& state) {
   std::optional<std::string> effort = take(state.pending_effort);
   if (!effort) effort = registry.workspace_effort(workspace_id);
   if (!effort) return;
@@ -101,7 +101,7 @@ void ChatManager::Inner::apply_desired_effort(const std::string& workspace_id, C
 
 void ChatManager::set_config(const std::string& workspace_id, const std::string& option_id,
                              const std::string& value) {
-  Inner& in = *m_inner;
+  State& in = *m_state;
   std::optional<std::string> change;
   std::vector<model::ConfigOption> config;
   std::string conversation_id;
@@ -137,7 +137,7 @@ void ChatManager::set_config(const std::string& workspace_id, const std::string&
 
 std::optional<engine::GeneratedTitle> ChatManager::generate_title(
     const std::string& workspace_id, const std::filesystem::path& folder, const std::string& text) {
-  Inner& in = *m_inner;
+  State& in = *m_state;
   engine::TitleReply::Receiver reply;
   {
     std::lock_guard lock(in.convs_mutex);

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "chat/config_log.h"
-#include "chat/manager_inner.h"
+#include "chat/manager_state.h"
 #include "chat/summary.h"
 #include "support/json_reader.h"
 #include "support/log.h"
@@ -85,6 +85,14 @@ model::AssistantEntry assistant_entry(const RunningTurn& turn, model::TurnStatus
   return entry;
 }
 
+std::optional<model::AssistantEntry> running_entry(const ConvState& state) {
+  if (!state.running) return std::nullopt;
+  const RunningTurn& turn = *state.running;
+  return assistant_entry(turn,
+                         turn.streaming ? model::TurnStatus::Streaming : model::TurnStatus::Queued,
+                         state.assembler.blocks(), std::nullopt);
+}
+
 support::Status ChatManager::send(const std::string& workspace_id,
                                   const std::filesystem::path& folder, const std::string& display,
                                   const std::string& sent,
@@ -92,7 +100,7 @@ support::Status ChatManager::send(const std::string& workspace_id,
                                   model::TurnOrigin origin, const std::optional<std::string>& model,
                                   const std::optional<std::string>& variant,
                                   const std::optional<std::string>& agent) {
-  Inner& in = *m_inner;
+  State& in = *m_state;
   std::lock_guard lock(in.convs_mutex);
   // Ensured under the same lock, so an engine that closed in between is replaced before the
   // prompt goes out and the turn cannot wait for an engine that is gone.
@@ -150,7 +158,7 @@ support::Status ChatManager::send(const std::string& workspace_id,
 }
 
 void ChatManager::abort(const std::string& workspace_id) {
-  Inner& in = *m_inner;
+  State& in = *m_state;
   std::lock_guard lock(in.convs_mutex);
   auto it = in.convs.find(workspace_id);
   if (it == in.convs.end()) return;
@@ -184,7 +192,7 @@ void ChatManager::abort(const std::string& workspace_id) {
   }).detach();
 }
 
-void ChatManager::Inner::give_up_turn(const std::string& workspace_id, uint64_t generation,
+void ChatManager::State::give_up_turn(const std::string& workspace_id, uint64_t generation,
                                       const std::string& entry_id) {
   std::optional<FinishedTurn> finished;
   std::optional<engine::EngineHandle> engine;
@@ -213,7 +221,7 @@ void ChatManager::Inner::give_up_turn(const std::string& workspace_id, uint64_t 
 
 void ChatManager::answer_permission(const std::string& workspace_id, const std::string& request_id,
                                     const std::optional<std::string>& option_id) {
-  Inner& in = *m_inner;
+  State& in = *m_state;
   std::lock_guard lock(in.convs_mutex);
   auto it = in.convs.find(workspace_id);
   if (it == in.convs.end()) return;
@@ -227,7 +235,7 @@ void ChatManager::answer_permission(const std::string& workspace_id, const std::
   std::move(reply).send(option_id);
 }
 
-void ChatManager::Inner::on_permission_withdrawn(const std::string& workspace_id,
+void ChatManager::State::on_permission_withdrawn(const std::string& workspace_id,
                                                  uint64_t generation,
                                                  const std::string& request_id) {
   std::lock_guard lock(convs_mutex);
@@ -249,13 +257,13 @@ void ChatManager::Inner::on_permission_withdrawn(const std::string& workspace_id
   }
 }
 
-void ChatManager::Inner::on_update(const std::string& workspace_id, uint64_t generation,
+void ChatManager::State::on_update(const std::string& workspace_id, uint64_t generation,
                                    const engine::acp::SessionUpdate& update) {
   std::lock_guard lock(convs_mutex);
   on_update_locked(workspace_id, generation, update);
 }
 
-void ChatManager::Inner::on_update_locked(const std::string& workspace_id, uint64_t generation,
+void ChatManager::State::on_update_locked(const std::string& workspace_id, uint64_t generation,
                                           const engine::acp::SessionUpdate& update) {
   ConvState* state = current(workspace_id, generation);
   if (state == nullptr) return;
@@ -269,11 +277,11 @@ void ChatManager::Inner::on_update_locked(const std::string& workspace_id, uint6
       const model::Block& block = state->assembler.blocks()[change->index];
       // The writer gets the turn once, while it is short, and every change after that.
       if (!turn.handed_to_writer) {
-        write_begin(workspace_id, assistant_entry(turn, model::TurnStatus::Streaming,
-                                                  state->assembler.blocks(), std::nullopt));
+        writer.begin(workspace_id, assistant_entry(turn, model::TurnStatus::Streaming,
+                                                   state->assembler.blocks(), std::nullopt));
         turn.handed_to_writer = true;
       } else {
-        write_change(workspace_id, turn.entry_id, *change, block);
+        writer.change(workspace_id, turn.entry_id, *change, block);
       }
       auto todos = tool_todos(block);
       events::emit_block(app, workspace_id, turn.seq, block, change->appended, ++turn.rev);
@@ -287,7 +295,7 @@ void ChatManager::Inner::on_update_locked(const std::string& workspace_id, uint6
                        change->appended.has_value();
       if (!throttled) {
         turn.last_persist = mono;
-        write_now(workspace_id, turn.entry_id);
+        writer.write_now(workspace_id, turn.entry_id);
       }
     }
   }
@@ -316,7 +324,7 @@ void ChatManager::Inner::on_update_locked(const std::string& workspace_id, uint6
   }
 }
 
-void ChatManager::Inner::on_permission(const std::string& workspace_id, uint64_t generation,
+void ChatManager::State::on_permission(const std::string& workspace_id, uint64_t generation,
                                        engine::EngineEvent::Permission permission) {
   std::lock_guard lock(convs_mutex);
   ConvState* state = current(workspace_id, generation);
@@ -349,7 +357,7 @@ void ChatManager::Inner::on_permission(const std::string& workspace_id, uint64_t
   open.push_back({.request = std::move(request), .reply = std::move(permission.reply)});
 }
 
-std::optional<FinishedTurn> ChatManager::Inner::finish_locked(const std::string& workspace_id,
+std::optional<FinishedTurn> ChatManager::State::finish_locked(const std::string& workspace_id,
                                                               ConvState& state,
                                                               const engine::StopKind& stop) {
   if (!state.running) return std::nullopt;
@@ -376,14 +384,14 @@ std::optional<FinishedTurn> ChatManager::Inner::finish_locked(const std::string&
   model::AssistantEntry entry =
       assistant_entry(turn, finished.status, std::move(blocks), finished.ended_at);
   finished.summary = entry.summary;
-  write_final(workspace_id, std::move(entry));
+  writer.write_final(workspace_id, std::move(entry));
 
   for (auto& pending : state.pending_permissions) std::move(pending.reply).send(std::nullopt);
   state.pending_permissions.clear();
   return finished;
 }
 
-void ChatManager::Inner::announce(const std::string& workspace_id, const FinishedTurn& finished) {
+void ChatManager::State::announce(const std::string& workspace_id, const FinishedTurn& finished) {
   events::emit_turn(app, workspace_id, finished.seq, finished.status, finished.summary,
                     std::nullopt, finished.ended_at);
   if (finished.error) {
@@ -394,7 +402,7 @@ void ChatManager::Inner::announce(const std::string& workspace_id, const Finishe
   publish(workspace_id, finished.origin, finished.status);
 }
 
-void ChatManager::Inner::finish_turn(const std::string& workspace_id, uint64_t generation,
+void ChatManager::State::finish_turn(const std::string& workspace_id, uint64_t generation,
                                      const engine::StopKind& stop) {
   std::optional<FinishedTurn> finished;
   {

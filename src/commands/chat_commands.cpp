@@ -2,7 +2,7 @@
 // manager needs it, maps argument texts to chat enumerations, and makes one
 // or two calls into the manager.
 #include "chat/manager.h"
-#include "commands/handler_util.h"
+#include "commands/answer.h"
 #include "commands/install.h"
 #include "commands/workspace_folder.h"
 #include "project/registry.h"

@@ -1,6 +1,6 @@
 // The OpenCode configuration file of a scope (global or one workspace's
 // folder) and the default model.
-#include "commands/handler_util.h"
+#include "commands/answer.h"
 #include "commands/install.h"
 #include "commands/workspace_folder.h"
 #include "engine/opencode_config.h"

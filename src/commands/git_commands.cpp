@@ -1,5 +1,5 @@
 // The workspace git and file commands over the bodies of workspace_git.h.
-#include "commands/handler_util.h"
+#include "commands/answer.h"
 #include "commands/install.h"
 #include "commands/workspace_git.h"
 #include "project/registry.h"

@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include "commands/handler_util.h"
+#include "commands/answer.h"
 #include "commands/install.h"
 #include "commands/ports.h"
 #include "commands/workspace_git.h"

@@ -4,7 +4,7 @@
 
 #include <unordered_map>
 
-#include "commands/handler_util.h"
+#include "commands/answer.h"
 #include "commands/install.h"
 #include "commands/ports.h"
 #include "project/folder_check.h"

@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "commands/handler_util.h"
+#include "commands/answer.h"
 #include "commands/install.h"
 #include "commands/workspace_folder.h"
 #include "project/registry.h"

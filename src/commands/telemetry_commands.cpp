@@ -1,5 +1,5 @@
 // The page's usage events and the usage-data switch.
-#include "commands/handler_util.h"
+#include "commands/answer.h"
 #include "commands/install.h"
 #include "telemetry/telemetry.h"
 

@@ -7,7 +7,7 @@
 #include <unordered_set>
 
 #include "github/account.h"
-#include "github/json_util.h"
+#include "github/json_pointer.h"
 #include "github/queries.h"
 #include "support/json_nesting.h"
 #include "support/json_reader.h"
@@ -345,6 +345,29 @@ support::Json pr_status_by_branch_body(std::string_view owner, std::string_view 
             {"name", std::string(name)},
             {"branch", std::string(branch)}}}};
 }
+
+namespace {
+
+// The head commit's check contexts of a pull-request node, each check run's workflow name
+// copied up into "workflowName".
+std::vector<support::Json> check_contexts_of(const support::Json& pr_node) {
+  std::vector<support::Json> contexts;
+  const support::Json* nodes =
+      json_at(pr_node, "/commits/nodes/0/commit/statusCheckRollup/contexts/nodes");
+  if (nodes == nullptr || !nodes->is_array()) return contexts;
+  for (const support::Json& element : *nodes) {
+    support::Json copy = element;
+    if (copy.is_object()) {
+      if (auto workflow = string_at(element, "/checkSuite/workflowRun/workflow/name")) {
+        copy["workflowName"] = *workflow;
+      }
+    }
+    contexts.push_back(std::move(copy));
+  }
+  return contexts;
+}
+
+}  // namespace
 
 git::PrStatus parse_pr_status(const support::Json& node) {
   git::CheckRollup rollup = git::parse_rollup(check_contexts_of(node));

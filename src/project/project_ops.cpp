@@ -5,8 +5,8 @@
 #include "git/git_runner.h"
 #include "project/current_branch.h"
 #include "project/folder_check.h"
-#include "project/fs_util.h"
 #include "project/ids.h"
+#include "project/os_error.h"
 #include "project/registry.h"
 #include "support/unicode.h"
 

@@ -6,8 +6,9 @@
 #include "project/branch_name.h"
 #include "project/current_branch.h"
 #include "project/folder_check.h"
-#include "project/fs_util.h"
+#include "project/folder_ops.h"
 #include "project/ids.h"
+#include "project/os_error.h"
 #include "project/registry.h"
 #include "support/log.h"
 

@@ -1,13 +1,13 @@
 // The agent's activity per workspace (from the chat's turn events), the state events sent to the
 // page, and the supervisor's small commands.
-#include "supervisor/inner.h"
+#include "supervisor/workspace_tracker.h"
 
 namespace supervisor {
 
 using chat::model::TurnOrigin;
 using chat::model::TurnStatus;
 
-void Inner::on_turn_event(const TurnEvent& event) {
+void WorkspaceTracker::on_turn_event(const TurnEvent& event) {
   const std::string& id = event.workspace_id;
   bool on_screen = false;
   {
@@ -60,17 +60,17 @@ void Inner::on_turn_event(const TurnEvent& event) {
   if (notice) send_event("workspace:notify", NotifyPayload{.workspace_id = id, .kind = *notice});
 }
 
-void Inner::emit_pr(const std::string& workspace_id) {
+void WorkspaceTracker::emit_pr(const std::string& workspace_id) {
   std::lock_guard emit(m_emit_mutex);
   emit_pr_locked(workspace_id);
 }
 
-void Inner::emit_session(const std::string& workspace_id) {
+void WorkspaceTracker::emit_session(const std::string& workspace_id) {
   std::lock_guard emit(m_emit_mutex);
   emit_session_locked(workspace_id);
 }
 
-void Inner::emit_pr_locked(const std::string& workspace_id) {
+void WorkspaceTracker::emit_pr_locked(const std::string& workspace_id) {
   PrPayload payload;
   {
     std::lock_guard lock(m_runtime_mutex);
@@ -83,7 +83,7 @@ void Inner::emit_pr_locked(const std::string& workspace_id) {
   send_event("workspace:pr", payload);
 }
 
-void Inner::emit_session_locked(const std::string& workspace_id) {
+void WorkspaceTracker::emit_session_locked(const std::string& workspace_id) {
   SessionPayload payload;
   {
     std::lock_guard lock(m_runtime_mutex);
@@ -96,7 +96,7 @@ void Inner::emit_session_locked(const std::string& workspace_id) {
   send_event("workspace:session", payload);
 }
 
-void Inner::set_active(const std::optional<std::string>& workspace_id) {
+void WorkspaceTracker::set_active(const std::optional<std::string>& workspace_id) {
   {
     std::lock_guard lock(m_active_mutex);
     m_active = workspace_id;
@@ -117,7 +117,8 @@ void Inner::set_active(const std::optional<std::string>& workspace_id) {
   request_pass();
 }
 
-void Inner::note_autofix_mode(const std::string& workspace_id, project::AutofixMode mode) {
+void WorkspaceTracker::note_autofix_mode(const std::string& workspace_id,
+                                         project::AutofixMode mode) {
   {
     std::lock_guard emit(m_emit_mutex);
     {
@@ -135,7 +136,7 @@ void Inner::note_autofix_mode(const std::string& workspace_id, project::AutofixM
   request_pass();
 }
 
-void Inner::poke(const std::string& workspace_id) {
+void WorkspaceTracker::poke(const std::string& workspace_id) {
   {
     std::lock_guard lock(m_runtime_mutex);
     if (auto it = m_runtime.find(workspace_id); it != m_runtime.end()) it->second.last_poll.reset();
@@ -143,7 +144,7 @@ void Inner::poke(const std::string& workspace_id) {
   request_pass();
 }
 
-void Inner::poke_all() {
+void WorkspaceTracker::poke_all() {
   {
     std::lock_guard lock(m_runtime_mutex);
     for (auto& [id, entry] : m_runtime) entry.last_poll.reset();
@@ -151,7 +152,7 @@ void Inner::poke_all() {
   request_pass();
 }
 
-std::vector<WorkspaceStatus> Inner::sidebar_snapshot() const {
+std::vector<WorkspaceStatus> WorkspaceTracker::sidebar_snapshot() const {
   std::lock_guard lock(m_runtime_mutex);
   std::vector<WorkspaceStatus> rows;
   for (const project::Workspace& ws : m_registry.all_workspaces()) {
@@ -173,11 +174,19 @@ std::vector<WorkspaceStatus> Inner::sidebar_snapshot() const {
   return rows;
 }
 
-std::optional<WsRuntime> Inner::entry(const std::string& workspace_id) const {
+std::optional<WsRuntime> WorkspaceTracker::entry(const std::string& workspace_id) const {
   std::lock_guard lock(m_runtime_mutex);
   auto it = m_runtime.find(workspace_id);
   if (it == m_runtime.end()) return std::nullopt;
   return it->second;
+}
+
+void WorkspaceTracker::send_event(std::string_view name, const support::Json& payload) const {
+  try {
+    m_emitter.emit(name, payload);
+  } catch (...) {
+    // A failed emission is ignored; the payload stays recorded as sent.
+  }
 }
 
 }  // namespace supervisor

@@ -1,5 +1,6 @@
-// The supervisor as the commands reach it (commands/ports.h). Header only, like wiring.h: the
-// application builds the port once and registers it with the command services.
+// The supervisor as the commands reach it (commands/ports.h). Header only, like
+// application_ports.h: the application builds the port once and registers it with the command
+// services.
 #pragma once
 
 #include <vector>

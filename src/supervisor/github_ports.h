@@ -1,13 +1,12 @@
-// Fills the supervisor's GitHub and usage-event ports from the real services. Header only, so
-// that gk_supervisor itself does not link the GitHub and telemetry libraries; the application,
-// which links everything, includes it where it builds the supervisor.
+// Fills the supervisor's GitHub ports from the real GitHub manager. Header only, so that
+// gk_supervisor itself does not link the GitHub library; the application, which links
+// everything, includes it where it builds the supervisor.
 #pragma once
 
 #include <memory>
 
 #include "github/manager.h"
 #include "supervisor/ports.h"
-#include "telemetry/telemetry.h"
 
 namespace supervisor {
 
@@ -21,14 +20,6 @@ inline void wire_github(SupervisorPorts& ports, std::shared_ptr<github::GithubMa
                                   const std::optional<std::string>& account_id,
                                   const std::string& branch) {
     return manager->pr_status_for(root, account_id, branch);
-  };
-}
-
-// `telemetry` must outlive the supervisor (the application owns both).
-inline void wire_telemetry(SupervisorPorts& ports, telemetry::Telemetry& telemetry) {
-  ports.usage_event = [&telemetry](std::string_view name, std::string_view url,
-                                   const support::Json& properties) {
-    telemetry.event(name, url, properties);
   };
 }
 

@@ -1,7 +1,7 @@
 // What the supervisor reaches of the chat, GitHub and usage-event services, as plain function
-// seams. The application fills them from the real services (supervisor/wiring.h); tests fill them
-// with stand-ins. Every port may be called from any thread; none is called with a supervisor lock
-// held.
+// seams. The application fills them from the real services (supervisor/application_ports.h); tests
+// fill them with stand-ins. Every port may be called from any thread; none is called with a
+// supervisor lock held.
 #pragma once
 
 #include <chrono>

@@ -4,12 +4,12 @@
 
 #include "git/repository.h"
 #include "supervisor/decide.h"
-#include "supervisor/inner.h"
+#include "supervisor/workspace_tracker.h"
 #include "support/log.h"
 
 namespace supervisor {
 
-std::vector<DesiredWs> Inner::snapshot_desired() const {
+std::vector<DesiredWs> WorkspaceTracker::snapshot_desired() const {
   std::optional<std::string> active;
   {
     std::lock_guard lock(m_active_mutex);
@@ -37,7 +37,7 @@ std::vector<DesiredWs> Inner::snapshot_desired() const {
   return desired;
 }
 
-void Inner::reconcile() {
+void WorkspaceTracker::reconcile() {
   std::lock_guard pass(m_pass_mutex);
   for (const DesiredWs& ws : snapshot_desired()) {
     if (m_stopping) return;
@@ -45,7 +45,7 @@ void Inner::reconcile() {
   }
 }
 
-void Inner::handle_workspace(const DesiredWs& ws) {
+void WorkspaceTracker::handle_workspace(const DesiredWs& ws) {
   bool seeded = false;
   {
     std::lock_guard lock(m_runtime_mutex);
@@ -133,7 +133,7 @@ void Inner::handle_workspace(const DesiredWs& ws) {
   if (prompt) start_autofix(ws, mode, *prompt, attempts_before, fix_head_before);
 }
 
-PrLookup Inner::poll_pipeline(const DesiredWs& ws, std::string& target) {
+PrLookup WorkspaceTracker::poll_pipeline(const DesiredWs& ws, std::string& target) {
   if (ws.pr_number) {
     target = fmt::format("#{}", *ws.pr_number);
     return m_ports.pr_status_for_number(ws.root, ws.account_id, *ws.pr_number);
@@ -149,9 +149,9 @@ PrLookup Inner::poll_pipeline(const DesiredWs& ws, std::string& target) {
   return m_ports.pr_status_for(ws.root, ws.account_id, branch);
 }
 
-void Inner::start_autofix(const DesiredWs& ws, project::AutofixMode mode, const std::string& prompt,
-                          uint32_t attempts_before,
-                          const std::optional<std::string>& fix_head_before) {
+void WorkspaceTracker::start_autofix(const DesiredWs& ws, project::AutofixMode mode,
+                                     const std::string& prompt, uint32_t attempts_before,
+                                     const std::optional<std::string>& fix_head_before) {
   const bool super = mode == project::AutofixMode::Super;
   m_ports.usage_event("autofix_run", "/session",
                       support::Json{{"mode", super ? "superfix" : "autofix"}});

@@ -2,7 +2,7 @@
 //
 // Plain values, kept in memory only (nothing here is stored on disk). The payload builders and
 // JSON writers are pure and may be called from any thread; the entries themselves are guarded by
-// the supervisor's runtime lock (supervisor/inner.h).
+// the supervisor's runtime lock (supervisor/workspace_tracker.h).
 #pragma once
 
 #include <cstdint>

@@ -4,22 +4,22 @@ namespace supervisor {
 
 Supervisor::Supervisor(const support::Emitter& emitter, support::Runtime& runtime,
                        project::Registry& registry, SupervisorPorts ports)
-    : m_inner(std::make_shared<Inner>(emitter, runtime, registry, std::move(ports))) {}
+    : m_tracker(std::make_shared<WorkspaceTracker>(emitter, runtime, registry, std::move(ports))) {}
 
-void Supervisor::spawn() const { m_inner->spawn(); }
-void Supervisor::reconcile_now() const { m_inner->request_pass(); }
+void Supervisor::spawn() const { m_tracker->spawn(); }
+void Supervisor::reconcile_now() const { m_tracker->request_pass(); }
 void Supervisor::set_active(const std::optional<std::string>& workspace_id) const {
-  m_inner->set_active(workspace_id);
+  m_tracker->set_active(workspace_id);
 }
 void Supervisor::note_autofix_mode(const std::string& workspace_id,
                                    project::AutofixMode mode) const {
-  m_inner->note_autofix_mode(workspace_id, mode);
+  m_tracker->note_autofix_mode(workspace_id, mode);
 }
-void Supervisor::poke(const std::string& workspace_id) const { m_inner->poke(workspace_id); }
-void Supervisor::poke_all() const { m_inner->poke_all(); }
+void Supervisor::poke(const std::string& workspace_id) const { m_tracker->poke(workspace_id); }
+void Supervisor::poke_all() const { m_tracker->poke_all(); }
 std::vector<WorkspaceStatus> Supervisor::sidebar_snapshot() const {
-  return m_inner->sidebar_snapshot();
+  return m_tracker->sidebar_snapshot();
 }
-void Supervisor::stop() const { m_inner->stop(); }
+void Supervisor::stop() const { m_tracker->stop(); }
 
 }  // namespace supervisor

@@ -2,9 +2,10 @@
 // worktree, tracks the agent's turns per workspace, announces "workspace:pr", "workspace:session"
 // and "workspace:notify", and starts auto-fix turns when a workspace asks for them.
 //
-// A cheap handle: copies share one `Inner` (supervisor/inner.h), and background work holds its
-// own reference while it runs. Every member may be called from any thread; none fails. The
-// application calls `spawn` once after construction and `stop` before it stops the runtime.
+// A cheap handle: copies share one `WorkspaceTracker` (supervisor/workspace_tracker.h), and
+// background work holds its own reference while it runs. Every member may be called from any
+// thread; none fails. The application calls `spawn` once after construction and `stop` before it
+// stops the runtime.
 #pragma once
 
 #include <memory>
@@ -14,9 +15,9 @@
 
 #include "project/records.h"
 #include "project/registry.h"
-#include "supervisor/inner.h"
 #include "supervisor/ports.h"
 #include "supervisor/state.h"
+#include "supervisor/workspace_tracker.h"
 #include "support/emitter.h"
 #include "support/runtime.h"
 
@@ -45,10 +46,10 @@ class Supervisor {
   // Ends the background work; waits for a running pass.
   void stop() const;
 
-  Inner& inner() const { return *m_inner; }
+  WorkspaceTracker& tracker() const { return *m_tracker; }
 
  private:
-  std::shared_ptr<Inner> m_inner;
+  std::shared_ptr<WorkspaceTracker> m_tracker;
 };
 
 }  // namespace supervisor

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "chat/manager.h"
+#include "chat/model.h"
 #include "chat/store.h"
 #include "project/registry.h"
 #include "support/emitter.h"
@@ -115,10 +116,26 @@ class ManagerFixture : public ::testing::Test {
     }
   }
 
-  std::vector<model::Entry> history() {
-    auto page = m_chat->snapshot("ws1", std::nullopt, 50);
+  // A page of `workspace_id` as chat_open (newest) and chat_history (`before_seq`) answer it.
+  Json page(std::optional<int64_t> before_seq = std::nullopt, int64_t limit = 50,
+            const std::string& workspace_id = "ws1") {
+    auto page = m_chat->page_json(workspace_id, before_seq, limit);
     EXPECT_TRUE(page.has_value()) << page.error();
-    return page ? page->entries : std::vector<model::Entry>{};
+    return page ? Json::parse(support::to_compact(*page)) : Json();
+  }
+  // The newest page as chat_open answers it.
+  Json open_page() { return page(); }
+
+  // The entries of the newest page, each read back as the page's own reader would read it.
+  std::vector<model::Entry> history() {
+    std::vector<model::Entry> entries;
+    const Json newest = open_page();
+    for (const Json& e : newest["entries"]) {
+      auto entry = model::read_entry(support::to_compact(e));
+      EXPECT_TRUE(entry.has_value()) << entry.error();
+      if (entry) entries.push_back(std::move(*entry));
+    }
+    return entries;
   }
 
   std::filesystem::path m_dir;

@@ -178,10 +178,8 @@ TEST_F(OpencodeChat, AMessageStreamsIntoAStoredAssistantEntry) {
     if (const auto* t = std::get_if<model::TextBlock>(&b)) text += t->text;
   }
   EXPECT_EQ(text, "Hello from the scripted model.");
-  // The session's options reached the page and the snapshot.
-  auto page = m_chat->snapshot("ws1", std::nullopt, 50);
-  ASSERT_TRUE(page.has_value());
-  EXPECT_FALSE(page->config.empty());
+  // The session's options reached the page.
+  EXPECT_FALSE(open_page()["config"].empty());
 }
 
 TEST_F(OpencodeChat, APermissionRequestIsAnsweredFromTheChat) {

@@ -10,7 +10,7 @@
 #include "github/account.h"
 #include "github/login.h"
 #include "github/manager.h"
-#include "github/registry_projects.h"
+#include "github/project_lister.h"
 #include "project/registry_json.h"
 #include "stub_tools.h"
 #include "support/atomic_file.h"

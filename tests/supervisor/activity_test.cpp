@@ -76,8 +76,8 @@ TEST_F(ActivityTest, TurnEventsDriveActivityAndNotices) {
   for (const TurnCase& c : cases) {
     SCOPED_TRACE(c.name);
     start({worktree("ws"), worktree("other")});
-    inner().set_active(c.on_screen ? "ws" : "other");
-    inner().wait_idle();  // the pass polls both and sets their last poll
+    tracker().set_active(c.on_screen ? "ws" : "other");
+    tracker().wait_idle();  // the pass polls both and sets their last poll
     emitter.clear();
     for (TurnStatus s : c.statuses) turn("ws", s);
 
@@ -98,15 +98,15 @@ TEST_F(ActivityTest, IdenticalPayloadsAreSentOnceAndAnActiveSwitchResends) {
   turn("ws", TurnStatus::Streaming);
   EXPECT_EQ(session_events("ws").size(), 1u);
 
-  inner().emit_pr("ws");
-  inner().emit_pr("ws");
+  tracker().emit_pr("ws");
+  tracker().emit_pr("ws");
   EXPECT_EQ(pr_events("ws").size(), 1u);
 
   emitter.clear();
-  inner().set_active("ws");
+  tracker().set_active("ws");
   EXPECT_EQ(pr_events("ws").size(), 1u);
   EXPECT_EQ(session_events("ws"), std::vector<Json>{session("ws", "working", false, false)});
-  inner().wait_idle();
+  tracker().wait_idle();
 }
 
 TEST_F(ActivityTest, OpeningTheWorkspaceClearsItsAttention) {
@@ -114,9 +114,9 @@ TEST_F(ActivityTest, OpeningTheWorkspaceClearsItsAttention) {
   turn("ws", TurnStatus::Queued);
   turn("ws", TurnStatus::Completed);
   EXPECT_EQ(session_events("ws").back()["needsAttention"], true);
-  inner().set_active("ws");
+  tracker().set_active("ws");
   EXPECT_EQ(session_events("ws").back()["needsAttention"], false);
-  inner().wait_idle();
+  tracker().wait_idle();
 }
 
 TEST_F(ActivityTest, AutofixTurnEndMovesThePhaseByMode) {
@@ -165,7 +165,7 @@ TEST_F(ActivityTest, FailedTurnShowsInBothPayloadsUntilASuccessfulPoll) {
   github.answer = [](const PrCall&) -> PrLookup { return pr("pending"); };
   turn("ws", TurnStatus::Queued);
   turn("ws", TurnStatus::Failed);
-  inner().emit_pr("ws");
+  tracker().emit_pr("ws");
   EXPECT_EQ(session_events("ws").back()["error"], "the last turn failed");
   EXPECT_EQ(pr_events("ws").back()["error"], "the last turn failed");
   pass();  // due at once after the turn's end
@@ -174,20 +174,20 @@ TEST_F(ActivityTest, FailedTurnShowsInBothPayloadsUntilASuccessfulPoll) {
 
 TEST_F(ActivityTest, ModeChangeAndPokes) {
   start({worktree("ws")});
-  inner().note_autofix_mode("ws", AutofixMode::Super);
-  inner().wait_idle();
+  tracker().note_autofix_mode("ws", AutofixMode::Super);
+  tracker().wait_idle();
   ASSERT_FALSE(pr_events("ws").empty());
   EXPECT_EQ(pr_events("ws")[0]["mode"], "super");
   const std::size_t polls = github.calls().size();
   EXPECT_EQ(polls, 1u);
 
-  inner().poke("unknown");  // only a pass: "ws" is not due
-  inner().wait_idle();
+  tracker().poke("unknown");  // only a pass: "ws" is not due
+  tracker().wait_idle();
   EXPECT_EQ(github.calls().size(), polls);
-  EXPECT_FALSE(inner().entry("unknown").has_value());
+  EXPECT_FALSE(tracker().entry("unknown").has_value());
 
-  inner().poke_all();
-  inner().wait_idle();
+  tracker().poke_all();
+  tracker().wait_idle();
   EXPECT_EQ(github.calls().size(), polls + 1);
 }
 
@@ -203,7 +203,7 @@ TEST_F(ActivityTest, SidebarShowsStoredStatusForUnseenWorkspaces) {
   stored.pr = pr("failure");
   start({stored, worktree("seen")});
   turn("seen", TurnStatus::Queued);
-  std::vector<WorkspaceStatus> rows = inner().sidebar_snapshot();
+  std::vector<WorkspaceStatus> rows = tracker().sidebar_snapshot();
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].pr, (PrPayload{.workspace_id = "stored",
                                    .status = pr("failure"),
@@ -212,7 +212,7 @@ TEST_F(ActivityTest, SidebarShowsStoredStatusForUnseenWorkspaces) {
                                    .mode = AutofixMode::Auto}));
   EXPECT_EQ(rows[0].session, SessionPayload{.workspace_id = "stored"});
   EXPECT_TRUE(rows[1].session.working);
-  EXPECT_FALSE(inner().entry("stored").has_value());
+  EXPECT_FALSE(tracker().entry("stored").has_value());
 }
 
 // The listener keeps applying turn events after it fell behind the 256-entry broadcast, and ends
@@ -272,13 +272,13 @@ TEST_F(ActivityTest, EventsOfOneWorkspaceLeaveInStateOrder) {
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < 200; ++i) {
-        inner().note_autofix_mode("ws", modes[(t + i) % 3]);
+        tracker().note_autofix_mode("ws", modes[(t + i) % 3]);
         turn("ws", i % 2 ? TurnStatus::Queued : TurnStatus::Completed);
       }
     });
   }
   for (auto& th : threads) th.join();
-  inner().wait_idle();
+  tracker().wait_idle();
 
   const WsRuntime final_state = entry("ws");
   const std::vector<Json> prs = pr_events("ws");

@@ -234,8 +234,8 @@ class SupervisorTest : public ::testing::Test {
     };
   }
 
-  Inner& inner() { return sup->inner(); }
-  void pass() { inner().reconcile(); }
+  WorkspaceTracker& tracker() { return sup->tracker(); }
+  void pass() { tracker().reconcile(); }
   void advance_ms(int64_t ms) { now += ms; }
   std::vector<Json> pr_events(const std::string& id) const {
     return events_for("workspace:pr", id);
@@ -250,12 +250,12 @@ class SupervisorTest : public ::testing::Test {
     return out;
   }
   WsRuntime entry(const std::string& id) {
-    auto e = inner().entry(id);
+    auto e = tracker().entry(id);
     EXPECT_TRUE(e.has_value()) << id;
     return e.value_or(WsRuntime{});
   }
   void turn(const std::string& id, TurnStatus status, TurnOrigin origin = TurnOrigin::User) {
-    inner().on_turn_event({id, origin, status});
+    tracker().on_turn_event({id, origin, status});
   }
 
   testkit::TempDir tmp_holder{"gk-supervisor"};

@@ -90,7 +90,7 @@ TEST_F(GithubWiringTest, PollsThroughTheAccountAndDefersWithoutOne) {
         .body = Json{{"data", {{"repository", {{"pullRequests", {{"nodes", {node}}}}}}}}}.dump()};
   });
   start({"https://github.com/alice/api.git", "https://ghe.corp/team/tool.git"});
-  sup->inner().reconcile();
+  sup->tracker().reconcile();
 
   const git::PrStatus expected{.number = 5,
                                .url = "https://github.com/alice/api/pull/5",
@@ -107,7 +107,7 @@ TEST_F(GithubWiringTest, PollsThroughTheAccountAndDefersWithoutOne) {
   EXPECT_EQ(prs[0]["status"], Json(expected));
 
   // The second repository's host has no account: no error on the workspace, retried next pass.
-  auto deferred = sup->inner().entry("ws-1");
+  auto deferred = sup->tracker().entry("ws-1");
   ASSERT_TRUE(deferred.has_value());
   EXPECT_FALSE(deferred->error.has_value());
   EXPECT_FALSE(deferred->last_poll.has_value());

@@ -29,8 +29,8 @@ TEST_F(ReconcileTest, OnlyWorktreesWithABranchArePolled) {
   EXPECT_EQ(github.targets(), std::vector<std::string>{"branch=feat"});
   EXPECT_EQ(entry("base").mode, AutofixMode::Auto);
   EXPECT_EQ(entry("nobranch").mode, AutofixMode::Super);
-  EXPECT_TRUE(inner().entry("quick").has_value());
-  EXPECT_FALSE(inner().entry("orphan").has_value());  // its project is gone
+  EXPECT_TRUE(tracker().entry("quick").has_value());
+  EXPECT_FALSE(tracker().entry("orphan").has_value());  // its project is gone
   EXPECT_EQ(github.calls()[0].root, root.string());
 }
 
@@ -115,8 +115,8 @@ TEST_F(ReconcileTest, PollIntervalsCountFromTheLastPollEvenAfterAnError) {
       return std::unexpected("GitHub request timed out");
     };
     if (c.active) {
-      inner().set_active("wt");  // starts the pass itself
-      inner().wait_idle();
+      tracker().set_active("wt");  // starts the pass itself
+      tracker().wait_idle();
     } else {
       pass();
     }
@@ -166,8 +166,8 @@ TEST_F(ReconcileTest, ResultIsStoredAndAMissingPullRequestClearsIt) {
   EXPECT_EQ(entry("wt").phase, Phase::Running);
 
   github.answer = [](const PrCall&) -> PrLookup { return std::optional<git::PrStatus>(); };
-  inner().poke("wt");
-  inner().wait_idle();
+  tracker().poke("wt");
+  tracker().wait_idle();
   EXPECT_EQ(registry->all_workspaces()[0].pr, std::nullopt);
   EXPECT_EQ(entry("wt").phase, Phase::Idle);
   EXPECT_EQ(pr_events("wt").back()["status"], Json(nullptr));
@@ -177,8 +177,8 @@ TEST_F(ReconcileTest, AFailureStartsOneAutofixTurnAcrossPasses) {
   start({worktree("wt", "feat", AutofixMode::Auto)});
   github.answer = [](const PrCall&) -> PrLookup { return pr("failure"); };
   pass();
-  inner().poke("wt");
-  inner().wait_idle();
+  tracker().poke("wt");
+  tracker().wait_idle();
   pass();  // not due, and would meet "fixing" anyway
 
   ASSERT_EQ(github.calls().size(), 2u);
@@ -291,9 +291,9 @@ TEST_F(ReconcileTest, ASendThatKeepsFailingIsNotRetriedForEver) {
       {"the same head again", [] {}, 2},
       {"the mode switched off and on",
        [&] {
-         inner().note_autofix_mode("auto", AutofixMode::Off);
-         inner().note_autofix_mode("auto", AutofixMode::Auto);
-         inner().wait_idle();
+         tracker().note_autofix_mode("auto", AutofixMode::Off);
+         tracker().note_autofix_mode("auto", AutofixMode::Auto);
+         tracker().wait_idle();
        },
        3},
       {"a turn of the user's ended", [&] { turn("auto", TurnStatus::Completed); }, 4},
@@ -331,7 +331,7 @@ TEST_F(ReconcileTest, PassesNeverOverlapAndAskedPassesCoalesce) {
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(github.calls().size(), 1u);
   github.open_gate();
-  inner().wait_idle();
+  tracker().wait_idle();
   EXPECT_EQ(github.calls().size(), 2u);
   EXPECT_EQ(github.max_in_flight(), 1);
 }
@@ -348,7 +348,7 @@ TEST_F(ReconcileTest, SpawnedSupervisorFollowsAnAutofixTurnThroughTheBroadcast) 
   sup->spawn();
   auto seen = [&](auto pred) {
     return eventually([&] {
-      auto e = inner().entry("wt");
+      auto e = tracker().entry("wt");
       return e && pred(*e);
     });
   };

@@ -1,10 +1,8 @@
-// The entry writer: the one thread that writes running turns' entries to chat.db, so the event
-// thread never waits for SQLite, and never copies a long answer: it hands over each change (a
-// piece of text, one block), and the writer applies it to a copy of the entry of its own.
-//
-// Requests run in the order they were made. A batch is what piled up while the writer was busy;
-// in it, a write of an entry with a later write (or the final entry) of the same entry behind it
-// is dropped, the later one covering it.
+// The entry writer's queue and thread. A batch is what piled up while the writer was busy; in it,
+// a write of an entry with a later write (or the final entry) of the same entry behind it is
+// dropped, the later one covering it.
+#include "chat/entry_writer.h"
+
 #include <fmt/format.h>
 #include <pthread.h>
 #include <sched.h>
@@ -13,66 +11,66 @@
 #include <map>
 #include <unordered_map>
 
-#include "chat/manager_inner.h"
 #include "chat/summary.h"
 #include "support/log.h"
 
 namespace chat::manager {
 
-void ChatManager::Inner::push_write(WriteItem item) {
+EntryWriter::EntryWriter(Store store) : m_store(std::move(store)), m_thread([this] { run(); }) {}
+
+EntryWriter::~EntryWriter() { stop(); }
+
+void EntryWriter::push(Item item) {
   // A change alone asks for no write: it waits in the queue for the write that covers it, so the
   // writer is not woken for every piece of a streamed answer.
-  const bool wake = !std::holds_alternative<WriteChange>(item.what);
+  const bool wake = !std::holds_alternative<Change>(item.what);
   {
-    std::lock_guard lock(writes_mutex);
-    write_queue.push_back(std::move(item));
-    write_asked = write_asked || wake;
+    std::lock_guard lock(m_mutex);
+    m_queue.push_back(std::move(item));
+    m_asked = m_asked || wake;
   }
-  if (wake) writes_changed.notify_one();
+  if (wake) m_changed.notify_one();
 }
 
-void ChatManager::Inner::write_begin(const std::string& workspace_id,
-                                     const model::AssistantEntry& entry) {
-  push_write({workspace_id, entry.entry_id, WriteBegin{entry}});
+void EntryWriter::begin(const std::string& workspace_id, const model::AssistantEntry& entry) {
+  push({workspace_id, entry.entry_id, Begin{entry}});
 }
 
-void ChatManager::Inner::write_change(const std::string& workspace_id, const std::string& entry_id,
-                                      const assembler::BlockChange& change,
-                                      const model::Block& block) {
-  WriteChange c{.index = change.index, .appended = change.appended};
+void EntryWriter::change(const std::string& workspace_id, const std::string& entry_id,
+                         const assembler::BlockChange& change, const model::Block& block) {
+  Change c{.index = change.index, .appended = change.appended};
   if (!change.appended) c.block = block;
-  push_write({workspace_id, entry_id, std::move(c)});
+  push({workspace_id, entry_id, std::move(c)});
 }
 
-void ChatManager::Inner::write_now(const std::string& workspace_id, const std::string& entry_id) {
-  push_write({workspace_id, entry_id, WriteNow{}});
+void EntryWriter::write_now(const std::string& workspace_id, const std::string& entry_id) {
+  push({workspace_id, entry_id, Now{}});
 }
 
-void ChatManager::Inner::write_final(const std::string& workspace_id,
-                                     model::AssistantEntry entry) {
+void EntryWriter::write_final(const std::string& workspace_id, model::AssistantEntry entry) {
   std::string id = entry.entry_id;
   {
-    std::lock_guard lock(writes_mutex);
-    ++finals_unwritten[workspace_id];
+    std::lock_guard lock(m_mutex);
+    ++m_finals_unwritten[workspace_id];
   }
-  push_write({workspace_id, std::move(id), WriteFinal{std::move(entry)}});
+  push({workspace_id, std::move(id), Final{std::move(entry)}});
 }
 
-bool ChatManager::Inner::final_unwritten(const std::string& workspace_id) {
-  std::lock_guard lock(writes_mutex);
-  return finals_unwritten.contains(workspace_id);
+bool EntryWriter::final_unwritten(const std::string& workspace_id) {
+  std::lock_guard lock(m_mutex);
+  return m_finals_unwritten.contains(workspace_id);
 }
 
-void ChatManager::Inner::flush_writes() {
+void EntryWriter::flush() {
   auto reached = std::make_shared<std::promise<void>>();
   auto done = reached->get_future();
   {
-    std::lock_guard lock(writes_mutex);
-    if (write_queue.empty() && !writer_busy) return;
-    write_queue.push_back({{}, {}, WriteBarrier{std::move(reached)}});
-    write_asked = true;
+    std::lock_guard lock(m_mutex);
+    if (m_queue.empty() && !m_busy) return;
+    m_queue.push_back({{}, {}, Barrier{std::move(reached)}});
+    m_asked = true;
   }
-  writes_changed.notify_one();
+  m_changed.notify_one();
   done.wait();
 }
 
@@ -89,7 +87,7 @@ void append_text(model::Block& block, const std::string& piece) {
 
 }  // namespace
 
-void ChatManager::Inner::writer_loop() {
+void EntryWriter::run() {
   // The writer runs only when a processor has nothing else to do. Writing a long answer is a
   // burst of several milliseconds; at normal priority the scheduler let a woken event-path thread
   // (the agent's reader, the event loop, the bridge) wait behind it on the same processor, and
@@ -106,22 +104,18 @@ void ChatManager::Inner::writer_loop() {
   auto store = [&](const std::string& workspace_id, model::Entry& entry) {
     auto& assistant = std::get<model::AssistantEntry>(entry);
     assistant.summary = model::compute_collapse(assistant.blocks, true);
-    std::lock_guard lock(db_mutex);
-    if (auto ok = db->update_entry(entry); !ok) {
-      logx::log("chat",
-                fmt::format("write entry ERR ws={}: {}", workspace_id, ok.error()));
-    }
+    m_store(workspace_id, entry);
   };
   for (;;) {
-    std::deque<WriteItem> batch;
+    std::deque<Item> batch;
     {
-      std::unique_lock lock(writes_mutex);
-      writer_busy = false;
-      writes_changed.wait(lock, [&] { return writes_stopping || write_asked; });
-      if (write_queue.empty()) return;  // stopping, everything written
-      batch.swap(write_queue);
-      write_asked = false;
-      writer_busy = true;
+      std::unique_lock lock(m_mutex);
+      m_busy = false;
+      m_changed.wait(lock, [&] { return m_stopping || m_asked; });
+      if (m_queue.empty()) return;  // stopping, everything written
+      batch.swap(m_queue);
+      m_asked = false;
+      m_busy = true;
     }
     // A write is covered when a later write of the same entry follows before the next barrier
     // (what a barrier waits for must be written before it is reached).
@@ -130,10 +124,9 @@ void ChatManager::Inner::writer_loop() {
       std::map<std::string, bool> written_later;
       for (size_t i = batch.size(); i-- > 0;) {
         const auto& what = batch[i].what;
-        if (std::holds_alternative<WriteBarrier>(what)) {
+        if (std::holds_alternative<Barrier>(what)) {
           written_later.clear();
-        } else if (std::holds_alternative<WriteNow>(what) ||
-                   std::holds_alternative<WriteFinal>(what)) {
+        } else if (std::holds_alternative<Now>(what) || std::holds_alternative<Final>(what)) {
           bool& later = written_later[batch[i].entry_id];
           covered[i] = later;
           later = true;
@@ -141,13 +134,13 @@ void ChatManager::Inner::writer_loop() {
       }
     }
     for (size_t i = 0; i < batch.size(); ++i) {
-      WriteItem& item = batch[i];
+      Item& item = batch[i];
       std::visit(
           [&](auto& what) {
             using T = std::decay_t<decltype(what)>;
-            if constexpr (std::is_same_v<T, WriteBegin>) {
+            if constexpr (std::is_same_v<T, Begin>) {
               turns.insert_or_assign(item.entry_id, model::Entry(std::move(what.entry)));
-            } else if constexpr (std::is_same_v<T, WriteChange>) {
+            } else if constexpr (std::is_same_v<T, Change>) {
               auto it = turns.find(item.entry_id);
               if (it == turns.end()) return;
               auto& blocks = std::get<model::AssistantEntry>(it->second).blocks;
@@ -160,21 +153,21 @@ void ChatManager::Inner::writer_loop() {
                   blocks.push_back(std::move(*what.block));
                 }
               }
-            } else if constexpr (std::is_same_v<T, WriteNow>) {
+            } else if constexpr (std::is_same_v<T, Now>) {
               auto it = turns.find(item.entry_id);
               if (it == turns.end() || covered[i]) return;
               store(item.workspace_id, it->second);
-            } else if constexpr (std::is_same_v<T, WriteFinal>) {
+            } else if constexpr (std::is_same_v<T, Final>) {
               turns.erase(item.entry_id);
               model::Entry final_entry(std::move(what.entry));
               store(item.workspace_id, final_entry);
-              std::lock_guard lock(writes_mutex);
-              if (auto it = finals_unwritten.find(item.workspace_id);
-                  it != finals_unwritten.end() && --it->second <= 0) {
-                finals_unwritten.erase(it);
+              std::lock_guard lock(m_mutex);
+              if (auto it = m_finals_unwritten.find(item.workspace_id);
+                  it != m_finals_unwritten.end() && --it->second <= 0) {
+                m_finals_unwritten.erase(it);
               }
             } else {
-              static_assert(std::is_same_v<T, WriteBarrier>);
+              static_assert(std::is_same_v<T, Barrier>);
               what.reached->set_value();
             }
           },
@@ -183,13 +176,13 @@ void ChatManager::Inner::writer_loop() {
   }
 }
 
-void ChatManager::Inner::stop_writer() {
+void EntryWriter::stop() {
   {
-    std::lock_guard lock(writes_mutex);
-    writes_stopping = true;
+    std::lock_guard lock(m_mutex);
+    m_stopping = true;
   }
-  writes_changed.notify_all();
-  if (writer_thread.joinable()) writer_thread.join();
+  m_changed.notify_all();
+  if (m_thread.joinable()) m_thread.join();
 }
 
 }  // namespace chat::manager

@@ -1,11 +1,11 @@
-// Small JSON lookups shared by the GitHub parsers. Pure; callable from any thread.
+// Lookups into GitHub's answers by JSON pointer (RFC 6901), and the integer reading they need,
+// for the GitHub parsers. Pure; callable from any thread.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "support/json.h"
 
@@ -18,9 +18,5 @@ std::optional<std::string> string_at(const support::Json& root, std::string_view
 
 // A JSON integer within the signed 64-bit range (fractions and larger values do not count).
 std::optional<int64_t> int64_of(const support::Json* value);
-
-// The head commit's check contexts of a pull-request node, each check run's workflow name
-// copied up into "workflowName".
-std::vector<support::Json> check_contexts_of(const support::Json& pr_node);
 
 }  // namespace github

@@ -1,4 +1,4 @@
-#include "github/json_util.h"
+#include "github/json_pointer.h"
 
 #include <charconv>
 #include <limits>
@@ -58,23 +58,6 @@ std::optional<int64_t> int64_of(const support::Json* value) {
   }
   if (value->is_number_integer()) return value->get<int64_t>();
   return std::nullopt;
-}
-
-std::vector<support::Json> check_contexts_of(const support::Json& pr_node) {
-  std::vector<support::Json> contexts;
-  const support::Json* nodes =
-      json_at(pr_node, "/commits/nodes/0/commit/statusCheckRollup/contexts/nodes");
-  if (nodes == nullptr || !nodes->is_array()) return contexts;
-  for (const support::Json& element : *nodes) {
-    support::Json copy = element;
-    if (copy.is_object()) {
-      if (auto workflow = string_at(element, "/checkSuite/workflowRun/workflow/name")) {
-        copy["workflowName"] = *workflow;
-      }
-    }
-    contexts.push_back(std::move(copy));
-  }
-  return contexts;
 }
 
 }  // namespace github

@@ -1,4 +1,6 @@
-// `Inner`: the supervisor's shared state and its work, behind the `Supervisor` handle.
+// `WorkspaceTracker`: the supervisor proper, behind the `Supervisor` handle: what it knows of
+// every workspace (its pull request, checks and the agent's turns) and the work that keeps that
+// current.
 //
 // It owns the runtime entry of every workspace it has seen (kept for the life of the process,
 // never stored) and the id of the workspace on screen, and runs the reconcile passes and the turn
@@ -59,15 +61,15 @@ struct DesiredWs {
   project::AutofixMode autofix_mode = project::AutofixMode::Off;
 };
 
-class Inner : public std::enable_shared_from_this<Inner> {
+class WorkspaceTracker : public std::enable_shared_from_this<WorkspaceTracker> {
  public:
   // Missing `usage_event` and `clock` ports take a no-op and the steady clock; the GitHub and
   // chat ports are required.
-  Inner(const support::Emitter& emitter, support::Runtime& runtime, project::Registry& registry,
-        SupervisorPorts ports);
-  ~Inner();
-  Inner(const Inner&) = delete;
-  Inner& operator=(const Inner&) = delete;
+  WorkspaceTracker(const support::Emitter& emitter, support::Runtime& runtime,
+                   project::Registry& registry, SupervisorPorts ports);
+  ~WorkspaceTracker();
+  WorkspaceTracker(const WorkspaceTracker&) = delete;
+  WorkspaceTracker& operator=(const WorkspaceTracker&) = delete;
 
   // Background work.
   void spawn();
@@ -102,8 +104,8 @@ class Inner : public std::enable_shared_from_this<Inner> {
   void start_autofix(const DesiredWs& ws, project::AutofixMode mode, const std::string& prompt,
                      uint32_t attempts_before, const std::optional<std::string>& fix_head_before);
   void drive_passes();
-  static void listen(const std::weak_ptr<Inner>& weak, const TurnSource& source);
-  static void finish_listening(const std::shared_ptr<Inner>& self);
+  static void listen(const std::weak_ptr<WorkspaceTracker>& weak, const TurnSource& source);
+  static void finish_listening(const std::shared_ptr<WorkspaceTracker>& self);
   // Both expect m_emit_mutex held.
   void emit_pr_locked(const std::string& workspace_id);
   void emit_session_locked(const std::string& workspace_id);

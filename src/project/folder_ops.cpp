@@ -1,10 +1,6 @@
-#include "project/fs_util.h"
+#include "project/folder_ops.h"
 
 namespace project::detail {
-
-std::string os_error_text(const std::error_code& ec) {
-  return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
-}
 
 bool is_strictly_inside(const std::filesystem::path& root, const std::filesystem::path& path) {
   auto r = root.begin();

@@ -1,5 +1,5 @@
-// The registry's projects as the GitHub manager lists them. Header-only, so that gk_github does
-// not depend on the registry; the application, which links both, passes
+// `projects_of`: the registry's projects as the GitHub manager's `ProjectLister`. Header only, so
+// that gk_github does not depend on the registry; the application, which links both, passes
 // `github::projects_of(registry)` to `GithubManager::load`.
 #pragma once
 

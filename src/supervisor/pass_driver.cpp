@@ -1,18 +1,13 @@
-// Construction and the background work of the supervisor: the pass driver with its 5-second
-// loop, and the turn listener.
-#include "supervisor/inner.h"
-
-#include <fmt/format.h>
-
+// Construction, start and stop of the supervisor's background work, and the pass driver: passes
+// one at a time on the blocking pool, a pass asked for during one run once after it, and the
+// 5-second loop between passes. The turn listener is in turn_listener.cpp.
 #include <chrono>
 
-#include "support/log.h"
+#include "supervisor/workspace_tracker.h"
 
 namespace supervisor {
 
 namespace {
-
-constexpr std::chrono::milliseconds kListenerWake{250};  // how soon the listener notices stop()
 
 int64_t steady_now_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -22,16 +17,16 @@ int64_t steady_now_ms() {
 
 }  // namespace
 
-Inner::Inner(const support::Emitter& emitter, support::Runtime& runtime,
-             project::Registry& registry, SupervisorPorts ports)
+WorkspaceTracker::WorkspaceTracker(const support::Emitter& emitter, support::Runtime& runtime,
+                                   project::Registry& registry, SupervisorPorts ports)
     : m_emitter(emitter), m_rt(runtime), m_registry(registry), m_ports(std::move(ports)) {
   if (!m_ports.clock) m_ports.clock = steady_now_ms;
   if (!m_ports.usage_event) m_ports.usage_event = [](auto, auto, const auto&) {};
 }
 
-Inner::~Inner() { m_loop_timer.cancel(); }
+WorkspaceTracker::~WorkspaceTracker() { m_loop_timer.cancel(); }
 
-void Inner::spawn() {
+void WorkspaceTracker::spawn() {
   // Subscribed before returning, so no turn event published after start-up is missed.
   TurnSource source = m_ports.subscribe_turns ? m_ports.subscribe_turns() : TurnSource{};
   {
@@ -46,33 +41,7 @@ void Inner::spawn() {
   request_pass();
 }
 
-// Holds the supervisor only while it applies an event, so dropping the last handle ends the
-// listener at its next wake-up.
-void Inner::listen(const std::weak_ptr<Inner>& weak, const TurnSource& source) {
-  for (;;) {
-    TurnReceive got = source(kListenerWake);
-    auto self = weak.lock();
-    if (!self || self->m_stopping) return finish_listening(self);
-    if (auto* event = std::get_if<TurnEvent>(&got)) {
-      self->on_turn_event(*event);
-    } else if (auto* lagged = std::get_if<support::chan::Lagged>(&got)) {
-      // Falling behind must not end tracking: later turns still need their phase and notices.
-      logx::log("pr",
-                fmt::format("turn listener fell behind: missed {} turn event(s)", lagged->missed));
-    } else if (std::holds_alternative<support::chan::Closed>(got)) {
-      return finish_listening(self);
-    }
-  }
-}
-
-void Inner::finish_listening(const std::shared_ptr<Inner>& self) {
-  if (!self) return;
-  std::lock_guard lock(self->m_driver_mutex);
-  self->m_listener_running = false;
-  self->m_driver_cv.notify_all();
-}
-
-void Inner::request_pass() {
+void WorkspaceTracker::request_pass() {
   {
     std::lock_guard lock(m_driver_mutex);
     if (m_stopping) return;
@@ -86,7 +55,7 @@ void Inner::request_pass() {
   m_rt.spawn_blocking([self] { self->drive_passes(); });
 }
 
-void Inner::drive_passes() {
+void WorkspaceTracker::drive_passes() {
   for (;;) {
     reconcile();
     std::lock_guard lock(m_driver_mutex);
@@ -98,7 +67,7 @@ void Inner::drive_passes() {
     m_driver_running = false;
     if (m_loop_on && !m_stopping) {
       m_loop_timer.cancel();
-      std::weak_ptr<Inner> weak = weak_from_this();
+      std::weak_ptr<WorkspaceTracker> weak = weak_from_this();
       m_loop_timer = m_rt.after(kLoopPause, [weak] {
         if (auto self = weak.lock()) self->request_pass();
       });
@@ -108,25 +77,17 @@ void Inner::drive_passes() {
   }
 }
 
-void Inner::wait_idle() {
+void WorkspaceTracker::wait_idle() {
   std::unique_lock lock(m_driver_mutex);
   m_driver_cv.wait(lock, [&] { return !m_driver_running; });
 }
 
-void Inner::stop() {
+void WorkspaceTracker::stop() {
   m_stopping = true;
   std::unique_lock lock(m_driver_mutex);
   m_loop_on = false;
   m_loop_timer.cancel();
   m_driver_cv.wait(lock, [&] { return !m_driver_running && !m_listener_running; });
-}
-
-void Inner::send_event(std::string_view name, const support::Json& payload) const {
-  try {
-    m_emitter.emit(name, payload);
-  } catch (...) {
-    // A failed emission is ignored; the payload stays recorded as sent.
-  }
 }
 
 }  // namespace supervisor

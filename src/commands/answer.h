@@ -1,5 +1,5 @@
-// Small helpers shared by the command installers: turning a body's value
-// into the page's JSON answer.
+// Turning a command body's value into the page's JSON answer: a list through each element's
+// writer, a result or status as its value or error text, an absent value as null.
 #pragma once
 
 #include <vector>

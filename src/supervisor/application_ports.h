@@ -11,6 +11,7 @@
 
 #include "supervisor/chat_ports.h"
 #include "supervisor/github_ports.h"
+#include "supervisor/telemetry_ports.h"
 
 namespace supervisor {
 

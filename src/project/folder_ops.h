@@ -1,14 +1,11 @@
-// File-system helpers internal to gk_project.
+// What gk_project does to folders on disk besides git: checking that a folder it is about to
+// remove lies inside the one it manages, and creating the private folders it keeps.
 #pragma once
 
 #include <filesystem>
-#include <string>
 #include <system_error>
 
 namespace project::detail {
-
-// The system's text for an error, e.g. "No such file or directory (os error 2)".
-std::string os_error_text(const std::error_code& ec);
 
 // True when `path` lies strictly below `root`, compared component by component; both canonical.
 bool is_strictly_inside(const std::filesystem::path& root, const std::filesystem::path& path);

@@ -1,0 +1,118 @@
+// `ChatManager::State`: everything the chat manager holds behind its handle — the workspaces'
+// chats in memory, chat.db, the entry writer, the event inbox and thread, the turn broadcast —
+// and the work its source files share: workspaces and engines (manager.cpp), turns
+// (manager_turns.cpp), session options (manager_options.cpp) and pages (manager_page.cpp).
+// Not part of the service's interface.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "chat/conv_state.h"
+#include "chat/entry_writer.h"
+#include "chat/event_inbox.h"
+#include "chat/events.h"
+#include "chat/manager.h"
+#include "chat/model.h"
+#include "chat/store.h"
+#include "engine/engine.h"
+#include "support/channel.h"
+
+namespace chat::manager {
+
+// The notice after an agent that did not stop in time was ended: the transcript keeps every
+// message, the agent that answers the next one knows none of them.
+inline constexpr std::string_view kAgentRestartedText =
+    "The agent did not stop and was restarted. It does not remember the earlier messages of this "
+    "chat.";
+
+struct ChatManager::State {
+  State(const support::Emitter& app, project::Registry& registry, ChatOptions options,
+        std::unique_ptr<store::ChatDb> db);
+
+  // --- workspaces and engines (manager.cpp) ---
+  void event_loop();
+  void handle_event(TaggedEvent tagged);
+  // The inbox's direct handler: the streamed updates, handled now when `convs` is free.
+  bool handle_now(std::vector<TaggedEvent>& updates);
+  // With `convs` held: the workspace's state, created from chat.db when missing, with an engine.
+  support::Result<ConvState*> ensure_locked(const std::string& workspace_id,
+                                            const std::filesystem::path& folder);
+  void spawn_locked(const std::string& workspace_id, ConvState& state);
+  // The workspace's state when `generation` is its current engine's; `convs` held.
+  ConvState* current(const std::string& workspace_id, uint64_t generation);
+  void push_system(const std::string& workspace_id, const std::string& conversation_id,
+                   model::SystemKind kind, const std::string& text);
+  void publish(const std::string& workspace_id, model::TurnOrigin origin, model::TurnStatus status);
+  int64_t now() const;
+
+  // --- turns (manager_turns.cpp) ---
+  void on_update(const std::string& workspace_id, uint64_t generation,
+                 const engine::acp::SessionUpdate& update);
+  void on_update_locked(const std::string& workspace_id, uint64_t generation,
+                        const engine::acp::SessionUpdate& update);
+  void on_permission(const std::string& workspace_id, uint64_t generation,
+                     engine::EngineEvent::Permission permission);
+  // The agent withdrew the request: it leaves the page and the open page's list.
+  void on_permission_withdrawn(const std::string& workspace_id, uint64_t generation,
+                               const std::string& request_id);
+  // Ends the running turn of the current engine with `stop`.
+  void finish_turn(const std::string& workspace_id, uint64_t generation,
+                   const engine::StopKind& stop);
+  // The cancel of the turn `entry_id` had no effect in time: ends the turn and its engine, and
+  // tells the person that the next message goes to an agent without the earlier ones.
+  void give_up_turn(const std::string& workspace_id, uint64_t generation,
+                    const std::string& entry_id);
+  // With `convs` held: takes the running turn out, writes its final entry and cancels its open
+  // permission requests; none without a running turn.
+  std::optional<FinishedTurn> finish_locked(const std::string& workspace_id, ConvState& state,
+                                            const engine::StopKind& stop);
+  // After `convs` is released: "chat:turn", the failure notice, the final TurnEvent.
+  void announce(const std::string& workspace_id, const FinishedTurn& finished);
+
+  // --- pages (manager_page.cpp) ---
+  // Waits for chat.db to hold every finished turn of the workspace and returns with `convs` held:
+  // what a page reads then is one instant of the chat.
+  std::unique_lock<std::mutex> lock_for_page(const std::string& workspace_id);
+
+  // --- session options (manager_options.cpp) ---
+  void on_session_ready(const std::string& workspace_id, uint64_t generation,
+                        engine::EngineEvent::SessionReady ready);
+  void on_config_options(const std::string& workspace_id, uint64_t generation,
+                         std::vector<model::ConfigOption> options);
+  void apply_desired_effort(const std::string& workspace_id, ConvState& state);
+
+  const support::Emitter& app;
+  project::Registry& registry;
+  ChatOptions options;
+
+  // Lock order: convs_mutex, then db_mutex (or the registry's lock); the writer's lock is a leaf.
+  std::mutex convs_mutex;
+  ConvMap convs;  // guarded by convs_mutex
+
+  std::mutex db_mutex;
+  std::unique_ptr<store::ChatDb> db;  // guarded by db_mutex
+
+  // Writes the running turns' entries; its requests may be made with `convs` held, and its
+  // `flush` needs neither `convs` nor `db_mutex` held. Declared after `db`, which it writes.
+  EntryWriter writer;
+
+  // Shared with the engines' event senders and the cancel reminders, which may outlive the
+  // manager: once it is closed, what they send is dropped.
+  std::shared_ptr<EventInbox> inbox = std::make_shared<EventInbox>();
+  support::Broadcast<TurnEvent> turns_tx{256};
+  std::atomic<uint64_t> next_generation{0};
+  std::thread event_thread;
+};
+
+// Log names: "User", "Autofix", ...; "Started", "Compacted", ...
+std::string_view log_name(model::TurnOrigin origin);
+std::string_view log_name(model::SessionReason reason);
+
+}  // namespace chat::manager

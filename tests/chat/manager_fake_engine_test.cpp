@@ -1,0 +1,455 @@
+// The chat manager with engines it cannot tell from real ones: a launcher seam hands it engines
+// whose events the test sends itself, for the clock-driven write throttle, pages read mid-turn
+// and events of replaced or closed engines. The scripted ACP agent as a real child process is in
+// manager_agent_test.cpp.
+#include "engine/engine_control.h"
+#include "manager_fixture.h"
+
+namespace chat::manager::testing {
+namespace {
+
+namespace acp = engine::acp;
+using engine::EngineEvent;
+using engine::detail::LoopInput;
+using model::TurnStatus;
+
+// --- engines driven by the test ---------------------------------------------------------------
+
+struct FakeEngine {
+  engine::EventSender events;
+  support::Unbounded<LoopInput>::Receiver commands;
+
+  void send(EngineEvent event) { events.send({"ws1", std::move(event)}); }
+  void update(acp::SessionUpdate u) {
+    send(EngineEvent::Update{std::make_unique<acp::SessionUpdate>(std::move(u))});
+  }
+  void text(const std::string& t) {
+    update(acp::AgentMessageChunk{acp::ContentChunk{acp::TextContent{t}, std::nullopt}});
+  }
+  // The next command the manager sent, skipping none.
+  std::optional<engine::EngineCommand> command() {
+    auto got = commands.recv_for(5s);
+    if (auto* input = std::get_if<LoopInput>(&got)) {
+      if (auto* c = std::get_if<engine::EngineCommand>(input)) return std::move(*c);
+    }
+    return std::nullopt;
+  }
+};
+
+class FakeEngineChat : public ManagerFixture {
+ protected:
+  void SetUp() override {
+    ManagerFixture::SetUp();
+    open(ChatOptions{
+        .spawn_engine =
+            [this](const std::string&, const std::filesystem::path&, engine::EventSender events) {
+              auto [tx, rx] = support::Unbounded<LoopInput>::channel();
+              std::lock_guard lock(m_mutex);
+              m_engines.push_back(std::make_unique<FakeEngine>(
+                  FakeEngine{.events = std::move(events), .commands = std::move(rx)}));
+              return engine::EngineHandle(std::move(tx),
+                                          std::make_shared<engine::detail::EngineControl>());
+            },
+        .monotonic_ms = [this] { return m_clock.load(); },
+    });
+  }
+  FakeEngine& engine(size_t i) {
+    std::lock_guard lock(m_mutex);
+    return *m_engines.at(i);
+  }
+  size_t engine_count() {
+    std::lock_guard lock(m_mutex);
+    return m_engines.size();
+  }
+  // Sends `step` and waits until the manager has emitted one more "chat:block".
+  void block_step(const std::function<void()>& step) {
+    size_t before = m_recorder.payloads("chat:block").size();
+    step();
+    wait_for("chat:block", [&](const auto& p) { return p.size() > before; });
+  }
+  // The blocks of the assistant entry as chat.db holds them now: read through a connection of
+  // its own, since the manager's pages show a running turn from memory.
+  Json stored_blocks() {
+    (void)page(std::nullopt, 1);  // waits for the writes asked for so far
+    auto db = store::ChatDb::open(m_dir / "chat.db");
+    if (!db) return Json();
+    auto conversation = (*db)->get_conversation("ws1");
+    if (!conversation || !*conversation) return Json();
+    auto rows = (*db)->query_entries(store::kPageNewest, {(**conversation).id, int64_t{50}});
+    if (!rows) return Json();
+    for (const auto& e : *rows) {
+      if (const auto* a = std::get_if<model::AssistantEntry>(&e)) {
+        return model::to_json(model::Entry(*a))["blocks"];
+      }
+    }
+    return Json();
+  }
+  // Raises a permission request from engine `i` and waits for its event.
+  engine::PermissionReply::Receiver ask(size_t i, const std::string& request_id) {
+    auto [tx, rx] = engine::PermissionReply::channel();
+    size_t before = m_recorder.payloads("chat:permission").size();
+    engine(i).send(EngineEvent::Permission{
+        .req = {.request_id = request_id, .tool_call_id = "call-" + request_id, .title = "ls"},
+        .reply = std::move(tx)});
+    wait_for("chat:permission", [&](const auto& p) { return p.size() > before; });
+    return std::move(rx);
+  }
+
+  std::atomic<int64_t> m_clock{1'000'000};
+  std::mutex m_mutex;
+  std::vector<std::unique_ptr<FakeEngine>> m_engines;
+};
+
+TEST_F(FakeEngineChat, StreamedTextIsWrittenAtMostEvery400Milliseconds) {
+  ASSERT_TRUE(send("go"));
+  FakeEngine& e = engine(0);
+  auto texts = [&] {
+    std::vector<std::string> out;
+    for (const auto& b : stored_blocks())
+      out.push_back(b.value("text", "<" + b.value("name", "") + ">"));
+    return out;
+  };
+  using Texts = std::vector<std::string>;
+  int64_t t0 = m_clock;
+
+  block_step([&] { e.text("a"); });  // the first write of the turn
+  EXPECT_EQ(texts(), Texts{"a"});
+  m_clock = t0 + 100;
+  block_step([&] { e.text("b"); });  // appended 100 ms later: emitted, not written
+  EXPECT_EQ(texts(), Texts{"a"});
+  m_clock = t0 + 200;
+  block_step([&] {
+    e.update(acp::ToolCallStarted{
+        acp::ToolCall{.tool_call_id = "c1", .title = "ls", .kind = acp::ToolKind::Execute}});
+  });  // not an append: written at once
+  EXPECT_EQ(texts(), (Texts{"ab", "<bash>"}));
+  m_clock = t0 + 300;
+  block_step([&] { e.text("c"); });  // a new block is not an append either
+  m_clock = t0 + 400;
+  block_step([&] { e.text("d"); });  // 100 ms after that write
+  EXPECT_EQ(texts(), (Texts{"ab", "<bash>", "c"}));
+  m_clock = t0 + 800;
+  block_step([&] { e.text("e"); });  // 500 ms after it: written again
+  EXPECT_EQ(texts(), (Texts{"ab", "<bash>", "cde"}));
+
+  auto blocks = m_recorder.payloads("chat:block");
+  ASSERT_EQ(blocks.size(), 6u);
+  EXPECT_EQ(support::to_compact(blocks[1]["block"]),
+            R"({"type":"text","block_id":"text-1","text":""})");
+  EXPECT_EQ(blocks[1]["textAppend"], "b");
+  EXPECT_EQ(blocks[0]["textAppend"], nullptr);
+  EXPECT_EQ(text_of(blocks[0]["block"]), "a");
+
+  e.send(EngineEvent::TurnEnded{engine::StopKind::Completed{}});
+  Json end = wait_turn_end();
+  EXPECT_EQ(end["status"], "completed");
+  EXPECT_EQ(texts(), (Texts{"ab", "<bash>", "cde"}));
+  EXPECT_EQ(turn_statuses(), (std::vector<TurnStatus>{TurnStatus::Queued, TurnStatus::Streaming,
+                                                      TurnStatus::Completed}));
+}
+
+// The stored entry of a running turn is the streamed one: written after every kind of change
+// (each far enough apart for the text throttle), it equals the entry the turn ends with.
+TEST_F(FakeEngineChat, WritesDuringATurnHoldEveryKindOfChange) {
+  ASSERT_TRUE(send("go"));
+  FakeEngine& e = engine(0);
+  const std::vector<std::function<void()>> steps = {
+      [&] { e.text("first "); },
+      [&] { e.text("words"); },
+      [&] {
+        e.update(acp::AgentThoughtChunk{acp::ContentChunk{acp::TextContent{"hmm"}, std::nullopt}});
+      },
+      [&] {
+        e.update(acp::ToolCallStarted{
+            acp::ToolCall{.tool_call_id = "c1", .title = "ls", .kind = acp::ToolKind::Execute}});
+      },
+      [&] {
+        e.update(acp::ToolCallUpdated{acp::ToolCallUpdate{
+            .tool_call_id = "c1",
+            .status = acp::ToolCallStatus::Completed,
+            .raw_output = Json{{"output", "a.txt\n"}}}});
+      },
+      [&] { e.text("then "); },
+      [&] { e.text("more"); },
+      [&] {
+        e.update(acp::ToolCallStarted{
+            acp::ToolCall{.tool_call_id = "c2", .title = "cat", .kind = acp::ToolKind::Read}});
+      },
+  };
+  for (const auto& step : steps) {
+    m_clock += 500;
+    block_step(step);
+  }
+  const Json streaming = stored_blocks();
+  e.send(EngineEvent::TurnEnded{engine::StopKind::Completed{}});
+  EXPECT_EQ(wait_turn_end()["status"], "completed");
+  EXPECT_EQ(support::to_compact(streaming), support::to_compact(stored_blocks()));
+  EXPECT_EQ(streaming.size(), 5u) << streaming;
+}
+
+// A page read while a turn streams holds the turn's entry as it stands, not as chat.db last had
+// it, and names the revision it holds, so the page applies exactly the changes announced after it.
+TEST_F(FakeEngineChat, APageReadMidTurnHoldsTheRunningEntryAtItsRevision) {
+  ASSERT_TRUE(send("go"));
+  FakeEngine& e = engine(0);
+  Json queued = open_page();
+  ASSERT_EQ(queued["entries"].size(), 2u);
+  const int64_t seq = queued["entries"][1]["seq"];
+  EXPECT_EQ(support::to_compact(queued["running"]),
+            R"({"entrySeq":)" + std::to_string(seq) + R"(,"rev":0})");
+  EXPECT_EQ(queued["entries"][1]["status"], "queued");
+
+  block_step([&] { e.text("a"); });
+  block_step([&] { e.text("b"); });  // within the write throttle: not in chat.db yet
+  auto request = ask(0, "R");
+  block_step([&] { e.text("c"); });
+  Json page = open_page();
+  EXPECT_EQ(support::to_compact(page["running"]),
+            R"({"entrySeq":)" + std::to_string(seq) + R"(,"rev":4})");
+  EXPECT_EQ(page["entries"][1]["status"], "streaming");
+  EXPECT_EQ(text_of(page["entries"][1]["blocks"][0]), "abc");
+  EXPECT_EQ(text_of(stored_blocks()[0]), "a");
+  std::vector<int64_t> revs;
+  for (const auto& b : m_recorder.payloads("chat:block")) revs.push_back(b["rev"]);
+  EXPECT_EQ(revs, (std::vector<int64_t>{1, 2, 4}));
+  ASSERT_EQ(page["pendingPermissions"].size(), 1u);
+  EXPECT_EQ(page["pendingPermissions"][0], m_recorder.payloads("chat:permission").at(0));
+  EXPECT_EQ(page["pendingPermissions"][0]["rev"], 3);
+
+  e.send(EngineEvent::TurnEnded{engine::StopKind::Completed{}});
+  wait_turn_end();
+  Json ended = open_page();
+  EXPECT_EQ(ended["running"], nullptr);
+  EXPECT_EQ(ended["entries"][1]["status"], "completed");
+  EXPECT_EQ(text_of(ended["entries"][1]["blocks"][0]), "abc");
+  EXPECT_TRUE(ended["pendingPermissions"].empty());
+}
+
+// chat_open lists the requests the agent still waits on, so a page that was elsewhere when one
+// came can answer it; one answered, cancelled or ended meanwhile is not listed.
+TEST_F(FakeEngineChat, AnOpenPageListsOnlyTheRequestsStillWaiting) {
+  struct Case {
+    std::string name;
+    std::function<void()> end;
+  };
+  std::vector<Case> cases = {
+      {"answered", [&] { m_chat->answer_permission("ws1", "R", "once"); }},
+      {"cancelled from the page", [&] { m_chat->answer_permission("ws1", "R", std::nullopt); }},
+      {"aborted", [&] { m_chat->abort("ws1"); }},
+      {"the turn ended",
+       [&] { engine(engine_count() - 1).send(EngineEvent::TurnEnded{engine::StopKind::Completed{}}); }},
+      {"a new session", [&] { ASSERT_TRUE(m_chat->new_session("ws1", m_folder, model::SessionReason::Cleared)); }},
+      {"the agent closed", [&] { engine(engine_count() - 1).send(EngineEvent::Closed{}); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    size_t turns = m_recorder.payloads("chat:turn").size();
+    ASSERT_TRUE(send("go"));
+    auto reply = ask(engine_count() - 1, "R");
+    Json listed = open_page()["pendingPermissions"];
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0]["requestId"], "R");
+    EXPECT_EQ(listed[0]["toolCallId"], "call-R");
+    EXPECT_EQ(listed[0]["title"], "ls");
+
+    c.end();
+    EXPECT_TRUE(std::holds_alternative<std::optional<std::string>>(reply.recv_for(5s)));
+    EXPECT_TRUE(open_page()["pendingPermissions"].empty());
+    // Every case leaves no turn running for the next one.
+    if (m_recorder.payloads("chat:turn").size() == turns) {
+      engine(engine_count() - 1).send(EngineEvent::TurnEnded{engine::StopKind::Completed{}});
+    }
+    wait_for("chat:turn", [&](const auto& p) { return p.size() > turns; });
+  }
+}
+
+TEST_F(FakeEngineChat, PromptSendsOneImagePerDataUrlThenTheText) {
+  std::vector<model::Attachment> attachments = {
+      {.mime = "ignored", .url = "data:image/png;base64,AAA"},
+      {.mime = "x", .url = "https://example.invalid/a.png"},
+      {.mime = "x", .url = "data:image/gif"},
+      {.mime = "x", .url = "data:,BBB"},
+  };
+  ASSERT_TRUE(send("look", attachments));
+  auto prompt = engine(0).command();
+  ASSERT_TRUE(prompt && prompt->is<engine::EngineCommand::Prompt>());
+  const auto& inputs = prompt->get_if<engine::EngineCommand::Prompt>()->inputs;
+  ASSERT_EQ(inputs.size(), 3u);
+  auto image = [&](size_t i) { return *inputs[i].get_if<engine::PromptInput::Image>(); };
+  EXPECT_EQ(image(0).mime_type, "image/png");
+  EXPECT_EQ(image(0).data, "AAA");
+  EXPECT_EQ(image(1).mime_type, "");
+  EXPECT_EQ(image(1).data, "BBB");
+  EXPECT_EQ(inputs[2].get_if<engine::PromptInput::Text>()->text, "look");
+  // Every attachment is kept on the user entry.
+  EXPECT_EQ(std::get<model::UserEntry>(history().at(0)).attachments, attachments);
+  EXPECT_EQ(send("again").error(), "a turn is already in progress");
+  EXPECT_EQ(history().size(), 2u);
+}
+
+TEST_F(FakeEngineChat, EventsOfAReplacedEngineAreDropped) {
+  ASSERT_TRUE(send("first"));
+  FakeEngine& old_engine = engine(0);
+  ASSERT_TRUE(m_chat->new_session("ws1", m_folder, model::SessionReason::Cleared));
+  ASSERT_EQ(engine_count(), 2u);
+  // The cut-off turn ended as cancelled, visibly and in the store.
+  Json cut = wait_turn_end();
+  EXPECT_EQ(cut["status"], "cancelled");
+  EXPECT_TRUE(cut["endedAt"].is_number());
+  EXPECT_EQ(turn_statuses(), (std::vector<TurnStatus>{TurnStatus::Queued, TurnStatus::Cancelled}));
+
+  ASSERT_TRUE(send("second"));
+  size_t turns_before = m_recorder.payloads("chat:turn").size();
+  auto [reply_tx, reply_rx] = engine::PermissionReply::channel();
+  old_engine.send(EngineEvent::Permission{.req = {.request_id = "R", .tool_call_id = "t"},
+                                          .reply = std::move(reply_tx)});
+  old_engine.send(EngineEvent::TurnEnded{engine::StopKind::Error{"connection lost"}});
+  old_engine.text("stale");
+  auto answer = reply_rx.recv_for(5s);
+  ASSERT_TRUE(std::holds_alternative<std::optional<std::string>>(answer));
+  EXPECT_EQ(std::get<std::optional<std::string>>(answer), std::nullopt);
+
+  engine(1).text("fresh");
+  wait_for("chat:block", [](const auto& p) { return !p.empty(); });
+  engine(1).send(EngineEvent::TurnEnded{engine::StopKind::Completed{}});
+  Json end = wait_event(
+      "chat:turn", [](const Json&) { return true; }, 60s, turns_before);
+  EXPECT_EQ(end["status"], "completed");
+  auto blocks = m_recorder.payloads("chat:block");
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(text_of(blocks[0]["block"]), "fresh");
+  EXPECT_TRUE(m_recorder.payloads("chat:permission").empty());
+
+  auto entries = history();
+  ASSERT_EQ(entries.size(), 5u);  // user, cancelled turn, notice, user, completed turn
+  EXPECT_EQ(std::get<model::AssistantEntry>(entries[1]).status, TurnStatus::Cancelled);
+  EXPECT_TRUE(std::get<model::AssistantEntry>(entries[1]).ended_at.has_value());
+  EXPECT_EQ(std::get<model::SystemEntry>(entries[2]).text,
+            "Engine restarted — new session (history kept).");
+  EXPECT_EQ(std::get<model::AssistantEntry>(entries[4]).status, TurnStatus::Completed);
+  EXPECT_EQ(m_recorder.payloads("chat:reset").size(), 1u);
+}
+
+TEST_F(FakeEngineChat, SendAfterAnEngineClosedStartsANewOne) {
+  ASSERT_TRUE(m_chat->ensure("ws1", m_folder));
+  engine(0).send(EngineEvent::Closed{});
+  // Events are handled in order: once this one shows, the close has been handled.
+  engine(0).update(acp::AvailableCommandsUpdate{});
+  wait_for("chat:commands", [](const auto& p) { return !p.empty(); });
+  ASSERT_TRUE(send("hello"));
+  EXPECT_EQ(engine_count(), 2u);
+  auto prompt = engine(1).command();
+  ASSERT_TRUE(prompt && prompt->is<engine::EngineCommand::Prompt>());
+}
+
+TEST_F(FakeEngineChat, PermissionsOutsideATurnAreRefusedAndTodosAreCollected) {
+  ASSERT_TRUE(m_chat->ensure("ws1", m_folder));
+  auto [tx, rx] = engine::PermissionReply::channel();
+  engine(0).send(EngineEvent::Permission{.req = {.request_id = "R"}, .reply = std::move(tx)});
+  auto answer = rx.recv_for(5s);
+  ASSERT_TRUE(std::holds_alternative<std::optional<std::string>>(answer));
+  EXPECT_EQ(std::get<std::optional<std::string>>(answer), std::nullopt);
+
+  ASSERT_TRUE(send("plan"));
+  engine(0).update(acp::ToolCallStarted{acp::ToolCall{
+      .tool_call_id = "t1",
+      .title = "todowrite",
+      .raw_input = Json::parse(
+          R"({"todos":[{"content":"a"},7,{"content":"b","status":"done","priority":"high"}]})")}});
+  engine(0).update(acp::Plan{{{.content = "p", .priority = "low", .status = "in_progress"}}});
+  auto todos = wait_for("workspace:todos", [](const auto& p) { return p.size() == 2; });
+  ASSERT_EQ(todos.size(), 2u);
+  EXPECT_EQ(
+      support::to_compact(todos[0]["todos"]),
+      R"([{"content":"a","status":"pending","priority":"medium"},{"content":"","status":"pending","priority":"medium"},{"content":"b","status":"done","priority":"high"}])");
+  EXPECT_EQ(support::to_compact(todos[1]["todos"]),
+            R"([{"content":"p","status":"in_progress","priority":"low"}])");
+}
+
+TEST_F(FakeEngineChat, CloseEndsTheTurnCancelledAndDropsTheEnginesLaterEvents) {
+  ASSERT_TRUE(send("go"));
+  FakeEngine& closed = engine(0);
+  auto [reply_tx, reply_rx] = engine::PermissionReply::channel();
+  closed.send(EngineEvent::Permission{.req = {.request_id = "R", .tool_call_id = "t"},
+                                      .reply = std::move(reply_tx)});
+  wait_for("chat:permission", [](const auto& p) { return !p.empty(); });
+
+  m_chat->close("ws1");
+  Json cut = wait_turn_end();
+  EXPECT_EQ(cut["status"], "cancelled");
+  EXPECT_TRUE(cut["endedAt"].is_number());
+  EXPECT_EQ(turn_statuses(),
+            (std::vector<TurnStatus>{TurnStatus::Queued, TurnStatus::AwaitingPermission,
+                                     TurnStatus::Cancelled}));
+  auto answer = reply_rx.recv_for(5s);
+  ASSERT_TRUE(std::holds_alternative<std::optional<std::string>>(answer));
+  EXPECT_EQ(std::get<std::optional<std::string>>(answer), std::nullopt);
+  auto prompt = closed.command();
+  ASSERT_TRUE(prompt && prompt->is<engine::EngineCommand::Prompt>());
+  auto shutdown = closed.command();
+  ASSERT_TRUE(shutdown && shutdown->is<engine::EngineCommand::Shutdown>());
+
+  // What the closed engine still says is dropped; the refused permission request after it shows
+  // that everything before it has been handled.
+  closed.text("stale");
+  closed.send(EngineEvent::TurnEnded{engine::StopKind::Completed{}});
+  auto [late_tx, late_rx] = engine::PermissionReply::channel();
+  closed.send(EngineEvent::Permission{.req = {.request_id = "L"}, .reply = std::move(late_tx)});
+  auto late = late_rx.recv_for(5s);
+  ASSERT_TRUE(std::holds_alternative<std::optional<std::string>>(late));
+  EXPECT_EQ(std::get<std::optional<std::string>>(late), std::nullopt);
+  EXPECT_TRUE(m_recorder.payloads("chat:block").empty());
+  EXPECT_EQ(m_recorder.payloads("chat:turn").size(), 1u);
+  EXPECT_EQ(m_recorder.payloads("chat:permission").size(), 1u);
+
+  // The stored conversation is kept as it was, and the same id gets a fresh engine.
+  auto entries = history();
+  ASSERT_EQ(entries.size(), 2u);
+  const auto& stored = std::get<model::AssistantEntry>(entries[1]);
+  EXPECT_EQ(stored.status, TurnStatus::Cancelled);
+  EXPECT_EQ(stored.ended_at, std::optional<int64_t>(cut["endedAt"].get<int64_t>()));
+  ASSERT_TRUE(send("again"));
+  ASSERT_EQ(engine_count(), 2u);
+  auto next = engine(1).command();
+  ASSERT_TRUE(next && next->is<engine::EngineCommand::Prompt>());
+  EXPECT_EQ(history().size(), 4u);
+}
+
+TEST_F(FakeEngineChat, CloseWithoutAnEngineDoesNothing) {
+  struct Case {
+    std::string name;
+    std::function<void()> before;
+  };
+  std::vector<Case> cases = {
+      {"never opened", [] {}},
+      {"engine ended by itself",
+       [&] {
+         ASSERT_TRUE(m_chat->ensure("ws1", m_folder));
+         engine(engine_count() - 1).send(EngineEvent::Closed{});
+         // Handled in order: once the commands show, the engine's end has been handled.
+         engine(engine_count() - 1).update(acp::AvailableCommandsUpdate{});
+         wait_for("chat:commands", [](const auto& p) { return !p.empty(); });
+         m_recorder.clear();
+       }},
+      {"closed already",
+       [&] {
+         ASSERT_TRUE(m_chat->ensure("ws1", m_folder));
+         m_chat->close("ws1");
+         m_recorder.clear();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.before();
+    size_t engines = engine_count();
+    while (std::holds_alternative<TurnEvent>(m_turns->try_recv())) {
+    }
+    m_chat->close("ws1");
+    EXPECT_TRUE(m_recorder.events().empty());
+    EXPECT_TRUE(std::holds_alternative<support::chan::Empty>(m_turns->try_recv()));
+    EXPECT_EQ(engine_count(), engines);
+  }
+}
+
+}  // namespace
+}  // namespace chat::manager::testing

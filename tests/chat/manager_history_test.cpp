@@ -1,0 +1,89 @@
+// The chat manager's pages of history and its start-up repair, on a seeded chat.db and without
+// any engine.
+#include "manager_fixture.h"
+
+namespace chat::manager::testing {
+namespace {
+
+using model::TurnStatus;
+
+class History : public ManagerFixture {
+ protected:
+  // A conversation of `n` system entries (seq 1..n) for ws1, written before the manager opens.
+  void seed(int n, const std::vector<std::pair<std::string, std::string>>& extra_rows = {}) {
+    auto db = store::ChatDb::open(m_dir / "chat.db");
+    ASSERT_TRUE(db.has_value()) << db.error();
+    ASSERT_TRUE((*db)->create_conversation({.id = "C", .workspace_id = "ws1", .created_at = 1}));
+    for (int i = 1; i <= n; ++i) {
+      ASSERT_TRUE((*db)->insert_entry(
+          "C",
+          model::SystemEntry{.entry_id = "E" + std::to_string(i), .text = "n", .created_at = i}));
+    }
+    for (const auto& [id, data] : extra_rows) {
+      ASSERT_TRUE((*db)->connection().run(
+          "INSERT INTO entries (conversation_id, entry_id, kind, status, origin, created_at, data) "
+          "VALUES ('C', ?1, 'assistant', 'streaming', 'user', 1, ?2)",
+          {id, data}));
+    }
+  }
+  std::pair<int64_t, int64_t> range(const Json& page) {
+    return {page["entries"].front()["seq"], page["entries"].back()["seq"]};
+  }
+};
+
+TEST_F(History, PagesOfFiftyWithHeadAndMore) {
+  seed(120);
+  open({});
+  Json newest = page();
+  EXPECT_EQ(newest["conversationId"], "C");
+  EXPECT_EQ(newest["entries"].size(), 50u);
+  EXPECT_EQ(range(newest), (std::pair<int64_t, int64_t>(71, 120)));
+  EXPECT_EQ(newest["headSeq"], 120);
+  EXPECT_EQ(newest["hasMore"], true);
+  EXPECT_TRUE(newest["config"].empty());
+
+  Json older = page(21);
+  EXPECT_EQ(range(older), (std::pair<int64_t, int64_t>(1, 20)));
+  EXPECT_EQ(older["hasMore"], false);
+  EXPECT_EQ(older["headSeq"], 120);
+
+  Json none = page(1);
+  EXPECT_TRUE(none["entries"].empty());
+  EXPECT_EQ(none["hasMore"], false);
+
+  Json unknown = page(std::nullopt, 50, "other");
+  EXPECT_EQ(
+      support::to_compact(unknown),
+      R"({"conversationId":"","entries":[],"headSeq":0,"hasMore":false,"config":[],"commands":[],"pendingPermissions":[],"running":null})");
+}
+
+TEST_F(History, ExactlyFiftyHasNoMore) {
+  seed(50);
+  open({});
+  Json newest = page();
+  EXPECT_EQ(newest["entries"].size(), 50u);
+  EXPECT_EQ(newest["hasMore"], false);
+}
+
+TEST_F(History, RepairGoesPastRowsItCannotRead) {
+  auto streaming = [](const std::string& id) {
+    return R"({"type":"assistant","seq":0,"entryId":")" + id +
+           R"(","engineSessionId":null,"status":"streaming","origin":"user","blocks":[{"type":"reasoning","block_id":"thought-1","text":"hm"}],"summary":{"collapsed":false,"stepCount":0,"filesEdited":[],"commandsRun":0,"headline":""},"usage":null,"startedAt":1,"endedAt":null})";
+  };
+  seed(1, {{"A", streaming("A")}, {"X", "{broken"}, {"B", streaming("B")}});
+  open({});
+  auto entries = history();
+  ASSERT_EQ(entries.size(), 4u);
+  for (size_t i : {1u, 3u}) {
+    const auto& a = std::get<model::AssistantEntry>(entries[i]);
+    EXPECT_EQ(a.status, TurnStatus::Failed);
+    EXPECT_EQ(a.summary.headline, "Worked 1 step");
+    EXPECT_TRUE(a.summary.collapsed);
+  }
+  const auto& damaged = std::get<model::SystemEntry>(entries[2]);
+  EXPECT_EQ(damaged.seq, 3);
+  EXPECT_EQ(damaged.kind, model::SystemKind::Error);
+}
+
+}  // namespace
+}  // namespace chat::manager::testing
