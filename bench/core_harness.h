@@ -5,7 +5,9 @@
 // read (as a receiver does once a connection is past its first segments), so a server that holds
 // the tail of a frame back for an ACK shows the delayed-ACK wait; `Ack::Quick` ACKs every segment
 // at once; `Ack::System` leaves ACKs to the system's own rules and costs no call per read, as the
-// bare relay's client in the stream benchmark does. Header-only; one thread per client.
+// bare relay's client in the stream benchmark does. The boot line, the session cookie and the
+// upgrade are the bridge tests' own (tests/bridge/bridge_client.h). Header-only; one thread per
+// client.
 #pragma once
 
 #include <netinet/in.h>
@@ -27,12 +29,12 @@
 #include <iterator>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "bench_util.h"
+#include "bridge/bridge_client.h"
 #include "support/json.h"
 #include "support/process.h"
 
@@ -96,11 +98,10 @@ class Core {
         break;
       }
     }
-    std::smatch match;
-    if (!std::regex_match(boot_url, match, std::regex(R"(http://127\.0\.0\.1:(\d+)(/\?boot=\w+))")))
-      die("odd boot line " + boot_url);
-    port = static_cast<uint16_t>(std::stoi(match[1]));
-    m_boot_target = match[2];
+    auto boot = bridge_test::parse_boot_line(boot_url);
+    if (!boot) die("odd boot line " + boot_url);
+    port = boot->port;
+    m_boot_target = boot->boot_target;
   }
   ~Core() {
     if (m_child) {
@@ -115,18 +116,9 @@ class Core {
   // Trades the boot code for the session cookie (once per core).
   std::string cookie() {
     if (!m_cookie.empty()) return m_cookie;
-    net::io_context io;
-    beast::tcp_stream stream(io);
-    stream.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
-    http::request<http::empty_body> request{http::verb::get, m_boot_target, 11};
-    request.set(http::field::host, host());
-    http::write(stream, request);
-    beast::flat_buffer buffer;
-    http::response<http::string_body> response;
-    http::read(stream, buffer, response);
-    std::string set = std::string(response[http::field::set_cookie]);
-    m_cookie = set.substr(0, set.find(';'));
-    if (m_cookie.empty()) die("no session cookie");
+    auto cookie = bridge_test::redeem(port, m_boot_target);
+    if (!cookie || cookie->empty()) die("no session cookie");
+    m_cookie = *cookie;
     return m_cookie;
   }
 
@@ -170,16 +162,11 @@ enum class Ack { Quick, Delayed, System };
 class PageClient {
  public:
   PageClient(Core& core, Ack ack) : m_ws(m_io), m_ack(ack) {
-    beast::get_lowest_layer(m_ws).connect(
-        tcp::endpoint(net::ip::make_address("127.0.0.1"), core.port));
-    const std::string origin = "http://" + core.host();
-    const std::string cookie = core.cookie();
-    m_ws.set_option(websocket::stream_base::decorator([origin, cookie](websocket::request_type& r) {
-      r.set(http::field::origin, origin);
-      r.set(http::field::cookie, cookie);
-    }));
-    m_ws.read_message_max(256 * 1024 * 1024);
-    m_ws.handshake(core.host(), "/bridge");
+    const auto refused = bridge_test::open_bridge(
+        m_ws, core.port,
+        {.host = core.host(), .origin = "http://" + core.host(), .cookie = core.cookie()},
+        256 * 1024 * 1024);
+    if (refused) die("the bridge refused the page with HTTP " + std::to_string(*refused));
   }
 
   void send(const Json& message) {

@@ -17,18 +17,18 @@
 
 #include "app/app_paths.h"
 #include "app/path_repair.h"
+#include "bridge/bridge_server.h"
 #include "github/manager.h"
 #include "server/server_manager.h"
 #include "shell/assets.h"
-#include "bridge/bridge_server.h"
-#include "updater/confirm_version.h"
 #include "shell/instance_lock.h"
-#include "updater/self_install.h"
-#include "updater/update_feed.h"
-#include "updater/updater.h"
 #include "shell/window_part.h"
 #include "support/log.h"
 #include "support/orphans.h"
+#include "updater/confirm_version.h"
+#include "updater/self_install.h"
+#include "updater/update_feed.h"
+#include "updater/updater.h"
 
 namespace app {
 namespace {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/application.h"
+#include "bridge/bridge_server.h"
 #include "chat/manager.h"
 #include "commands/install.h"
 #include "commands/ports.h"
@@ -16,7 +17,6 @@
 #include "github/project_lister.h"
 #include "project/registry.h"
 #include "server/server_manager.h"
-#include "bridge/bridge_server.h"
 #include "supervisor/application_ports.h"
 #include "supervisor/command_port.h"
 #include "supervisor/supervisor.h"

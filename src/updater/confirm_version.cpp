@@ -5,9 +5,9 @@
 #include <cerrno>
 #include <thread>
 
-#include "updater/release_fetch.h"
 #include "support/process.h"
 #include "support/unicode.h"
+#include "updater/release_fetch.h"
 
 namespace updater {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "support/json.h"
 #include "updater/minisign.h"
 #include "updater/semantic_version.h"
-#include "support/json.h"
 
 namespace updater {
 namespace {

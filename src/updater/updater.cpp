@@ -2,12 +2,12 @@
 
 #include <fmt/format.h>
 
+#include "support/log.h"
 #include "updater/confirm_version.h"
 #include "updater/executable_format.h"
 #include "updater/minisign.h"
 #include "updater/release_fetch.h"
 #include "updater/semantic_version.h"
-#include "support/log.h"
 
 namespace updater {
 namespace {

@@ -30,9 +30,9 @@
 #include <string>
 #include <string_view>
 
+#include "support/result.h"
 #include "updater/release_manifest.h"
 #include "updater/self_install.h"
-#include "support/result.h"
 
 namespace updater {
 

@@ -7,14 +7,14 @@
 #include <thread>
 
 #include "bridge/bridge_client.h"
-#include "commands/dispatcher.h"
 #include "bridge/bridge_server.h"
+#include "commands/dispatcher.h"
 #include "shell/desktop.h"
 #include "shell/opener.h"
 #include "shell/shell_operations.h"
-#include "updater/updater.h"
-#include "support/runtime.h"
 #include "shell/test_assets.h"
+#include "support/runtime.h"
+#include "updater/updater.h"
 
 namespace {
 
@@ -412,9 +412,9 @@ TEST_F(BridgeTest, ThePolicyAllowsTheAvatarsOfTheAccountsSignedInAtEachAnswer) {
   std::mutex mutex;
   std::vector<std::string> hosts;  // guarded by mutex
   reopen(bridge::BridgeOptions{.port = 0, .account_hosts = [&] {
-                                std::lock_guard lock(mutex);
-                                return hosts;
-                              }});
+                                 std::lock_guard lock(mutex);
+                                 return hosts;
+                               }});
   auto images = [&] {
     const std::string csp = bridge_test::http_get(port, "/").headers["Content-Security-Policy"];
     const size_t start = csp.find("img-src ");
@@ -435,9 +435,9 @@ TEST_F(BridgeTest, ARestartIsAnsweredOnlyWhenItFails) {
   std::mutex mutex;
   std::vector<bridge::RestartFailed> waiting;
   reopen(bridge::BridgeOptions{.port = 0, .restart = [&](bridge::RestartFailed failed) {
-                                std::lock_guard lock(mutex);
-                                waiting.push_back(std::move(failed));
-                              }});
+                                 std::lock_guard lock(mutex);
+                                 waiting.push_back(std::move(failed));
+                               }});
   auto client = connect();
   client->send({{"id", 1}, {"cmd", "shell:restart"}, {"args", Json::object()}});
   // Nothing comes for the restart while it is under way: the next frame answers what follows.

@@ -61,7 +61,7 @@ struct ServerEnd {
       ASSERT_FALSE(error) << error.message();
       ws = std::make_unique<websocket::stream<bridge::WsWriterStream>>(std::move(s));
       writer = bridge::WsWriter::attach(ws->get_executor(),
-                                       beast::get_lowest_layer(*ws).socket().native_handle());
+                                        beast::get_lowest_layer(*ws).socket().native_handle());
       ws->next_layer().use(writer);
       ws->async_accept([this](beast::error_code error) {
         ASSERT_FALSE(error) << error.message();

@@ -5,12 +5,12 @@
 
 #include <filesystem>
 
-#include "updater/https_release_server.h"
-#include "updater/release_manifest.h"
 #include "support/json.h"
 #include "support/process.h"
-#include "updater/test_release_key.h"
 #include "testkit/temp_dir.h"
+#include "updater/https_release_server.h"
+#include "updater/release_manifest.h"
+#include "updater/test_release_key.h"
 
 namespace {
 

@@ -1,178 +1,28 @@
-// The updater against a loopback HTTPS release host with a throw-away
-// certificate authority and a key made for the test: what is offered, what
-// is installed, and every way an install must fail with the running
-// executable left as it was. Release packages are a real executable of this
-// machine (fake_release.cpp) that answers --version as its trailer says.
-#include "updater/updater.h"
-
-#include <elf.h>
+// The updater against a loopback HTTPS release host: what is offered, what is installed, and
+// every package that must be refused with the running executable left as it was.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <condition_variable>
-#include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <thread>
 
 #include "bridge/bridge_client.h"
-#include "commands/dispatcher.h"
-#include "updater/https_release_server.h"
 #include "bridge/bridge_server.h"
-#include "updater/executable_format.h"
-#include "updater/minisign.h"
+#include "commands/dispatcher.h"
 #include "shell/opener.h"
-#include "updater/release_manifest.h"
-#include "support/json.h"
+#include "shell/test_assets.h"
 #include "support/log.h"
 #include "support/process.h"
 #include "support/runtime.h"
-#include "shell/test_assets.h"
-#include "updater/test_release_key.h"
 #include "testkit/eventually.h"
-#include "testkit/loopback_http_server.h"
-#include "testkit/processes.h"
-#include "testkit/temp_dir.h"
-#include "testkit/without_file_override.h"
+#include "updater/minisign.h"
+#include "updater/release_manifest.h"
+#include "updater_fixture.h"
 
+namespace updater_test {
 namespace {
 
-namespace fs = std::filesystem;
-using updater_test::HttpsReleaseServer;
-using updater_test::Route;
-using updater_test::SignatureOptions;
-using updater_test::TestCertificates;
-using updater_test::TestReleaseKey;
 using support::Json;
-
-const std::string kOldBuild = "#!/bin/sh\necho old build\n";
-
-// A package whose --version answer is `answer` ("Grovekeep 0.3.0", "!exit 3", "!hang"), with
-// `filler` between the program and its trailer.
-std::string release_build(const std::string& answer, const std::string& filler = {}) {
-  return testkit::read_text(GK_FAKE_RELEASE) + filler + "\n#gk-answer:" + answer + "\n";
-}
-
-// The same build with the 16-bit ELF header field at `offset` (little-endian) set to `value`.
-std::string patched(std::string elf, size_t offset, uint16_t value) {
-  elf[offset] = static_cast<char>(value & 0xff);
-  elf[offset + 1] = static_cast<char>(value >> 8);
-  return elf;
-}
-
-const std::string kPlatform(updater::current_platform());
-const std::string kOtherPlatform = kPlatform == "linux-x86_64" ? "linux-aarch64" : "linux-x86_64";
-
-std::string manifest(const std::string& version, const std::string& url,
-                     const std::string& minisig) {
-  return support::to_compact(
-      support::Json{{"version", version},
-                    {"platforms",
-                     {{std::string(updater::current_platform()),
-                       {{"url", url}, {"signature", updater_test::base64(minisig)}}}}}});
-}
-
-class UpdaterTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    s_dir = new testkit::TempDir("gk-updater");
-    s_certs = new TestCertificates(TestCertificates::make(s_dir->path(), "trusted"));
-    s_stranger = new TestCertificates(TestCertificates::make(s_dir->path(), "stranger"));
-  }
-  static void TearDownTestSuite() {
-    delete s_stranger;
-    delete s_certs;
-    delete s_dir;
-  }
-
-  void SetUp() override {
-    ASSERT_EQ(s_certs->error, "");
-    ASSERT_EQ(s_stranger->error, "");
-    server = std::make_unique<HttpsReleaseServer>(*s_certs);
-    fs::create_directories(app_dir);
-    std::ofstream(executable, std::ios::binary) << kOldBuild;
-    fs::permissions(executable, fs::perms(0755));
-  }
-
-  updater::UpdaterConfig config() {
-    return updater::UpdaterConfig{
-        .release_host = server->host(),
-        .public_key = key.builtin(),
-        .running_version = "0.2.0",
-        .executable = executable,
-        .ca_file = s_certs->ca,
-        .observer = [this](updater::InstallStep step) { steps.push_back(step); },
-    };
-  }
-
-  // Puts `version` on the feed with `package` and the signature `minisig`.
-  void publish(const std::string& version, const std::string& package, const std::string& minisig,
-               Route package_route = {}) {
-    const std::string path = "/releases/" + version + "/grovekeep";
-    server->route("/releases/latest.json",
-                  Route{.body = manifest(version, server->url(path), minisig)});
-    if (package_route.body.empty()) package_route.body = package;
-    server->route(path, package_route);
-  }
-
-  std::string signed_as(const std::string& bytes, const std::string& version,
-                        const std::string& platform = kPlatform) {
-    return key.sign(bytes, SignatureOptions{.trusted_comment =
-                                                "timestamp:1700000000\tfile:grovekeep\tversion:" +
-                                                version + "\tplatform:" + platform});
-  }
-
-  // Publishes `package` as 0.3.0, checks and installs it.
-  support::Status offer_and_install(const std::string& package, const std::string& minisig,
-                                    updater::UpdaterConfig with, Route route = {}) {
-    publish("0.3.0", package, minisig, std::move(route));
-    updater::Updater updater(std::move(with));
-    auto offer = updater.check();
-    if (!offer) return support::fail("the check failed: " + offer.error());
-    if (!*offer) return support::fail("nothing was offered");
-    return updater.install("0.3.0");
-  }
-
-  std::string installed() { return testkit::read_text(executable); }
-
-  // What a case of a table expects: with no `error`, `package` installed; else that error and the
-  // old build still in place.
-  void expect_installed_or_refused(const support::Status& status, const std::string& error,
-                                   const std::string& package, const std::string& label) {
-    if (error.empty()) {
-      EXPECT_TRUE(status.has_value()) << label << ": " << status.error();
-      EXPECT_EQ(installed(), package) << label;
-    } else {
-      ASSERT_FALSE(status.has_value()) << label;
-      EXPECT_EQ(status.error(), error) << label;
-      EXPECT_EQ(installed(), kOldBuild) << label;
-    }
-  }
-
-  std::vector<std::string> folder() {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(app_dir))
-      names.push_back(entry.path().filename());
-    return names;
-  }
-
-  static testkit::TempDir* s_dir;
-  static TestCertificates* s_certs;
-  static TestCertificates* s_stranger;
-  testkit::TempDir m_dir{"gk-updater-app"};
-  fs::path app_dir = m_dir.path() / "app";
-  fs::path executable = app_dir / "grovekeep";
-  TestReleaseKey key;
-  std::vector<updater::InstallStep> steps;
-  std::unique_ptr<HttpsReleaseServer> server;
-  const std::string new_build = release_build("Grovekeep 0.3.0");
-};
-
-testkit::TempDir* UpdaterTest::s_dir = nullptr;
-TestCertificates* UpdaterTest::s_certs = nullptr;
-TestCertificates* UpdaterTest::s_stranger = nullptr;
 
 TEST_F(UpdaterTest, OffersOnlyAStrictlyNewerVersion) {
   struct Case {
@@ -307,185 +157,6 @@ TEST_F(UpdaterTest, AnUnsoundPackageIsNeverInstalled) {
   }
 }
 
-TEST_F(UpdaterTest, OnlyAProgramThatStartsHereAsTheOfferedVersionIsSwappedIn) {
-  using updater::InstallStep;
-  const std::vector<InstallStep> none;
-  const std::vector<InstallStep> written = {InstallStep::Verified, InstallStep::Written};
-  const uint16_t own_machine = kPlatform == "linux-x86_64" ? EM_X86_64 : EM_AARCH64;
-  const uint16_t other_machine = own_machine == EM_X86_64 ? EM_AARCH64 : EM_X86_64;
-  struct Case {
-    std::string name;
-    std::string package;  // signed as 0.3.0 for this platform
-    std::string error;
-    std::vector<InstallStep> steps;
-    std::chrono::milliseconds version_time_limit = std::chrono::seconds(10);
-  };
-  const std::vector<Case> cases = {
-      {"a shell script", "#!/bin/sh\necho Grovekeep 0.3.0\n",
-       "The update is not a Linux executable", none},
-      {"a build for another machine", patched(new_build, 18, other_machine),
-       "The update is built for " + updater::machine_name(other_machine) + ", not for " +
-           updater::machine_name(own_machine),
-       none},
-      {"a 32-bit build", patched(new_build, EI_CLASS, ELFCLASS32 | (ELFDATA2LSB << 8)),
-       "The update is a 32-bit little-endian program; this Grovekeep runs 64-bit little-endian "
-       "ones",
-       none},
-      {"an object file, not a program", patched(new_build, 16, ET_REL),
-       "The update is an ELF file but not an executable program", none},
-      {"a build that fails at start", release_build("!exit 3"),
-       "The update exited with status 3 when started", written},
-      {"a build of another version", release_build("Grovekeep 0.2.5"),
-       "The update answers --version with \"Grovekeep 0.2.5\" instead of \"Grovekeep 0.3.0\"",
-       written},
-      {"a build that never answers", release_build("!hang"),
-       "The update did not answer --version within 2 seconds", written, std::chrono::seconds(2)},
-  };
-  for (const auto& c : cases) {
-    steps.clear();
-    auto bounded = config();
-    bounded.version_time_limit = c.version_time_limit;
-    auto status = offer_and_install(c.package, signed_as(c.package, "0.3.0"), bounded);
-    ASSERT_FALSE(status.has_value()) << c.name;
-    EXPECT_EQ(status.error(), c.error) << c.name;
-    EXPECT_EQ(installed(), kOldBuild) << c.name;
-    EXPECT_EQ(folder(), std::vector<std::string>{"grovekeep"}) << c.name;
-    EXPECT_EQ(steps, c.steps) << c.name;
-  }
-}
-
-TEST_F(UpdaterTest, AFolderThatCannotBeWrittenKeepsTheOldExecutableWhole) {
-  fs::permissions(app_dir, fs::perms(0555));
-  support::Status status;
-  {
-    testkit::WithoutFileOverride as_its_owner;
-    status = offer_and_install(new_build, signed_as(new_build, "0.3.0"), config());
-  }
-  fs::permissions(app_dir, fs::perms(0755));
-  ASSERT_FALSE(status.has_value());
-  EXPECT_EQ(status.error(),
-            "The update could not be installed at " + executable.string() + ": Permission denied");
-  EXPECT_EQ(installed(), kOldBuild);
-  EXPECT_EQ(folder(), std::vector<std::string>{"grovekeep"});
-  EXPECT_EQ(steps, std::vector<updater::InstallStep>{updater::InstallStep::Verified});
-}
-
-TEST_F(UpdaterTest, WhatIsPlantedAtTheTemporaryNameIsNeverWrittenThrough) {
-  const fs::path temp = app_dir / (".grovekeep.update-" + std::to_string(::getpid()));
-  const fs::path victim = m_dir.path() / "victim";
-  struct Case {
-    std::string name;
-    std::function<void()> plant;
-    std::string error;  // empty: the install goes through
-  };
-  const std::vector<Case> cases = {
-      {"a file", [&] { testkit::write_text(temp, "planted"); }, ""},
-      {"a link to a file elsewhere", [&] { fs::create_symlink(victim, temp); }, ""},
-      {"a link to the executable", [&] { fs::create_symlink(executable, temp); }, ""},
-      {"a dangling link", [&] { fs::create_symlink(m_dir.path() / "nowhere", temp); }, ""},
-      {"a folder with something in it",
-       [&] {
-         fs::create_directory(temp);
-         testkit::write_text(temp / "inside", "x");
-       },
-       "The update could not be installed at " + executable.string() + ": File exists"},
-  };
-  for (const auto& c : cases) {
-    std::ofstream(executable, std::ios::binary | std::ios::trunc) << kOldBuild;
-    testkit::write_text(victim, "the victim");
-    c.plant();
-    auto status = offer_and_install(new_build, signed_as(new_build, "0.3.0"), config());
-    if (c.error.empty()) {
-      ASSERT_TRUE(status.has_value()) << c.name << ": " << status.error();
-      EXPECT_EQ(installed(), new_build) << c.name;
-      EXPECT_FALSE(fs::is_symlink(executable)) << c.name;
-      EXPECT_FALSE(fs::exists(fs::symlink_status(temp))) << c.name;
-    } else {
-      ASSERT_FALSE(status.has_value()) << c.name;
-      EXPECT_EQ(status.error(), c.error) << c.name;
-      EXPECT_EQ(installed(), kOldBuild) << c.name;
-      EXPECT_EQ(testkit::read_text(temp / "inside"), "x") << c.name;
-      fs::remove_all(temp);
-    }
-    EXPECT_EQ(testkit::read_text(victim), "the victim") << c.name;
-  }
-}
-
-TEST_F(UpdaterTest, NothingTheVersionRunStartedOutlivesIt) {
-  const fs::path pids = m_dir.path() / "left-behind";
-  ::setenv("GK_RELEASE_PIDS", pids.c_str(), 1);
-  struct Case {
-    std::string answer;
-    int children;       // what the stand-in leaves behind
-    std::string error;  // empty: installs
-    std::chrono::milliseconds version_time_limit = std::chrono::seconds(10);
-  };
-  const std::vector<Case> cases = {
-      {"!fork Grovekeep 0.3.0", 1, ""},
-      {"!setsid Grovekeep 0.3.0", 1, ""},
-      {"!fork !setsid Grovekeep 0.2.5", 2,
-       "The update answers --version with \"Grovekeep 0.2.5\" instead of \"Grovekeep 0.3.0\""},
-      {"!setsid !exit 3", 1, "The update exited with status 3 when started"},
-      {"!fork !setsid !hang", 2, "The update did not answer --version within 1 second",
-       std::chrono::seconds(1)},
-  };
-  for (const auto& c : cases) {
-    std::ofstream(executable, std::ios::binary | std::ios::trunc) << kOldBuild;
-    fs::remove(pids);
-    const std::string package = release_build(c.answer);
-    auto bounded = config();
-    bounded.version_time_limit = c.version_time_limit;
-    auto status = offer_and_install(package, signed_as(package, "0.3.0"), bounded);
-    expect_installed_or_refused(status, c.error, package, c.answer);
-    std::ifstream in(pids);
-    int count = 0;
-    for (pid_t pid; in >> pid; ++count) {
-      EXPECT_NE(::kill(pid, 0), 0) << c.answer << ": process " << pid << " outlived the run";
-      ::kill(pid, SIGKILL);
-    }
-    EXPECT_EQ(count, c.children) << c.answer << ": the stand-in left fewer children than meant";
-  }
-  ::unsetenv("GK_RELEASE_PIDS");
-}
-
-TEST_F(UpdaterTest, AFileSwappedInAtTheTemporaryNameIsNeverRunNorInstalled) {
-  const fs::path temp = app_dir / (".grovekeep.update-" + std::to_string(::getpid()));
-  // The planted program would pass the check, and notes itself when it runs.
-  const fs::path ran = m_dir.path() / "planted-ran";
-  ::setenv("GK_RELEASE_PIDS", ran.c_str(), 1);
-  const std::string planted = release_build("!fork Grovekeep 0.3.0", "planted");
-  const fs::path side = m_dir.path() / "planted";
-  using updater::InstallStep;
-  struct Case {
-    std::string name;
-    InstallStep at;
-    std::string error;  // empty: the verified bytes are installed
-  };
-  const std::vector<Case> cases = {
-      {"before the check", InstallStep::Written, ""},
-      {"before the swap", InstallStep::Linked,
-       "The update could not be installed at " + executable.string() +
-           ": the file written for it was replaced at " + temp.string() +
-           " before it was swapped in"},
-  };
-  for (const auto& c : cases) {
-    std::ofstream(executable, std::ios::binary | std::ios::trunc) << kOldBuild;
-    fs::remove(ran);
-    auto with = config();
-    with.observer = [&](InstallStep step) {
-      if (step != c.at) return;
-      ASSERT_TRUE(testkit::write_text(side, planted));
-      fs::permissions(side, fs::perms(0755));
-      fs::rename(side, temp);
-    };
-    auto status = offer_and_install(new_build, signed_as(new_build, "0.3.0"), with);
-    expect_installed_or_refused(status, c.error, new_build, c.name);
-    EXPECT_EQ(folder(), std::vector<std::string>{"grovekeep"}) << c.name;
-    EXPECT_FALSE(fs::exists(ran)) << c.name << ": the planted program was run";
-  }
-  ::unsetenv("GK_RELEASE_PIDS");
-}
-
 TEST_F(UpdaterTest, ARestartDuringAnInstallIsRefusedAndTheInstallIsAnswered) {
   publish("0.3.0", new_build, signed_as(new_build, "0.3.0"));
   // The install stops once its new file is written, beside the old one.
@@ -512,13 +183,13 @@ TEST_F(UpdaterTest, ARestartDuringAnInstallIsRefusedAndTheInstallIsAnswered) {
   shell::Opener opener{[](const shell::OpenPlan&) -> support::Status { return {}; }};
   auto bridge =
       bridge::BridgeServer::open(bridge::BridgeOptions{.port = 0,
-                                                     .restart =
-                                                         [&](bridge::RestartFailed failed) {
-                                                           std::lock_guard lock(mutex);
-                                                           restarts.push_back(std::move(failed));
-                                                         },
-                                                     .updater = &updater},
-                                runtime, dispatcher, assets, opener);
+                                                       .restart =
+                                                           [&](bridge::RestartFailed failed) {
+                                                             std::lock_guard lock(mutex);
+                                                             restarts.push_back(std::move(failed));
+                                                           },
+                                                       .updater = &updater},
+                                 runtime, dispatcher, assets, opener);
   ASSERT_TRUE(bridge.has_value()) << bridge.error();
   (*bridge)->start();
   const uint16_t port = (*bridge)->port();
@@ -526,8 +197,8 @@ TEST_F(UpdaterTest, ARestartDuringAnInstallIsRefusedAndTheInstallIsAnswered) {
   auto cookie = bridge_test::redeem(port, url.substr(url.find("/?boot=")));
   ASSERT_TRUE(cookie.has_value());
   bridge_test::BridgeClient page(port, {.host = "127.0.0.1:" + std::to_string(port),
-                                       .origin = (*bridge)->origin(),
-                                       .cookie = cookie});
+                                        .origin = (*bridge)->origin(),
+                                        .cookie = cookie});
   ASSERT_TRUE(page.connected());
   auto restarts_asked = [&] {
     std::lock_guard lock(mutex);
@@ -566,117 +237,6 @@ TEST_F(UpdaterTest, ARestartDuringAnInstallIsRefusedAndTheInstallIsAnswered) {
   EXPECT_TRUE(updater.install("0.3.0").has_value());
 }
 
-TEST_F(UpdaterTest, AStartRemovesOnlyWhatEndedInstallsLeftBesideTheExecutable) {
-  const pid_t dead = testkit::ended_process_pid();
-  ASSERT_GT(dead, 0);
-  auto sleeper = support::Child::spawn(support::SpawnOptions{.program = "sleep",
-                                                             .args = {"600"},
-                                                             .stdout_mode = support::Stdio::Null,
-                                                             .stderr_mode = support::Stdio::Null});
-  ASSERT_TRUE(sleeper) << sleeper.error();
-  const std::string gone = std::to_string(dead);
-  const std::string live = std::to_string((*sleeper)->pid());
-  const std::string own = std::to_string(::getpid());
-  struct Case {
-    std::string name;
-    bool removed;
-  };
-  const std::vector<Case> cases = {
-      {".grovekeep.update-" + gone, true},           {".grovekeep.update-" + own, true},
-      {".grovekeep.update-" + live, false},          {".grovekeep.update-0" + gone, false},
-      {".grovekeep.update-" + gone + ".old", false}, {".other.update-" + gone, false},
-      {"grovekeep.tmp-" + gone + "-0", false},
-  };
-  for (const auto& c : cases) ASSERT_TRUE(testkit::write_text(app_dir / c.name, "partial"));
-  updater::remove_abandoned_update_files(executable);
-  for (const auto& c : cases) EXPECT_EQ(fs::exists(app_dir / c.name), !c.removed) << c.name;
-  EXPECT_EQ(installed(), kOldBuild);
-}
-
-TEST_F(UpdaterTest, TheDownloadHasASizeCapAndATimeLimit) {
-  std::string big(4096, 'x');
-  auto capped = config();
-  capped.max_package_bytes = 1024;
-  auto limited = config();
-  limited.package_time_limit = std::chrono::milliseconds(300);
-  struct Case {
-    std::string name;
-    updater::UpdaterConfig config;
-    Route route;
-    std::string error;
-  };
-  std::vector<Case> cases;
-  cases.push_back({"announced larger than the cap", capped, Route{.body = big},
-                   "The update is larger than the limit of 1 KiB"});
-  cases.push_back({"larger than the cap, length never announced", capped,
-                   Route{.body = big, .without_length = true},
-                   "The update is larger than the limit of 1 KiB"});
-  cases.push_back({"stalls past the time limit", limited, Route{.body = big, .hold_after = 10},
-                   "The download of the update took longer than the limit of 300 ms"});
-  for (auto& c : cases) {
-    publish("0.3.0", big, signed_as(big, "0.3.0"), c.route);
-    updater::Updater updater(c.config);
-    ASSERT_TRUE(updater.check().value_or(std::nullopt).has_value()) << c.name;
-    auto status = updater.install("0.3.0");
-    ASSERT_FALSE(status.has_value()) << c.name;
-    EXPECT_EQ(status.error(), c.error) << c.name;
-    EXPECT_EQ(installed(), kOldBuild) << c.name;
-  }
-  server->release();
-}
-
-TEST_F(UpdaterTest, TheDownloadFollowsOnlyAFewRedirectsAndOnlyToTheHostsItTrusts) {
-  // Where an http redirect would lead: it must never be asked.
-  testkit::LoopbackHttpServer plain(
-      [](const testkit::RecordedRequest&) { return testkit::ScriptedResponse{.body = "x"}; });
-  const std::string package_path = "/releases/0.3.0/grovekeep";
-  // A chain of `hops` redirects ending at the package.
-  auto chain = [&](int hops) {
-    for (int i = hops; i >= 1; --i) {
-      const std::string next = i == hops ? package_path : "/hop-" + std::to_string(i + 1);
-      server->route("/hop-" + std::to_string(i),
-                    Route{.status = 302, .body = "", .location = server->url(next)});
-    }
-    return server->url("/hop-1");
-  };
-  const std::string port = server->host().substr(server->host().find(':') + 1);
-  struct Case {
-    std::string name;
-    std::function<std::string()> url;  // where the manifest says the package is
-    std::string error;                 // empty: installs
-  };
-  const std::vector<Case> cases = {
-      {"five redirects", [&] { return chain(5); }, ""},
-      {"six redirects", [&] { return chain(6); },
-       "The update could not be downloaded: Maximum (5) redirects followed"},
-      {"a redirect to http",
-       [&] {
-         server->route(
-             "/to-http",
-             Route{.status = 302,
-                   .body = "",
-                   .location = "http://127.0.0.1:" + std::to_string(plain.port()) + package_path});
-         return server->url("/to-http");
-       },
-       "The update could not be downloaded: Protocol \"http\" not supported or disabled in "
-       "libcurl"},
-      {"a host name its certificate does not name",
-       [&] { return "https://localhost:" + port + package_path; },
-       "The update could not be downloaded: SSL: no alternative certificate subject name matches "
-       "target host name 'localhost'"},
-  };
-  for (const auto& c : cases) {
-    std::ofstream(executable, std::ios::binary | std::ios::trunc) << kOldBuild;
-    server->route("/releases/latest.json",
-                  Route{.body = manifest("0.3.0", c.url(), signed_as(new_build, "0.3.0"))});
-    server->route(package_path, Route{.body = new_build});
-    updater::Updater updater(config());
-    ASSERT_TRUE(updater.check().value_or(std::nullopt).has_value()) << c.name;
-    expect_installed_or_refused(updater.install("0.3.0"), c.error, new_build, c.name);
-  }
-  EXPECT_TRUE(plain.requests().empty());
-}
-
 TEST_F(UpdaterTest, OneInstallAtATime) {
   publish("0.3.0", new_build, signed_as(new_build, "0.3.0"),
           Route{.body = new_build, .hold_after = 4});
@@ -695,36 +255,6 @@ TEST_F(UpdaterTest, OneInstallAtATime) {
   ASSERT_TRUE(updater.check().value_or(std::nullopt).has_value());
   EXPECT_TRUE(updater.install("0.3.0").has_value());
   EXPECT_EQ(installed(), new_build);
-}
-
-TEST_F(UpdaterTest, TheHostsCertificateIsCheckedAndHttpIsNeverSpoken) {
-  // A host whose certificate no trusted authority issued.
-  HttpsReleaseServer stranger(*s_stranger);
-  stranger.route("/releases/latest.json", Route{.body = manifest("0.3.0", stranger.url("/p"),
-                                                                 signed_as(new_build, "0.3.0"))});
-  auto to_stranger = config();
-  to_stranger.release_host = stranger.host();
-  EXPECT_EQ(updater::Updater(to_stranger).check().error(),
-            "The release manifest could not be downloaded: SSL certificate problem: unable to get "
-            "local issuer certificate");
-
-  // A host that speaks plain HTTP gets a TLS handshake, never a request.
-  testkit::LoopbackHttpServer plain(
-      [](const testkit::RecordedRequest&) { return testkit::ScriptedResponse{.body = "{}"}; });
-  auto to_plain = config();
-  to_plain.release_host = "127.0.0.1:" + std::to_string(plain.port());
-  auto result = updater::Updater(to_plain).check();
-  ASSERT_FALSE(result.has_value());
-  EXPECT_TRUE(result.error().starts_with("The release manifest could not be downloaded: "))
-      << result.error();
-  EXPECT_TRUE(plain.requests().empty());
-
-  // A manifest that points the package at http is refused before any download.
-  server->route("/releases/latest.json", Route{.body = manifest("0.3.0", "http://127.0.0.1:1/p",
-                                                                signed_as(new_build, "0.3.0"))});
-  EXPECT_EQ(updater::Updater(config()).check().error(),
-            "The release manifest is not valid: the package URL must use https");
-  EXPECT_EQ(installed(), kOldBuild);
 }
 
 TEST_F(UpdaterTest, WithoutAHostACheckFindsNothingAndSaysSo) {
@@ -764,10 +294,6 @@ TEST_F(UpdaterTest, AnUnreadableFeedIsAnErrorAndOffersNothing) {
               "No update to version 0.3.0 was found; check for updates first");
   }
 }
-
-}  // namespace
-
-namespace {
 
 // The release signer's own command with the real minisign: its manifest and
 // signature are what the updater accepts.
@@ -809,3 +335,4 @@ TEST_F(UpdaterTest, AReleaseSignedWithTheSigningCommandInstalls) {
 }
 
 }  // namespace
+}  // namespace updater_test

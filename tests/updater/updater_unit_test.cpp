@@ -5,8 +5,8 @@
 #include "updater/minisign.h"
 #include "updater/release_manifest.h"
 #include "updater/semantic_version.h"
-#include "updater/updater.h"
 #include "updater/test_release_key.h"
+#include "updater/updater.h"
 
 namespace {
 
