@@ -8,9 +8,8 @@ namespace {
 
 using K = ArgKind;
 using S = Service;
-constexpr Nul kRefused = Nul::Refused;
 
-constexpr ArgSpec add_project_args[] = {{"path", K::Text, kRefused}};
+constexpr ArgSpec add_project_args[] = {{"path", K::Path}};
 constexpr Service add_project_services[] = {S::Registry};
 constexpr ArgSpec chat_abort_args[] = {{"workspaceId", K::Text}};
 constexpr Service chat_abort_services[] = {S::Chat};
@@ -35,13 +34,12 @@ constexpr ArgSpec chat_set_config_args[] = {
 constexpr Service chat_set_config_services[] = {S::Chat};
 constexpr ArgSpec clear_init_prompt_args[] = {{"workspaceId", K::Text}};
 constexpr Service clear_init_prompt_services[] = {S::Registry};
-constexpr ArgSpec commit_workspace_args[] = {{"workspaceId", K::Text},
-                                             {"message", K::Text, kRefused}};
+constexpr ArgSpec commit_workspace_args[] = {{"workspaceId", K::Text}, {"message", K::Path}};
 constexpr Service commit_workspace_services[] = {S::Registry};
 constexpr ArgSpec create_quick_chat_args[] = {{"initPrompt", K::OptionalText}};
 constexpr Service create_quick_chat_services[] = {S::Registry, S::Supervisor, S::Telemetry};
 constexpr ArgSpec create_workspace_args[] = {
-    {"projectId", K::Text}, {"base", K::OptionalText, kRefused}, {"initPrompt", K::OptionalText}};
+    {"projectId", K::Text}, {"base", K::OptionalPath}, {"initPrompt", K::OptionalText}};
 constexpr Service create_workspace_services[] = {S::Registry, S::Watcher, S::Supervisor,
                                                  S::Telemetry};
 constexpr ArgSpec create_workspace_from_pr_args[] = {{"projectId", K::Text},
@@ -52,13 +50,13 @@ constexpr ArgSpec create_workspace_pr_args[] = {
     {"workspaceId", K::Text}, {"title", K::Text}, {"body", K::Text}};
 constexpr Service create_workspace_pr_services[] = {S::Registry, S::Github, S::Supervisor,
                                                     S::Telemetry};
-constexpr ArgSpec discard_file_args[] = {{"workspaceId", K::Text}, {"file", K::Text, kRefused}};
+constexpr ArgSpec discard_file_args[] = {{"workspaceId", K::Text}, {"file", K::Path}};
 constexpr Service discard_file_services[] = {S::Registry, S::Watcher};
 constexpr ArgSpec get_project_prompts_args[] = {{"projectId", K::Text}};
 constexpr Service get_project_prompts_services[] = {S::Registry};
 constexpr Service get_sidebar_snapshot_services[] = {S::Registry, S::Watcher, S::Supervisor};
 constexpr ArgSpec github_add_account_with_token_args[] = {
-    {"host", K::OptionalText, kRefused}, {"token", K::Text}, {"loginId", K::OptionalText}};
+    {"host", K::OptionalPath}, {"token", K::Text}, {"loginId", K::OptionalText}};
 constexpr Service github_add_account_with_token_services[] = {S::Github};
 constexpr ArgSpec github_cancel_login_args[] = {{"loginId", K::Text}};
 constexpr Service github_cancel_login_services[] = {S::Github};
@@ -69,7 +67,7 @@ constexpr Service github_refresh_review_inbox_services[] = {S::Github};
 constexpr ArgSpec github_remove_account_args[] = {{"accountId", K::Text}};
 constexpr Service github_remove_account_services[] = {S::Github};
 constexpr Service github_review_inbox_services[] = {S::Github};
-constexpr ArgSpec github_start_device_login_args[] = {{"host", K::OptionalText, kRefused}};
+constexpr ArgSpec github_start_device_login_args[] = {{"host", K::OptionalPath}};
 constexpr Service github_start_device_login_services[] = {S::Github};
 constexpr ArgSpec list_branches_args[] = {{"projectId", K::Text}};
 constexpr Service list_branches_services[] = {S::Registry};
@@ -86,13 +84,12 @@ constexpr ArgSpec mcp_disconnect_args[] = {{"workspaceId", K::Text}, {"name", K:
 constexpr Service mcp_disconnect_services[] = {S::Servers};
 constexpr ArgSpec merge_workspace_args[] = {{"workspaceId", K::Text}};
 constexpr Service merge_workspace_services[] = {S::Registry, S::Supervisor};
-constexpr ArgSpec open_external_args[] = {{"path", K::Text, kRefused},
-                                          {"app", K::OptionalText, kRefused}};
+constexpr ArgSpec open_external_args[] = {{"path", K::Path}, {"app", K::OptionalPath}};
 constexpr ArgSpec push_workspace_args[] = {{"workspaceId", K::Text}};
 constexpr Service push_workspace_services[] = {S::Registry, S::Supervisor};
 constexpr ArgSpec read_config_args[] = {{"scope", K::Text}, {"workspaceId", K::OptionalText}};
 constexpr Service read_config_services[] = {S::Registry};
-constexpr ArgSpec read_file_args[] = {{"workspaceId", K::Text}, {"file", K::Text, kRefused}};
+constexpr ArgSpec read_file_args[] = {{"workspaceId", K::Text}, {"file", K::Path}};
 constexpr Service read_file_services[] = {S::Registry};
 constexpr Service refresh_pr_status_services[] = {S::Supervisor};
 constexpr ArgSpec remove_project_args[] = {{"projectId", K::Text}};
@@ -130,17 +127,17 @@ constexpr Service telemetry_set_enabled_services[] = {S::Telemetry};
 constexpr ArgSpec touch_server_args[] = {{"workspaceId", K::Text}};
 constexpr Service touch_server_services[] = {S::Servers};
 // The default branch is offered as the base of new worktrees.
-constexpr std::string_view update_project_nul_refused[] = {"default_branch"};
+constexpr std::string_view update_project_path_fields[] = {"default_branch"};
 constexpr ArgSpec update_project_args[] = {
-    {"projectId", K::Text}, {"update", K::ProjectUpdate, Nul::Kept, update_project_nul_refused}};
+    {"projectId", K::Text}, {"update", K::ProjectUpdate, update_project_path_fields}};
 constexpr Service update_project_services[] = {S::Registry};
 constexpr ArgSpec workspace_changes_args[] = {{"workspaceId", K::Text},
-                                              {"against", K::OptionalText, kRefused}};
+                                              {"against", K::OptionalPath}};
 constexpr Service workspace_changes_services[] = {S::Registry};
 constexpr ArgSpec workspace_diff_stat_args[] = {{"workspaceId", K::Text}};
 constexpr Service workspace_diff_stat_services[] = {S::Registry};
 constexpr ArgSpec workspace_file_diff_args[] = {
-    {"workspaceId", K::Text}, {"file", K::Text, kRefused}, {"against", K::OptionalText, kRefused}};
+    {"workspaceId", K::Text}, {"file", K::Path}, {"against", K::OptionalPath}};
 constexpr Service workspace_file_diff_services[] = {S::Registry};
 constexpr ArgSpec workspace_files_args[] = {{"workspaceId", K::Text}};
 constexpr Service workspace_files_services[] = {S::Registry};

@@ -11,8 +11,13 @@
 namespace commands {
 
 enum class ArgKind {
-  Text,           // a string; the key must be present
-  OptionalText,   // a string, null or absent
+  Text,          // a string kept as data (a chat text, a name, a title, a file's content); the
+                 // key must be present
+  OptionalText,  // such a string, null or absent
+  // A string that becomes a file path, a git argument or a command line; the key must be
+  // present. A NUL in it is refused, and the body reads it as a `PathArg` (path_arg.h).
+  Path,
+  OptionalPath,   // such a string, null or absent
   Integer,        // a JSON integer within the signed 64-bit range
   Boolean,        // true or false
   OptionalJson,   // any value, null or absent; passed on unread
@@ -21,18 +26,12 @@ enum class ArgKind {
   AutofixMode,    // "off", "auto" or "super"
 };
 
-// Whether a text may hold a NUL character. A text that becomes a file path, a git argument or a
-// command line cannot: the system reads it only up to the NUL and would act on the shorter text
-// (a commit message "a\0b" would commit "a"). Texts kept as data (chat texts, names, titles,
-// JSON files) keep a NUL whole.
-enum class Nul { Kept, Refused };
-
 struct ArgSpec {
   std::string_view key;
   ArgKind kind;
-  Nul nul = Nul::Kept;  // for a text
-  // For a record: its fields whose texts are refused with a NUL, as `nul` refuses a text.
-  std::span<const std::string_view> nul_refused_fields = {};
+  // For a record: its fields that become paths or git arguments, whose texts are refused with a
+  // NUL as a `Path` is.
+  std::span<const std::string_view> path_fields = {};
 };
 
 enum class Service { Registry, Servers, Watcher, Telemetry, Chat, Github, Supervisor };

@@ -15,7 +15,7 @@ using support::Result;
 void install_git_commands(Dispatcher& d) {
   d.add("workspace_changes", [](Invocation& in) -> Result<Json> {
     auto changes = workspace_changes(*in.services().registry, in.text("workspaceId"),
-                                     in.optional_text("against"));
+                                     in.optional_path("against"));
     if (!changes) return support::fail(changes.error());
     return array_of(*changes);
   });
@@ -24,21 +24,21 @@ void install_git_commands(Dispatcher& d) {
   });
   d.add("workspace_file_diff", [](Invocation& in) {
     return answer(workspace_file_diff(*in.services().registry, in.text("workspaceId"),
-                                      in.text("file"), in.optional_text("against")));
+                                      in.path("file"), in.optional_path("against")));
   });
   d.add("workspace_files", [](Invocation& in) {
     return answer(workspace_files(*in.services().registry, in.text("workspaceId")));
   });
   d.add("read_file", [](Invocation& in) {
-    return answer(read_file(*in.services().registry, in.text("workspaceId"), in.text("file")));
+    return answer(read_file(*in.services().registry, in.text("workspaceId"), in.path("file")));
   });
   d.add("discard_file", [](Invocation& in) {
     return answer(discard_file(*in.services().registry, in.services().watcher_port,
-                               in.text("workspaceId"), in.text("file")));
+                               in.text("workspaceId"), in.path("file")));
   });
   d.add("commit_workspace", [](Invocation& in) {
     return answer(
-        commit_workspace(*in.services().registry, in.text("workspaceId"), in.text("message")));
+        commit_workspace(*in.services().registry, in.text("workspaceId"), in.path("message")));
   });
   d.add("push_workspace", [](Invocation& in) {
     return answer(push_workspace(*in.services().registry, in.services().supervisor_port,

@@ -164,11 +164,11 @@ void install_github_commands(Dispatcher& d) {
     return optional_json(gh(in).detect_account(*root));
   });
   d.add("github_start_device_login", [](Invocation& in) -> Result<Json> {
-    return Json(gh(in).start_device_login(host_or_public(in.optional_text("host"))));
+    return Json(gh(in).start_device_login(host_or_public(text_of(in.optional_path("host")))));
   });
   d.add("github_add_account_with_token", [](Invocation& in) {
-    return answer(gh(in).add_with_token(host_or_public(in.optional_text("host")), in.text("token"),
-                                        in.optional_text("loginId")));
+    return answer(gh(in).add_with_token(host_or_public(text_of(in.optional_path("host"))),
+                                        in.text("token"), in.optional_text("loginId")));
   });
   d.add("github_refresh_review_inbox",
         [](Invocation& in) -> Result<Json> { return answer(gh(in).refresh_inbox()); });

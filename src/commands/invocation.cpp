@@ -32,29 +32,31 @@ support::Result<T> read_as(const support::Json& value) {
 
 constexpr std::string_view kAutofixModes[] = {"off", "auto", "super"};
 
-bool holds_nul(const support::Json& value) {
-  return value.is_string() && value.get_ref<const std::string&>().find('\0') != std::string::npos;
-}
-
-// Run after the value's own check, so a NUL is only ever reported in a value of the right kind.
-support::Status check_nul(const ArgSpec& arg, const support::Json& value) {
-  if (arg.nul == Nul::Refused && holds_nul(value))
-    return support::fail("a NUL character is not allowed here");
+// A record's fields that become paths, after the record's own check.
+support::Status check_path_fields(const ArgSpec& arg, const support::Json& value) {
   if (!value.is_object()) return {};
-  for (std::string_view field : arg.nul_refused_fields) {
+  for (std::string_view field : arg.path_fields) {
     auto it = value.find(field);
-    if (it != value.end() && holds_nul(*it))
+    if (it != value.end() && it->is_string() && !PathArg::from(it->get<std::string>()))
       return support::fail(fmt::format("a NUL character is not allowed in `{}`", field));
   }
+  return {};
+}
+
+// Checked after the value's own kind, so a NUL is only ever reported in a text.
+support::Status check_path(const support::Json& value) {
+  if (!value.is_string()) return {};
+  auto path = PathArg::from(value.get<std::string>());
+  if (!path) return support::fail(std::move(path.error()));
   return {};
 }
 
 support::Status check_kind(const ArgSpec& arg, const support::Json& args,
                            const RecordCheck& records) {
   const support::Json& value = lookup(args, arg.key);
-  const bool required = arg.kind == ArgKind::Text || arg.kind == ArgKind::Integer ||
-                        arg.kind == ArgKind::Boolean || arg.kind == ArgKind::ProjectUpdate ||
-                        arg.kind == ArgKind::AutofixMode;
+  const bool required = arg.kind == ArgKind::Text || arg.kind == ArgKind::Path ||
+                        arg.kind == ArgKind::Integer || arg.kind == ArgKind::Boolean ||
+                        arg.kind == ArgKind::ProjectUpdate || arg.kind == ArgKind::AutofixMode;
   if (required && !present(args, arg.key)) return support::fail("missing");
   auto to_status = [](auto result) -> support::Status {
     if (!result) return support::fail(std::move(result.error()));
@@ -62,8 +64,10 @@ support::Status check_kind(const ArgSpec& arg, const support::Json& args,
   };
   switch (arg.kind) {
     case ArgKind::Text:
+    case ArgKind::Path:
       return to_status(read_as<std::string>(value));
     case ArgKind::OptionalText:
+    case ArgKind::OptionalPath:
       return to_status(read_as<std::optional<std::string>>(value));
     case ArgKind::Integer:
       return to_status(read_as<int64_t>(value));
@@ -91,7 +95,9 @@ support::Status check_kind(const ArgSpec& arg, const support::Json& args,
 support::Status check_one(const ArgSpec& arg, const support::Json& args,
                           const RecordCheck& records) {
   if (auto ok = check_kind(arg, args, records); !ok) return ok;
-  return check_nul(arg, lookup(args, arg.key));
+  const support::Json& value = lookup(args, arg.key);
+  if (arg.kind == ArgKind::Path || arg.kind == ArgKind::OptionalPath) return check_path(value);
+  return check_path_fields(arg, value);
 }
 
 }  // namespace
@@ -155,16 +161,44 @@ support::Status check_services(const CommandSpec& spec, const Services& services
   return {};
 }
 
+ArgKind Invocation::kind_of(std::string_view key) const {
+  for (const ArgSpec& arg : m_spec.args)
+    if (arg.key == key) return arg.kind;
+  assert(false && "no such argument in the command's row");
+  return ArgKind::OptionalJson;
+}
+
 std::string Invocation::text(std::string_view key) const {
+  assert(kind_of(key) == ArgKind::Text);
   const support::Json& v = lookup(m_args, key);
   assert(v.is_string());
   return v.is_string() ? v.get<std::string>() : std::string();
 }
 
 std::optional<std::string> Invocation::optional_text(std::string_view key) const {
+  assert(kind_of(key) == ArgKind::OptionalText);
   const support::Json& v = lookup(m_args, key);
   if (!v.is_string()) return std::nullopt;
   return v.get<std::string>();
+}
+
+// The check of the call made each of these once already; made again here, it cannot fail.
+PathArg Invocation::path(std::string_view key) const {
+  assert(kind_of(key) == ArgKind::Path);
+  const support::Json& v = lookup(m_args, key);
+  auto path = PathArg::from(v.is_string() ? v.get<std::string>() : std::string());
+  assert(path.has_value());
+  return path ? std::move(*path) : *PathArg::from(std::string());
+}
+
+std::optional<PathArg> Invocation::optional_path(std::string_view key) const {
+  assert(kind_of(key) == ArgKind::OptionalPath);
+  const support::Json& v = lookup(m_args, key);
+  if (!v.is_string()) return std::nullopt;
+  auto path = PathArg::from(v.get<std::string>());
+  assert(path.has_value());
+  if (!path) return std::nullopt;
+  return std::move(*path);
 }
 
 int64_t Invocation::integer(std::string_view key) const {

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "commands/command_table.h"
+#include "commands/path_arg.h"
 #include "support/json.h"
 #include "support/result.h"
 
@@ -84,8 +85,12 @@ class Invocation {
   std::string_view name() const { return m_spec.name; }
   Services& services() { return m_services; }
 
+  // A `Text` or `OptionalText` argument, kept as the page sent it.
   std::string text(std::string_view key) const;
   std::optional<std::string> optional_text(std::string_view key) const;
+  // A `Path` or `OptionalPath` argument: the only way a body gets one.
+  PathArg path(std::string_view key) const;
+  std::optional<PathArg> optional_path(std::string_view key) const;
   int64_t integer(std::string_view key) const;
   bool boolean(std::string_view key) const;
   // The value unchanged; none for absent or null.
@@ -98,6 +103,8 @@ class Invocation {
   std::function<void()> open_devtools;
 
  private:
+  ArgKind kind_of(std::string_view key) const;
+
   const CommandSpec& m_spec;
   const support::Json& m_args;
   Services& m_services;

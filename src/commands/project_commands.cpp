@@ -110,7 +110,7 @@ SupervisorStatus default_status(const project::Workspace& workspace) {
 
 void install_project_commands(Dispatcher& d, const Environment& env) {
   d.add("add_project", [](Invocation& in) -> Result<Json> {
-    auto view = in.services().registry->add_project(in.text("path"));
+    auto view = in.services().registry->add_project(in.path("path").text());
     // The base checkout is watched from the moment it is registered, not only
     // after the next start, so its changes show at once.
     if (view && in.services().watcher_port != nullptr)
@@ -145,7 +145,7 @@ void install_project_commands(Dispatcher& d, const Environment& env) {
 
   d.add("create_workspace", [](Invocation& in) -> Result<Json> {
     auto ws = in.services().registry->create_workspace(
-        in.text("projectId"), in.optional_text("base"), in.optional_text("initPrompt"));
+        in.text("projectId"), text_of(in.optional_path("base")), in.optional_text("initPrompt"));
     if (!ws) return support::fail(ws.error());
     watch(in, *ws);
     reconcile_now(in);
@@ -216,9 +216,9 @@ void install_project_commands(Dispatcher& d, const Environment& env) {
   });
   d.add("open_external", [open = env.open_external](Invocation& in) -> Result<Json> {
     if (!open) return support::fail("opening other applications is not available");
-    const std::optional<std::string> app = in.optional_text("app");
-    return answer(open(in.text("path"), app ? std::optional<std::string_view>(*app)
-                                            : std::optional<std::string_view>()));
+    const std::optional<PathArg> app = in.optional_path("app");
+    return answer(open(in.path("path").text(), app ? std::optional<std::string_view>(app->text())
+                                                   : std::optional<std::string_view>()));
   });
   d.add("open_devtools", [](Invocation& in) -> Result<Json> {
     if (!in.open_devtools) return support::fail("the developer tools need the Grovekeep window");

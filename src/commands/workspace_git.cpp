@@ -70,15 +70,15 @@ support::Result<MergeResult> merge_workspace(const project::Registry& registry,
 
 support::Result<std::string> commit_workspace(const project::Registry& registry,
                                               const std::string& workspace_id,
-                                              const std::string& message) {
+                                              const PathArg& message) {
   auto folder = workspace_folder(registry, workspace_id);
   if (!folder) return support::fail(folder.error());
   if (!*folder) return support::fail("unknown workspace");
-  return git::commit_all(**folder, message);
+  return git::commit_all(**folder, message.text());
 }
 
 support::Status discard_file(const project::Registry& registry, const WatcherPort* watcher,
-                             const std::string& workspace_id, const std::string& file) {
+                             const std::string& workspace_id, const PathArg& file) {
   support::Status result;
   auto folder = workspace_folder(registry, workspace_id);
   if (!folder)
@@ -86,7 +86,7 @@ support::Status discard_file(const project::Registry& registry, const WatcherPor
   else if (!*folder)
     result = support::fail("unknown workspace");
   else
-    result = git::discard_file(**folder, file);
+    result = git::discard_file(**folder, file.text());
   recompute(watcher, workspace_id);
   return result;
 }
@@ -108,11 +108,11 @@ support::Result<std::vector<std::string>> workspace_files(const project::Registr
 
 support::Result<std::vector<git::FileChange>> workspace_changes(
     const project::Registry& registry, const std::string& workspace_id,
-    const std::optional<std::string>& against) {
+    const std::optional<PathArg>& against) {
   auto folder = workspace_folder(registry, workspace_id);
   if (!folder) return support::fail(folder.error());
   if (!*folder) return std::vector<git::FileChange>{};
-  return git::changes(**folder, against.value_or("HEAD"));
+  return git::changes(**folder, against ? against->text() : "HEAD");
 }
 
 support::Result<git::DiffStat> workspace_diff_stat(const project::Registry& registry,
@@ -125,21 +125,20 @@ support::Result<git::DiffStat> workspace_diff_stat(const project::Registry& regi
 
 support::Result<std::string> workspace_file_diff(const project::Registry& registry,
                                                  const std::string& workspace_id,
-                                                 const std::string& file,
-                                                 const std::optional<std::string>& against) {
+                                                 const PathArg& file,
+                                                 const std::optional<PathArg>& against) {
   auto folder = workspace_folder(registry, workspace_id);
   if (!folder) return support::fail(folder.error());
   if (!*folder) return std::string();
-  return git::file_diff(**folder, file, against.value_or("HEAD"));
+  return git::file_diff(**folder, file.text(), against ? against->text() : "HEAD");
 }
 
 support::Result<git::FileContent> read_file(const project::Registry& registry,
-                                            const std::string& workspace_id,
-                                            const std::string& file) {
+                                            const std::string& workspace_id, const PathArg& file) {
   auto folder = workspace_folder(registry, workspace_id);
   if (!folder) return support::fail(folder.error());
   if (!*folder) return support::fail("unknown workspace");
-  return git::read_file(**folder, file);
+  return git::read_file(**folder, file.text());
 }
 
 support::Result<std::optional<std::string>> rename_workspace_branch(project::Registry& registry,

@@ -5,12 +5,14 @@
 // Stateless functions over the registry, the git layer and the ports; any
 // thread. They block while git runs (a push for as long as the transfer
 // takes). Error texts are the user's sentence, passed on from git unchanged.
+// A page's text they pass to git comes as a `PathArg`, so it holds no NUL.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "commands/path_arg.h"
 #include "git/changes.h"
 #include "git/file_content.h"
 #include "git/repository.h"
@@ -65,13 +67,12 @@ void to_json(support::Json& j, const MergeResult& result);
 // Stages everything and commits; "nothing to commit" for a clean workspace.
 [[nodiscard]] support::Result<std::string> commit_workspace(const project::Registry& registry,
                                                             const std::string& workspace_id,
-                                                            const std::string& message);
+                                                            const PathArg& message);
 // Drops one file's changes, then recomputes the workspace's git state also
 // when the discard failed.
 [[nodiscard]] support::Status discard_file(const project::Registry& registry,
                                            const WatcherPort* watcher,
-                                           const std::string& workspace_id,
-                                           const std::string& file);
+                                           const std::string& workspace_id, const PathArg& file);
 [[nodiscard]] support::Result<std::vector<git::RemoteInfo>> list_remotes(
     const project::Registry& registry, const std::string& workspace_id);
 
@@ -81,18 +82,18 @@ void to_json(support::Json& j, const MergeResult& result);
     const project::Registry& registry, const std::string& workspace_id);
 [[nodiscard]] support::Result<std::vector<git::FileChange>> workspace_changes(
     const project::Registry& registry, const std::string& workspace_id,
-    const std::optional<std::string>& against);
+    const std::optional<PathArg>& against);
 [[nodiscard]] support::Result<git::DiffStat> workspace_diff_stat(const project::Registry& registry,
                                                                  const std::string& workspace_id);
 // The empty text for an unknown workspace; a file outside the workspace or a
 // revision that git could take for an option is refused with git's views'
 // own sentence rather than silently diffed.
 [[nodiscard]] support::Result<std::string> workspace_file_diff(
-    const project::Registry& registry, const std::string& workspace_id, const std::string& file,
-    const std::optional<std::string>& against);
+    const project::Registry& registry, const std::string& workspace_id, const PathArg& file,
+    const std::optional<PathArg>& against);
 [[nodiscard]] support::Result<git::FileContent> read_file(const project::Registry& registry,
                                                           const std::string& workspace_id,
-                                                          const std::string& file);
+                                                          const PathArg& file);
 // The new branch name, or none when the registry declined the rename (then
 // nothing is refreshed).
 [[nodiscard]] support::Result<std::optional<std::string>> rename_workspace_branch(

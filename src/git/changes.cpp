@@ -1,9 +1,7 @@
 #include "git/changes.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -13,10 +11,10 @@
 #include <optional>
 #include <set>
 
-#include "git/git_runner.h"
 #include "git/read_guard.h"
 #include "git/repository.h"
 #include "git/text.h"
+#include "git/untracked_lines.h"
 #include "support/unicode.h"
 
 namespace git {
@@ -33,95 +31,6 @@ uint32_t read_count(std::string_view text) {
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return 0;
   return value;
-}
-
-// Checks UTF-8 a chunk at a time, so a file is never held whole in memory.
-class Utf8Stream {
- public:
-  void feed(unsigned char b) {
-    if (!m_ok) return;
-    if (m_need == 0) {
-      if (b < 0x80) return;
-      m_lo = 0x80;
-      m_hi = 0xBF;
-      if (b >= 0xC2 && b <= 0xDF) {
-        m_need = 1;
-      } else if (b == 0xE0) {
-        m_need = 2;
-        m_lo = 0xA0;
-      } else if (b == 0xED) {
-        m_need = 2;
-        m_hi = 0x9F;
-      } else if (b >= 0xE1 && b <= 0xEF) {
-        m_need = 2;
-      } else if (b == 0xF0) {
-        m_need = 3;
-        m_lo = 0x90;
-      } else if (b >= 0xF1 && b <= 0xF3) {
-        m_need = 3;
-      } else if (b == 0xF4) {
-        m_need = 3;
-        m_hi = 0x8F;
-      } else {
-        m_ok = false;
-      }
-      return;
-    }
-    if (b < m_lo || b > m_hi) {
-      m_ok = false;
-      return;
-    }
-    m_lo = 0x80;
-    m_hi = 0xBF;
-    --m_need;
-  }
-  bool valid() const { return m_ok && m_need == 0; }
-
- private:
-  int m_need = 0;
-  unsigned char m_lo = 0x80;
-  unsigned char m_hi = 0xBF;
-  bool m_ok = true;
-};
-
-// Lines of an untracked file as the change views count them: a final line without a line feed
-// counts, a final line feed adds none. 0 for anything but a readable regular UTF-8 file. The file
-// is opened without following a link and without blocking, so a FIFO or a device in the tree can
-// neither stall the watcher nor feed it endless bytes.
-uint32_t untracked_lines(const fs::path& folder, std::string_view relative) {
-  const fs::path full = folder / fs::path(relative);
-  int fd = ::open(full.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return 0;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return 0;
-  }
-  std::array<char, 65536> buffer;
-  Utf8Stream utf8;
-  uint32_t newlines = 0;
-  char last = '\n';
-  bool any = false;
-  bool failed = false;
-  while (true) {
-    ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      failed = true;
-      break;
-    }
-    if (n == 0) break;
-    for (ssize_t i = 0; i < n; ++i) {
-      const char c = buffer[static_cast<size_t>(i)];
-      if (c == '\n') ++newlines;
-      utf8.feed(static_cast<unsigned char>(c));
-    }
-    any = true;
-    last = buffer[static_cast<size_t>(n - 1)];
-  }
-  ::close(fd);
-  if (failed || !utf8.valid()) return 0;
-  return newlines + (any && last != '\n' ? 1u : 0u);
 }
 
 std::vector<std::string_view> untracked_paths(std::string_view listing) {
@@ -216,23 +125,20 @@ void to_json(support::Json& j, const DiffStat& stat) {
 
 support::Result<std::vector<FileChange>> changes(const fs::path& folder, const std::string& base) {
   if (missing(folder)) return std::vector<FileChange>{};
-  const ReadGuard guard = shared_guard(folder);
-  if (!guard.refused.empty()) return support::fail(guard.refused);
+  const GuardedRead guard = shared_read(folder);
+  if (!guard.refused().empty()) return support::fail(guard.refused());
   std::map<std::string, FileChange> by_path;
   if (check_revision(base)) {
-    merge_numstat(
-        git_out(folder, guarded(guard, {"diff", "--numstat", "-z", "--end-of-options", base})),
-        by_path);
-    merge_name_status(
-        git_out(folder, guarded(guard, {"diff", "--name-status", "-z", "--end-of-options", base})),
-        by_path);
+    merge_numstat(read_out(guard, {"diff", "--numstat", "-z", "--end-of-options", base}), by_path);
+    merge_name_status(read_out(guard, {"diff", "--name-status", "-z", "--end-of-options", base}),
+                      by_path);
   }
-  const std::string untracked = git_out(folder, guarded(guard, kUntracked));
+  const std::string untracked = read_out(guard, kUntracked);
   for (std::string_view path : untracked_paths(untracked)) {
     std::string key(path);
     by_path[key] = FileChange{.path = key,
                               .status = "untracked",
-                              .insertions = untracked_lines(folder, path),
+                              .insertions = detail::untracked_lines(folder, path),
                               .deletions = 0};
   }
   // The map already orders keys by byte value.
@@ -244,24 +150,24 @@ support::Result<std::vector<FileChange>> changes(const fs::path& folder, const s
 
 support::Result<DiffStat> diff_stat(const fs::path& folder) {
   if (missing(folder)) return DiffStat{};
-  const ReadGuard guard = shared_guard(folder);
-  if (!guard.refused.empty()) return support::fail(guard.refused);
+  const GuardedRead guard = shared_read(folder);
+  if (!guard.refused().empty()) return support::fail(guard.refused());
   DiffStat stat;
-  if (auto status = git(folder, guarded(guard, {"status", "--porcelain"}))) {
+  if (auto status = read_text(guard, {"status", "--porcelain"})) {
     for (std::string_view line : detail::lines(*status)) {
       if (!support::trim(line).empty()) ++stat.files;
     }
   }
-  if (auto numstat = git(folder, guarded(guard, {"diff", "--numstat", "HEAD"}))) {
+  if (auto numstat = read_text(guard, {"diff", "--numstat", "HEAD"})) {
     for (std::string_view line : detail::lines(*numstat)) {
       auto tokens = support::split_whitespace(line);
       if (tokens.size() > 0) stat.insertions += read_count(tokens[0]);
       if (tokens.size() > 1) stat.deletions += read_count(tokens[1]);
     }
   }
-  const std::string untracked = git_out(folder, guarded(guard, kUntracked));
+  const std::string untracked = read_out(guard, kUntracked);
   for (std::string_view path : untracked_paths(untracked)) {
-    stat.insertions += untracked_lines(folder, path);
+    stat.insertions += detail::untracked_lines(folder, path);
   }
   return stat;
 }
@@ -276,21 +182,21 @@ support::Result<std::string> file_diff(const fs::path& folder, const std::string
     return support::fail(inside.error());
   }
   if (auto ok = check_revision(base); !ok) return support::fail(ok.error());
-  const ReadGuard guard = shared_guard(folder);
-  if (!guard.refused.empty()) return support::fail(guard.refused);
-  std::string diff = git_out(folder, guarded(guard, {"diff", "--end-of-options", base, "--",
-                                                     literal_pathspec(relative_path)}));
+  const GuardedRead guard = shared_read(folder);
+  if (!guard.refused().empty()) return support::fail(guard.refused());
+  std::string diff =
+      read_out(guard, {"diff", "--end-of-options", base, "--", literal_pathspec(relative_path)});
   if (!support::trim(diff).empty()) return diff;
-  return git_out(folder, guarded(guard, {"diff", "--no-index", "--", "/dev/null", relative_path}));
+  return read_out(guard, {"diff", "--no-index", "--", "/dev/null", relative_path});
 }
 
 support::Result<std::vector<std::string>> list_files(const fs::path& folder) {
   if (missing(folder)) return std::vector<std::string>{};
-  const ReadGuard guard = shared_guard(folder);
-  if (!guard.refused.empty()) return support::fail(guard.refused);
+  const GuardedRead guard = shared_read(folder);
+  if (!guard.refused().empty()) return support::fail(guard.refused());
   std::set<std::string> paths;
   for (const Args& args : {Args{"ls-files", "-z"}, kUntracked}) {
-    const std::string listing = git_out(folder, guarded(guard, args));
+    const std::string listing = read_out(guard, args);
     for (std::string_view path : detail::nul_fields(listing)) {
       if (!path.empty()) paths.emplace(path);
     }
@@ -315,10 +221,9 @@ struct StatusListing {
   std::string head_and_tracked;  // the "# branch.oid" line and the tracked records, verbatim
 };
 
-StatusListing read_status(const fs::path& folder, const ReadGuard& guard) {
+StatusListing read_status(const GuardedRead& guard) {
   StatusListing listing;
-  auto out = git(
-      folder, guarded(guard, {"status", "--porcelain=v2", "-z", "--branch", "--no-ahead-behind"}));
+  auto out = read_text(guard, {"status", "--porcelain=v2", "-z", "--branch", "--no-ahead-behind"});
   if (!out) return listing;
   listing.ok = true;
   bool unborn = false;
@@ -431,17 +336,11 @@ bool covers(const std::vector<std::string>& ran, const std::vector<std::string>&
 
 WorkspaceState workspace_state(const fs::path& folder, bool with_changes, TrackedCounts* counts,
                                ReadGuard* kept_guard) {
-  ReadGuard shared;
-  if (kept_guard) {
-    refresh(*kept_guard, folder);
-  } else {
-    shared = shared_guard(folder);
-  }
-  const ReadGuard& guard = kept_guard ? *kept_guard : shared;
+  const GuardedRead guard = kept_guard ? guarded_read(*kept_guard, folder) : shared_read(folder);
   WorkspaceState state;
   if (with_changes) state.changes.emplace();
   // Nothing is read then; the state shows what a folder git cannot read shows.
-  if (!guard.refused.empty()) return state;
+  if (!guard.refused().empty()) return state;
   // While files are being edited the same ones usually stay changed: their diff runs beside the
   // status, instead of after it, unless the kept counts will likely serve (none of them touched).
   std::optional<std::future<support::Result<Completed>>> early;
@@ -450,14 +349,13 @@ WorkspaceState workspace_state(const fs::path& folder, bool with_changes, Tracke
     const auto now = file_stats(folder, counts->paths, settled_before(counts->settled));
     if (counts->key.empty() || !now || *now != counts->stats) {
       early_paths = counts->paths;
-      early = std::async(
-          std::launch::async,
-          [folder, args = guarded(guard, limited(tracked_diff(with_changes), early_paths))] {
-            return run_git(folder, args);
-          });
+      early = std::async(std::launch::async,
+                         [guard, args = limited(tracked_diff(with_changes), early_paths)] {
+                           return read(guard, args);
+                         });
     }
   }
-  StatusListing status = read_status(folder, guard);
+  StatusListing status = read_status(guard);
   if (!status.ok) return state;
   state.branch = std::move(status.branch);
   state.diff_stat.files = status.entries;
@@ -479,8 +377,7 @@ WorkspaceState workspace_state(const fs::path& folder, bool with_changes, Tracke
     } else {
       auto run = early && covers(early_paths, status.tracked)
                      ? early->get()
-                     : run_git(folder,
-                               guarded(guard, limited(tracked_diff(with_changes), status.tracked)));
+                     : read(guard, limited(tracked_diff(with_changes), status.tracked));
       if (run) out = std::move(run->out);
       if (counts) {
         counts->key = run && run->success ? key : std::string();
@@ -504,14 +401,12 @@ WorkspaceState workspace_state(const fs::path& folder, bool with_changes, Tracke
     const bool folders = std::any_of(status.untracked.begin(), status.untracked.end(),
                                      [](const std::string& p) { return p.ends_with('/'); });
     if (folders) {
-      untracked = git_out(
-          folder, guarded(guard, limited({"ls-files", "--others", "--exclude-standard", "-z"},
-                                         status.untracked)));
+      untracked = read_out(guard, limited(kUntracked, status.untracked));
     } else {
       for (const std::string& path : status.untracked) untracked.append(path).push_back('\0');
     }
     for (std::string_view path : untracked_paths(untracked)) {
-      const uint32_t lines = untracked_lines(folder, path);
+      const uint32_t lines = detail::untracked_lines(folder, path);
       state.diff_stat.insertions += lines;
       if (with_changes) {
         std::string key(path);
@@ -528,9 +423,7 @@ WorkspaceState workspace_state(const fs::path& folder, bool with_changes, Tracke
 }
 
 void refresh_index(const fs::path& folder) {
-  const ReadGuard guard = shared_guard(folder);
-  if (!guard.refused.empty()) return;
-  (void)run_git(folder, guarded(guard, {"update-index", "-q", "--refresh"}));
+  (void)read(shared_read(folder), {"update-index", "-q", "--refresh"});
 }
 
 }  // namespace git

@@ -6,9 +6,9 @@
 // configuration cannot be read (read_guard.h), with that reason: a failing git, a folder that is
 // not there or not a repository, or an unknown base give empty listings and zero counts. Untracked
 // files are read only when they are regular files (never a FIFO, device or link). Every git run
-// here is a guarded read (read_guard.h): no command the repository's configuration names is
-// started. Those without a guard of the caller's share the folder's (`shared_guard`), so a burst of
-// reads costs one configuration read.
+// here goes through a `GuardedRead` (git_runner.h, read_guard.h): no command the repository's
+// configuration names is started. Those without a guard of the caller's share the folder's
+// (`shared_read`), so a burst of reads costs one configuration read.
 #pragma once
 
 #include <chrono>

@@ -37,19 +37,55 @@ support::Result<Completed> run_git(const std::filesystem::path& folder, const Ar
   };
 }
 
-support::Result<std::string> git(const std::filesystem::path& folder, const Args& args) {
-  auto run = run_git(folder, args);
+namespace {
+
+support::Result<std::string> output_or_error(support::Result<Completed> run) {
   if (!run) return support::fail(std::move(run.error()));
   if (!run->success) return support::fail(std::string(support::trim(run->err)));
   return std::move(run->out);
 }
 
-std::string git_out(const std::filesystem::path& folder, const Args& args) {
-  auto run = run_git(folder, args);
+std::string output_whatever(support::Result<Completed> run) {
   if (!run) return {};
   return std::move(run->out);
 }
 
+}  // namespace
+
+support::Result<std::string> git(const std::filesystem::path& folder, const Args& args) {
+  return output_or_error(run_git(folder, args));
+}
+
+std::string git_out(const std::filesystem::path& folder, const Args& args) {
+  return output_whatever(run_git(folder, args));
+}
+
 std::string literal_pathspec(const std::string& path) { return ":(literal)" + path; }
+
+support::Result<Completed> read(const GuardedRead& guard, const Args& args) {
+  if (!guard.refused().empty()) return support::fail(guard.refused());
+  Args full = guard.m_options;
+  full.reserve(full.size() + args.size() + 3);
+  auto it = args.begin();
+  if (it != args.end()) {
+    const std::string& subcommand = *it++;
+    full.push_back(subcommand);
+    if (subcommand == "diff") {
+      full.insert(full.end(), {"--no-ext-diff", "--no-textconv", "--ignore-submodules=dirty"});
+    } else if (subcommand == "status") {
+      full.emplace_back("--ignore-submodules=dirty");
+    }
+  }
+  full.insert(full.end(), it, args.end());
+  return run_git(guard.folder(), full);
+}
+
+support::Result<std::string> read_text(const GuardedRead& guard, const Args& args) {
+  return output_or_error(read(guard, args));
+}
+
+std::string read_out(const GuardedRead& guard, const Args& args) {
+  return output_whatever(read(guard, args));
+}
 
 }  // namespace git

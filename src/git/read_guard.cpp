@@ -276,7 +276,19 @@ std::string slot_key(const fs::path& folder) {
 
 }  // namespace
 
-ReadGuard shared_guard(const fs::path& folder) {
+// The one maker of a guarded read (git_runner.h names it its friend).
+struct GuardedReadMaker {
+  static GuardedRead make(const ReadGuard& guard, const fs::path& folder) {
+    return GuardedRead(folder, guard.options, guard.refused);
+  }
+};
+
+GuardedRead guarded_read(ReadGuard& kept, const fs::path& folder) {
+  refresh(kept, folder);
+  return GuardedReadMaker::make(kept, folder);
+}
+
+GuardedRead shared_read(const fs::path& folder) {
   std::shared_ptr<SharedSlot> slot;
   {
     const std::string key = slot_key(folder);
@@ -291,25 +303,7 @@ ReadGuard shared_guard(const fs::path& folder) {
     slot = found->second;
   }
   std::lock_guard lock(slot->mutex);
-  refresh(slot->guard, folder);
-  return slot->guard;
-}
-
-Args guarded(const ReadGuard& guard, Args args) {
-  Args out = guard.options;
-  out.reserve(out.size() + args.size() + 3);
-  auto it = args.begin();
-  if (it != args.end()) {
-    const std::string subcommand = *it;
-    out.push_back(std::move(*it++));
-    if (subcommand == "diff") {
-      out.insert(out.end(), {"--no-ext-diff", "--no-textconv", "--ignore-submodules=dirty"});
-    } else if (subcommand == "status") {
-      out.emplace_back("--ignore-submodules=dirty");
-    }
-  }
-  out.insert(out.end(), std::make_move_iterator(it), std::make_move_iterator(args.end()));
-  return out;
+  return guarded_read(slot->guard, folder);
 }
 
 }  // namespace git

@@ -27,6 +27,8 @@
 // configuration file, yet changes which of those includes apply).
 //
 // Plain functions over a plain record; callable from any thread, one guard per thread at a time.
+// What the record holds reaches git only as a `GuardedRead` (git_runner.h), which is made here
+// and nowhere else, always from a guard just brought up to date.
 #pragma once
 
 #include <chrono>
@@ -42,7 +44,7 @@ struct ReadGuard {
   // A file that changed less than this before the configuration was read may have changed again
   // after git read it, within the file system's time granularity; until then it is read anew.
   std::chrono::milliseconds settled = std::chrono::seconds(2);
-  // Global options for before the subcommand.
+  // Global options for before the subcommand; run only through the `GuardedRead` made from it.
   Args options{};
   // The files the configuration came from, with their device, inode, size and times when it was
   // read. No files: it is read again for every run (nothing read yet, a file changed too recently
@@ -61,14 +63,13 @@ ReadGuard read_guard(const std::filesystem::path& folder);
 // changed (or nothing is kept). Its `settled` stays.
 void refresh(ReadGuard& guard, const std::filesystem::path& folder);
 
-// The guard of `folder` that all reads without one of their own share, process-wide: a burst of
-// reads in one state of the repository reads its configuration once. Kept per folder and per
-// environment that names the user's files; brought up to date as `refresh` does, one caller of a
-// folder at a time. Any thread.
-ReadGuard shared_guard(const std::filesystem::path& folder);
+// A read of `folder` under the kept guard, brought up to date first as `refresh` does.
+GuardedRead guarded_read(ReadGuard& kept, const std::filesystem::path& folder);
 
-// `args` (a subcommand and its arguments) as a guarded read runs them: the guard's options first,
-// and the switches of `diff` and `status` that keep drivers and submodules out.
-Args guarded(const ReadGuard& guard, Args args);
+// A read of `folder` under the guard that all reads without one of their own share,
+// process-wide: a burst of reads in one state of the repository reads its configuration once.
+// Kept per folder and per environment that names the user's files; brought up to date as
+// `refresh` does, one caller of a folder at a time. Any thread.
+GuardedRead shared_read(const std::filesystem::path& folder);
 
 }  // namespace git

@@ -274,16 +274,11 @@ TEST(Dispatcher, ReadsStillWaitingAreDroppedWhenTheRuntimeStops) {
   EXPECT_EQ(h.ran, 3u);
 }
 
-// A NUL refusal on any other kind would never be looked at.
-TEST(CommandTable, NulRefusalsSitOnTextsAndRecords) {
+// A record's path fields on any other kind would never be looked at.
+TEST(CommandTable, PathFieldsSitOnRecords) {
   for (const auto& row : commands::command_table()) {
     for (const auto& arg : row.args) {
-      if (arg.nul == commands::Nul::Refused) {
-        EXPECT_TRUE(arg.kind == commands::ArgKind::Text ||
-                    arg.kind == commands::ArgKind::OptionalText)
-            << row.name << " " << arg.key;
-      }
-      if (!arg.nul_refused_fields.empty()) {
+      if (!arg.path_fields.empty()) {
         EXPECT_EQ(arg.kind, commands::ArgKind::ProjectUpdate) << row.name << " " << arg.key;
       }
     }

@@ -219,8 +219,9 @@ TEST_F(ReadGuardTest, GitsOwnValuesAndTheUsersOwnDriversKeepTheirSay) {
                                                                    {"1 ", "false"}};
   for (const auto& [configured, seen] : values) {
     sh(repo, {"config", "core.fsmonitor", configured});
-    const std::string read = git::git_out(
-        repo, git::guarded(git::read_guard(repo), {"config", "--get", "core.fsmonitor"}));
+    git::ReadGuard guard;
+    const std::string read =
+        git::read_out(git::guarded_read(guard, repo), {"config", "--get", "core.fsmonitor"});
     EXPECT_EQ(support::trim(read), seen) << "configured: " << configured;
   }
   sh(repo, {"config", "--unset", "core.fsmonitor"});
