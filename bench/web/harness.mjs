@@ -9,6 +9,7 @@ import { dirname, join, resolve } from "node:path";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
 
+import { inheritedEnv, LOGIN_SHELL, OFFLINE_ENV, opencodeConfig } from "../../tests/agent/offline_agent.mjs";
 import { chromium } from "../../web/node_modules/playwright-core/index.mjs";
 
 export const top = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
@@ -42,42 +43,22 @@ export async function startMachine() {
   writeFileSync(join(home, ".gitconfig"), "[user]\n\tname = Bench\n\temail = bench@example.invalid\n[init]\n\tdefaultBranch = main\n");
   // The core asks the login shell for PATH; this one answers with the PATH it was given.
   const shell = join(root, "shell/bash");
-  writeFileSync(shell, '#!/bin/sh\nif [ "$1" = "-ilc" ]; then exec /bin/sh -c "$2"; fi\nexec /bin/bash "$@"\n');
+  writeFileSync(shell, LOGIN_SHELL);
   chmodSync(shell, 0o755);
 
   const model = spawn(process.execPath, [join(AGENT_DIR, "model_server.mjs")], { stdio: ["pipe", "pipe", "inherit"] });
   const modelPort = (await firstLine(model, (l) => l.startsWith("PORT "), "model server")).slice(5);
-  writeFileSync(
-    join(home, ".config/opencode/opencode.json"),
-    JSON.stringify({
-      provider: {
-        scripted: {
-          npm: "@ai-sdk/openai-compatible",
-          name: "Scripted",
-          options: { baseURL: `http://127.0.0.1:${modelPort}/v1`, apiKey: "bench" },
-          models: { "scripted-model": { name: "Scripted Model" } },
-        },
-      },
-      model: "scripted/scripted-model",
-      small_model: "scripted/scripted-model",
-      autoupdate: false,
-      share: "disabled",
-    }),
-  );
+  writeFileSync(join(home, ".config/opencode/opencode.json"), JSON.stringify(opencodeConfig(modelPort)));
 
   const env = {
-    ...Object.fromEntries(Object.entries(process.env).filter(([k]) => !/^(DISPLAY|WAYLAND_DISPLAY|OPENCODE_.*|GROVEKEEP_.*|GIT_.*)$/.test(k))),
+    ...inheritedEnv(),
     HOME: home,
     XDG_CONFIG_HOME: join(home, ".config"),
     XDG_DATA_HOME: join(home, ".local/share"),
     XDG_CACHE_HOME: join(home, ".cache"),
     SHELL: shell,
     PATH: `${join(AGENT_DIR, "node_modules/.bin")}:${process.env.PATH}`,
-    OPENCODE_DISABLE_MODELS_FETCH: "1",
-    OPENCODE_DISABLE_AUTOUPDATE: "1",
-    OPENCODE_DISABLE_LSP_DOWNLOAD: "1",
-    OPENCODE_DISABLE_DEFAULT_PLUGINS: "1",
-    npm_config_offline: "true",
+    ...OFFLINE_ENV,
     GROVEKEEP_PORT: "0",
   };
 

@@ -7,6 +7,8 @@ import { delimiter, join, resolve } from "node:path";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
 
+import { inheritedEnv, LOGIN_SHELL, OFFLINE_ENV, opencodeConfig } from "../../tests/agent/offline_agent.mjs";
+
 import { scaled } from "./time-scale";
 
 const webDir = fileURLToPath(new URL("..", import.meta.url));
@@ -122,48 +124,9 @@ class ModelServer {
   }
 }
 
-// opencode's configuration naming the scripted model as its model and small model, with neither
-// updates nor sharing, and bash asking for permission so tool approvals can be produced on purpose.
-function opencodeConfig(modelPort: string) {
-  return {
-    provider: {
-      scripted: {
-        npm: "@ai-sdk/openai-compatible",
-        name: "Scripted",
-        options: { baseURL: `http://127.0.0.1:${modelPort}/v1`, apiKey: "test" },
-        models: { "scripted-model": { name: "Scripted Model" } },
-      },
-    },
-    model: "scripted/scripted-model",
-    small_model: "scripted/scripted-model",
-    autoupdate: false,
-    share: "disabled",
-    permission: { bash: "ask" },
-  };
-}
-
-// The core repairs PATH at start by appending what `$SHELL -ilc 'printf %s "$PATH"'` prints, so
-// the PATH we hand it stays first and in order. A real login shell would still add the runner's
-// /etc/profile entries (and whatever tools live there), so SHELL points at this stand-in: asked the
-// login question it answers with the PATH it was given, read from no profile; anything else (the
-// agent's bash tool runs `$SHELL -c ...`) gets the real bash. What the repair still appends is
+// What the PATH repair at start still appends past the login shell stand-in is
 // $HOME/{.opencode,.local,.bun}/bin (empty, HOME is ours), /opt/homebrew/bin and /usr/local/bin:
 // an opencode installed there would be found even with `opencode: false` (its test would say so).
-const LOGIN_SHELL = `#!/bin/sh
-if [ "$1" = "-ilc" ]; then exec /bin/sh -c "$2"; fi
-exec /bin/bash "$@"
-`;
-
-function inheritedEnv(): Record<string, string> {
-  const env: Record<string, string> = {};
-  for (const [name, value] of Object.entries(process.env)) {
-    if (value === undefined) continue;
-    // The runner's own display, agent, app and git settings never reach the core.
-    if (/^(DISPLAY|WAYLAND_DISPLAY|OPENCODE_.*|GROVEKEEP_.*|GIT_.*)$/.test(name)) continue;
-    env[name] = value;
-  }
-  return env;
-}
 
 export class Core {
   readonly root: string;
@@ -232,11 +195,7 @@ export class Core {
       XDG_STATE_HOME: join(this.home, ".local/state"),
       SHELL: shell,
       PATH: path,
-      OPENCODE_DISABLE_MODELS_FETCH: "1",
-      OPENCODE_DISABLE_AUTOUPDATE: "1",
-      OPENCODE_DISABLE_LSP_DOWNLOAD: "1",
-      OPENCODE_DISABLE_DEFAULT_PLUGINS: "1",
-      npm_config_offline: "true",
+      ...OFFLINE_ENV,
       GROVEKEEP_PORT: "0",
     };
     for (const [name, value] of Object.entries(options.env)) {
@@ -305,7 +264,7 @@ export class Core {
       this.model = await ModelServer.start(this.modelLog);
       const dir = join(this.configDir, "opencode");
       mkdirSync(dir, { recursive: true });
-      writeFileSync(join(dir, "opencode.json"), JSON.stringify(opencodeConfig(this.model.port), null, 2));
+      writeFileSync(join(dir, "opencode.json"), JSON.stringify(opencodeConfig(this.model.port, { permission: { bash: "ask" } }), null, 2));
     }
     const env = this.port ? { ...this.env, GROVEKEEP_PORT: this.port } : this.env;
     const child = spawn(exe, window ? ["--automation"] : ["--headless"], {

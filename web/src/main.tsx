@@ -5,7 +5,7 @@ import { createRoot } from "react-dom/client";
 
 import { AppRoot } from "./app/app-root";
 import { installLinkHandler } from "./app/link-handler";
-import { showWindow } from "./core/transport";
+import { CoreApi } from "./core/api";
 import { installFileDropGuard } from "./lib/file-drops";
 import { installFocusReturn } from "./lib/focus-return";
 import { PrefsStore } from "./stores/prefs-store";
@@ -34,4 +34,4 @@ createRoot(document.getElementById("root")!).render(
 );
 
 // The window is created hidden; show it once the first screen has been drawn.
-requestAnimationFrame(() => requestAnimationFrame(() => void showWindow().catch(() => {})));
+requestAnimationFrame(() => requestAnimationFrame(() => void CoreApi.shell.showWindow().catch(() => {})));

@@ -6,7 +6,6 @@ import { useCallback, useEffect, useMemo, useReducer, useRef, useState } from "r
 
 import { CoreApi } from "@/core/api";
 import { CoreConnection } from "@/core/events";
-import { pickFolder } from "@/core/transport";
 import type { ProjectView, Workspace } from "@/core/types";
 import { CheckoutPrDialog } from "@/features/dialogs/checkout-pr-dialog";
 import { NewWorkspaceDialog } from "@/features/dialogs/new-workspace-dialog";
@@ -120,7 +119,7 @@ export function AppRoot() {
   const addProject = useSingleFlight(async () => {
     let path: string | null;
     try {
-      path = await pickFolder("Select a git repository");
+      path = await CoreApi.shell.pickFolder("Select a git repository");
     } catch (error) {
       notifyFailure("Could not add project", error);
       return;

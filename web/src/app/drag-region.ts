@@ -1,6 +1,6 @@
 import type { MouseEvent } from "react";
 
-import { startWindowDrag, toggleMaximize } from "@/core/transport";
+import { CoreApi } from "@/core/api";
 
 const INTERACTIVE = "button, a, input, textarea, select, [role='button'], [role='menuitem'], [contenteditable]";
 
@@ -9,10 +9,10 @@ export const dragRegion = {
   "data-drag-region": "",
   onMouseDown(event: MouseEvent) {
     if (event.button !== 0 || (event.target as Element).closest(INTERACTIVE)) return;
-    void startWindowDrag().catch(() => {});
+    void CoreApi.shell.startDrag().catch(() => {});
   },
   onDoubleClick(event: MouseEvent) {
     if ((event.target as Element).closest(INTERACTIVE)) return;
-    void toggleMaximize().catch(() => {});
+    void CoreApi.shell.toggleMaximize().catch(() => {});
   },
 };

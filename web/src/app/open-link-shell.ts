@@ -1,5 +1,5 @@
 // Loaded on the first external link only, so pages that never open one do
 // not carry it.
-import { openLink } from "@/core/transport";
+import { CoreApi } from "@/core/api";
 
-export default openLink;
+export default CoreApi.shell.openLink;

@@ -1,6 +1,8 @@
 // One function per core command the page uses; the name is the command in
 // lowerCamelCase. Optional arguments are always sent, as null when absent.
-import { invokeCommand as call, commandBytes, MAX_MESSAGE_BYTES, messageTooLarge } from "./transport";
+// The shell's own operations (the window, its picker and clipboard, links and
+// the updater) are under `shell`, named the same way after "shell:".
+import { invokeCommand as call, commandBytes, CONNECTION_LOST, MAX_MESSAGE_BYTES, messageTooLarge } from "./transport";
 import type * as T from "./types";
 
 const opt = <V>(value: V | null | undefined): V | null => value ?? null;
@@ -24,6 +26,43 @@ export function chatSendTooLarge(args: T.ChatSendArgs): string | null {
   const bytes = commandBytes("chat_send", chatSendArgs(args));
   return bytes > MAX_MESSAGE_BYTES ? messageTooLarge(bytes) : null;
 }
+
+/** A release newer than the running one, as the shell's check found it; handed back to install it. */
+export type UpdateHandle = { version: string };
+
+const shell = {
+  showWindow: () => call<null>("shell:show_window"),
+  pickFolder: (title: string) => call<string | null>("shell:pick_folder", { title }),
+  /** The window's clipboard image as PNG, null when it holds none. Refused outside the window. */
+  clipboardImage: () => call<T.ClipboardImage | null>("shell:clipboard_image"),
+  openLink: (url: string) => call<null>("shell:open_link", { url }),
+  startDrag: () => call<null>("shell:start_drag"),
+  toggleMaximize: () => call<null>("shell:toggle_maximize"),
+  /** Resolves to null when there is nothing newer to install. */
+  checkUpdate: async (): Promise<UpdateHandle | null> => {
+    const found = await call<unknown>("shell:check_update");
+    if (found === null) return null;
+    const version = (found as { version?: unknown } | undefined)?.version;
+    if (typeof version !== "string") throw new Error("the update check gave no version");
+    return { version };
+  },
+  /** Downloads, verifies and installs `update`; resolves once it is in place (restart to run it). */
+  installUpdate: (update: UpdateHandle) =>
+    call<null>("shell:install_update", { version: update.version }).then(() => undefined),
+  /**
+   * Restarts the app into the executable now at its path. A restart that works ends the core's
+   * process, and the connection with it, so it is never answered: the lost connection is its end.
+   * Rejects with the core's reason when nothing could be started.
+   */
+  restart: () =>
+    call<null>("shell:restart").then(
+      () => undefined,
+      (error: unknown) => {
+        if (error === CONNECTION_LOST) return undefined;
+        throw error;
+      },
+    ),
+};
 
 export const CoreApi = {
   probeEnvironment: () => call<T.EnvReport>("probe_environment"),
@@ -107,12 +146,8 @@ export const CoreApi = {
   telemetryPageview: (url: string) => call<null>("telemetry_pageview", { url }),
   telemetryGetEnabled: () => call<boolean>("telemetry_get_enabled"),
   telemetrySetEnabled: (enabled: boolean) => call<null>("telemetry_set_enabled", { enabled }),
+  shell,
 };
 
 export type CoreApiName = keyof typeof CoreApi;
 
-/**
- * A shell operation beside the folder picker: the window's clipboard image as PNG, null when it
- * holds none. Refused outside the window.
- */
-export const clipboardImage = () => call<T.ClipboardImage | null>("shell:clipboard_image");

@@ -1,6 +1,10 @@
-// The page's CoreApi against the core's command table: every function names a
-// command of the table and sends exactly the keys of its row.
-import { readFileSync } from "node:fs";
+// The page's CoreApi against the commands the core dispatches, as the core itself lists them
+// (the command_table_json tool of tests/commands, which prints its command table and the shell's
+// operations): every function names a command and sends exactly the keys of its row, every
+// command is either called or named below as one the page leaves to others, and every shell
+// operation has its function under CoreApi.shell.
+import { execFileSync } from "node:child_process";
+import { existsSync } from "node:fs";
 import { resolve } from "node:path";
 import { describe, expect, it } from "vitest";
 
@@ -8,47 +12,86 @@ import { CoreApi } from "./api";
 import { FakeCore } from "./fake-wire";
 import { installWire } from "./transport";
 
-const tableSource = readFileSync(resolve(__dirname, "../../../src/commands/command_table.cpp"), "utf8");
+type Row = { name: string; args: { key: string; kind: string }[] };
+type Listing = { commands: Row[]; shellOperations: string[] };
 
-function coreTable(): Map<string, string[]> {
-  const keys = new Map<string, string[]>();
-  for (const m of tableSource.matchAll(/constexpr ArgSpec (\w+)_args\[\] = \{([^;]*)\};/g))
-    keys.set(m[1], [...m[2].matchAll(/\{"(\w+)", K::/g)].map((k) => k[1]));
-  const rows = new Map<string, string[]>();
-  for (const m of tableSource.matchAll(/\{"(\w+)",\s*(\w+_args|\{\}),/g)) rows.set(m[1], keys.get(m[1]) ?? []);
-  return rows;
+// The web.unit test names the tool it built; by hand, the build of the checkout's build folder.
+function coreListing(): Listing {
+  const tool = resolve(__dirname, "../../..", process.env.GROVEKEEP_COMMAND_TABLE ?? "build/tests/commands/command_table_json");
+  if (!existsSync(tool))
+    throw new Error(`no ${tool}: build it (ninja -C build command_table_json) or set GROVEKEEP_COMMAND_TABLE`);
+  return JSON.parse(execFileSync(tool, { encoding: "utf8" })) as Listing;
 }
 
-// Plausible arguments for any function: strings, a number and a boolean.
-const sample = (fn: (...a: never[]) => unknown) =>
-  (fn as (...a: unknown[]) => unknown)("a", "b", "c");
+// Commands of the table the page does not call: tools beside the page and the tests use them.
+const NOT_CALLED = [
+  "get_project_prompts",
+  "list_remotes",
+  "list_servers",
+  "merge_workspace",
+  "push_workspace",
+  "server_status",
+  "start_server",
+  "stop_server",
+  "telemetry_event",
+  "touch_server",
+  "workspace_changes",
+  "workspace_diff_stat",
+  "workspace_pr_status",
+];
 
-describe("CoreApi and the command table", () => {
-  const table = coreTable();
+// The only keys a function leaves out when they are absent (the core reads them as absent).
+const LEFT_OUT_WHEN_ABSENT = ["optionId", "reason"];
+const OPTIONAL_KINDS = ["OptionalText", "OptionalJson", "Attachments"];
 
-  it("reads all seventy rows", () => {
-    expect(table.size).toBe(70);
+const snake = (name: string) => name.replace(/[A-Z]/g, (c) => `_${c.toLowerCase()}`);
+
+type Sent = { cmd: string; args?: Record<string, unknown> };
+
+/** What `fn` sends, called with plausible arguments (strings, or the record chatSend takes). */
+async function sentBy(name: string, fn: unknown): Promise<Sent> {
+  const core = new FakeCore();
+  installWire(core.factory());
+  await (name === "chatSend"
+    ? CoreApi.chatSend({ workspaceId: "w", display: "d", sent: "s" })
+    : (fn as (...a: unknown[]) => Promise<unknown>)("a", "b", "c"));
+  expect(core.sent, name).toHaveLength(1);
+  return core.sent[0] as unknown as Sent;
+}
+
+describe("CoreApi and the core's commands", () => {
+  const listing = coreListing();
+  const table = new Map(listing.commands.map((row) => [row.name, row]));
+  const { shell, ...commands } = CoreApi;
+
+  it("calls each command by its name with the keys of its row, and every command is called or named as left to others", async () => {
+    const called = new Set<string>();
+    for (const [name, fn] of Object.entries(commands)) {
+      const sent = await sentBy(name, fn);
+      expect(sent.cmd, name).toBe(snake(name));
+      const row = table.get(sent.cmd);
+      expect(row, `${name} -> ${sent.cmd} is no command of the core`).toBeDefined();
+      // Keys left undefined are dropped on the wire, as the core treats them as absent.
+      const wire = Object.keys(JSON.parse(JSON.stringify(sent.args)) as object);
+      const keys = row!.args.map((a) => a.key);
+      expect(wire.filter((k) => !keys.includes(k)), `${name}: keys the core does not read`).toEqual([]);
+      for (const left of row!.args.filter((a) => !wire.includes(a.key))) {
+        expect(LEFT_OUT_WHEN_ABSENT, `${name} leaves out ${left.key}`).toContain(left.key);
+        expect(OPTIONAL_KINDS, `${name} leaves out ${left.key}, which the core requires`).toContain(left.kind);
+      }
+      called.add(sent.cmd);
+    }
+    for (const name of NOT_CALLED) expect(called.has(name), `${name} is called after all`).toBe(false);
+    expect([...called, ...NOT_CALLED].sort()).toEqual([...table.keys()].sort());
   });
 
-  it("calls 57 commands, each with the keys of its row", async () => {
-    const seen = new Set<string>();
-    for (const [name, fn] of Object.entries(CoreApi)) {
-      const core = new FakeCore();
-      installWire(core.factory());
-      await (name === "chatSend"
-        ? CoreApi.chatSend({ workspaceId: "w", display: "d", sent: "s" })
-        : sample(fn as (...a: never[]) => unknown));
-      const sent = core.sent[0] as unknown as { cmd: string; args: Record<string, unknown> };
-      expect(table.has(sent.cmd), `${name} -> ${sent.cmd}`).toBe(true);
-      const camel = sent.cmd.replace(/_(\w)/g, (_, c: string) => c.toUpperCase());
-      expect(name).toBe(camel);
-      // Keys left undefined are dropped on the wire, as the core treats them as absent.
-      const wire = Object.keys(JSON.parse(JSON.stringify(sent.args)));
-      const optionalDropped = table.get(sent.cmd)!.filter((k) => !wire.includes(k));
-      expect(optionalDropped.every((k) => ["optionId", "reason"].includes(k)), `${name}: ${optionalDropped}`).toBe(true);
-      expect(wire.every((k) => table.get(sent.cmd)!.includes(k)), `${name}: ${wire}`).toBe(true);
-      seen.add(sent.cmd);
+  it("calls every shell operation by its name, and only those", async () => {
+    const called: string[] = [];
+    for (const [name, fn] of Object.entries(shell)) {
+      const sent = await sentBy(name, fn);
+      expect(sent.cmd, name).toBe(`shell:${snake(name)}`);
+      called.push(sent.cmd);
     }
-    expect(seen.size).toBe(57);
+    expect(called.sort()).toEqual([...listing.shellOperations].sort());
   });
 });

@@ -1,10 +1,12 @@
 // One subscription per core event: "on" + the event name in PascalCase. Each
 // resolves, once delivery is live, with the action that unsubscribes.
 import { connectionState, listenEvent, onReconnected, unlistenEvent, watchConnection } from "./transport";
+import type { Unsubscribe } from "@/lib/subscriptions";
+
 import type { Json } from "./types";
 
 export type Payload = { [key: string]: Json };
-export type Unsubscribe = () => void;
+export type { Unsubscribe };
 
 function subscribe(event: string) {
   return async (callback: (payload: Payload) => void): Promise<Unsubscribe> => {

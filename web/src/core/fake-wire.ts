@@ -59,6 +59,11 @@ export class FakeCore {
     };
   }
 
+  /** Answers request `id` on the current socket now: for one the answerer left pending. */
+  reply(id: number, reply: { ok: unknown } | { err: unknown }) {
+    this.deliver?.(JSON.stringify({ id, ...reply }));
+  }
+
   emit(event: string, listener: number, payload: unknown) {
     this.deliver?.(JSON.stringify({ event, listener, payload }));
   }

@@ -10,6 +10,7 @@ import {
   invokeCommand,
   listenEvent,
   onReconnected,
+  readFrame,
   unlistenEvent,
   watchConnection,
   type EventRecord,
@@ -150,6 +151,36 @@ describe("the bridge's socket", () => {
     expect(states).toEqual(["reconnecting", "open"]);
   });
 
+  it("a subscription ended while a new socket asks for it again is ended on that socket as well, and hears nothing", async () => {
+    let holdListens = false;
+    const held: Sent[] = [];
+    const core = new FakeCore((m) => {
+      if (!("listen" in m)) return { ok: null };
+      if (!holdListens) return { ok: 1 };
+      held.push(m);
+      return undefined;
+    });
+    installWire(core.factory());
+    const got: unknown[] = [];
+    const turn = await listenEvent("chat:turn", (e) => got.push(e.payload));
+
+    holdListens = true;
+    core.drop();
+    await vi.advanceTimersByTimeAsync(100);
+    expect(held.map((m) => m.listen)).toEqual(["chat:turn"]);
+    // Not yet known to the new socket: nothing to tell it.
+    const sentBefore = core.sent.length;
+    await unlistenEvent("chat:turn", turn);
+    expect(core.sent.length).toBe(sentBefore);
+
+    // Its answer comes after all: the listener it names is given back at once.
+    core.reply(held[0].id, { ok: 5 });
+    await tick();
+    expect(core.sent.slice(sentBefore)).toEqual([{ id: expect.any(Number), unlisten: "chat:turn", listener: 5 }]);
+    core.emit("chat:turn", 5, { late: true });
+    expect(got).toEqual([]);
+  });
+
   it("a subscription asked for while the socket is down is live once it is back", async () => {
     const core = listeningCore();
     await invokeCommand("list_projects");
@@ -184,4 +215,40 @@ describe("the bridge's socket", () => {
     await expect(invokeCommand("chat_send", { sent: "x".repeat(MAX_MESSAGE_BYTES - 100) })).resolves.toBe("chat_send");
     // Two frames of 16 MB built, encoded and read back: slow on a busy machine.
   }, 30_000);
+});
+
+describe("a frame from the core", () => {
+  it.each<[string, string, ReturnType<typeof readFrame>]>([
+    ["an answer", '{"id":3,"ok":["main"]}', { kind: "answer", id: 3, ok: ["main"] }],
+    ["an answer without a result is null", '{"id":3}', { kind: "answer", id: 3, ok: null }],
+    ["a refusal, even with a result", '{"id":3,"err":"unknown workspace","ok":1}', { kind: "refusal", id: 3, err: "unknown workspace" }],
+    ["an event", '{"event":"chat:turn","listener":2,"payload":{"workspaceId":"w"}}',
+      { kind: "event", event: "chat:turn", listener: 2, payload: { workspaceId: "w" } }],
+    ["an event whose listener is text", '{"event":"chat:turn","listener":"2","payload":{}}', null],
+    ["an answer whose id is text", '{"id":"3","ok":1}', null],
+    ["an event without a listener, read by its id", '{"event":"chat:turn","id":4,"ok":1}', { kind: "answer", id: 4, ok: 1 }],
+    ["a list", "[1,2]", null],
+    ["a number", "7", null],
+    ["not JSON", "{id:1", null],
+    ["empty", "", null],
+  ])("%s", (_what, text, frame) => {
+    expect(readFrame(text)).toEqual(frame);
+  });
+
+  it("that is malformed reaches no handler and settles no call", async () => {
+    const core = new FakeCore((m) => ("listen" in m ? { ok: 1 } : undefined));
+    installWire(core.factory());
+    const got: unknown[] = [];
+    await listenEvent("chat:turn", (e) => got.push(e.payload));
+    const call = invokeCommand("slow");
+    let settled = false;
+    void call.then(() => (settled = true), () => (settled = true));
+    core.emit("chat:turn", "1" as unknown as number, { n: 0 });
+    core.reply("2" as unknown as number, { ok: 1 });
+    await new Promise((r) => setTimeout(r, 0));
+    expect(got).toEqual([]);
+    expect(settled).toBe(false);
+    core.emit("chat:turn", 1, { n: 1 });
+    expect(got).toEqual([{ n: 1 }]);
+  });
 });

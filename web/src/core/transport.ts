@@ -47,6 +47,37 @@ export function commandBytes(cmd: string, args: Record<string, unknown>): number
   return utf8Bytes(JSON.stringify({ id: Number.MAX_SAFE_INTEGER, cmd, args }));
 }
 
+/**
+ * A frame from the core, as the rest of the page sees it: an answer to a request, a refusal of
+ * one (its error text), or an event for a listener.
+ */
+export type Frame =
+  | { kind: "answer"; id: number; ok: unknown }
+  | { kind: "refusal"; id: number; err: unknown }
+  | { kind: "event"; event: string; listener: number; payload: unknown };
+
+const isObject = (value: unknown): value is Record<string, unknown> =>
+  typeof value === "object" && value !== null && !Array.isArray(value);
+
+/**
+ * Checks a frame the core sent, once, where it arrives: null for anything that is none of the
+ * three, which the page then never sees.
+ */
+export function readFrame(text: string): Frame | null {
+  let message: unknown;
+  try {
+    message = JSON.parse(text);
+  } catch {
+    return null;
+  }
+  if (!isObject(message)) return null;
+  if (typeof message.event === "string" && typeof message.listener === "number")
+    return { kind: "event", event: message.event, listener: message.listener, payload: message.payload };
+  if (typeof message.id !== "number") return null;
+  if ("err" in message) return { kind: "refusal", id: message.id, err: message.err };
+  return { kind: "answer", id: message.id, ok: message.ok ?? null };
+}
+
 function webSocketWire(): WireFactory {
   return ({ onOpen, onMessage, onClose }) => {
     const scheme = location.protocol === "https:" ? "wss:" : "ws:";
@@ -274,26 +305,19 @@ class Bridge {
   }
 
   private receive(text: string) {
-    let message: unknown;
-    try {
-      message = JSON.parse(text);
-    } catch {
-      return;
-    }
-    if (typeof message !== "object" || message === null) return;
-    const m = message as Record<string, unknown>;
-    if (typeof m.event === "string" && typeof m.listener === "number") {
-      const id = this.byListener.get(m.listener);
+    const frame = readFrame(text);
+    if (frame === null) return;
+    if (frame.kind === "event") {
+      const id = this.byListener.get(frame.listener);
       const sub = id === undefined ? undefined : this.subscriptions.get(id);
-      if (sub && sub.event === m.event) sub.handler({ event: m.event, id: id!, payload: m.payload });
+      if (sub && sub.event === frame.event) sub.handler({ event: frame.event, id: id!, payload: frame.payload });
       return;
     }
-    if (typeof m.id !== "number") return;
-    const p = this.pending.get(m.id);
+    const p = this.pending.get(frame.id);
     if (!p) return;
-    this.pending.delete(m.id);
-    if ("err" in m) p.reject(m.err);
-    else p.resolve(m.ok ?? null);
+    this.pending.delete(frame.id);
+    if (frame.kind === "refusal") p.reject(frame.err);
+    else p.resolve(frame.ok);
   }
 }
 
@@ -341,39 +365,3 @@ export function listenEvent(event: string, handler: EventHandler): Promise<numbe
 export function unlistenEvent(_event: string, id: number): Promise<void> {
   return bridge.unlisten(id);
 }
-
-// Shell operations.
-export const showWindow = () => invokeCommand<null>("shell:show_window");
-export const pickFolder = (title: string) => invokeCommand<string | null>("shell:pick_folder", { title });
-export const openLink = (url: string) => invokeCommand<null>("shell:open_link", { url });
-export const startWindowDrag = () => invokeCommand<null>("shell:start_drag");
-export const toggleMaximize = () => invokeCommand<null>("shell:toggle_maximize");
-/**
- * Restarts the app into the executable now at its path. A restart that works ends the core's
- * process, and the connection with it, so it is never answered: the lost connection is its end.
- * Rejects with the core's reason when nothing could be started.
- */
-export const restartApp = () =>
-  invokeCommand<null>("shell:restart").then(
-    () => undefined,
-    (error: unknown) => {
-      if (error === CONNECTION_LOST) return undefined;
-      throw error;
-    },
-  );
-
-/** A release newer than the running one, as the shell's check found it; handed back to install it. */
-export type UpdateHandle = { version: string };
-
-/** Resolves to null when there is nothing newer to install. */
-export async function checkForUpdate(): Promise<UpdateHandle | null> {
-  const found = await invokeCommand<unknown>("shell:check_update");
-  if (found === null) return null;
-  const version = (found as { version?: unknown } | undefined)?.version;
-  if (typeof version !== "string") throw new Error("the update check gave no version");
-  return { version };
-}
-
-/** Downloads, verifies and installs `update`; resolves once it is in place (restart to run it). */
-export const downloadAndInstallUpdate = (update: UpdateHandle) =>
-  invokeCommand<null>("shell:install_update", { version: update.version }).then(() => undefined);

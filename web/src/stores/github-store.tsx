@@ -3,8 +3,9 @@
 import { createContext, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
 
 import { CoreApi } from "@/core/api";
-import { CoreConnection, CoreEvents, type Unsubscribe } from "@/core/events";
+import { CoreConnection, CoreEvents } from "@/core/events";
 import type { AccountView, ReviewInboxPayload, ReviewItem } from "@/core/types";
+import { keepSubscriptions } from "@/lib/subscriptions";
 
 export interface GithubState {
   accounts: AccountView[];
@@ -36,11 +37,6 @@ export function GithubStore({ children }: { children: ReactNode }) {
 
   useEffect(() => {
     let disposed = false;
-    const unsubscribes: Unsubscribe[] = [];
-    const keep = (unsubscribe: Unsubscribe) => {
-      if (disposed) unsubscribe();
-      else unsubscribes.push(unsubscribe);
-    };
     const subscriptions = [
       CoreEvents.onGithubAccounts((payload) => {
         if (Array.isArray(payload.accounts)) setAccounts(payload.accounts as unknown as AccountView[]);
@@ -54,7 +50,7 @@ export function GithubStore({ children }: { children: ReactNode }) {
         });
       }),
     ];
-    for (const s of subscriptions) void s.then(keep, () => {});
+    const unsubscribe = keepSubscriptions(subscriptions);
 
     const fetchAll = () => {
       if (disposed) return;
@@ -73,7 +69,7 @@ export function GithubStore({ children }: { children: ReactNode }) {
     return () => {
       disposed = true;
       offReconnect();
-      for (const u of unsubscribes.splice(0)) u();
+      unsubscribe();
     };
   }, []);
 

@@ -5,7 +5,7 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { toast } from "sonner";
 
-import { checkForUpdate, downloadAndInstallUpdate, restartApp, type UpdateHandle } from "@/core/transport";
+import { CoreApi, type UpdateHandle } from "@/core/api";
 
 import { usePrefs } from "./prefs-store";
 
@@ -50,8 +50,8 @@ export function UpdaterStore({ children }: { children: ReactNode }) {
     });
     void (async () => {
       try {
-        await downloadAndInstallUpdate(update);
-        await restartApp();
+        await CoreApi.shell.installUpdate(update);
+        await CoreApi.shell.restart();
       } catch (error) {
         busy.current = false;
         setInstalling(false);
@@ -68,7 +68,7 @@ export function UpdaterStore({ children }: { children: ReactNode }) {
   const check = useCallback(async () => {
     let update: UpdateHandle | null;
     try {
-      update = await checkForUpdate();
+      update = await CoreApi.shell.checkUpdate();
     } catch {
       return;
     }

@@ -5,7 +5,7 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 
 import { CoreApi } from "@/core/api";
-import { CoreConnection, CoreEvents, type Payload, type Unsubscribe } from "@/core/events";
+import { CoreConnection, CoreEvents, type Payload } from "@/core/events";
 import type {
   DiffStat,
   FileChange,
@@ -16,6 +16,7 @@ import type {
   SessionPayload,
   SidebarWorkspace,
 } from "@/core/types";
+import { keepSubscriptions } from "@/lib/subscriptions";
 
 /** The window may be activated often; the core is asked to re-poll pull requests at most this often. */
 export const PR_REFRESH_INTERVAL_MS = 15_000;
@@ -132,11 +133,6 @@ export function WorkspaceStatusStore({
 
   useEffect(() => {
     let disposed = false;
-    const unsubscribes: Unsubscribe[] = [];
-    const keep = (unsubscribe: Unsubscribe) => {
-      if (disposed) unsubscribe();
-      else unsubscribes.push(unsubscribe);
-    };
     // While a snapshot asked for after a lost connection is on its way, what events file wins over it.
     let filed: Filed | null = null;
     const file = (key: keyof Maps) => (payload: Payload) => {
@@ -150,7 +146,7 @@ export function WorkspaceStatusStore({
       CoreEvents.onWorkspacePr(file("pr")),
       CoreEvents.onWorkspaceSession(file("session")),
     ];
-    for (const s of subscriptions) void s.then(keep, () => {});
+    const unsubscribe = keepSubscriptions(subscriptions);
     void Promise.allSettled(subscriptions).then(heard.current!.settle);
     // The snapshot is asked for only once the three subscriptions are live,
     // so no change between its answer and the first event is missed.
@@ -177,7 +173,7 @@ export function WorkspaceStatusStore({
     return () => {
       disposed = true;
       offReconnect();
-      for (const u of unsubscribes.splice(0)) u();
+      unsubscribe();
     };
   }, []);
 

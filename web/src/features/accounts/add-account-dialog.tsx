@@ -7,9 +7,11 @@ import { useCallback, useEffect, useId, useRef, useState } from "react";
 import { toast } from "sonner";
 
 import { CoreApi } from "@/core/api";
-import { CoreEvents, type Unsubscribe } from "@/core/events";
+import { CoreEvents } from "@/core/events";
 import { keepOpenForNotices } from "@/features/settings/settings-frame";
+import { generations } from "@/lib/generations";
 import { notifyFailure } from "@/lib/notify";
+import { keepSubscriptions } from "@/lib/subscriptions";
 import { Button } from "@/ui/button";
 import { Dialog, DialogContent, DialogFooter, DialogHeader, DialogTitle } from "@/ui/dialog";
 import { Field } from "@/ui/field";
@@ -51,27 +53,19 @@ export function AddAccountDialog({ open, onOpenChange }: AddAccountDialogProps) 
     loginRef.current = next(loginRef.current);
     setLoginState(loginRef.current);
   }, []);
-  // Bumped by every start and every close; an answer for an older value is stale.
-  const generation = useRef(0);
+  // Started anew by every start and every close; an answer for an older one is stale.
+  const [generation] = useState(generations);
   // The token sign-in under way, by the name the core knows it by.
   const tokenLogin = useRef<string | null>(null);
 
-  useEffect(() => {
-    let gone = false;
-    let unsubscribe: Unsubscribe | null = null;
-    CoreEvents.onGithubLogin((payload) => setLogin((s) => withLoginEvent(s, payload))).then(
-      (u) => (gone ? u() : (unsubscribe = u)),
-      () => {},
-    );
-    return () => {
-      gone = true;
-      unsubscribe?.();
-    };
-  }, [setLogin]);
+  useEffect(
+    () => keepSubscriptions([CoreEvents.onGithubLogin((payload) => setLogin((s) => withLoginEvent(s, payload)))]),
+    [setLogin],
+  );
 
   /** Ends whatever is under way and forgets everything, the token first. */
   const abandon = useCallback(() => {
-    generation.current += 1;
+    generation.next();
     const current = loginRef.current;
     if (current.loginId !== null && isUnfinished(current)) void CoreApi.githubCancelLogin(current.loginId).catch(() => {});
     // The core stops gh and stores no account for it from now on.
@@ -101,18 +95,18 @@ export function AddAccountDialog({ open, onOpenChange }: AddAccountDialogProps) 
   }, [login.phase, close]);
 
   function startDeviceLogin() {
-    const mine = ++generation.current;
+    const mine = generation.next();
     setMode("device");
     setLogin(() => STARTING);
     CoreApi.githubStartDeviceLogin(host).then(
       (loginId) => {
         if (typeof loginId !== "string") return;
         // Closed while starting: the attempt must not go on without anyone to finish it.
-        if (generation.current !== mine) void CoreApi.githubCancelLogin(loginId).catch(() => {});
+        if (!mine()) void CoreApi.githubCancelLogin(loginId).catch(() => {});
         else setLogin((s) => ({ ...s, loginId }));
       },
       (error: unknown) => {
-        if (generation.current === mine) setLogin(() => ({ ...STARTING, phase: "failed", error: String(error) }));
+        if (mine()) setLogin(() => ({ ...STARTING, phase: "failed", error: String(error) }));
       },
     );
   }
@@ -120,7 +114,7 @@ export function AddAccountDialog({ open, onOpenChange }: AddAccountDialogProps) 
   async function addWithToken() {
     const trimmed = token.trim();
     if (trimmed === "" || busy) return;
-    const mine = generation.current;
+    const mine = generation.now();
     const loginId = tokenLoginId();
     tokenLogin.current = loginId;
     setBusy(true);
@@ -128,13 +122,13 @@ export function AddAccountDialog({ open, onOpenChange }: AddAccountDialogProps) 
       await CoreApi.githubAddAccountWithToken(trimmed, host, loginId);
       // Stored before a close could stop it: the account is there, so say so.
       toast.success("GitHub account added");
-      if (generation.current === mine) {
+      if (mine()) {
         tokenLogin.current = null;
         close();
       }
     } catch (error) {
       // Closed meanwhile: the sign-in was ended on purpose.
-      if (generation.current !== mine) return;
+      if (!mine()) return;
       tokenLogin.current = null;
       notifyFailure("Could not add account", redactToken(String(error), trimmed));
       setBusy(false);

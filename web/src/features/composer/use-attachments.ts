@@ -2,7 +2,7 @@
 // only in the page until they are sent.
 import { useCallback, useState, type ClipboardEvent } from "react";
 
-import { clipboardImage } from "@/core/api";
+import { CoreApi } from "@/core/api";
 
 import { attachmentName, clipboardFile, isImageFile } from "./attachments";
 import type { ComposerAttachment } from "./composer";
@@ -57,7 +57,7 @@ export function useAttachments(): AttachmentList {
         // and no types (text still comes through). Only the window's shell can read it then; a
         // page outside the window is refused, and a paste of nothing stays nothing.
         if (event.clipboardData.types.length === 0)
-          clipboardImage().then((image) => image && addFiles([clipboardFile(image)]), () => {});
+          CoreApi.shell.clipboardImage().then((image) => image && addFiles([clipboardFile(image)]), () => {});
         return;
       }
       // The text that travels with a copied image (its name or address) is not what the user meant to paste.

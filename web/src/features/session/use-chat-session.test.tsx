@@ -68,8 +68,9 @@ class Core {
     await settle();
   }
 
-  async answer(cmd: string, result: ChatSnapshot | { err: string }) {
-    const at = this.held.findIndex((m) => m.cmd === cmd);
+  async answer(cmd: string, result: ChatSnapshot | { err: string }, which: "oldest" | "newest" = "oldest") {
+    const matching = this.held.filter((m) => m.cmd === cmd);
+    const at = this.held.indexOf(matching[which === "oldest" ? 0 : matching.length - 1]);
     const [m] = this.held.splice(at, 1);
     this.reply(JSON.stringify("err" in result ? { id: m.id, err: result.err } : { id: m.id, ok: result }));
     await settle();
@@ -266,6 +267,24 @@ describe("useChatSession", () => {
     await core.answer("chat_history", snapshot([user(49), user(50)], { hasMore: true }));
     await act(() => paged);
     expect([seqs(chat.current), chat.current.hasMore]).toEqual([[49, 50, 51, 52], true]);
+  });
+
+  // Mounting read 49-50; a chat:reset's reload reads 51-52 while the first read is still out.
+  it.each([
+    ["last", ["newest", "oldest"]],
+    ["first", ["oldest", "newest"]],
+  ] as const)("the answer of a load a later one replaced, coming %s, changes nothing", async (_, order) => {
+    const core = new Core();
+    const chat = await mount();
+    await core.emit("chat:reset", { workspaceId: "w1" });
+    const answers = { oldest: snapshot([user(49), user(50)]), newest: snapshot([user(51), user(52)], { hasMore: true }) };
+    const views: [number[], boolean][] = [];
+    for (const which of order) {
+      await core.answer("chat_open", answers[which], which);
+      views.push([seqs(chat.current), chat.current.loading]);
+    }
+    const loaded: [number[], boolean] = [[51, 52], false];
+    expect(views).toEqual(order[0] === "newest" ? [loaded, loaded] : [[[], true], loaded]);
   });
 
   it("setConfig changes nothing until chat:config arrives", async () => {

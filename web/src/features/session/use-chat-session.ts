@@ -3,7 +3,9 @@
 import { useCallback, useEffect, useMemo, useReducer, useRef, useState } from "react";
 
 import { CoreApi } from "@/core/api";
-import { CoreConnection, CoreEvents, type Payload, type Unsubscribe } from "@/core/events";
+import { CoreConnection, CoreEvents, type Payload } from "@/core/events";
+import { generations } from "@/lib/generations";
+import { keepSubscriptions } from "@/lib/subscriptions";
 
 import { chatEventReaders, readSnapshot } from "./chat-payloads";
 import { chatReducer, entriesOf, initialChatState, isBusy } from "./chat-reducer";
@@ -58,8 +60,8 @@ const subscriptions = [
 interface Loads {
   /** Events held back while chat_open runs; null when no full load runs. */
   queue: ChatEvent[] | null;
-  /** Bumped by every full load, so a page from before it is dropped. */
-  generation: number;
+  /** Started anew by every full load, so a page from before it is dropped. */
+  generation: ReturnType<typeof generations>;
   /** Settles when the full load under way has; null when none runs. */
   full: Promise<void> | null;
   page: Promise<void> | null;
@@ -70,7 +72,7 @@ interface Loads {
 export function useChatSession(workspaceId: string, reloadKey = 0): ChatSession {
   const [state, dispatch] = useReducer(chatReducer, initialChatState);
   const [ready, setReady] = useState(false);
-  const loads = useRef<Loads>({ queue: null, generation: 0, full: null, page: null, oldestSeq: null });
+  const loads = useRef<Loads>({ queue: null, generation: generations(), full: null, page: null, oldestSeq: null });
   const reload = useRef<(() => void) | null>(null);
   useEffect(() => {
     loads.current.oldestSeq = state.oldestSeq;
@@ -78,7 +80,6 @@ export function useChatSession(workspaceId: string, reloadKey = 0): ChatSession 
 
   useEffect(() => {
     let disposed = false;
-    const offs: Unsubscribe[] = [];
     const l = loads.current;
     l.queue = null;
     l.full = null;
@@ -87,13 +88,13 @@ export function useChatSession(workspaceId: string, reloadKey = 0): ChatSession 
     setReady(false);
 
     const fullLoad = () => {
-      const generation = ++l.generation;
+      const generation = l.generation.next();
       // Whatever a reset's predecessors changed is in the snapshot read after it,
       // so a reload starts with an empty queue.
       l.queue = [];
       dispatch({ kind: "loadStart" });
       const settle = (snapshot: ReturnType<typeof readSnapshot>) => {
-        if (disposed || generation !== l.generation) return;
+        if (disposed || !generation()) return;
         const queued = l.queue ?? [];
         l.queue = null;
         l.full = null;
@@ -121,11 +122,9 @@ export function useChatSession(workspaceId: string, reloadKey = 0): ChatSession 
         if (read === null) return fullLoad();
         const event = read(payload);
         if (event) fold(event);
-      }).then((off) => {
-        if (disposed) off();
-        else offs.push(off);
       }),
     );
+    const unsubscribe = keepSubscriptions(pending);
     Promise.all(pending).then(
       () => !disposed && setReady(true),
       () => {},
@@ -139,7 +138,7 @@ export function useChatSession(workspaceId: string, reloadKey = 0): ChatSession 
       disposed = true;
       offReconnect();
       reload.current = null;
-      for (const off of offs.splice(0)) off();
+      unsubscribe();
     };
   }, [workspaceId]);
 
@@ -182,14 +181,14 @@ export function useChatSession(workspaceId: string, reloadKey = 0): ChatSession 
       if (full) return full.then(() => (l.full === full ? undefined : older()));
       const before = l.oldestSeq;
       if (before === null) return Promise.resolve();
-      const generation = l.generation;
+      const generation = l.generation.now();
       return CoreApi.chatHistory(workspaceId, before).then(
         (result) => {
           const snapshot = readSnapshot(result);
           if (!snapshot) return;
           // Asked for below a first page that a full load has since replaced: it would leave a
           // gap, so the press pages from what that load brought instead.
-          if (generation !== l.generation) return older();
+          if (!generation()) return older();
           // The next press may come before this page is drawn; it must ask for the page below.
           if (snapshot.entries.length > 0) l.oldestSeq = Math.min(before, snapshot.entries[0].seq);
           dispatch({ kind: "page", snapshot });
