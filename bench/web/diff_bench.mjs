@@ -22,7 +22,8 @@ import { arm, collect, ENGINES, floors, framesDuring, openPage, percentileOf, wa
 import { call, ms, percentile, printTable, startMachine } from "./harness.mjs";
 
 const SIZES = (process.argv[2] ?? "1000,10000,50000").split(",").map(Number);
-const SCROLL_SIZE = Math.max(...SIZES.filter((n) => n <= 10_000));
+// BENCH_SKIP_SCROLL=1 leaves the scrolling out, for quicker rounds while iterating.
+const SCROLL_SIZE = process.env.BENCH_SKIP_SCROLL ? NaN : Math.max(...SIZES.filter((n) => n <= 10_000));
 const BOX_TRIES = 5;
 const WAIT_MS = 180_000;
 // A wheel step of a person flicking fast, and the steps' pace: about one a frame.
@@ -36,6 +37,22 @@ const FIRST_SCREEN_LINE = 40;
 const lineOf = (i, n) => `  line ${i} of ${n}: const value${i} = compute(${i}, "some text to make the line look real");`;
 const fileOf = (n) => Array.from({ length: n }, (_, i) => lineOf(i + 1, n)).join("\n") + "\n";
 const sleep = (t) => new Promise((r) => setTimeout(r, t));
+let page;
+
+/** Scrolls a line of big.txt to the middle of the view until it stays there: runs above it take their true height as they come near. */
+async function bringIntoView(text) {
+  for (let tries = 0; tries < 20; tries++) {
+    const inView = await page.evaluate(({ text, tries }) => {
+      const el = [...document.querySelectorAll('section[aria-label="big.txt"] .diff-text')].find((el) => el.textContent === text);
+      const r = el.getBoundingClientRect();
+      if (tries > 0 && r.height > 0 && r.top >= 0 && r.bottom <= innerHeight) return true;
+      el.scrollIntoView({ block: "center" });
+      return false;
+    }, { text, tries });
+    if (inView) return;
+    await sleep(250);
+  }
+}
 
 const machine = await startMachine();
 const repo = machine.makeRepo("repo");
@@ -45,7 +62,7 @@ let worktrees = null;
 for (const engine of ENGINES) {
   // A start link serves once: each engine's page has a core started for it, on the same home.
   if (worktrees) await machine.stopCore();
-  const page = await openPage(engine, machine, await machine.startCore());
+  page = await openPage(engine, machine, await machine.startCore());
   if (!worktrees) {
     const project = await call(page, "add_project", { path: repo.path });
     worktrees = [];
@@ -82,13 +99,19 @@ for (const engine of ENGINES) {
       const line = (text) =>
         [...document.querySelectorAll('section[aria-label="big.txt"] .diff-text')].find((el) => el.textContent === text);
       await waitFor(page, line, text);
-      await page.evaluate((text) => {
-        const el = [...document.querySelectorAll('section[aria-label="big.txt"] .diff-text')].find((el) => el.textContent === text);
-        el.scrollIntoView({ block: "center" });
-      }, text);
+      await bringIntoView(text);
       await sleep(500);
       await arm(page, [{ name: "box", selector: 'textarea[aria-label="Comment"]' }]);
-      await page.click(line, text);
+      // WebKitWebDriver may find the line out of view when runs above it took their true height meanwhile.
+      for (let tries = 0; ; tries++) {
+        try {
+          await page.click(line, text);
+          break;
+        } catch (e) {
+          if (tries >= 5 || !String(e).includes("not interactable")) throw e;
+          await bringIntoView(text);
+        }
+      }
       boxes.push((await collect(page, { timeoutMs: WAIT_MS })).found.box);
       await page.keys("Escape");
       await waitFor(page, () => document.querySelector('textarea[aria-label="Comment"]') === null);

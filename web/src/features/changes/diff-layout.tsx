@@ -22,6 +22,7 @@ import {
   type KeyboardEvent,
   type MouseEvent,
   type ReactNode,
+  type RefObject,
 } from "react";
 
 import { cn } from "@/lib/cn";
@@ -65,8 +66,11 @@ const NONE: readonly ReviewComment[] = [];
 // Rows per run: few enough that a run coming into view, or drawn anew, is
 // cheap; many enough that the browser has few boxes to watch.
 const ROWS_PER_RUN = 50;
-// The height of a one-line row (12 px text at a line height of 1.5), for a run not drawn yet.
+// The height of a one-line row (12 px text at a line height of 1.5): what a run not drawn yet is
+// taken to hold a row at, until the drawing has measured its own first rows (long lines wrap).
 const ROW_PX = 18;
+/** The runs a measured height is taken from hold at least this many rows, where the file has them. */
+const MEASURED_ROWS = 20;
 
 // Selecting text to copy it must not open a composer when the mouse comes up.
 const selecting = () => (window.getSelection()?.toString() ?? "") !== "";
@@ -129,11 +133,14 @@ const Run = memo(function Run({
   look,
   review,
   places,
+  rowPx,
 }: {
   rows: RowModel[];
   look: RowLook;
   review: DiffReviewRows | null;
   places: ReadonlyMap<string, Place>;
+  /** The height a row is taken to have until the run is first drawn. */
+  rowPx: number;
 }) {
   const pieces: ReactNode[] = [];
   let html = "";
@@ -155,7 +162,7 @@ const Run = memo(function Run({
   });
   if (html !== "") pieces.push(<div key={from} className="contents" dangerouslySetInnerHTML={{ __html: html }} />);
   return (
-    <div className="diff-run" style={{ containIntrinsicBlockSize: `auto ${rows.length * ROW_PX}px` }}>
+    <div className="diff-run" style={{ containIntrinsicBlockSize: `auto ${Math.round(rows.length * rowPx)}px` }}>
       {pieces}
     </div>
   );
@@ -164,8 +171,36 @@ const Run = memo(function Run({
 const HEADER_ROW_PX = 22;
 const itemRows = (items: readonly Item[]) => items.map((i) => (i.kind === "run" ? i.rows.length : 1));
 /** The height the items from `from` on are expected to take. */
-const restPx = (items: readonly Item[], from: number) =>
-  items.slice(from).reduce((px, i) => px + (i.kind === "run" ? i.rows.length * ROW_PX : HEADER_ROW_PX), 0);
+const restPx = (items: readonly Item[], from: number, rowPx: number) =>
+  items.slice(from).reduce((px, i) => px + (i.kind === "run" ? i.rows.length * rowPx : HEADER_ROW_PX), 0);
+
+/**
+ * The height of a row as the drawing's first runs have it, where lines wrap at the panel's width;
+ * ROW_PX until they are drawn. Measured once per drawing of the items: the runs not drawn yet then
+ * stand near their true height, so the scrollbar is nearly true and what comes into view as the
+ * person scrolls moves little when it is drawn.
+ */
+function useRowPx(root: RefObject<HTMLElement | null>, items: readonly Item[]): number {
+  const [measured, setMeasured] = useState<{ items: readonly Item[]; px: number } | null>(null);
+  useLayoutEffect(() => {
+    const el = root.current;
+    if (!el || measured?.items === items) return;
+    let rows = 0;
+    let px = 0;
+    const runs = el.querySelectorAll<HTMLElement>(".diff-run");
+    for (let i = 0, r = 0; i < items.length && r < runs.length && rows < MEASURED_ROWS; i++) {
+      const item = items[i]!;
+      if (item.kind !== "run") continue;
+      const height = runs[r++]!.getBoundingClientRect().height;
+      // A card not shown (a hidden panel) measures nothing.
+      if (height === 0) return;
+      rows += item.rows.length;
+      px += height;
+    }
+    if (rows > 0) setMeasured({ items, px: Math.max(ROW_PX, px / rows) });
+  });
+  return measured?.items === items ? measured.px : ROW_PX;
+}
 
 /** Runs `work` just after the next frame is drawn, so that it has the time up to the one after. */
 function afterFrame(work: () => void): () => void {
@@ -232,6 +267,7 @@ export function DiffHunks({
   const root = useRef<HTMLDivElement>(null);
   const end = useSlices(items);
   const complete = end >= items.length;
+  const rowPx = useRowPx(root, items);
   useSettledRuns(root, complete ? items : null);
   const [chosenStop, setChosenStop] = useState<string | null>(null);
   // The line that had the keyboard, to give it back when its run is drawn anew under it.
@@ -322,10 +358,11 @@ export function DiffHunks({
             look={look}
             review={review && touched.has(item.key) ? review : null}
             places={places}
+            rowPx={rowPx}
           />
         ),
       )}
-      {!complete && <div aria-hidden style={{ height: restPx(items, end) }} />}
+      {!complete && <div aria-hidden style={{ height: restPx(items, end, rowPx) }} />}
       {stray && (
         <div className="font-sans">
           <p className="px-3 pt-2 text-[11px] text-muted-foreground">Line {stray.anchor.line} is no longer in this diff</p>

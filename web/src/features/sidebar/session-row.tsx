@@ -17,6 +17,7 @@ import type { Workspace } from "@/core/types";
 import { workspaceLabel } from "@/features/workspaces/workspace-label";
 import { cn } from "@/lib/cn";
 import { focusFallback } from "@/lib/focus-return";
+import { useFocusWithin } from "@/lib/focus-within";
 import { useWorkspaceStatus } from "@/stores/workspace-status-store";
 import { Button } from "@/ui/button";
 import { ContextMenu, ContextMenuContent, ContextMenuItem, ContextMenuSeparator, ContextMenuTrigger } from "@/ui/context-menu";
@@ -126,6 +127,7 @@ export function SessionRow({
 }) {
   const { diffStats, sessionByWorkspace, prByWorkspace, branchByWorkspace, gitErrors } = useWorkspaceStatus();
   const [menuOpen, setMenuOpen] = useState(false);
+  const [focusWithin, focusHandlers] = useFocusWithin();
   const stat = diffStats[workspace.id];
   const pr = prByWorkspace[workspace.id];
   const status = sessionStatusOf(sessionByWorkspace[workspace.id], pr?.phase);
@@ -157,7 +159,7 @@ export function SessionRow({
   };
 
   return (
-    <li className="group/row relative">
+    <li className="group/row relative" {...focusHandlers}>
       <ContextMenu>
         {/* Beside the sidebar, where it covers none of the row's controls. */}
         <Tooltip>
@@ -176,8 +178,8 @@ export function SessionRow({
               >
                 <span
                   className={cn(
-                    "flex h-5 w-full min-w-0 items-center gap-1.5 group-focus-within/row:pr-6 group-hover/row:pr-6",
-                    menuOpen && "pr-6",
+                    "flex h-5 w-full min-w-0 items-center gap-1.5 group-hover/row:pr-6",
+                    (menuOpen || focusWithin) && "pr-6",
                   )}
                 >
                   <StatusIcon status={status} />
@@ -217,8 +219,8 @@ export function SessionRow({
             size="icon-xs"
             aria-label="Session actions"
             className={cn(
-              "absolute top-0.5 right-0.5 text-muted-foreground opacity-0 group-focus-within/row:opacity-100 group-hover/row:opacity-100",
-              menuOpen && "opacity-100",
+              "absolute top-0.5 right-0.5 text-muted-foreground opacity-0 group-hover/row:opacity-100",
+              (menuOpen || focusWithin) && "opacity-100",
             )}
           >
             <EllipsisVerticalIcon />

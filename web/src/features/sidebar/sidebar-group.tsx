@@ -1,6 +1,8 @@
 import { ChevronDownIcon, ChevronRightIcon } from "lucide-react";
 import type { ReactNode } from "react";
 
+import { cn } from "@/lib/cn";
+import { useFocusWithin } from "@/lib/focus-within";
 import { Tooltip, TooltipContent, TooltipTrigger } from "@/ui/tooltip";
 
 /** A collapsible group of sessions: a header row that toggles it, and the body while open. */
@@ -20,12 +22,16 @@ export function SidebarGroup({
   actions: ReactNode;
   children: ReactNode;
 }) {
+  const [focusWithin, focusHandlers] = useFocusWithin();
   return (
     <section aria-label={label} className="mt-1">
       {/* The whole header anchors the tooltip, so it opens beside the sidebar over none of the header's buttons. */}
       <Tooltip>
         <TooltipTrigger asChild>
-          <div className="group/header flex h-7 items-center rounded-md text-sidebar-foreground hover:bg-sidebar-accent/50">
+          <div
+            className="group/header flex h-7 items-center rounded-md text-sidebar-foreground hover:bg-sidebar-accent/50"
+            {...focusHandlers}
+          >
             <button
               type="button"
               aria-expanded={open}
@@ -44,7 +50,12 @@ export function SidebarGroup({
               </span>
               <span className="min-w-0 truncate">{label}</span>
             </button>
-            <div className="flex shrink-0 items-center pr-0.5 opacity-0 group-focus-within/header:opacity-100 group-hover/header:opacity-100 has-[[data-state=open]]:opacity-100">
+            <div
+              className={cn(
+                "flex shrink-0 items-center pr-0.5 opacity-0 group-hover/header:opacity-100 has-[[data-state=open]]:opacity-100",
+                focusWithin && "opacity-100",
+              )}
+            >
               {actions}
             </div>
           </div>
