@@ -21,6 +21,10 @@ std::string_view kind_name(commands::ArgKind kind) {
       return "Text";
     case K::OptionalText:
       return "OptionalText";
+    case K::Path:
+      return "Path";
+    case K::OptionalPath:
+      return "OptionalPath";
     case K::Integer:
       return "Integer";
     case K::Boolean:

@@ -42,7 +42,7 @@ const NOT_CALLED = [
 
 // The only keys a function leaves out when they are absent (the core reads them as absent).
 const LEFT_OUT_WHEN_ABSENT = ["optionId", "reason"];
-const OPTIONAL_KINDS = ["OptionalText", "OptionalJson", "Attachments"];
+const OPTIONAL_KINDS = ["OptionalText", "OptionalPath", "OptionalJson", "Attachments"];
 
 const snake = (name: string) => name.replace(/[A-Z]/g, (c) => `_${c.toLowerCase()}`);
 
