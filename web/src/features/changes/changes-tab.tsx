@@ -47,18 +47,11 @@ const ROW_PX = 28;
  * WebKitGTK that building was most of a keystroke's time).
  */
 const ChangeRow = memo(function ChangeRow({
-  change,
-  viewed,
-  onToggleViewed,
-  onOpenFile,
   posinset,
   setsize,
   style,
-}: {
-  change: FileChange;
-  viewed: boolean;
-  onToggleViewed: (path: string) => void;
-  onOpenFile: (path: string) => void;
+  ...content
+}: RowContentProps & {
   /** Its place among the rows, from 1, and their count. */
   posinset: number;
   setsize: number;
@@ -69,24 +62,21 @@ const ChangeRow = memo(function ChangeRow({
       aria-posinset={posinset}
       aria-setsize={setsize}
       style={style}
-      className={cn("flex h-7 items-center gap-2 px-3 text-xs hover:bg-muted/50", viewed && "opacity-60")}
+      className={cn("flex h-7 items-center gap-2 px-3 text-xs hover:bg-muted/50", content.viewed && "opacity-60")}
     >
-      <ChangeRowContent change={change} viewed={viewed} onToggleViewed={onToggleViewed} onOpenFile={onOpenFile} />
+      <ChangeRowContent {...content} />
     </li>
   );
 });
 
-const ChangeRowContent = memo(function ChangeRowContent({
-  change,
-  viewed,
-  onToggleViewed,
-  onOpenFile,
-}: {
+interface RowContentProps {
   change: FileChange;
   viewed: boolean;
   onToggleViewed: (path: string) => void;
   onOpenFile: (path: string) => void;
-}) {
+}
+
+const ChangeRowContent = memo(function ChangeRowContent({ change, viewed, onToggleViewed, onOpenFile }: RowContentProps) {
   const { letter, tone, name } = statusOf(change.status);
   const cut = change.path.lastIndexOf("/") + 1;
   const toggleLabel = viewed ? "Mark not viewed" : "Mark viewed";
