@@ -1,6 +1,6 @@
 // The Changes tab: the workspace's changed files, narrowed by scope and filter.
 import { CircleCheckIcon, CircleIcon, FileDiffIcon, SearchIcon, TriangleAlertIcon } from "lucide-react";
-import { useMemo, useState, type CSSProperties } from "react";
+import { memo, useCallback, useMemo, useRef, useState, type CSSProperties } from "react";
 
 import type { FileChange, FileStatus } from "@/core/types";
 import { cn } from "@/lib/cn";
@@ -39,32 +39,49 @@ export interface ChangesTabProps {
 /** A row's height (h-7). */
 const ROW_PX = 28;
 
-function ChangeRow({
-  change,
-  viewed,
-  onToggleViewed,
-  onOpenFile,
-  place,
+/**
+ * One row. Its place among the rows changes with every keystroke of the filter, its content
+ * seldom: the content is memoised apart, so that a new count redraws only the rows' shells. A row
+ * is known by its place, not its file, so that a keystroke that brings other files into the view
+ * gives the drawn rows their new text instead of building every row and its tooltips again (in
+ * WebKitGTK that building was most of a keystroke's time).
+ */
+const ChangeRow = memo(function ChangeRow({
+  posinset,
+  setsize,
   style,
-}: {
-  change: FileChange;
-  viewed: boolean;
-  onToggleViewed: () => void;
-  onOpenFile: () => void;
-  /** Its place among the rows: index and count. */
-  place: [number, number];
+  ...content
+}: RowContentProps & {
+  /** Its place among the rows, from 1, and their count. */
+  posinset: number;
+  setsize: number;
   style: CSSProperties;
 }) {
+  return (
+    <li
+      aria-posinset={posinset}
+      aria-setsize={setsize}
+      style={style}
+      className={cn("flex h-7 items-center gap-2 px-3 text-xs hover:bg-muted/50", content.viewed && "opacity-60")}
+    >
+      <ChangeRowContent {...content} />
+    </li>
+  );
+});
+
+interface RowContentProps {
+  change: FileChange;
+  viewed: boolean;
+  onToggleViewed: (path: string) => void;
+  onOpenFile: (path: string) => void;
+}
+
+const ChangeRowContent = memo(function ChangeRowContent({ change, viewed, onToggleViewed, onOpenFile }: RowContentProps) {
   const { letter, tone, name } = statusOf(change.status);
   const cut = change.path.lastIndexOf("/") + 1;
   const toggleLabel = viewed ? "Mark not viewed" : "Mark viewed";
   return (
-    <li
-      aria-posinset={place[0] + 1}
-      aria-setsize={place[1]}
-      style={style}
-      className={cn("flex h-7 items-center gap-2 px-3 text-xs hover:bg-muted/50", viewed && "opacity-60")}
-    >
+    <>
       <span role="img" aria-label={name} className={cn("w-3 shrink-0 font-mono font-semibold", tone)}>
         {letter}
       </span>
@@ -73,7 +90,7 @@ function ChangeRow({
           <button
             type="button"
             data-row-main=""
-            onClick={onOpenFile}
+            onClick={() => onOpenFile(change.path)}
             className="min-w-0 flex-1 truncate rounded-sm text-left outline-none focus-visible:ring-2 focus-visible:ring-ring/50"
           >
             <span className="text-muted-foreground">{change.path.slice(0, cut)}</span>
@@ -89,20 +106,25 @@ function ChangeRow({
       </span>
       <Tooltip>
         <TooltipTrigger asChild>
-          <Button variant="ghost" size="icon-xs" aria-label={toggleLabel} aria-pressed={viewed} onClick={onToggleViewed}>
+          <Button variant="ghost" size="icon-xs" aria-label={toggleLabel} aria-pressed={viewed} onClick={() => onToggleViewed(change.path)}>
             {viewed ? <CircleCheckIcon className="text-additions" /> : <CircleIcon />}
           </Button>
         </TooltipTrigger>
         <TooltipContent>{toggleLabel}</TooltipContent>
       </Tooltip>
-    </li>
+    </>
   );
-}
+});
 
 export function ChangesTab({ changes, turnPaths, scope, onScopeChange, viewed, onToggleViewed, onOpenFile }: ChangesTabProps) {
   const [filter, setFilter] = useState("");
   const scoped = useMemo(() => scopeFiles(changes, scope, turnPaths), [changes, scope, turnPaths]);
   const needle = filter.toLowerCase();
+  // The rows' handlers keep their identity while the panel redraws, so that unchanged rows skip their redraw.
+  const handlers = useRef({ onToggleViewed, onOpenFile });
+  handlers.current = { onToggleViewed, onOpenFile };
+  const toggleViewed = useCallback((path: string) => handlers.current.onToggleViewed(path), []);
+  const openFile = useCallback((path: string) => handlers.current.onOpenFile(path), []);
   const rows = needle === "" ? scoped.shown : scoped.shown.filter((c) => c.path.toLowerCase().includes(needle));
 
   // A folder deleted behind the core's back lists nothing, which is no sign of nothing to review.
@@ -152,12 +174,13 @@ export function ChangesTab({ changes, turnPaths, scope, onScopeChange, viewed, o
               const c = rows[i]!;
               return (
                 <ChangeRow
-                  key={c.path}
+                  key={i}
                   change={c}
                   viewed={viewed.has(c.path)}
-                  onToggleViewed={() => onToggleViewed(c.path)}
-                  onOpenFile={() => onOpenFile(c.path)}
-                  place={[i, rows.length]}
+                  onToggleViewed={toggleViewed}
+                  onOpenFile={openFile}
+                  posinset={i + 1}
+                  setsize={rows.length}
                   style={style}
                 />
               );

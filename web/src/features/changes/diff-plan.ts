@@ -30,9 +30,14 @@ export function estimatedCardPx(change: FileChange, open: boolean): number {
   return HEADER_PX + Math.max(FEWEST_BODY_PX, Math.round(changed * (1 + CONTEXT_SHARE)) * ROW_PX);
 }
 
+/** Each path's place in `order`. */
+export const indexOf = (order: readonly string[]): ReadonlyMap<string, number> => new Map(order.map((p, i) => [p, i]));
+
 export interface LoadInput {
   /** The shown files' paths, in their order. */
   order: readonly string[];
+  /** indexOf(order), when the caller keeps one: with thousands of files it is worth making once. */
+  index?: ReadonlyMap<string, number>;
   /** The file the view was opened on, asked for before any other. */
   focused: string | null;
   /** The cards near the view. */
@@ -62,7 +67,7 @@ function byDistance(paths: Iterable<string>, index: ReadonlyMap<string, number>,
 export function diffsToLoad(input: LoadInput): string[] {
   const room = MOST_IN_FLIGHT - input.flying;
   if (room <= 0) return [];
-  const index = new Map(input.order.map((p, i) => [p, i]));
+  const index = input.index ?? indexOf(input.order);
   const wanted = byDistance(
     [...input.near].filter((p) => index.has(p)),
     index,
@@ -80,6 +85,7 @@ export function diffsToLoad(input: LoadInput): string[] {
 
 export interface DrawInput {
   order: readonly string[];
+  index?: ReadonlyMap<string, number>;
   near: ReadonlySet<string>;
   viewIndex: number;
   /** Drawn before this change of the view. */
@@ -95,7 +101,7 @@ export interface DrawInput {
  * before as KEPT_LINES holds, the nearest kept first (so scrolling back a little finds them drawn).
  */
 export function cardsToDraw(input: DrawInput): Set<string> {
-  const index = new Map(input.order.map((p, i) => [p, i]));
+  const index = input.index ?? indexOf(input.order);
   const out = new Set<string>();
   for (const p of [...input.near, ...input.pinned]) if (index.has(p)) out.add(p);
   let kept = 0;

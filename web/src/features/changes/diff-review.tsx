@@ -1,7 +1,7 @@
 // "Change details": every shown file's diff as a card, the review comments on
 // them, and the footer that sends those comments to the agent.
 import { Columns2Icon, Rows3Icon, SendIcon } from "lucide-react";
-import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type Ref, type RefObject } from "react";
+import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type Ref, type RefObject } from "react";
 
 import { CoreApi } from "@/core/api";
 import type { FileChange } from "@/core/types";
@@ -13,9 +13,10 @@ import { Segmented, SegmentedItem } from "@/ui/segmented";
 import { Tooltip, TooltipContent, TooltipTrigger } from "@/ui/tooltip";
 
 import type { DiffLayout } from "./diff-layout";
-import { cardsToDraw, diffsToLoad, estimatedCardPx, sameSet } from "./diff-plan";
+import { cardsToDraw, diffsToLoad, estimatedCardPx, indexOf, sameSet } from "./diff-plan";
+import { CardWithText, DiffTexts, type Book } from "./diff-texts";
 import { offsetsOf, standingSpan, viewSpans, type IndexSpan } from "./view-span";
-import { counted, FileDiffCard, type NewComment } from "./file-diff-card";
+import { counted, type NewComment } from "./file-diff-card";
 import type { DraftBook } from "./review-drafts";
 import type { ReviewComment } from "./review-message";
 import { HiddenFilesButton, ScopeControl } from "./scope-control";
@@ -46,68 +47,6 @@ export interface DiffReviewProps {
   written: ReadonlySet<string>;
 }
 
-
-const NO_TEXTS: ReadonlyMap<string, string> = new Map();
-
-/** What was asked for in one state of the changes (workspace, list and newest turn). */
-interface Book {
-  state: string;
-  done: Set<string>;
-  inFlight: Set<string>;
-}
-
-/**
- * The diffs of the files asked for, fetched a few at a time. A new state of
- * the changes asks again for what is near the view, each card showing the text
- * it had until its new one arrives; an answer for an older state, or one that
- * ends after the view closed, is dropped, and a file whose diff fails keeps the
- * text it shows.
- */
-function useDiffTexts(workspaceId: string, state: string, ask: (book: Book, flying: number) => string[], kept: readonly string[]) {
-  const [texts, setTexts] = useState(NO_TEXTS);
-  const [, setAnswers] = useState(0);
-  const book = useRef<Book>({ state, done: new Set(), inFlight: new Set() });
-  if (book.current.state !== state) book.current = { state, done: new Set(), inFlight: new Set() };
-  const flying = useRef(0);
-  const live = useRef(true);
-  useEffect(() => {
-    live.current = true;
-    return () => {
-      live.current = false;
-    };
-  }, []);
-
-  // The texts of files no longer changed go.
-  const keptNow = useRef(kept);
-  keptNow.current = kept;
-  useEffect(() => {
-    const paths = new Set(keptNow.current);
-    setTexts((m) => ([...m.keys()].every((p) => paths.has(p)) ? m : new Map([...m].filter(([p]) => paths.has(p)))));
-  }, [state]);
-
-  useEffect(() => {
-    const b = book.current;
-    for (const path of ask(b, flying.current)) {
-      b.inFlight.add(path);
-      flying.current++;
-      const answered = (text: string | null) => {
-        flying.current--;
-        b.inFlight.delete(path);
-        b.done.add(path);
-        if (!live.current) return;
-        if (text !== null && book.current === b) setTexts((m) => new Map(m).set(path, text));
-        // Room for the next request, whichever state it is for.
-        setAnswers((n) => n + 1);
-      };
-      CoreApi.workspaceFileDiff(workspaceId, path).then(
-        (text) => answered(typeof text === "string" ? text : ""),
-        () => answered(null),
-      );
-    }
-  });
-
-  return { texts, done: book.current.done };
-}
 
 const NO_SPAN: IndexSpan = { from: 0, to: 0 };
 const sameSpan = (a: IndexSpan, b: IndexSpan) => a.from === b.from && a.to === b.to;
@@ -213,7 +152,13 @@ function useCardWatch(
 
 const NO_COMMENTS: readonly ReviewComment[] = [];
 /** The cards on each side of the view that stand as themselves, drawn or as placeholders. */
-const STANDING_AROUND = 500;
+const STANDING_AROUND = 150;
+/**
+ * A change of this many shown files or fewer has every card stand as a region; in a larger one the
+ * far cards fold. Each standing card costs WebKitGTK its styling and layout as the view opens: a
+ * thousand of them were most of that frame.
+ */
+const FOLDED_FROM = 1000;
 
 /**
  * A card not drawn yet, or gone back out of view: its path at the height the card takes. There may
@@ -230,15 +175,18 @@ const CardPlaceholder = memo(function CardPlaceholder({
   heightPx: number;
   cardRef: Ref<HTMLElement>;
 }) {
+  // The path shows as the header's place would, drawn by the style from the region's name: one
+  // element, as each costs WebKitGTK its styling and layout when the view opens.
   return (
     <section
       ref={cardRef}
       aria-label={change.path}
-      className={cn("border-b", viewed && "opacity-70")}
+      className={cn(
+        "border-b before:block before:h-9 before:truncate before:border-b before:pr-2 before:pl-9 before:font-mono before:text-xs before:leading-9 before:content-[attr(aria-label)]",
+        viewed && "opacity-70",
+      )}
       style={{ height: heightPx }}
-    >
-      <div className="h-9 truncate border-b pr-2 pl-9 font-mono text-xs leading-9">{change.path}</div>
-    </section>
+    />
   );
 });
 
@@ -313,25 +261,22 @@ export function DiffReview({
   );
   const lastDrawn = useRef<ReadonlySet<string>>(new Set());
   const lines = useMemo(() => new Map(shown.map((c) => [c.path, c.insertions + c.deletions])), [shown]);
+  const index = useMemo(() => indexOf(order), [order]);
   const drawn = useMemo(() => {
-    const next = cardsToDraw({ order, near, viewIndex, drawn: lastDrawn.current, pinned, lines: (p) => lines.get(p) ?? 0 });
+    const next = cardsToDraw({ order, index, near, viewIndex, drawn: lastDrawn.current, pinned, lines: (p) => lines.get(p) ?? 0 });
     return sameSet(next, lastDrawn.current) ? lastDrawn.current : next;
-  }, [order, near, viewIndex, pinned, lines]);
+  }, [order, index, near, viewIndex, pinned, lines]);
   lastDrawn.current = drawn;
 
-  const state = `${workspaceId}\n${changesSignature(changes)}\n${diffNonce}`;
+  const signature = useMemo(() => changesSignature(changes), [changes]);
+  const state = `${workspaceId}\n${signature}\n${diffNonce}`;
   const allPaths = useMemo(() => changes.map((c) => c.path), [changes]);
-  const { texts, done } = useDiffTexts(
-    workspaceId,
-    state,
-    (book, flying) =>
-      diffsToLoad({ order, focused: focusedFile, near, viewIndex, open: isOpen, done: book.done, inFlight: book.inFlight, flying }),
-    allPaths,
-  );
+  const ask = (book: Book, flying: number) =>
+    diffsToLoad({ order, index, focused: focusedFile, near, viewIndex, open: isOpen, done: book.done, inFlight: book.inFlight, flying });
 
   const lastFocus = useRef("");
   const focusedShown = focusedFile !== null && shown.some((c) => c.path === focusedFile);
-  const focusedArrived = focusedFile !== null && texts.has(focusedFile);
+  const [focusedArrived, setFocusedArrived] = useState(false);
 
   // Scrolls to the chosen file once its card stands, and once more when its
   // diff has arrived; never again after that, so the user's own scrolling is
@@ -390,12 +335,10 @@ export function DiffReview({
         />
       );
     return (
-      <FileDiffCard
+      <CardWithText
         key={path}
         cardRef={refOf(path, true)}
         change={change}
-        text={texts.get(path)}
-        pending={!done.has(path)}
         estimatedPx={estimatedCardPx(change, open)}
         layout={layout}
         open={open}
@@ -412,7 +355,7 @@ export function DiffReview({
     );
   };
   // Far from the view, runs of cards not drawn fold into gaps of their heights.
-  const standing = standingSpan(viewIndex, STANDING_AROUND, shown.length);
+  const standing = standingSpan(viewIndex, STANDING_AROUND, shown.length, FOLDED_FROM);
   const standingCards: ReactNode[] = [];
   let gap: { from: number; px: number } | null = null;
   const closeGap = () => {
@@ -463,7 +406,9 @@ export function DiffReview({
       >
         {scope === "turn" && <HiddenFilesButton hidden={hidden} onShowAll={() => onScopeChange("all")} />}
         <div ref={list}>
-          {standingCards}
+          <DiffTexts workspaceId={workspaceId} state={state} ask={ask} kept={allPaths} watched={focusedFile} onWatched={setFocusedArrived}>
+            {standingCards}
+          </DiffTexts>
         </div>
       </div>
       {comments.length > 0 && (

@@ -33,4 +33,9 @@ describe("which cards stand as themselves around the view", () => {
     { what: "cut at the end", center: 95, span: { from: 85, to: 100 } },
     { what: "a center past the end keeps the last ones", center: 200, span: { from: 90, to: 100 } },
   ])("$what", ({ center, span }) => expect(standingSpan(center, 10, 100)).toEqual(span));
+
+  it.each([
+    { what: "all of a change no larger than the fold's start", count: 100, span: { from: 0, to: 100 } },
+    { what: "those around the view in a larger one", count: 101, span: { from: 40, to: 61 } },
+  ])("$what", ({ count, span }) => expect(standingSpan(50, 10, count, 100)).toEqual(span));
 });

@@ -56,9 +56,11 @@ export function viewSpans(offsets: readonly number[], scrollTop: number, viewHei
 /**
  * The cards that stand in the page as themselves (drawn or as placeholders) around the card at
  * `center`; the others are folded into blank gaps of their heights. A change of thousands of files
- * then mounts a few hundred elements, not thousands, when the view opens or goes.
+ * then mounts a few hundred elements, not thousands, when the view opens or goes. In a change of
+ * `foldFrom` cards or fewer every card stands.
  */
-export function standingSpan(center: number, around: number, count: number): IndexSpan {
+export function standingSpan(center: number, around: number, count: number, foldFrom = 0): IndexSpan {
+  if (count <= foldFrom) return { from: 0, to: count };
   const from = Math.max(0, Math.min(center, count) - around);
   return { from, to: Math.min(count, Math.max(center, 0) + around + 1) };
 }

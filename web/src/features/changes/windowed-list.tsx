@@ -5,7 +5,7 @@
 // whole height (the scrollbar tells where one is), each row says its place in
 // the whole to a screen reader, the row holding the keyboard stays drawn, and
 // the arrow keys move along all the rows, bringing the next one into view.
-import { useCallback, useLayoutEffect, useRef, useState, type CSSProperties, type KeyboardEvent, type ReactNode } from "react";
+import { useCallback, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type KeyboardEvent, type ReactNode } from "react";
 
 import { cn } from "@/lib/cn";
 
@@ -32,26 +32,46 @@ export interface WindowedListProps {
   className?: string;
 }
 
+/** Where the list stands in its scroll area: how far it is scrolled past the list's top, and the area's height. */
+interface Geometry {
+  scrolled: number;
+  viewPx: number;
+}
+
 export function WindowedList({ label, count, rowPx, row, className }: WindowedListProps) {
   const list = useRef<HTMLUListElement>(null);
-  const [range, setRange] = useState({ first: 0, last: Math.min(count, FIRST_ROWS) - 1 });
+  // The rows follow from the geometry and the count alone, so that a new count (a filter's keystroke)
+  // draws its rows in the same pass, with no layout read in between: reading the geometry then cost
+  // WebKitGTK a layout of the whole list on every key.
+  const [geometry, setGeometry] = useState<Geometry>({ scrolled: 0, viewPx: (FIRST_ROWS - OVERSCAN - 1) * rowPx });
+  // A count that shortens the list under a view scrolled far down: the browser moves the view up
+  // to the list's end before the next frame, and its end is drawn in the meantime.
+  const range = rowsInView(Math.min(geometry.scrolled, Math.max(0, count * rowPx - geometry.viewPx)), geometry.viewPx, rowPx, count);
   const [held, setHeld] = useState<number | null>(null);
   const toFocus = useRef<number | null>(null);
+  const counted = useRef({ count, rowPx });
+  counted.current = { count, rowPx };
 
+  // Read on scrolling and resizing only, when the layout is fresh anyway; the geometry is kept
+  // only when it draws other rows.
   const measure = useCallback(() => {
     const el = list.current;
     const area = el?.parentElement;
     if (!el || !area) return;
-    const scrolled = area.getBoundingClientRect().top - el.getBoundingClientRect().top;
-    const next = rowsInView(scrolled, area.clientHeight, rowPx, count);
-    setRange((r) => (r.first === next.first && r.last === next.last ? r : next));
-  }, [rowPx, count]);
+    const next = { scrolled: area.getBoundingClientRect().top - el.getBoundingClientRect().top, viewPx: area.clientHeight };
+    const { count, rowPx } = counted.current;
+    setGeometry((g) => {
+      const before = rowsInView(g.scrolled, g.viewPx, rowPx, count);
+      const after = rowsInView(next.scrolled, next.viewPx, rowPx, count);
+      return before.first === after.first && before.last === after.last ? g : next;
+    });
+  }, []);
 
   useLayoutEffect(() => {
     const area = list.current?.parentElement;
     if (!area) return;
-    measure();
     area.addEventListener("scroll", measure, { passive: true });
+    // Its first report measures the list as it is first drawn.
     const resized = new ResizeObserver(measure);
     resized.observe(area);
     return () => {
@@ -90,9 +110,9 @@ export function WindowedList({ label, count, rowPx, row, className }: WindowedLi
   };
 
   const shown: number[] = [];
-  const last = Math.min(range.last, count - 1);
-  if (held !== null && held < count && (held < range.first || held > last)) shown.push(held);
-  for (let i = range.first; i <= last; i++) shown.push(i);
+  if (held !== null && held < count && (held < range.first || held > range.last)) shown.push(held);
+  for (let i = range.first; i <= range.last; i++) shown.push(i);
+  const styles = useRowStyles(rowPx);
 
   return (
     <ul
@@ -106,7 +126,22 @@ export function WindowedList({ label, count, rowPx, row, className }: WindowedLi
         if (at >= 0) setHeld(at);
       }}
     >
-      {shown.map((i) => row(i, { position: "absolute", top: i * rowPx, left: 0, right: 0 }))}
+      {shown.map((i) => row(i, styles(i)))}
     </ul>
   );
+}
+
+/** Row i's place, the same object for the same row while the row height holds, so that a memoised row skips its redraw. */
+function useRowStyles(rowPx: number): (index: number) => CSSProperties {
+  return useMemo(() => {
+    const made = new Map<number, CSSProperties>();
+    return (i: number) => {
+      let style = made.get(i);
+      if (!style) {
+        style = { position: "absolute", top: i * rowPx, left: 0, right: 0 };
+        made.set(i, style);
+      }
+      return style;
+    };
+  }, [rowPx]);
 }
