@@ -173,8 +173,9 @@ export function ChangesTab({ changes, turnPaths, scope, onScopeChange, viewed, o
             row={(i, style) => {
               const c = rows[i]!;
               return (
+                // Keyed by the file, so a focused row keeps its file when the list changes under it.
                 <ChangeRow
-                  key={i}
+                  key={c.path}
                   change={c}
                   viewed={viewed.has(c.path)}
                   onToggleViewed={toggleViewed}
