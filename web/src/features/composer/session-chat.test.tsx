@@ -80,8 +80,12 @@ async function mountStreaming() {
   act(() => root!.render(<TooltipProvider><Screen /></TooltipProvider>));
   await settle();
   await settle();
+  // Streamed pieces are applied once a frame.
   const emit = (event: string, payload: object) =>
-    act(async () => fake.emit(event, listeners.get(event)!, { workspaceId: workspace.id, ...payload }));
+    act(async () => {
+      fake.emit(event, listeners.get(event)!, { workspaceId: workspace.id, ...payload });
+      await new Promise<void>((r) => requestAnimationFrame(() => r()));
+    });
   return { host, emit };
 }
 

@@ -204,3 +204,38 @@ describe("loads", () => {
     expect(s.bySeq.get(5)).toBe(start.bySeq.get(5));
   });
 });
+
+describe("a batch of events", () => {
+  const t = text("t", "a");
+  const streaming = () => loaded([user(1), assistant(2, { status: "streaming", blocks: [t] }), assistant(3)]);
+  it.each<[string, ChatEvent[]]>([
+    ["pieces of one block", [piece(2, t, " b"), piece(2, t, " c"), piece(2, t, " d")]],
+    ["pieces of which some are older than the entry's copy", [piece(2, t, " b", 1), piece(2, t, " b", 1), piece(2, t, " c", 2)]],
+    ["a new entry, its pieces and its turn's end", [
+      { kind: "entry", entry: assistant(4, { status: "streaming" }) }, piece(4, text("u", ""), "x"), piece(4, text("u", ""), "y"), turn(4),
+    ]],
+    ["pieces of two entries, then a request raised and withdrawn", [
+      piece(2, t, " b"), piece(3, text("v", ""), "w"), piece(2, t, " c"), asked(request("p1")), { kind: "withdrawn", requestId: "p1" },
+    ]],
+    ["a request, then the end of its turn", [asked(request("p2"), 1), piece(2, t, " b", 2), turn(2)]],
+  ])("%s: ends as the events one by one do, and leaves the state it was given as it was", (_what, events) => {
+    const before = streaming();
+    const kept = { bySeq: new Map(before.bySeq), revs: new Map(before.revs), seqs: [...before.seqs] };
+    const one = run(events, before);
+    const batch = chatReducer(before, { kind: "events", events });
+    expect(batch).toEqual(one);
+    expect([before.bySeq, before.revs, before.seqs]).toEqual([kept.bySeq, kept.revs, kept.seqs]);
+    // And a later batch starts from it without changing it either.
+    const after = chatReducer(batch, { kind: "events", events: [piece(2, t, " z")] });
+    expect(blocksOf(after, 2)).not.toBe(blocksOf(batch, 2));
+    expect(batch).toEqual(one);
+  });
+
+  it("keeps the identity of the entries no event touched", () => {
+    const before = streaming();
+    const s = chatReducer(before, { kind: "events", events: [piece(2, t, " b"), piece(2, t, " c")] });
+    expect(s.bySeq.get(1)).toBe(before.bySeq.get(1));
+    expect(s.bySeq.get(3)).toBe(before.bySeq.get(3));
+    expect(blocksOf(s, 2)).toEqual([text("t", "a b c")]);
+  });
+});

@@ -54,7 +54,9 @@ export type ChatAction =
   | { kind: "loaded"; snapshot: ChatSnapshot; queued: ChatEvent[] }
   | { kind: "loadFailed"; queued: ChatEvent[] }
   | { kind: "page"; snapshot: ChatSnapshot }
-  | { kind: "answered"; requestId: string };
+  | { kind: "answered"; requestId: string }
+  /** Events in arrival order, applied as one change: the page folds the pieces of a frame into one. */
+  | { kind: "events"; events: readonly ChatEvent[] };
 
 export const initialChatState: ChatState = {
   bySeq: new Map(),
@@ -88,6 +90,30 @@ export function mergeBlock(blocks: readonly Block[], block: Block, textAppend: s
   return next;
 }
 
+// The maps made during the batch being applied: nothing outside it holds them yet, so its later
+// events change them in place. A piece then costs its own entry, not a copy of a thousand.
+let madeInBatch: WeakSet<object> | null = null;
+
+function withMapEntry<K, V>(map: ReadonlyMap<K, V>, key: K, value: V): ReadonlyMap<K, V> {
+  if (madeInBatch?.has(map)) {
+    (map as Map<K, V>).set(key, value);
+    return map;
+  }
+  const next = new Map(map);
+  next.set(key, value);
+  madeInBatch?.add(next);
+  return next;
+}
+
+function applyBatch(state: ChatState, events: readonly ChatEvent[]): ChatState {
+  madeInBatch = new WeakSet();
+  try {
+    return events.reduce(applyEvent, state);
+  } finally {
+    madeInBatch = null;
+  }
+}
+
 function insertSeq(seqs: readonly number[], seq: number): readonly number[] {
   if (seqs.includes(seq)) return seqs;
   // New entries nearly always carry the highest seq.
@@ -99,9 +125,7 @@ function withEntry(state: ChatState, seq: number, change: (e: Entry) => Entry | 
   const entry = state.bySeq.get(seq);
   const changed = entry && change(entry);
   if (!changed) return state;
-  const bySeq = new Map(state.bySeq);
-  bySeq.set(seq, changed);
-  return { ...state, bySeq };
+  return { ...state, bySeq: withMapEntry(state.bySeq, seq, changed) };
 }
 
 /** The revision an entry is held at; an entry known without one counts by its status. */
@@ -110,10 +134,7 @@ function heldRev(state: ChatState, entry: Entry): number {
 }
 
 function withRev(revs: ReadonlyMap<number, number>, seq: number, rev: number): ReadonlyMap<number, number> {
-  if (revs.get(seq) === rev) return revs;
-  const next = new Map(revs);
-  next.set(seq, rev);
-  return next;
+  return revs.get(seq) === rev ? revs : withMapEntry(revs, seq, rev);
 }
 
 function applyEvent(state: ChatState, event: ChatEvent): ChatState {
@@ -124,8 +145,7 @@ function applyEvent(state: ChatState, event: ChatEvent): ChatState {
       // An assistant entry is announced once, before any change of its turn: a copy that has
       // moved on since (read in a snapshot, or streamed into) is newer.
       if (known && entry.type === "assistant" && heldRev(state, known) > 0) return state;
-      const bySeq = new Map(state.bySeq);
-      bySeq.set(entry.seq, entry);
+      const bySeq = withMapEntry(state.bySeq, entry.seq, entry);
       const revs =
         entry.type === "assistant" ? withRev(state.revs, entry.seq, isLiveStatus(entry.status) ? 0 : FINAL) : state.revs;
       return { ...state, bySeq, revs, seqs: insertSeq(state.seqs, entry.seq) };
@@ -134,8 +154,7 @@ function applyEvent(state: ChatState, event: ChatEvent): ChatState {
       const entry = state.bySeq.get(event.entrySeq);
       if (!entry || entry.type !== "assistant") return state;
       if (event.rev !== null && event.rev <= heldRev(state, entry)) return state;
-      const bySeq = new Map(state.bySeq);
-      bySeq.set(entry.seq, { ...entry, blocks: mergeBlock(entry.blocks, event.block, event.textAppend) });
+      const bySeq = withMapEntry(state.bySeq, entry.seq, { ...entry, blocks: mergeBlock(entry.blocks, event.block, event.textAppend) });
       const revs = event.rev === null ? state.revs : withRev(state.revs, entry.seq, event.rev);
       return { ...state, bySeq, revs };
     }
@@ -187,9 +206,6 @@ function applyEvent(state: ChatState, event: ChatEvent): ChatState {
   }
 }
 
-function replay(state: ChatState, queued: readonly ChatEvent[]): ChatState {
-  return queued.reduce(applyEvent, state);
-}
 
 /** The snapshot's revisions: the running turn's entry at the revision it was read at, every other one final. */
 function revsOf(entries: readonly Entry[], running: ChatSnapshot["running"]): Map<number, number> {
@@ -243,11 +259,13 @@ export function chatReducer(state: ChatState, action: ChatAction): ChatState {
     case "loadStart":
       return state.loading ? state : { ...state, loading: true };
     case "loaded":
-      return replay(load(state, action.snapshot), action.queued);
+      return applyBatch(load(state, action.snapshot), action.queued);
     case "loadFailed":
-      return replay({ ...state, loading: false }, action.queued);
+      return applyBatch({ ...state, loading: false }, action.queued);
     case "page":
       return prependPage(state, action.snapshot);
+    case "events":
+      return applyBatch(state, action.events);
     case "answered": {
       const permissions = state.permissions.filter((p) => p.requestId !== action.requestId);
       return { ...state, permissions, answered: new Set(state.answered).add(action.requestId) };

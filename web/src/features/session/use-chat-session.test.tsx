@@ -12,6 +12,8 @@ import { useChatSession, type ChatSession } from "./use-chat-session";
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const settle = () => act(() => new Promise<void>((r) => setTimeout(r, 0)));
+// Streamed pieces are applied once a frame.
+const nextFrame = () => new Promise<void>((r) => requestAnimationFrame(() => r()));
 
 /** A core that confirms every subscription and holds chat_open and chat_history until told. */
 class Core {
@@ -83,8 +85,18 @@ class Core {
     await act(() => new Promise<void>((r) => setTimeout(r, 150)));
   }
 
+  /** Events that arrive in one go, with no frame drawn between them. */
+  async emitTogether(events: [string, object][]) {
+    await act(async () => {
+      for (const [event, payload] of events) this.fake.emit(event, this.listeners.get(event)!, payload);
+    });
+  }
+
   async emit(event: string, payload: object) {
-    await act(async () => this.fake.emit(event, this.listeners.get(event)!, payload));
+    await act(async () => {
+      this.fake.emit(event, this.listeners.get(event)!, payload);
+      await nextFrame();
+    });
   }
 }
 
@@ -207,6 +219,18 @@ describe("useChatSession", () => {
     if (a.type !== "assistant" || a2.type !== "assistant") throw new Error("not an assistant entry");
     expect(a2.blocks[0]).toBe(a.blocks[0]);
     expect(a2.blocks[1]).toEqual(text("b", "yz"));
+  });
+
+  it("applies the pieces that came before a turn's end before it, though no frame was drawn between them", async () => {
+    const core = new Core();
+    const chat = await mount();
+    await core.answer("chat_open", snapshot([user(1), assistant(2, { status: "streaming", blocks: [text("t", "a")] })],
+      { running: { entrySeq: 2, rev: 0 } }));
+    const piece = (textAppend: string, rev: number): [string, object] =>
+      ["chat:block", { workspaceId: "w1", entrySeq: 2, block: text("t", ""), textAppend, rev }];
+    await core.emitTogether([piece(" b", 1), piece(" c", 2), ["chat:turn", turnEnd("w1", 2)]]);
+    expect(chat.current.entries[1]).toMatchObject({ status: "completed", blocks: [text("t", "a b c")] });
+    expect(chat.current.busy).toBe(false);
   });
 
   it("answering a permission removes the card before the command is sent", async () => {

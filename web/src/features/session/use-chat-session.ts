@@ -20,6 +20,7 @@ import {
   type Todo,
   type TurnOrigin,
 } from "./chat-types";
+import { FrameBatch } from "./frame-batch";
 
 export interface ChatSession {
   entries: Entry[];
@@ -86,8 +87,11 @@ export function useChatSession(workspaceId: string, reloadKey = 0): ChatSession 
     l.page = null;
     dispatch({ kind: "clear" });
     setReady(false);
+    // The pieces of a streamed answer are applied together, once a frame.
+    const pieces = new FrameBatch<ChatEvent>((events) => dispatch({ kind: "events", events }));
 
     const fullLoad = () => {
+      pieces.flush();
       const generation = l.generation.next();
       // Whatever a reset's predecessors changed is in the snapshot read after it,
       // so a reload starts with an empty queue.
@@ -113,6 +117,9 @@ export function useChatSession(workspaceId: string, reloadKey = 0): ChatSession 
         l.queue.push(event);
         return;
       }
+      if (event.kind === "block") return pieces.add(event);
+      // Anything else comes after the pieces before it, in the same render as them.
+      pieces.flush();
       dispatch(event);
     };
 
@@ -136,6 +143,7 @@ export function useChatSession(workspaceId: string, reloadKey = 0): ChatSession 
 
     return () => {
       disposed = true;
+      pieces.cancel();
       offReconnect();
       reload.current = null;
       unsubscribe();
