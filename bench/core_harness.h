@@ -33,8 +33,8 @@
 #include <vector>
 
 #include "bench_util.h"
-#include "support/json.h"
-#include "support/process.h"
+#include "support/json/json.h"
+#include "support/process/process.h"
 
 namespace bench {
 

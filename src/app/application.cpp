@@ -28,7 +28,7 @@
 #include "updater/updater.h"
 #include "shell/window_part.h"
 #include "support/log.h"
-#include "support/orphans.h"
+#include "support/process/orphans.h"
 
 namespace app {
 namespace {

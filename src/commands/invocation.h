@@ -8,7 +8,7 @@
 #include <variant>
 
 #include "commands/command_table.h"
-#include "support/json.h"
+#include "support/json/json.h"
 #include "support/result.h"
 
 namespace project {

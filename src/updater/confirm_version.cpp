@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "updater/release_fetch.h"
-#include "support/process.h"
+#include "support/process/process.h"
 #include "support/unicode.h"
 
 namespace updater {

@@ -4,7 +4,7 @@
 
 #include "updater/minisign.h"
 #include "updater/semantic_version.h"
-#include "support/json.h"
+#include "support/json/json.h"
 
 namespace updater {
 namespace {

@@ -7,8 +7,8 @@
 
 #include "updater/https_release_server.h"
 #include "updater/release_manifest.h"
-#include "support/json.h"
-#include "support/process.h"
+#include "support/json/json.h"
+#include "support/process/process.h"
 #include "updater/test_release_key.h"
 #include "testkit/temp_dir.h"
 
