@@ -8,8 +8,8 @@
 #include "chat/model.h"
 #include "chat/store.h"
 #include "bench_util.h"
-#include "support/json.h"
-#include "support/process.h"
+#include "support/json/json.h"
+#include "support/process/process.h"
 #include "project/registry_json.h"
 
 namespace bench {

@@ -35,8 +35,8 @@
 
 #include "bench_util.h"
 #include "bridge/bridge_client.h"
-#include "support/json.h"
-#include "support/process.h"
+#include "support/json/json.h"
+#include "support/process/process.h"
 
 namespace bench {
 

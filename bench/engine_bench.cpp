@@ -30,8 +30,8 @@
 #include "engine/acp_engine.h"
 #include "engine/acp_schema.h"
 #include "engine/engine.h"
-#include "support/json.h"
-#include "support/process.h"
+#include "support/json/json.h"
+#include "support/process/process.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // writing and id hashing.
 #include <benchmark/benchmark.h>
 
-#include "support/json.h"
+#include "support/json/json.h"
 #include "support/siphash.h"
 
 namespace {

@@ -24,7 +24,7 @@
 #include "shell/instance_lock.h"
 #include "shell/window_part.h"
 #include "support/log.h"
-#include "support/orphans.h"
+#include "support/process/orphans.h"
 #include "updater/confirm_version.h"
 #include "updater/self_install.h"
 #include "updater/update_feed.h"

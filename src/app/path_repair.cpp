@@ -7,7 +7,7 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "support/process.h"
+#include "support/process/process.h"
 #include "support/unicode.h"
 
 namespace path {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "support/json.h"
+#include "support/json/json.h"
 #include "support/result.h"
 
 namespace bridge {

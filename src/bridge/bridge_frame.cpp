@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <string_view>
 
-#include "support/json_reader.h"
-#include "support/json_scan.h"
+#include "support/json/reader.h"
+#include "support/json/scan.h"
 
 namespace bridge {
 namespace {

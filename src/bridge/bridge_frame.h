@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "support/json.h"
+#include "support/json/json.h"
 #include "support/result.h"
 
 namespace bridge {

@@ -20,7 +20,7 @@
 #include "bridge/bridge_server.h"
 #include "bridge/serial_executor.h"
 #include "bridge/session_auth.h"
-#include "support/json.h"
+#include "support/json/json.h"
 #include "support/runtime.h"
 
 namespace bridge {

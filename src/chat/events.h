@@ -13,7 +13,7 @@
 
 #include "chat/model.h"
 #include "support/emitter.h"
-#include "support/json.h"
+#include "support/json/json.h"
 
 namespace chat::events {
 

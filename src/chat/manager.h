@@ -31,7 +31,7 @@
 #include "engine/engine.h"
 #include "support/channel.h"
 #include "support/emitter.h"
-#include "support/json.h"
+#include "support/json/json.h"
 #include "support/result.h"
 
 namespace project {

@@ -9,7 +9,7 @@
 #include "chat/config_log.h"
 #include "chat/manager_state.h"
 #include "chat/summary.h"
-#include "support/json_reader.h"
+#include "support/json/reader.h"
 #include "support/log.h"
 #include "support/ulid.h"
 

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "chat/model.h"
-#include "support/json_reader.h"
+#include "support/json/reader.h"
 
 namespace chat::model {
 namespace {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "support/json.h"
+#include "support/json/json.h"
 #include "support/log.h"
 
 namespace chat::store {

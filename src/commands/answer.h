@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "commands/invocation.h"
-#include "support/json.h"
+#include "support/json/json.h"
 #include "support/result.h"
 
 namespace commands {

@@ -2,7 +2,7 @@
 
 #include "chat/model.h"
 #include "project/registry_json.h"
-#include "support/json_reader.h"
+#include "support/json/reader.h"
 
 namespace commands {
 

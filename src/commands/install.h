@@ -16,7 +16,7 @@
 
 #include "commands/dispatcher.h"
 #include "commands/ports.h"
-#include "support/json.h"
+#include "support/json/json.h"
 #include "support/result.h"
 
 namespace commands {

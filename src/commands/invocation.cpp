@@ -4,7 +4,7 @@
 
 #include <cassert>
 
-#include "support/json_reader.h"
+#include "support/json/reader.h"
 
 namespace commands {
 namespace {

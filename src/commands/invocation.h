@@ -9,7 +9,7 @@
 
 #include "commands/command_table.h"
 #include "commands/path_arg.h"
-#include "support/json.h"
+#include "support/json/json.h"
 #include "support/result.h"
 
 namespace project {

@@ -15,7 +15,7 @@
 
 #include "git/changes.h"
 #include "project/records.h"
-#include "support/json.h"
+#include "support/json/json.h"
 
 namespace commands {
 

@@ -17,7 +17,7 @@
 #include "git/file_content.h"
 #include "git/repository.h"
 #include "project/records.h"
-#include "support/json.h"
+#include "support/json/json.h"
 #include "support/result.h"
 
 namespace project {

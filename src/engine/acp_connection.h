@@ -24,8 +24,8 @@
 #include <utility>
 #include <vector>
 
-#include "support/json.h"
-#include "support/process.h"
+#include "support/json/json.h"
+#include "support/process/process.h"
 #include "support/result.h"
 
 namespace engine::acp {
@@ -43,30 +43,6 @@ struct RpcError {
   static RpcError internal(std::string detail);  // -32603 "Internal error" with a text as data
   // -32800 "Request cancelled" with {"requestId": id}: the answer to a request its sender withdrew.
   static RpcError request_cancelled(const Json& request_id);
-};
-
-// One line of the agent's output read as JSON: the same value nlohmann's parser gives, discarded
-// when the line is not JSON or nests deeper than support::kMaxJsonDepth, in a fraction of
-// nlohmann's time on the lines agents write. A reader keeps
-// its scratch space from line to line; use one per thread.
-class LineParser {
- public:
-  Json parse(std::string_view line);
-
- private:
-  bool value(Json& out, int depth);
-  bool object(Json& out, int depth);
-  bool array(Json& out, int depth);
-  bool string(std::string& out);
-  bool escape(std::string& out);
-  bool number(Json& out);
-  bool literal(std::string_view word, Json&& value, Json& out);
-  void skip_space();
-
-  const char* m_pos = nullptr;
-  const char* m_end = nullptr;
-  std::vector<std::pair<std::string, Json>> m_members;  // of the objects being read, innermost last
-  std::vector<Json> m_items;                            // of the arrays being read
 };
 
 class Connection;

@@ -19,7 +19,7 @@
 #include "chat/model.h"
 #include "engine/acp_schema.h"
 #include "support/channel.h"
-#include "support/json.h"
+#include "support/json/json.h"
 
 namespace engine {
 

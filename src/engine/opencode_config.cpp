@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "support/atomic_file.h"
-#include "support/json_reader.h"
+#include "support/json/reader.h"
 #include "support/unicode.h"
 
 namespace config {

@@ -15,7 +15,7 @@
 #include <string>
 #include <utility>
 
-#include "support/json.h"
+#include "support/json/json.h"
 #include "support/result.h"
 
 namespace config {

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "git/read_guard.h"
-#include "support/json.h"
+#include "support/json/json.h"
 #include "support/result.h"
 
 namespace git {

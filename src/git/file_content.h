@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "support/json.h"
+#include "support/json/json.h"
 #include "support/result.h"
 
 namespace git {

@@ -3,7 +3,7 @@
 #include <string_view>
 #include <variant>
 
-#include "support/process.h"
+#include "support/process/process.h"
 #include "support/unicode.h"
 
 namespace git {

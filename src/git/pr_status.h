@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "support/json.h"
-#include "support/json_reader.h"
+#include "support/json/json.h"
+#include "support/json/reader.h"
 #include "support/result.h"
 
 namespace git {

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "support/json.h"
+#include "support/json/json.h"
 #include "support/result.h"
 
 namespace git {

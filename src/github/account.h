@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "support/json.h"
+#include "support/json/json.h"
 #include "support/result.h"
 
 namespace github::account {

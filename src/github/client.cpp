@@ -9,8 +9,8 @@
 #include "github/account.h"
 #include "github/json_pointer.h"
 #include "github/queries.h"
-#include "support/json_nesting.h"
-#include "support/json_reader.h"
+#include "support/json/nesting.h"
+#include "support/json/reader.h"
 #include "support/unicode.h"
 
 namespace github::client {

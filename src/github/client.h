@@ -16,7 +16,7 @@
 
 #include "git/pr_status.h"
 #include "github/model.h"
-#include "support/json.h"
+#include "support/json/json.h"
 #include "support/result.h"
 
 namespace github::client {

@@ -8,7 +8,7 @@
 #include "github/events.h"
 #include "github/gh_folders.h"
 #include "support/log.h"
-#include "support/process.h"
+#include "support/process/process.h"
 #include "support/unicode.h"
 
 namespace github {

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "support/json_reader.h"
+#include "support/json/reader.h"
 
 namespace github::model {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "github/account.h"
-#include "support/json.h"
+#include "support/json/json.h"
 #include "support/result.h"
 
 namespace github::model {

@@ -8,7 +8,7 @@
 #include "github/gh_folders.h"
 #include "github/login.h"
 #include "github/manager.h"
-#include "support/process.h"
+#include "support/process/process.h"
 #include "support/unicode.h"
 
 namespace github {

@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "project/records.h"
-#include "support/json.h"
-#include "support/json_reader.h"
+#include "support/json/json.h"
+#include "support/json/reader.h"
 #include "support/result.h"
 
 namespace project {

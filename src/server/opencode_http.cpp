@@ -4,7 +4,7 @@
 
 #include "server/http_status.h"
 #include "support/http_client.h"
-#include "support/json_reader.h"
+#include "support/json/reader.h"
 #include "support/log.h"
 #include "support/unicode.h"
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "support/json.h"
+#include "support/json/json.h"
 #include "support/result.h"
 
 namespace engine::opencode_http {

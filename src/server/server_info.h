@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "support/json.h"
+#include "support/json/json.h"
 
 namespace server {
 

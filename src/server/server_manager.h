@@ -5,7 +5,7 @@
 // holds the manager's one lock for its whole duration; `start` keeps it across the launch and the
 // wait of up to 20 s for the server's listening URL, so everything else waits meanwhile.
 //
-// Each server runs under a keeper (support/keeper.h) that ends it with every MCP and language
+// Each server runs under a keeper (support/process/keeper.h) that ends it with every MCP and language
 // server it started, in whatever group or session: when the server is stopped, when it ends, and
 // when the core goes, killed outright too. Servers are launched from a thread the manager owns:
 // the parent-death signal is tied to the launching thread, and a command thread may end long
@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "server/server_info.h"
-#include "support/process.h"
+#include "support/process/process.h"
 #include "support/result.h"
 
 namespace server {

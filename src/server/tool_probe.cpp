@@ -1,7 +1,7 @@
 #include "server/tool_probe.h"
 
 #include "github/auth.h"
-#include "support/process.h"
+#include "support/process/process.h"
 #include "support/unicode.h"
 
 namespace env {

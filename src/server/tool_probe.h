@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "support/json.h"
+#include "support/json/json.h"
 
 namespace env {
 

@@ -7,7 +7,7 @@
 
 #include <functional>
 
-#include "support/json.h"
+#include "support/json/json.h"
 #include "support/result.h"
 
 namespace shell {

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "support/process.h"
+#include "support/process/process.h"
 #include "support/result.h"
 
 namespace shell {

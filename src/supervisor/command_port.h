@@ -7,7 +7,7 @@
 
 #include "commands/ports.h"
 #include "supervisor/supervisor.h"
-#include "support/json.h"
+#include "support/json/json.h"
 
 namespace supervisor {
 

@@ -18,7 +18,7 @@
 #include "chat/model.h"  // TurnOrigin, TurnStatus (enumerations only)
 #include "git/pr_status.h"
 #include "support/channel.h"
-#include "support/json.h"
+#include "support/json/json.h"
 #include "support/result.h"
 
 namespace supervisor {

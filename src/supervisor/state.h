@@ -13,7 +13,7 @@
 
 #include "git/pr_status.h"
 #include "project/records.h"
-#include "support/json.h"
+#include "support/json/json.h"
 
 namespace supervisor {
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "support/clock.h"
+#include "support/durable_write.h"
 #include "support/log.h"
 
 namespace support {
@@ -22,19 +23,6 @@ std::string errno_text(int err) { return std::strerror(err); }
 
 std::string failure(const std::filesystem::path& path, int err) {
   return "failed to write " + path.string() + ": " + errno_text(err);
-}
-
-// Returns 0 or the errno of the failed write.
-int write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return 0;
 }
 
 // The name form of the temp files. The writer names its files with temp_name and the clean-up
@@ -95,9 +83,7 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view byt
     return fail(failure(path, err));
   };
   // open() applies the umask; the caller's mode is the contract.
-  if (::fchmod(fd, mode) != 0) return abandon(errno);
-  if (int err = write_all(fd, bytes); err != 0) return abandon(err);
-  if (::fsync(fd) != 0) return abandon(errno);
+  if (int err = write_durably(fd, bytes, mode); err != 0) return abandon(err);
   if (::close(fd) != 0) {
     fd = -1;
     return abandon(errno);
@@ -108,13 +94,7 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view byt
   // The rename is durable only once the folder entry is on disk. It has taken effect all the
   // same: a failure here must not be answered as a write that did not happen (a caller would
   // then report the old state while the new file is what the next start reads).
-  std::filesystem::path dir = path.parent_path();
-  if (dir.empty()) dir = ".";
-  int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  int rc = dir_fd < 0 ? -1 : ::fsync(dir_fd);
-  int err = errno;
-  if (dir_fd >= 0) ::close(dir_fd);
-  if (rc != 0)
+  if (int err = sync_folder(path.parent_path()); err != 0)
     logx::log("files", path.string() + " is written, but its folder could not be flushed (" +
                            errno_text(err) + "): the change may not survive a power cut");
   return {};

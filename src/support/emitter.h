@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "support/json.h"
+#include "support/json/json.h"
 
 namespace support {
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "support/json.h"
+#include "support/json/json.h"
 #include "support/result.h"
 
 namespace support {

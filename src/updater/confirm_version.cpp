@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <thread>
 
-#include "support/process.h"
+#include "support/process/process.h"
 #include "support/unicode.h"
 #include "updater/release_fetch.h"
 

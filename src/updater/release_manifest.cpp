@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "support/json.h"
+#include "support/json/json.h"
 #include "updater/minisign.h"
 #include "updater/semantic_version.h"
 

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "support/atomic_file.h"
+#include "support/durable_write.h"
 
 namespace updater {
 namespace {
@@ -18,18 +19,6 @@ namespace {
 std::string failure(const std::filesystem::path& path, int err) {
   return fmt::format("The update could not be installed at {}: {}", path.string(),
                      std::strerror(err));
-}
-
-int write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return 0;
 }
 
 std::string fd_path(pid_t pid, int fd) { return fmt::format("/proc/{}/fd/{}", pid, fd); }
@@ -128,9 +117,7 @@ support::Status replace_executable(const std::filesystem::path& path, std::strin
     if (file.named) ::unlink(temp.c_str());
     return support::fail(failure(path, err));
   };
-  if (int err = write_all(file.fd, bytes); err != 0) return abandon(err);
-  if (::fchmod(file.fd, mode) != 0) return abandon(errno);
-  if (::fsync(file.fd) != 0) return abandon(errno);
+  if (int err = support::write_durably(file.fd, bytes, mode); err != 0) return abandon(err);
   // Held for reading only from here on: a file still open for writing cannot be started.
   {
     const int reading = ::open(fd_path(::getpid(), file.fd).c_str(), O_RDONLY | O_CLOEXEC);
@@ -174,12 +161,9 @@ support::Status replace_executable(const std::filesystem::path& path, std::strin
   // The old executable, now at the temporary name.
   if (exchanged) ::unlink(temp.c_str());
   if (observer) observer(InstallStep::Swapped);
-  // The swap survives a power cut only once the folder entry is on disk.
-  const int dir = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  // The swap survives a power cut only once the folder entry is on disk; it has taken effect all
+  // the same.
+  (void)support::sync_folder(path.parent_path());
   return {};
 }
 

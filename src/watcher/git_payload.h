@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "git/changes.h"
-#include "support/json.h"
+#include "support/json/json.h"
 
 namespace watcher {
 

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "server/tool_probe.h"
-#include "support/json.h"
-#include "support/process.h"
+#include "support/json/json.h"
+#include "support/process/process.h"
 #include "testkit/temp_dir.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <regex>
 #include <string>
 
-#include "support/json.h"
+#include "support/json/json.h"
 
 namespace bridge_test {
 

@@ -8,6 +8,7 @@
 
 #include "engine/acp_engine.h"
 #include "manager_fixture.h"
+#include "testkit/processes.h"
 
 namespace chat::manager::testing {
 namespace {
@@ -380,14 +381,7 @@ TEST_F(ScriptedChat, ARestartFailsTheInterruptedTurnAndKeepsTheHistory) {
   EXPECT_EQ(s[1].reason, model::SessionReason::Reloaded);
 }
 
-bool process_gone(pid_t pid) {
-  if (kill(pid, 0) != 0) return true;
-  // A zombie waiting for a reaper that may never come is dead all the same.
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string pid_field, comm, state;
-  stat >> pid_field >> comm >> state;
-  return state == "Z";
-}
+using testkit::process_gone;
 
 bool ends_soon(pid_t pid) {
   for (int i = 0; i < 250; ++i) {

@@ -15,7 +15,7 @@
 #include "chat/store.h"
 #include "project/registry.h"
 #include "support/emitter.h"
-#include "support/json.h"
+#include "support/json/json.h"
 
 namespace chat::manager::testing {
 

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "command_fixture.h"
-#include "support/process.h"
+#include "support/process/process.h"
 #include "testkit/eventually.h"
 #include "testkit/opencode_env.h"
 #include "testkit/processes.h"

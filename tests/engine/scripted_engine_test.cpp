@@ -7,6 +7,7 @@
 
 #include "engine/title.h"
 #include "engine_harness.h"
+#include "testkit/processes.h"
 
 namespace engine::testing {
 namespace {
@@ -64,14 +65,7 @@ std::string error_text(const std::optional<StopKind>& stop) {
   return "<" + debug_text(*stop) + ">";
 }
 
-bool process_gone(pid_t pid) {
-  if (kill(pid, 0) != 0) return true;
-  // A zombie waiting for a reaper that may never come is dead all the same.
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string pid_field, comm, state;
-  stat >> pid_field >> comm >> state;
-  return state == "Z";
-}
+using testkit::process_gone;
 
 bool ends_soon(pid_t pid) {
   for (int i = 0; i < 100; ++i) {

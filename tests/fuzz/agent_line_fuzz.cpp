@@ -2,10 +2,11 @@
 // notification or a permission request.
 #include "engine/acp_connection.h"
 #include "engine/acp_schema.h"
+#include "support/json/line_parser.h"
 #include "fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static engine::acp::LineParser parser;
+  static support::LineParser parser;
   support::Json message = parser.parse(fuzz::text_of(data, size));
   if (message.is_discarded()) return 0;
   fuzz::consume(message);

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "support/json.h"
-#include "support/json_reader.h"
+#include "support/json/json.h"
+#include "support/json/reader.h"
 
 namespace fuzz {
 

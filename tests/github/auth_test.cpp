@@ -5,7 +5,7 @@
 
 #include "github/login.h"
 #include "stub_tools.h"
-#include "support/process.h"
+#include "support/process/process.h"
 
 namespace github {
 namespace {

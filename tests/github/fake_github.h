@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/json.h"
+#include "support/json/json.h"
 
 namespace github::testing {
 

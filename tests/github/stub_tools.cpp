@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "support/process.h"
+#include "support/process/process.h"
 #include "testkit/git_repo.h"
 
 namespace github::testing {

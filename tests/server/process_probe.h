@@ -20,17 +20,8 @@
 
 namespace testing_support {
 
-// A process that no longer runs: gone, or a zombie waiting for whoever adopted it.
-inline bool process_gone(pid_t pid) {
-  if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return true;
-  const auto close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
-}
-
 using testkit::eventually;
+using testkit::process_gone;
 using testkit::read_text;
 
 // How many keepers this process started still run. A server runs under one, which ends a moment

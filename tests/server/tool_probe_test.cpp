@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "github/auth.h"
-#include "support/process.h"
+#include "support/process/process.h"
 
 namespace env {
 namespace {

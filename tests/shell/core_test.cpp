@@ -12,7 +12,7 @@
 
 #include "bridge/bridge_client.h"
 #include "shell/shell_operations.h"
-#include "support/process.h"
+#include "support/process/process.h"
 #include "testkit/processes.h"
 #include "testkit/temp_dir.h"
 

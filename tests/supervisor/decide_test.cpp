@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "supervisor/state.h"
-#include "support/json.h"
+#include "support/json/json.h"
 
 namespace supervisor {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "support/log.h"
-#include "support/process.h"
+#include "support/process/process.h"
 #include "testkit/processes.h"
 #include "testkit/temp_dir.h"
 #include "testkit/without_file_override.h"

@@ -1,7 +1,7 @@
 // The reader's messages, checked against records shaped like the stored chat entries (a tagged
 // union read from text, with nested tagged blocks) and like the stored files read straight from
 // text (registry-style structs, where positions follow every message).
-#include "support/json_reader.h"
+#include "support/json/reader.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "support/json.h"
+#include "support/json/json.h"
 
 namespace support {
 namespace {

@@ -1,4 +1,4 @@
-#include "support/orphans.h"
+#include "support/process/orphans.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -13,9 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "support/process.h"
+#include "support/process/process.h"
 #include "testkit/eventually.h"
 #include "testkit/processes.h"
+#include "testkit/temp_dir.h"
 
 extern char** environ;
 
@@ -179,6 +180,43 @@ TEST_F(Orphans, ALibrarysChildIsLeftToTheLibrary) {
     EXPECT_TRUE(WIFEXITED(status)) << c.what << ": ended by a sweep";
     EXPECT_EQ(WEXITSTATUS(status), c.code) << c.what;
   }
+}
+
+
+// The window's web processes run in the core's own process group, started by a library; should
+// their launcher end, they come to the core as orphans, and whatever their environment holds, they
+// are not the core's to end. A sweep must leave such an orphan running.
+TEST_F(Orphans, AnOrphanInTheCoresOwnGroupRunsOn) {
+  const testkit::TempDir dir;
+  const std::string pid_file = (dir.path() / "orphan").string();
+  // The launcher, as a library starts it (in the core's group, unmarked), leaves the orphan
+  // behind, the kept mark in its environment.
+  std::string script = detail::kept_mark() + " /bin/sleep 30103 </dev/null >/dev/null 2>&1 & " +
+                       "echo $! > '" + pid_file + "'";
+  std::string sh = "/bin/sh";
+  std::string dash_c = "-c";
+  char* argv[] = {sh.data(), dash_c.data(), script.data(), nullptr};
+  pid_t launcher = 0;
+  ASSERT_EQ(::posix_spawn(&launcher, "/bin/sh", nullptr, nullptr, argv, environ), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(launcher, &status, 0), launcher);
+  const std::string pid_text = testkit::read_text(pid_file);
+  ASSERT_FALSE(pid_text.empty());
+  const pid_t orphan = std::stoi(pid_text);
+  ASSERT_TRUE(testkit::eventually(
+      [&] {
+        auto stat = testkit::process_stat(orphan);
+        return stat && stat->parent == ::getpid();
+      },
+      5s, 5ms))
+      << "not adopted";
+  ASSERT_EQ(testkit::process_stat(orphan)->group, ::getpgrp());
+
+  for (int i = 0; i < 8; ++i) sweeps_pass();  // a second of sweeps
+  const auto stat = testkit::process_stat(orphan);
+  EXPECT_TRUE(stat && stat->state != 'Z') << "ended by a sweep";
+  ::kill(orphan, SIGKILL);
+  (void)::waitpid(orphan, &status, 0);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "support/process.h"
+#include "support/process/process.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "support/process.h"
+#include "support/process/process.h"
 #include "testkit/temp_dir.h"
 
 namespace testkit {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "support/json.h"
-#include "support/process.h"
+#include "support/json/json.h"
+#include "support/process/process.h"
 #include "testkit/temp_dir.h"
 
 namespace testkit {

@@ -2,11 +2,12 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
+#include <cerrno>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -15,8 +16,8 @@
 #include <system_error>
 #include <vector>
 
-#include "support/orphans.h"
-#include "support/process.h"
+#include "support/process/proc_stat.h"
+#include "support/process/process.h"
 
 namespace testkit {
 
@@ -32,7 +33,7 @@ inline pid_t ended_process_pid() {
 
 // The whole of a /proc file, or the empty text (a process that just ended).
 inline std::string read_proc_file(const std::filesystem::path& path) {
-  return support::detail::read_proc_file(path.string());
+  return support::read_proc_file(path.string());
 }
 
 // Every process whose working folder is `dir`: a server and whatever it started there.
@@ -49,22 +50,16 @@ inline std::set<pid_t> processes_in(const std::filesystem::path& dir) {
   return pids;
 }
 
-// The parent and name (comm) of a process, when it exists.
-struct ProcessStat {
-  pid_t parent = 0;
-  std::string name;
-};
-inline std::optional<ProcessStat> process_stat(pid_t pid) {
-  const std::string text = read_proc_file("/proc/" + std::to_string(pid) + "/stat");
-  const auto open = text.find('(');
-  const auto close = text.rfind(')');
-  if (open == std::string::npos || close == std::string::npos || close < open) return std::nullopt;
-  ProcessStat stat{.name = text.substr(open + 1, close - open - 1)};
-  char state = 0;
-  int parent = 0;
-  if (std::sscanf(text.c_str() + close + 1, " %c %d", &state, &parent) != 2) return std::nullopt;
-  stat.parent = parent;
-  return stat;
+// The parent, name (comm), state and group of a process, when it exists.
+using support::process_stat;
+using support::ProcessStat;
+
+// A process that no longer runs: gone, or a zombie waiting for whoever adopted it (which may
+// never come).
+inline bool process_gone(pid_t pid) {
+  if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+  const auto stat = process_stat(pid);
+  return !stat || stat->state == 'Z';
 }
 
 // Every process below `root` (children, their children, ...).

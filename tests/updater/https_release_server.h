@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/process.h"
+#include "support/process/process.h"
 #include "testkit/loopback_http_server.h"
 
 namespace updater_test {

@@ -9,7 +9,7 @@
 
 #include <thread>
 
-#include "support/process.h"
+#include "support/process/process.h"
 #include "testkit/processes.h"
 #include "testkit/without_file_override.h"
 #include "updater/executable_format.h"

@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "support/json.h"
-#include "support/process.h"
+#include "support/json/json.h"
+#include "support/process/process.h"
 #include "testkit/temp_dir.h"
 #include "updater/https_release_server.h"
 #include "updater/release_manifest.h"

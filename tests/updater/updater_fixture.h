@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "support/json.h"
+#include "support/json/json.h"
 #include "support/result.h"
 #include "testkit/temp_dir.h"
 #include "updater/https_release_server.h"

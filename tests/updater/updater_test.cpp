@@ -12,7 +12,7 @@
 #include "shell/opener.h"
 #include "shell/test_assets.h"
 #include "support/log.h"
-#include "support/process.h"
+#include "support/process/process.h"
 #include "support/runtime.h"
 #include "testkit/eventually.h"
 #include "updater/minisign.h"

@@ -1,4 +1,4 @@
-#include "support/orphans.h"
+#include "support/process/orphans.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -21,6 +21,8 @@
 #include <thread>
 #include <unordered_map>
 #include <vector>
+
+#include "support/process/proc_stat.h"
 
 namespace support {
 namespace {
@@ -55,38 +57,11 @@ State& state() {
   return *s;
 }
 
-struct ProcStat {
-  char state = 0;
-  pid_t parent = 0;
-  pid_t group = 0;
-  unsigned long long start_time = 0;
-};
-
-// /proc/<pid>/stat: "pid (comm) state ppid pgrp session tty tpgid flags minflt cminflt majflt
-// cmajflt utime stime cutime cstime priority nice threads itrealvalue starttime ..."; comm may
-// hold anything, ')' too, so the fields are counted from the last ')'.
-std::optional<ProcStat> proc_stat(const std::string& pid) {
-  const std::string text = detail::read_proc_file("/proc/" + pid + "/stat");
-  const size_t close = text.rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  ProcStat stat;
-  int parent = 0;
-  int group = 0;
-  if (std::sscanf(text.c_str() + close + 1,
-                  " %c %d %d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu",
-                  &stat.state, &parent, &group, &stat.start_time) != 4) {
-    return std::nullopt;
-  }
-  stat.parent = parent;
-  stat.group = group;
-  return stat;
-}
-
 // "<pid>:<start time>": this core among every process that ever had its number.
 const std::string& core_identity() {
   static const std::string identity = [] {
     const pid_t self = ::getpid();
-    const auto stat = proc_stat(std::to_string(self));
+    const auto stat = process_stat(self);
     return std::to_string(self) + ":" + std::to_string(stat ? stat->start_time : 0);
   }();
   return identity;
@@ -105,7 +80,7 @@ std::vector<pid_t> children_of(pid_t pid) {
     const std::string file = tasks + "/" + entry->d_name + "/children";
     if (::access(file.c_str(), R_OK) != 0) continue;
     listed = true;
-    const std::string list = detail::read_proc_file(file);
+    const std::string list = read_proc_file(file);
     const char* at = list.c_str();
     char* end = nullptr;
     for (long child = std::strtol(at, &end, 10); end != at; child = std::strtol(at, &end, 10)) {
@@ -119,7 +94,7 @@ std::vector<pid_t> children_of(pid_t pid) {
   if (all == nullptr) return children;
   while (dirent* entry = ::readdir(all)) {
     if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
-    const auto stat = proc_stat(entry->d_name);
+    const auto stat = process_stat(static_cast<pid_t>(std::atoi(entry->d_name)));
     if (stat && stat->parent == pid)
       children.push_back(static_cast<pid_t>(std::atoi(entry->d_name)));
   }
@@ -154,7 +129,7 @@ enum class Mark { None, Started, Kept };
 // Which of this core's marks an environment carries; a process that ended has none left to read.
 Mark mark_of(pid_t pid) {
   const std::string environment =
-      detail::read_proc_file("/proc/" + std::to_string(pid) + "/environ");
+      read_proc_file("/proc/" + std::to_string(pid) + "/environ");
   const std::string& kept = detail::kept_mark();
   const std::string& started = detail::started_mark();
   Mark found = Mark::None;
@@ -185,7 +160,7 @@ std::vector<Pinned> tree_below(const Pinned& root) {
       if (!seen.insert(child).second) continue;
       const Pinned pinned{.pid = child, .fd = pin(child)};
       if (pinned.fd < 0) continue;
-      const auto stat = proc_stat(std::to_string(child));
+      const auto stat = process_stat(child);
       if (!stat || stat->parent != parent.pid) {
         ::close(pinned.fd);
         continue;
@@ -240,7 +215,7 @@ int sweep() {
   const pid_t own_group = ::getpgrp();
   reap_adopted(s);
   for (const Pinned& child : new_children(s, self)) {
-    const auto stat = proc_stat(std::to_string(child.pid));
+    const auto stat = process_stat(child.pid);
     // A process of the core's own group was started by the core's own code or a library in it,
     // never adopted from a tree the core keeps apart. One that ended before a sweep saw it alive
     // shows no mark any more: whose it is cannot be told, and a library's child is that
@@ -308,20 +283,6 @@ void end_orphans(std::chrono::milliseconds limit) {
 }
 
 namespace detail {
-
-std::string read_proc_file(const std::string& path) {
-  std::string text;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return text;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n <= 0) break;
-    text.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return text;
-}
 
 std::shared_lock<std::shared_mutex> hold_start() { return std::shared_lock(state().start_gate); }
 

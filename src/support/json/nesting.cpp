@@ -1,4 +1,4 @@
-#include "support/json_nesting.h"
+#include "support/json/nesting.h"
 
 namespace support {
 

@@ -60,9 +60,5 @@ const std::string& kept_mark();
 // "GROVEKEEP_STARTED_BY=<this core>", for every child's environment.
 const std::string& started_mark();
 
-// The whole of a /proc file, or the empty text: processes end while they are looked at, and the
-// file of one that just ended cannot be read (ESRCH).
-std::string read_proc_file(const std::string& path);
-
 }  // namespace detail
 }  // namespace support

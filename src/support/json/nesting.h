@@ -2,7 +2,7 @@
 // lines, the answers of `opencode serve` and GitHub, stored files) is refused past this many
 // nested arrays and objects before anything recursive reads it: copying, writing or converting a
 // value recurses once per level, so a line nesting 30,000 levels would overflow the stack. The
-// strict reader (json_reader.h) stops at this depth on its own.
+// strict reader (reader.h) stops at this depth on its own.
 //
 // Pure; any thread.
 #pragma once

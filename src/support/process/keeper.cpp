@@ -1,4 +1,4 @@
-#include "support/keeper.h"
+#include "support/process/keeper.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,10 +15,17 @@
 #include <cstring>
 #include <ctime>
 
+#include "support/process/proc_stat.h"
+#include "support/process/status_pipe.h"
+
 extern char** environ;
 
 namespace support::detail {
 
+// Defined beside the keeper's entry point below on purpose: a static library brings an object
+// file into a program only for a symbol the program uses, so every program that can start a
+// keeper (it calls this) carries the entry point that makes it one. Elsewhere, the program
+// started again would run its own main() instead.
 std::vector<std::string> keeper_arguments(const std::string& program_path,
                                           const std::vector<std::string>& child_argv,
                                           int status_fd) {
@@ -39,26 +46,6 @@ void on_end_request(int) {
   errno = saved;
 }
 
-// The parent pid of `pid` from /proc/<pid>/stat ("pid (comm) state ppid ..."; comm may hold
-// anything, ')' included, so the fields are counted from the last ')').
-pid_t parent_of(const char* pid_text) {
-  char path[300];
-  std::snprintf(path, sizeof path, "/proc/%.255s/stat", pid_text);
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  char buffer[1024];
-  ssize_t n = ::read(fd, buffer, sizeof buffer - 1);
-  ::close(fd);
-  if (n <= 0) return -1;
-  buffer[n] = '\0';
-  char* close_paren = std::strrchr(buffer, ')');
-  if (close_paren == nullptr) return -1;
-  char state = 0;
-  int ppid = -1;
-  if (std::sscanf(close_paren + 1, " %c %d", &state, &ppid) != 2) return -1;
-  return ppid;
-}
-
 // SIGKILL to every live child of the keeper; true when there was one.
 bool kill_children() {
   const pid_t self = ::getpid();
@@ -68,8 +55,10 @@ bool kill_children() {
   while (dirent* entry = ::readdir(proc)) {
     const char* name = entry->d_name;
     if (name[0] < '0' || name[0] > '9') continue;
-    if (parent_of(name) != self) continue;
-    ::kill(static_cast<pid_t>(std::atoi(name)), SIGKILL);
+    const auto pid = static_cast<pid_t>(std::atoi(name));
+    const auto stat = process_stat(pid);
+    if (!stat || stat->parent != self) continue;
+    ::kill(pid, SIGKILL);
     any = true;
   }
   ::closedir(proc);
@@ -137,10 +126,7 @@ struct Keeper {
   char** child_argv = argv + 4;
   (void)argc;
 
-  auto die = [&](int error) {
-    (void)!::write(status_fd, &error, sizeof error);
-    ::_exit(127);
-  };
+  auto die = [&](int error) { report_start_failure(status_fd, error); };
   ::prctl(PR_SET_NAME, "gk-keeper");
   if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) die(errno);
   int wake[2];

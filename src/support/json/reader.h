@@ -56,7 +56,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/json.h"
+#include "support/json/json.h"
 #include "support/result.h"
 
 namespace support {

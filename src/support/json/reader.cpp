@@ -1,9 +1,11 @@
-#include "support/json_reader.h"
+#include "support/json/reader.h"
 
 #include <unicode/uchar.h>
 
 #include <limits>
 #include <unordered_map>
+
+#include "support/json/escape.h"
 
 namespace support {
 namespace {
@@ -86,16 +88,6 @@ bool printable(UChar32 c) {
   }
 }
 
-void hex_escape(std::string& out, uint32_t c) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string digits;
-  do {
-    digits.insert(digits.begin(), kHex[c & 0xf]);
-    c >>= 4;
-  } while (c != 0);
-  out += "\\u{" + digits + "}";
-}
-
 std::string unknown_field(std::string_view found, std::span<const std::string_view> names) {
   if (names.empty()) return "unknown field `" + std::string(found) + "`, there are no fields";
   return "unknown field `" + std::string(found) + "`, expected " + one_of(names);
@@ -150,30 +142,17 @@ std::string debug_quoted(std::string_view text) {
       out += "\xEF\xBF\xBD";
       continue;
     }
-    switch (c) {
-      case 0:
-        out += "\\0";
-        continue;
-      case '\t':
-        out += "\\t";
-        continue;
-      case '\r':
-        out += "\\r";
-        continue;
-      case '\n':
-        out += "\\n";
-        continue;
-      case '\\':
-        out += "\\\\";
-        continue;
-      case '"':
-        out += "\\\"";
-        continue;
-      default:
-        break;
+    if (c < 0x80) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (is_escaped(byte, Quoting::Debug)) {
+        append_escape(out, byte, Quoting::Debug);
+      } else {
+        out += static_cast<char>(byte);
+      }
+      continue;
     }
     if (u_hasBinaryProperty(c, UCHAR_GRAPHEME_EXTEND) || !printable(c)) {
-      hex_escape(out, static_cast<uint32_t>(c));
+      append_debug_hex(out, static_cast<uint32_t>(c));
     } else {
       out.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
     }

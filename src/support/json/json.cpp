@@ -1,4 +1,4 @@
-#include "support/json.h"
+#include "support/json/json.h"
 
 #include <bit>
 #include <charconv>
@@ -8,56 +8,10 @@
 #include <cstring>
 #include <vector>
 
-#include "support/json_scan.h"
+#include "support/json/escape.h"
 
 namespace support {
 namespace {
-
-// Length of the leading run of `text` that is written as it is (no '"', '\\' or control byte).
-std::size_t plain_run(std::string_view text) {
-  bool high = false;  // non-ASCII is written raw
-  return detail::scan_plain(text.data(), 0, text.size(), high);
-}
-
-void write_string(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out.push_back('"');
-  while (!text.empty()) {
-    std::size_t run = plain_run(text);
-    out.append(text.data(), run);
-    if (run == text.size()) break;
-    auto c = static_cast<unsigned char>(text[run]);
-    text.remove_prefix(run + 1);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default: {
-        char escaped[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xf]};
-        out.append(escaped, sizeof escaped);
-      }
-    }
-  }
-  out.push_back('"');
-}
 
 template <class T>
 void write_integer(std::string& out, T value) {
@@ -101,7 +55,7 @@ void write_scalar(std::string& out, const Json& value) {
       break;
     }
     case Json::value_t::string:
-      write_string(out, value.get_ref<const std::string&>());
+      append_quoted(out, value.get_ref<const std::string&>(), Quoting::Json);
       break;
     default:
       out += "null";
@@ -125,7 +79,7 @@ void write_compact(std::string& out, const Json& value) {
     for (const auto& [key, item] : value.items()) {
       if (!first) out.push_back(',');
       first = false;
-      write_string(out, key);
+      append_quoted(out, key, Quoting::Json);
       out.push_back(':');
       write_compact(out, item);
     }
@@ -169,7 +123,7 @@ void write_pretty(std::string& out, const Json& value, int depth) {
       if (!first) out.push_back(',');
       first = false;
       newline(out, depth + 1);
-      write_string(out, key);
+      append_quoted(out, key, Quoting::Json);
       out += ": ";
       write_pretty(out, item, depth + 1);
     }
@@ -279,7 +233,9 @@ std::string format_float(double value) {
 
 void append_compact(std::string& out, const Json& value) { write_compact(out, value); }
 
-void append_string(std::string& out, std::string_view text) { write_string(out, text); }
+void append_string(std::string& out, std::string_view text) {
+  append_quoted(out, text, Quoting::Json);
+}
 
 std::string to_compact(const Json& value) {
   std::string out;
