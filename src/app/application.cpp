@@ -17,6 +17,7 @@
 
 #include "app/app_paths.h"
 #include "app/path_repair.h"
+#include "chat/manager.h"
 #include "bridge/bridge_server.h"
 #include "github/manager.h"
 #include "server/server_manager.h"
@@ -120,9 +121,12 @@ support::Status setup(Application& app) {
   return start_services(app);
 }
 
-// Every other change was written when it was made; only the OpenCode servers
-// would outlive the process, and what a killed keeper left to the core.
+// The process ends without running destructors. The chat writes its entries on a thread of its
+// own, so what it was handed (the final entry of a turn that ended a moment ago, the newest text
+// of a running one) is written first. Every other change was written when it was made; only the
+// OpenCode servers would outlive the process, and what a killed keeper left to the core.
 void exit_work(Application& app) {
+  if (chat::manager::ChatManager* chat = app.services().chat) chat->settle();
   if (server::ServerManager* servers = app.services().servers) servers->shutdown_all();
   support::end_orphans();
 }

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -22,12 +24,14 @@
 namespace chat::manager {
 
 // An engine event tagged with its engine's generation; no event tells the event thread to stop,
-// unless it is the reminder of a cancel that went unanswered.
+// unless it is the reminder of a cancel that went unanswered or a settle mark.
 struct TaggedEvent {
   std::string workspace_id;
   uint64_t generation = 0;
   std::optional<engine::EngineEvent> event;
   std::optional<std::string> overdue_cancel;  // the entry id of the turn that was cancelled
+  // Set once every event queued before this one is handled.
+  std::shared_ptr<std::promise<void>> settled;
 };
 
 class EventInbox {

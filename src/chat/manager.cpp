@@ -164,10 +164,33 @@ ChatManager::~ChatManager() {
   // Dropping the states shuts their engines down and cancels open permission requests.
 }
 
+void ChatManager::settle(std::chrono::milliseconds limit) {
+  State& in = *m_state;
+  auto settled = std::make_shared<std::promise<void>>();
+  auto handled = settled->get_future();
+  in.inbox->send(TaggedEvent{.settled = std::move(settled)});
+  if (handled.wait_for(limit) != std::future_status::ready) {
+    log("settle: the event thread is still busy; writing what it has handled");
+  }
+  {
+    std::lock_guard lock(in.convs_mutex);
+    for (const auto& [workspace_id, conv] : in.convs) {
+      if (conv.running && conv.running->handed_to_writer) {
+        in.writer.write_now(workspace_id, conv.running->entry_id);
+      }
+    }
+  }
+  in.writer.flush();
+}
+
 void ChatManager::State::event_loop() {
   for (;;) {
     std::deque<TaggedEvent> taken = inbox->take();
     for (auto& tagged : taken) {
+      if (tagged.settled) {
+        tagged.settled->set_value();
+        continue;
+      }
       if (tagged.overdue_cancel) {
         give_up_turn(tagged.workspace_id, tagged.generation, *tagged.overdue_cancel);
         continue;

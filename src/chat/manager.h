@@ -149,6 +149,12 @@ class ChatManager {
                                                        const std::filesystem::path& folder,
                                                        const std::string& text);
 
+  // Handles every engine event received so far and writes the running turns as they stand, then
+  // returns once all of it is in chat.db; waits at most `limit` for the event thread. What the
+  // process does before it ends without running destructors: a turn that ended a moment before
+  // would otherwise keep only its last streamed write.
+  void settle(std::chrono::milliseconds limit = std::chrono::seconds(10));
+
   // Every TurnEvent published from now on; a receiver more than 256 behind is told it lagged.
   support::Broadcast<TurnEvent>::Receiver subscribe_turns();
 

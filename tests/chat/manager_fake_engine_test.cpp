@@ -71,6 +71,10 @@ class FakeEngineChat : public ManagerFixture {
   // its own, since the manager's pages show a running turn from memory.
   Json stored_blocks() {
     (void)page(std::nullopt, 1);  // waits for the writes asked for so far
+    return stored_entry_now()["blocks"];
+  }
+  // The assistant entry as chat.db holds it this instant, with no wait for the writer.
+  Json stored_entry_now() {
     auto db = store::ChatDb::open(m_dir / "chat.db");
     if (!db) return Json();
     auto conversation = (*db)->get_conversation("ws1");
@@ -79,7 +83,7 @@ class FakeEngineChat : public ManagerFixture {
     if (!rows) return Json();
     for (const auto& e : *rows) {
       if (const auto* a = std::get_if<model::AssistantEntry>(&e)) {
-        return model::to_json(model::Entry(*a))["blocks"];
+        return model::to_json(model::Entry(*a));
       }
     }
     return Json();
@@ -185,6 +189,29 @@ TEST_F(FakeEngineChat, WritesDuringATurnHoldEveryKindOfChange) {
   EXPECT_EQ(wait_turn_end()["status"], "completed");
   EXPECT_EQ(support::to_compact(streaming), support::to_compact(stored_blocks()));
   EXPECT_EQ(streaming.size(), 5u) << streaming;
+}
+
+// The process ends without running destructors, so settle() is all that stands between a turn's
+// last events and chat.db: what it settled is there at once, to a connection of its own.
+TEST_F(FakeEngineChat, SettleLeavesChatDbHoldingWhatTheTurnHas) {
+  ASSERT_TRUE(send("go"));
+  FakeEngine& e = engine(0);
+  const std::string words(200'000, 'w');
+  block_step([&] { e.text("a"); });    // the turn's first write
+  block_step([&] { e.text(words); });  // within the write throttle: not asked to be written
+  m_chat->settle();
+  Json running = stored_entry_now();
+  // Compared by length: a failure would otherwise print the whole answer.
+  EXPECT_EQ(running["status"], "streaming");
+  EXPECT_EQ(text_of(running["blocks"][0]).size(), 1 + words.size());
+
+  // The end is sent and not waited for: settle() handles it.
+  e.text("b");
+  e.send(EngineEvent::TurnEnded{engine::StopKind::Completed{}});
+  m_chat->settle();
+  Json ended = stored_entry_now();
+  EXPECT_EQ(ended["status"], "completed");
+  EXPECT_EQ(text_of(ended["blocks"][0]).size(), 2 + words.size());
 }
 
 // A page read while a turn streams holds the turn's entry as it stands, not as chat.db last had

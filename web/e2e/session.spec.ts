@@ -412,7 +412,8 @@ test.describe("the transcript", () => {
     await expect(transcript(page).getByText("The command has finished.")).toBeVisible();
     const before = await transcript(page).textContent();
 
-    await core.restart();
+    // Stopped at once after the turn's end: the answer's final entry is written before the exit.
+    expect(await core.restart()).toEqual({ code: 0, signal: null });
     await core.openApp(page);
     await openSession(page, ws);
     await expect(transcript(page).getByText("The command has finished.")).toBeVisible();
