@@ -4,11 +4,6 @@
 
 namespace bridge {
 
-std::string utf8_text(std::string text) {
-  if (support::is_valid_utf8(text)) return text;
-  return support::decode_lossy(text);
-}
-
 std::string answer_frame(const support::Json& id, const support::Result<support::Json>& result) {
   // Written piece by piece: an answer can be a large tree (the sidebar, a chat page), and a frame
   // object holding it would copy it whole first.
@@ -22,7 +17,7 @@ std::string answer_frame(const support::Json& id, const support::Result<support:
     support::append_string(frame, result.error());
   }
   frame += '}';
-  return utf8_text(std::move(frame));
+  return support::valid_utf8(std::move(frame));
 }
 
 }  // namespace bridge

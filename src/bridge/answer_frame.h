@@ -9,11 +9,9 @@
 
 namespace bridge {
 
-// A text frame must be UTF-8, and a browser drops the whole connection on one that is not; a
-// result carrying stray bytes (a file's content, a tool's output) gets replacement characters.
-std::string utf8_text(std::string text);
-
-// {"id":N,"ok":value} or {"id":N,"err":"text"}.
+// {"id":N,"ok":value} or {"id":N,"err":"text"}. A text frame must be UTF-8, and a browser drops
+// the whole connection on one that is not: a result carrying stray bytes (a file's content, a
+// tool's output) gets replacement characters (support::valid_utf8).
 std::string answer_frame(const support::Json& id, const support::Result<support::Json>& result);
 
 }  // namespace bridge

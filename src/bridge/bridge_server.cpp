@@ -16,6 +16,7 @@
 #include "bridge/server_core.h"
 #include "bridge/ws_session.h"
 #include "support/runtime.h"
+#include "support/unicode.h"
 
 namespace bridge {
 
@@ -152,8 +153,8 @@ void BridgeServer::emit(std::string_view name, const support::Json& payload) {
       if (auto session = weak.lock()) live.push_back(std::move(session));
   }
   if (live.empty()) return;
-  const std::string name_json = utf8_text(support::to_compact(Json(std::string(name))));
-  const std::string payload_json = utf8_text(support::to_compact(payload));
+  const std::string name_json = support::valid_utf8(support::to_compact(Json(std::string(name))));
+  const std::string payload_json = support::valid_utf8(support::to_compact(payload));
   for (const auto& session : live) session->deliver(name, name_json, payload_json);
 }
 

@@ -32,8 +32,8 @@ support::Result<Completed> run_git(const std::filesystem::path& folder, const Ar
   }
   return Completed{
       .success = result.ok(),
-      .out = support::decode_lossy(result.out),
-      .err = support::decode_lossy(result.err),
+      .out = support::valid_utf8(std::move(result.out)),
+      .err = support::valid_utf8(std::move(result.err)),
   };
 }
 

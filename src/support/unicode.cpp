@@ -1,5 +1,8 @@
 #include "support/unicode.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -69,13 +72,35 @@ std::string decode_lossy(std::string_view bytes) {
 
 bool is_valid_utf8(std::string_view bytes) {
   const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
-  const int32_t length = static_cast<int32_t>(bytes.size());
-  for (int32_t i = 0; i < length;) {
+  const size_t size = bytes.size();
+  for (size_t i = 0; i < size;) {
+    // Plain ASCII, most of any text here, is passed over eight bytes at a time.
+    if (i + 8 <= size) {
+      uint64_t word = 0;
+      std::memcpy(&word, s + i, sizeof word);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    if (s[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    // A sequence is at most four bytes: ICU's decoder is given the rest of the text up to 2 GiB.
+    const auto length = static_cast<int32_t>(std::min<size_t>(size - i, 0x7fffffff));
+    int32_t at = 0;
     UChar32 c = 0;
-    U8_NEXT(s, i, length, c);
+    U8_NEXT(s + i, at, length, c);
     if (c < 0) return false;
+    i += static_cast<size_t>(at);
   }
   return true;
+}
+
+std::string valid_utf8(std::string text) {
+  if (is_valid_utf8(text)) return text;
+  return decode_lossy(text);
 }
 
 bool is_whitespace(char32_t c) {

@@ -21,6 +21,10 @@ std::string decode_lossy(std::string_view bytes);
 
 bool is_valid_utf8(std::string_view bytes);
 
+// `text` itself when it is valid UTF-8 (moved, not copied: a diff or a page can be megabytes),
+// else decode_lossy(text).
+std::string valid_utf8(std::string text);
+
 // Trim Unicode White_Space code points. The input must be valid UTF-8; the result is a view
 // into it.
 std::string_view trim(std::string_view text);

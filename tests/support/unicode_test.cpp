@@ -36,7 +36,13 @@ TEST(DecodeLossy, ReplacesEachMaximalInvalidSubpart) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(decode_lossy(c.input), c.expected) << testing::PrintToString(c.input);
-    EXPECT_EQ(is_valid_utf8(c.input), c.input == c.expected) << testing::PrintToString(c.input);
+    // Inside runs of ASCII too, which the check passes over eight bytes at a time: a sequence may
+    // start at any place in a word and end in the next.
+    for (const std::string& before : {"", "abcdefg", "abcdefghi", "abcdefghijklmnop"}) {
+      const std::string input = before + c.input + "1234567";
+      EXPECT_EQ(is_valid_utf8(input), c.input == c.expected) << testing::PrintToString(input);
+      EXPECT_EQ(valid_utf8(input), before + c.expected + "1234567") << testing::PrintToString(input);
+    }
   }
 }
 

@@ -15,6 +15,7 @@ import { Tooltip, TooltipContent, TooltipTrigger } from "@/ui/tooltip";
 import { ChangesTab } from "./changes-tab";
 import { ConfigTab } from "./config-tab";
 import { DiffReview } from "./diff-review";
+import { askDiffEarly } from "./diff-texts";
 import type { NewComment } from "./file-diff-card";
 import { FilesTab } from "./files-tab";
 import { FileViewer } from "./file-viewer";
@@ -221,7 +222,10 @@ function Panel({
           onScopeChange={setScope}
           viewed={viewed}
           onToggleViewed={toggleViewed}
-          onOpenFile={(file) => setView({ kind: "diff", file })}
+          onOpenFile={(file) => {
+            askDiffEarly(workspace.id, file);
+            setView({ kind: "diff", file });
+          }}
         />
       </Tabs.Content>
       <Tabs.Content value="files" className="min-h-0 flex-1 outline-none">

@@ -26,6 +26,35 @@ interface Texts {
 const TextsContext = createContext<Texts>({ texts: NO_TEXTS, done: new Set() });
 
 /**
+ * Requests made before their view asked for them: the file a person opens is asked for at the
+ * press, not once the view around it has been drawn (in WebKitGTK a good part of a frame later).
+ * One not taken soon (the view did not open) is dropped.
+ */
+const early = new Map<string, { answer: Promise<string>; at: number }>();
+const EARLY_KEEP_MS = 1000;
+const earlyKey = (workspaceId: string, path: string) => `${workspaceId}\n${path}`;
+
+export function askDiffEarly(workspaceId: string, path: string) {
+  const key = earlyKey(workspaceId, path);
+  const entry = { answer: CoreApi.workspaceFileDiff(workspaceId, path), at: performance.now() };
+  // Its failure is the taker's to see; one nobody takes is no error.
+  entry.answer.catch(() => {});
+  early.set(key, entry);
+  setTimeout(() => {
+    if (early.get(key) === entry) early.delete(key);
+  }, EARLY_KEEP_MS);
+}
+
+/** The file's diff: the early request when one was made a moment ago, else a new one. */
+export function fetchDiff(workspaceId: string, path: string): Promise<string> {
+  const key = earlyKey(workspaceId, path);
+  const entry = early.get(key);
+  early.delete(key);
+  if (entry && performance.now() - entry.at < EARLY_KEEP_MS) return entry.answer;
+  return CoreApi.workspaceFileDiff(workspaceId, path);
+}
+
+/**
  * The diffs of the files asked for, fetched a few at a time. A new state of
  * the changes asks again for what is near the view, each card showing the text
  * it had until its new one arrives; an answer for an older state, or one that
@@ -68,7 +97,7 @@ function useDiffTexts(workspaceId: string, state: string, ask: (book: Book, flyi
         // Room for the next request, whichever state it is for.
         setAnswers((n) => n + 1);
       };
-      CoreApi.workspaceFileDiff(workspaceId, path).then(
+      fetchDiff(workspaceId, path).then(
         (text) => answered(typeof text === "string" ? text : ""),
         () => answered(null),
       );
