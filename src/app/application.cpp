@@ -23,6 +23,7 @@
 #include "server/server_manager.h"
 #include "shell/assets.h"
 #include "shell/instance_lock.h"
+#include "shell/painting.h"
 #include "shell/window_part.h"
 #include "support/log.h"
 #include "support/process/orphans.h"
@@ -155,6 +156,8 @@ int run(int argc, char** argv) {
   }
   raise_open_file_limit();
   path::fix_path();
+  // The environment the window's engine reads, set while this is the only thread.
+  shell::choose_painting();
 
   // Stop requests (SIGINT, SIGTERM) and the page's restart request (SIGUSR2, raised by the core
   // itself) are blocked in every thread the core starts; the main thread waits for them, or,

@@ -4,10 +4,15 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "shell/app_url.h"
 #include "shell/instance_lock.h"
 #include "shell/opener.h"
+#include "shell/painting.h"
 #include "testkit/temp_dir.h"
 
 namespace {
@@ -108,6 +113,34 @@ TEST(WindowTest, OnlyTheAppOriginIsNavigable) {
       {"about:blank", false},
   };
   for (const auto& c : cases) EXPECT_EQ(shell::is_app_url(c.url, origin), c.allowed) << c.url;
+}
+
+// The engine paints with the CPU exactly where GL could only be Mesa's software rasterizer.
+TEST(PaintingTest, SoftwareGlOnlyWithoutARenderNodeOrWhenMesaIsToldSo) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> nodes;  // what the DRI folder holds; none: there is no folder
+    std::optional<std::string_view> always_software;
+    bool software;
+  };
+  const std::vector<Case> cases = {
+      {"a GPU's render node", {"card0", "renderD128"}, std::nullopt, false},
+      {"a display card without a render node", {"card0"}, std::nullopt, true},
+      {"an empty folder", {}, std::nullopt, true},
+      {"no folder at all", {"<none>"}, std::nullopt, true},
+      {"Mesa told to draw in software", {"renderD128"}, "1", true},
+      {"Mesa told not to", {"renderD128"}, "0", false},
+      {"the variable set empty", {"renderD128"}, "", false},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    fs::path dri = dir.path() / "dri";
+    if (c.nodes != std::vector<std::string>{"<none>"}) {
+      fs::create_directories(dri);
+      for (const auto& node : c.nodes) std::ofstream(dri / node).put('x');
+    }
+    EXPECT_EQ(shell::software_gl_only(dri, c.always_software), c.software) << c.name;
+  }
 }
 
 }  // namespace

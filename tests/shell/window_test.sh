@@ -72,6 +72,16 @@ fi
 [[ -d "$XDG_DATA_HOME/dev.grovekeep.app/webview" ]] || fail "no website data folder in the app data folder"
 [[ ! -e "$HOME/.local/share/grovekeep" ]] || fail "WebKit wrote to its default data folder"
 
+# Without a GPU render node the engine paints with the CPU, not through Mesa's software GL.
+web=$(pgrep -P "$pid" -f WebKitWebProcess | head -n 1)
+[[ -n "$web" ]] || fail "no web process under the core"
+painting=$(tr '\0' '\n' <"/proc/$web/environ" | sed -n 's/^WEBKIT_SKIA_ENABLE_CPU_RENDERING=//p')
+if compgen -G "/dev/dri/renderD*" >/dev/null && [[ "${LIBGL_ALWAYS_SOFTWARE:-0}" == 0 ]]; then
+  [[ -z "$painting" ]] || fail "CPU painting chosen on a machine with a GPU"
+else
+  [[ "$painting" == 1 ]] || fail "the engine paints through software GL (WEBKIT_SKIA_ENABLE_CPU_RENDERING='$painting')"
+fi
+
 kill -TERM "$pid"
 status=0
 wait "$pid" || status=$?

@@ -3,7 +3,7 @@
 // WebDriver protocol, under an Xvfb of its own unless a display is given. Plain ESM so the page
 // tests and the benchmarks in bench/web share it.
 import { spawn } from "node:child_process";
-import { writeFileSync } from "node:fs";
+import { readdirSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 
 export const MINIBROWSER = process.env.GROVEKEEP_MINIBROWSER ?? "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
@@ -271,6 +271,17 @@ const KEYS = {
   Space: "\uE00D",
 };
 
+/** Whether GL here can only be Mesa's software rasterizer: the window's own rule. */
+function softwareGlOnly() {
+  const always = process.env.LIBGL_ALWAYS_SOFTWARE;
+  if (always !== undefined && always !== "" && always !== "0") return true;
+  try {
+    return !readdirSync("/dev/dri").some((name) => name.startsWith("renderD"));
+  } catch {
+    return true;
+  }
+}
+
 /**
  * Starts the driver (and an Xvfb unless `display` or $DISPLAY names one) and opens one
  * MiniBrowser window of the given size. Each page has a driver and a browser of its own, so
@@ -293,6 +304,8 @@ export async function launchWebKit({ width = 1400, height = 900, display = proce
     const port = await freePort();
     const env = { ...process.env, DISPLAY: screen };
     delete env.WAYLAND_DISPLAY;
+    // The engine paints as it does in the window on this machine (src/shell/painting.h).
+    if (softwareGlOnly()) env.WEBKIT_SKIA_ENABLE_CPU_RENDERING ??= "1";
     const args = [`--port=${port}`, "--host=127.0.0.1", ...(target ? [`--target=${target}`] : [])];
     const driver = spawn(DRIVER, args, { env, stdio: ["ignore", "ignore", "pipe"] });
     let log = "";
