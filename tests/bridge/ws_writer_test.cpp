@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bridge/ws_writer_stream.h"
+#include "testkit/eventually.h"
 
 namespace {
 
@@ -177,7 +178,9 @@ TEST(WsWriter, AReaderTooSlowForTheSocketGetsEverythingInOrder) {
     ASSERT_TRUE(writer->send_text(frame_text(0, n, sizes[n % sizes.size()])));
   EXPECT_GT(writer->backlog(), 0u);
   expect_in_order(client, kFrames, sizes);
-  EXPECT_EQ(writer->backlog(), 0u);
+  // The last write's completion is handled a moment after its bytes were read, later on a busy
+  // machine.
+  EXPECT_TRUE(testkit::eventually([&] { return writer->backlog() == 0; })) << writer->backlog();
   // And once the backlog is gone, sending goes on.
   ASSERT_TRUE(writer->send_text("after the backlog"));
   EXPECT_EQ(client.read(), "after the backlog");
