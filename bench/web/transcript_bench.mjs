@@ -195,7 +195,6 @@ for (const engine of ENGINES) {
   try {
     for (const s of sessions.filter((x) => x.engine === engine)) {
       await openSession(page, s);
-      if (process.env.BENCH_CSS) await page.evaluate((css) => { const st = document.createElement("style"); st.textContent = css; document.head.append(st); }, process.env.BENCH_CSS);
       await arm(page, s.id);
       await call(page, "chat_send", {
         workspaceId: s.id, display: STREAM, sent: STREAM, attachments: null, origin: "user", model: null, variant: null, agent: null,
