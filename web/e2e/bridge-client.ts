@@ -3,6 +3,8 @@
 // independent of whatever the page's own code does with its connection.
 import type { Page } from "@playwright/test";
 
+import { scaled } from "./time-scale";
+
 export type Outcome<T> = { ok: T } | { err: string };
 
 /**
@@ -44,7 +46,8 @@ export type EventTap<P = unknown> = {
   /** Every payload received so far, in order. */
   payloads(): Promise<P[]>;
   /** The first payload (so far or within the time limit) that matches. */
-  waitFor(match: (payload: P) => boolean, timeoutMs?: number): Promise<P>;
+  /** `idleMs`: the limit on an idle machine, scaled to this one. */
+  waitFor(match: (payload: P) => boolean, idleMs?: number): Promise<P>;
   close(): Promise<void>;
 };
 
@@ -78,7 +81,9 @@ export async function bridgeListen<P = unknown>(page: Page, event: string): Prom
   const payloads = () => page.evaluate((i) => (window as unknown as TapWindow).__gkTaps![i].payloads as P[], index);
   return {
     payloads,
-    async waitFor(match, timeoutMs = 15_000) {
+    async waitFor(match, idleMs = 15_000) {
+      // A limit for an idle machine, scaled as the config's own are.
+      const timeoutMs = scaled(idleMs);
       const deadline = Date.now() + timeoutMs;
       for (;;) {
         const seen = await payloads();

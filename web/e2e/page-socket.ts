@@ -4,6 +4,8 @@
 // answer to a request until it lets it go, to force an order of arrival.
 import type { Page, WebSocketRoute } from "@playwright/test";
 
+import { scaled } from "./time-scale";
+
 export type Sent = { id: number; cmd?: string; args?: Record<string, unknown>; listen?: string };
 export type Received = { id?: number; ok?: unknown; err?: unknown; event?: string; payload?: unknown };
 
@@ -63,8 +65,9 @@ export class PageSocket {
   }
 
   /** Resolves once a frame matching `match` has been seen (sent or received). */
-  async until(match: () => boolean, timeoutMs = 15_000): Promise<void> {
-    const deadline = Date.now() + timeoutMs;
+  async until(match: () => boolean, idleMs = 15_000): Promise<void> {
+    // A limit for an idle machine, scaled as the config's own are.
+    const deadline = Date.now() + scaled(idleMs);
     while (!match()) {
       if (Date.now() > deadline) throw new Error("the awaited bridge frame did not come");
       await new Promise<void>((resolve) => {

@@ -4,6 +4,8 @@
 // not send (as the core would send it, under the page's own listener id).
 import type { Page, WebSocketRoute } from "@playwright/test";
 
+import { scaled } from "./time-scale";
+
 type Frame = { id?: number; cmd?: string; args?: Record<string, unknown>; listen?: string; ok?: unknown; err?: unknown };
 export type EventFrame = { event: string; listener: number; payload: Record<string, unknown> };
 
@@ -75,7 +77,9 @@ export class TranscriptSocket {
     if (sent === 0) throw new Error(`the page does not listen to ${event}`);
   }
 
-  async until(match: () => boolean, what: string, timeoutMs = 20_000): Promise<void> {
+  async until(match: () => boolean, what: string, idleMs = 20_000): Promise<void> {
+    // A limit for an idle machine, scaled as the config's own are.
+    const timeoutMs = scaled(idleMs);
     const deadline = Date.now() + timeoutMs;
     while (!match()) {
       if (Date.now() > deadline) throw new Error(`${what}: not within ${timeoutMs} ms`);
