@@ -17,8 +17,8 @@
 
 #include "app/app_paths.h"
 #include "app/path_repair.h"
-#include "chat/manager.h"
 #include "bridge/bridge_server.h"
+#include "chat/manager.h"
 #include "github/manager.h"
 #include "server/server_manager.h"
 #include "shell/assets.h"

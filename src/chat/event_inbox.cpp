@@ -6,7 +6,7 @@ namespace chat::manager {
 
 bool EventInbox::only_updates(const std::vector<TaggedEvent>& events) {
   for (const auto& e : events) {
-    if (!e.event || e.overdue_cancel || e.settled || !e.event->is<engine::EngineEvent::Update>()) return false;
+    if (!e.event || e.overdue_cancel || !e.event->is<engine::EngineEvent::Update>()) return false;
   }
   return true;
 }

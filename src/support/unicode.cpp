@@ -87,8 +87,8 @@ bool is_valid_utf8(std::string_view bytes) {
       ++i;
       continue;
     }
-    // A sequence is at most four bytes: ICU's decoder is given the rest of the text up to 2 GiB.
-    const auto length = static_cast<int32_t>(std::min<size_t>(size - i, 0x7fffffff));
+    // A sequence is at most four bytes long.
+    const auto length = static_cast<int32_t>(std::min<size_t>(size - i, 4));
     int32_t at = 0;
     UChar32 c = 0;
     U8_NEXT(s + i, at, length, c);
@@ -171,7 +171,7 @@ std::vector<std::string_view> split_whitespace(std::string_view text) {
 std::string to_lower(std::string_view text) {
   // The root locale gives the language-neutral full mapping (SpecialCasing without the
   // Turkish/Lithuanian rules) plus the final-sigma context rule.
-  const std::string valid = is_valid_utf8(text) ? std::string(text) : decode_lossy(text);
+  const std::string valid = valid_utf8(std::string(text));
   icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(valid.data(), valid.size()));
   u.toLower(icu::Locale::getRoot());
   std::string out;

@@ -24,6 +24,13 @@ describe("a diff asked for at the press", () => {
     expect(workspaceFileDiff).toHaveBeenCalledTimes(calls);
   });
 
+  it("is asked for once when the file is pressed twice", async () => {
+    askDiffEarly("w", "a");
+    askDiffEarly("w", "a");
+    expect(await fetchDiff("w", "a")).toBe("diff of a #1");
+    expect(workspaceFileDiff).toHaveBeenCalledTimes(1);
+  });
+
   it("is kept apart by workspace and file, and its failure reaches the taker alone", async () => {
     workspaceFileDiff.mockImplementation(async (w, p) => {
       if (p === "bad") throw new Error("gone");

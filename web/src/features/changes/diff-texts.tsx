@@ -36,6 +36,9 @@ const earlyKey = (workspaceId: string, path: string) => `${workspaceId}\n${path}
 
 export function askDiffEarly(workspaceId: string, path: string) {
   const key = earlyKey(workspaceId, path);
+  // A second press (a double click) takes the answer already on its way.
+  const asked = early.get(key);
+  if (asked && performance.now() - asked.at < EARLY_KEEP_MS) return;
   const entry = { answer: CoreApi.workspaceFileDiff(workspaceId, path), at: performance.now() };
   // Its failure is the taker's to see; one nobody takes is no error.
   entry.answer.catch(() => {});
