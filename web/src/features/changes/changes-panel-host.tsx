@@ -222,6 +222,9 @@ function Panel({
           onScopeChange={setScope}
           viewed={viewed}
           onToggleViewed={toggleViewed}
+          // The diff is asked for at the press, a good part of a click before the view opens; a
+          // click from the keyboard asks at once.
+          onPressFile={(file) => askDiffEarly(workspace.id, file)}
           onOpenFile={(file) => {
             askDiffEarly(workspace.id, file);
             setView({ kind: "diff", file });

@@ -34,6 +34,8 @@ export interface ChangesTabProps {
   viewed: ReadonlySet<string>;
   onToggleViewed: (path: string) => void;
   onOpenFile: (path: string) => void;
+  /** A file's row was pressed: its click, which opens it, is likely to follow. */
+  onPressFile?: (path: string) => void;
 }
 
 /** A row's height (h-7). */
@@ -74,9 +76,10 @@ interface RowContentProps {
   viewed: boolean;
   onToggleViewed: (path: string) => void;
   onOpenFile: (path: string) => void;
+  onPressFile: (path: string) => void;
 }
 
-const ChangeRowContent = memo(function ChangeRowContent({ change, viewed, onToggleViewed, onOpenFile }: RowContentProps) {
+const ChangeRowContent = memo(function ChangeRowContent({ change, viewed, onToggleViewed, onOpenFile, onPressFile }: RowContentProps) {
   const { letter, tone, name } = statusOf(change.status);
   const cut = change.path.lastIndexOf("/") + 1;
   const toggleLabel = viewed ? "Mark not viewed" : "Mark viewed";
@@ -90,6 +93,9 @@ const ChangeRowContent = memo(function ChangeRowContent({ change, viewed, onTogg
           <button
             type="button"
             data-row-main=""
+            onPointerDown={(e) => {
+              if (e.button === 0) onPressFile(change.path);
+            }}
             onClick={() => onOpenFile(change.path)}
             className="min-w-0 flex-1 truncate rounded-sm text-left outline-none focus-visible:ring-2 focus-visible:ring-ring/50"
           >
@@ -116,15 +122,16 @@ const ChangeRowContent = memo(function ChangeRowContent({ change, viewed, onTogg
   );
 });
 
-export function ChangesTab({ changes, turnPaths, scope, onScopeChange, viewed, onToggleViewed, onOpenFile }: ChangesTabProps) {
+export function ChangesTab({ changes, turnPaths, scope, onScopeChange, viewed, onToggleViewed, onOpenFile, onPressFile }: ChangesTabProps) {
   const [filter, setFilter] = useState("");
   const scoped = useMemo(() => scopeFiles(changes, scope, turnPaths), [changes, scope, turnPaths]);
   const needle = filter.toLowerCase();
   // The rows' handlers keep their identity while the panel redraws, so that unchanged rows skip their redraw.
-  const handlers = useRef({ onToggleViewed, onOpenFile });
-  handlers.current = { onToggleViewed, onOpenFile };
+  const handlers = useRef({ onToggleViewed, onOpenFile, onPressFile });
+  handlers.current = { onToggleViewed, onOpenFile, onPressFile };
   const toggleViewed = useCallback((path: string) => handlers.current.onToggleViewed(path), []);
   const openFile = useCallback((path: string) => handlers.current.onOpenFile(path), []);
+  const pressFile = useCallback((path: string) => handlers.current.onPressFile?.(path), []);
   const rows = needle === "" ? scoped.shown : scoped.shown.filter((c) => c.path.toLowerCase().includes(needle));
 
   // A folder deleted behind the core's back lists nothing, which is no sign of nothing to review.
@@ -180,6 +187,7 @@ export function ChangesTab({ changes, turnPaths, scope, onScopeChange, viewed, o
                   viewed={viewed.has(c.path)}
                   onToggleViewed={toggleViewed}
                   onOpenFile={openFile}
+                  onPressFile={pressFile}
                   posinset={i + 1}
                   setsize={rows.length}
                   style={style}
