@@ -192,6 +192,18 @@ test("every dialog and menu gives the focus back to its opener when Escape close
       shows: () => page.getByRole("menu"),
     },
     {
+      // After a click the page's focus shows no ring, so the trigger opens no tooltip of its own;
+      // the focus moving into the menu must not open its group header's tooltip over the menu,
+      // where it would take the Escape (WebKitGTK's script focus never shows the ring).
+      name: "the project menu, its trigger focused after a click elsewhere",
+      open: async () => {
+        await page.getByRole("log", { name: "Conversation" }).click({ position: { x: 8, y: 8 } });
+        await activate(projectMenu());
+        return projectMenu();
+      },
+      shows: () => page.getByRole("menu"),
+    },
+    {
       name: "the new-session menu",
       open: async () => {
         const plus = sidebar(page).getByRole("button", { name: "New session", exact: true });

@@ -10,6 +10,7 @@ type Workspace = { id: string; branch: string };
  * start one from inside it either, so the drag's events are dispatched at the target; what is
  * shown is that each is refused (the drop not taken, its default undone) before the target's own
  * handling, in this engine's events and data transfers. Answers whether every one was refused.
+ * A real drag from another application onto the real window is window-drop.spec.ts.
  */
 async function dropFile(page: WebKitPage, onto: string): Promise<boolean> {
   return page.evaluate((onto) => {

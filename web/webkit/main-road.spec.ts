@@ -1,7 +1,9 @@
 // The way a person goes through the app, in WebKitGTK against the real core, real git and the real
 // opencode on the scripted model: Home, a session, a streamed answer, a permission answered (the
 // focus stays where typing goes on), the changes panel with a diff and a line comment, and
-// Settings; every dialog gives the focus back to its opener when Escape closes it.
+// Settings; every dialog and every menu gives the focus back to its opener when Escape closes it,
+// and a control that goes away (the sidebar hidden and shown again, a deleted session's row) leaves
+// the focus on the nearest place still there.
 import {
   ANSWER,
   bridge,
@@ -60,7 +62,20 @@ async function activate(page: WebKitPage, selector: string) {
   await page.keys("Enter");
 }
 
-test("Home, a session, an answer, a permission, a diff comment and Settings, with the focus kept throughout", async ({
+/** A control of the row of the session on `branch` (its own button when `name` is the branch). */
+function rowControl(page: WebKitPage, branch: string, name: string) {
+  return page.mark(
+    ({ sidebar, branch, name }) => {
+      const li = [...document.querySelectorAll(`${sidebar} li`)].find((li) => li.querySelector("button")?.textContent?.includes(branch));
+      const buttons = li ? [...li.querySelectorAll("button")] : [];
+      return buttons.find((b) => (b.getAttribute("aria-label") ?? b.textContent?.trim()) === name || (name === branch && b.textContent?.includes(branch))) ?? null;
+    },
+    { sidebar: SIDEBAR, branch, name },
+    within(10_000, `${name} in the row of ${branch}`),
+  );
+}
+
+test("Home, a session, an answer, a permission, a diff comment, Settings and the menus, with the focus kept throughout", async ({
   webkit: page,
   core,
   makeRepo,
@@ -69,6 +84,8 @@ test("Home, a session, an answer, a permission, a diff comment and Settings, wit
   await openApp(page, core);
   const project = await bridge<{ id: string }>(page, "add_project", { path: repo.path });
   const ws = await bridge<Workspace>(page, "create_workspace", { projectId: project.id, base: null, initPrompt: null });
+  // A second session, deleted from its row's menu near the end.
+  const spare = await bridge<Workspace>(page, "create_workspace", { projectId: project.id, base: null, initPrompt: null });
   await bridge(page, "rename_workspace", { workspaceId: ws.id, name: "Road work" });
   const { writeFileSync } = await import("node:fs");
   writeFileSync(`${ws.path}/src/app.txt`, "one\ndeux\nthree\n");
@@ -126,11 +143,21 @@ test("Home, a session, an answer, a permission, a diff comment and Settings, wit
     await shot(page, "diff-comment");
   });
 
-  await test.step("Settings, and every dialog gives the focus back to its opener on Escape", async () => {
+  await test.step("Settings, and every dialog and menu gives the focus back to its opener on Escape", async () => {
     // A keyboard user's pointer rests where it opens no tooltip: a tooltip opening under it would
     // be the topmost layer, and Escape would close that first.
     await page.moveTo(520, 600);
     const settings = await page.mark(named, { css: `${SIDEBAR} button`, name: "Settings" });
+    /** A case opened from the keyboard on the control named `name` (found in `css`). */
+    const fromKeyboard = (name: string, css: string, layer: string) => ({
+      name,
+      open: async () => {
+        await activate(page, await page.mark(named, { css, name }, within(10_000, name)));
+        return `button ${name}`;
+      },
+      layer,
+    });
+    const MENU = '[role="menu"]';
     const cases: { name: string; open: () => Promise<string>; layer: string }[] = [
       {
         name: "Settings from the sidebar",
@@ -155,16 +182,69 @@ test("Home, a session, an answer, a permission, a diff comment and Settings, wit
         },
         layer: '[role="alertdialog"], [role="dialog"]',
       },
+      // The project menu's trigger sits in its group's header, which shows the project's name as
+      // a tooltip: the focus moving into the menu must not open that tooltip over the menu.
+      fromKeyboard("Actions for repo", `${SIDEBAR} button`, MENU),
+      fromKeyboard("New session", `${SIDEBAR} button`, MENU),
+      {
+        name: "Session actions",
+        open: async () => {
+          await activate(page, await rowControl(page, ws.branch, "Session actions"));
+          return "button Session actions";
+        },
+        layer: MENU,
+      },
+      fromKeyboard("More actions", "main button", MENU),
+      fromKeyboard("Session Mode: Build", "main button", MENU),
+      fromKeyboard("Model: Scripted Model", "main button", '[data-slot="model-picker-content"]'),
     ];
     for (const c of cases) {
       await test.step(c.name, async () => {
         const opener = await c.open();
         await settledLayer(page, c.layer);
         if (c.name === "Settings from the sidebar") await shot(page, "settings");
+        if (c.name === "Actions for repo") await shot(page, "project-menu");
         await page.keys("Escape");
         await gone(page, c.layer);
         await expectFocus(page, opener, c.name);
       });
     }
+  });
+
+  await test.step("controls that go away leave the focus on the nearest place still there", async () => {
+    const openRow = await rowControl(page, ws.branch, ws.branch);
+    const openRowFocus = await page.evaluate((s) => {
+      const b = document.querySelector(s)!;
+      return `button ${b.getAttribute("aria-label") ?? b.textContent?.trim().slice(0, 40)}`;
+    }, openRow);
+
+    await test.step("Ctrl+B with the focus in the sidebar: the composer", async () => {
+      await page.evaluate((s) => (document.querySelector(s) as HTMLElement).focus(), openRow);
+      await page.chord("Control", "b");
+      await page.waitFor((sidebar) => document.querySelector(sidebar)?.closest("[inert]") !== null, SIDEBAR, within(5_000, "the sidebar hidden"));
+      await expectFocus(page, COMPOSER_FOCUS, "after Ctrl+B");
+    });
+
+    await test.step("Show sidebar: the sidebar's first control", async () => {
+      const show = await page.mark(named, { css: "button", name: "Show sidebar" }, within(5_000, "Show sidebar"));
+      await shot(page, "sidebar-hidden");
+      await activate(page, show);
+      await gone(page, 'button[aria-label="Show sidebar"]');
+      await expectFocus(page, "button Toggle sidebar", "after Show sidebar");
+    });
+
+    await test.step("a deleted row: the open session's row", async () => {
+      await activate(page, await rowControl(page, spare.branch, "Session actions"));
+      await settledLayer(page, '[role="menu"]');
+      await activate(page, await page.mark(named, { css: '[role="menuitem"]', name: "Delete session" }));
+      await page.waitFor(
+        ({ sidebar, branch }) =>
+          ![...document.querySelectorAll(`${sidebar} li`)].some((li) => li.querySelector("button")?.textContent?.includes(branch)),
+        { sidebar: SIDEBAR, branch: spare.branch },
+        within(15_000, "the deleted row gone"),
+      );
+      await expectFocus(page, openRowFocus, "after the row was deleted");
+      await shot(page, "row-deleted");
+    });
   });
 });

@@ -1,5 +1,5 @@
 import { Tooltip as TooltipPrimitive } from "radix-ui";
-import type { ComponentProps } from "react";
+import type { ComponentProps, FocusEvent } from "react";
 
 import { cn } from "@/lib/cn";
 
@@ -12,8 +12,34 @@ function Tooltip(props: ComponentProps<typeof TooltipPrimitive.Root>) {
   return <TooltipPrimitive.Root data-slot="tooltip" {...props} />;
 }
 
-function TooltipTrigger(props: ComponentProps<typeof TooltipPrimitive.Trigger>) {
-  return <TooltipPrimitive.Trigger data-slot="tooltip-trigger" {...props} />;
+const TRIGGER = "data-tooltip-trigger";
+
+/**
+ * Whether a focus that reached this trigger is its own. React hands a trigger every focus inside
+ * it, also one in a menu opened from a control inside it (in a portal elsewhere in the document)
+ * and one on a control inside it with a tooltip of its own: the tooltip would then open over
+ * that menu, be the topmost layer and take the Escape meant to close the menu, or open beside
+ * the inner control's. Only the innermost trigger around the focused element in the document
+ * opens.
+ */
+function ownFocus(event: FocusEvent<HTMLElement>): boolean {
+  const target = event.target as Element;
+  return target.closest(`[${TRIGGER}]`) === event.currentTarget;
+}
+
+function TooltipTrigger({ onFocus, ...props }: ComponentProps<typeof TooltipPrimitive.Trigger>) {
+  return (
+    <TooltipPrimitive.Trigger
+      data-slot="tooltip-trigger"
+      {...{ [TRIGGER]: "" }}
+      onFocus={(event) => {
+        onFocus?.(event);
+        // The primitive opens on a focus whose default is not prevented.
+        if (!ownFocus(event)) event.preventDefault();
+      }}
+      {...props}
+    />
+  );
 }
 
 function TooltipContent({
