@@ -27,10 +27,10 @@ import {
 
 import { cn } from "@/lib/cn";
 
-import { anchorOf, pairSplitRows, parseUnifiedDiff, type Anchor, type DiffHunk, type DiffLine } from "./diff-parse";
+import { anchorOf, pairSplitRows, parseUnifiedDiff, type Anchor, type DiffHunk } from "./diff-parse";
 import { anchorKey, gutterWidth, LINE_BUTTON, lineButtonAt, rowHtml, splitPlaces, type RowLook, type RowModel } from "./diff-rows";
 import type { ReviewComment } from "./review-message";
-import { FIRST_ROWS, nextSliceRows, sliceEnd } from "./draw-slices";
+import { firstSliceEnd, nextSliceRows, sliceEnd, UNTIMED_ROWS } from "./draw-slices";
 import { useSettledRuns } from "./settle-runs";
 
 export { anchorKey, lineButtonAt };
@@ -87,32 +87,45 @@ interface Place {
   run: string;
 }
 
-/** The hunks cut into header rows and runs, and every commentable place. */
+/** The hunks cut into header rows and runs. */
 function layOut(hunks: DiffHunk[], layout: DiffLayout) {
   const items: Item[] = [];
-  const places = new Map<string, Place>();
   let last = 0;
   hunks.forEach((hunk, h) => {
     items.push({ kind: "header", key: `${h}`, header: hunk.header });
-    const rows: RowModel[] = [];
-    const place = (line: DiffLine) => {
-      last = Math.max(last, line.oldNo ?? 0, line.newNo ?? 0);
-      const anchor = anchorOf(line);
-      const key = anchorKey(anchor);
-      places.set(key, { target: { anchor, lineText: line.text }, run: `${h}:${rows.length - (rows.length % ROWS_PER_RUN)}` });
-      return key;
-    };
-    if (layout === "split")
-      for (const split of pairSplitRows(hunk)) {
-        const keys = splitPlaces(split).flatMap((line) => (line ? [place(line)] : []));
-        rows.push({ split, places: keys });
-      }
-    else for (const line of hunk.lines) rows.push({ line, places: [place(line)] });
+    for (const line of hunk.lines) last = Math.max(last, line.oldNo ?? 0, line.newNo ?? 0);
+    const rows: RowModel[] = layout === "split" ? pairSplitRows(hunk).map((split) => ({ split })) : hunk.lines.map((line) => ({ line }));
     for (let start = 0; start < rows.length; start += ROWS_PER_RUN)
       items.push({ kind: "run", key: `${h}:${start}`, rows: rows.slice(start, start + ROWS_PER_RUN) });
   });
   // Numbers as wide as the largest, and at least four digits, so that most files' rows line up alike.
-  return { items, places, digits: Math.max(4, String(last).length) };
+  return { items, digits: Math.max(4, String(last).length) };
+}
+
+/** A row's commentable lines, left first. */
+const rowLines = (row: RowModel) => (row.split ? splitPlaces(row.split).filter((line) => line !== null) : [row.line]);
+const rowPlaces = (row: RowModel) => rowLines(row).map((line) => anchorKey(anchorOf(line)));
+
+/**
+ * Every commentable place of the items, made when first asked for (a click, a comment, the
+ * keyboard on a line) rather than with the drawing: for a long file that is a good part of the
+ * time before its first rows show.
+ */
+function placesOf(items: readonly Item[]): () => ReadonlyMap<string, Place> {
+  let places: Map<string, Place> | null = null;
+  return () => {
+    if (places) return places;
+    places = new Map();
+    for (const item of items) {
+      if (item.kind !== "run") continue;
+      for (const row of item.rows)
+        for (const line of rowLines(row)) {
+          const anchor = anchorOf(line);
+          places.set(anchorKey(anchor), { target: { anchor, lineText: line.text }, run: item.key });
+        }
+    }
+    return places;
+  };
 }
 
 /** The comments of a row's places; a split row with comments on both halves lists them in the file's order. */
@@ -138,7 +151,7 @@ const Run = memo(function Run({
   rows: RowModel[];
   look: RowLook;
   review: DiffReviewRows | null;
-  places: ReadonlyMap<string, Place>;
+  places: () => ReadonlyMap<string, Place>;
   /** The height a row is taken to have until the run is first drawn. */
   rowPx: number;
 }) {
@@ -146,15 +159,16 @@ const Run = memo(function Run({
   let html = "";
   let from = 0;
   rows.forEach((row, i) => {
-    const comments = review ? rowComments(review, row.places) : NONE;
-    const composing = review?.composer && row.places.includes(anchorKey(review.composer.anchor)) ? review.composer : null;
+    const keys = review ? rowPlaces(row) : [];
+    const comments = review ? rowComments(review, keys) : NONE;
+    const composing = review?.composer && keys.includes(anchorKey(review.composer.anchor)) ? review.composer : null;
     html += rowHtml(row, look, comments.length > 0);
     if (!review || (comments.length === 0 && !composing)) return;
     // React keeps a piece whose markup is unchanged as it is: opening a composer redraws no row.
     pieces.push(<div key={from} className="contents" dangerouslySetInnerHTML={{ __html: html }} />);
     pieces.push(
       <div key={`t${i}`} className="contents">
-        {review.thread({ targets: row.places.map((p) => places.get(p)!.target), comments, composer: composing })}
+        {review.thread({ targets: keys.map((p) => places().get(p)!.target), comments, composer: composing })}
       </div>,
     );
     html = "";
@@ -218,10 +232,11 @@ function afterFrame(work: () => void): () => void {
  */
 function useSlices(items: readonly Item[]): number {
   const rows = useMemo(() => itemRows(items), [items]);
-  const [sliced, setSliced] = useState(() => ({ items, end: sliceEnd(rows, 0, FIRST_ROWS) }));
-  const end = sliced.items === items ? sliced.end : sliceEnd(rows, 0, FIRST_ROWS);
+  const first = () => firstSliceEnd(rows, Math.ceil(window.innerHeight / ROW_PX));
+  const [sliced, setSliced] = useState(() => ({ items, end: first() }));
+  const end = sliced.items === items ? sliced.end : first();
   // When the last slice was asked for: the time until the frame after it is what the slice cost.
-  const pace = useRef({ rows: FIRST_ROWS, asked: 0 });
+  const pace = useRef({ rows: UNTIMED_ROWS, asked: 0 });
 
   useEffect(() => {
     if (end >= items.length) return;
@@ -261,7 +276,8 @@ export function DiffHunks({
   review?: DiffReviewRows;
   className?: string;
 }) {
-  const { items, places, digits } = useMemo(() => layOut(hunks, layout), [hunks, layout]);
+  const { items, digits } = useMemo(() => layOut(hunks, layout), [hunks, layout]);
+  const places = useMemo(() => placesOf(items), [items]);
   const commentable = review !== undefined;
   const look = useMemo<RowLook>(() => ({ commentable, digits }), [commentable, digits]);
   const root = useRef<HTMLDivElement>(null);
@@ -277,12 +293,12 @@ export function DiffHunks({
   const touched = new Set<string>();
   if (review)
     for (const key of [...review.comments.keys(), ...(review.composer ? [anchorKey(review.composer.anchor)] : [])]) {
-      const run = places.get(key)?.run;
+      const run = places().get(key)?.run;
       if (run !== undefined) touched.add(run);
     }
 
   // The agent may have changed the file under an open composer: it then stands below the hunks, never lost.
-  const stray = review?.composer && !places.has(anchorKey(review.composer.anchor)) ? review.composer : null;
+  const stray = review?.composer && !places().has(anchorKey(review.composer.anchor)) ? review.composer : null;
 
   // The Tab stop stays on the line last focused while it stands, else the first line takes it. It
   // is set on the markup after each drawing, since a run drawn anew brings its buttons back at -1;
@@ -291,7 +307,7 @@ export function DiffHunks({
   useLayoutEffect(() => {
     const el = root.current;
     if (!el || !review) return;
-    const wanted = chosenStop !== null && places.has(chosenStop) ? chosenStop : null;
+    const wanted = chosenStop !== null && places().has(chosenStop) ? chosenStop : null;
     let want = stop.current;
     const placeOf = (button: HTMLElement | null) => button?.parentElement?.dataset.place ?? null;
     if (!want?.isConnected || want.tabIndex !== 0 || (wanted !== null && placeOf(want) !== wanted)) {
@@ -311,7 +327,7 @@ export function DiffHunks({
 
   const pickAt = (target: HTMLElement, root: HTMLElement) => {
     const place = target.closest<HTMLElement>("[data-place]");
-    const picked = place && root.contains(place) ? places.get(place.dataset.place!) : undefined;
+    const picked = place && root.contains(place) ? places().get(place.dataset.place!) : undefined;
     if (picked) review?.onPick(picked.target);
   };
   const onClick = (e: MouseEvent<HTMLDivElement>) => {

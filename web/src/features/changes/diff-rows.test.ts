@@ -4,7 +4,7 @@ import type { DiffLine } from "./diff-parse";
 import { escapeHtml, rowHtml, splitPlaces, type RowModel } from "./diff-rows";
 
 const line = (type: DiffLine["type"], oldNo: number | null, newNo: number | null, text: string): DiffLine => ({ type, oldNo, newNo, text });
-const unified = (l: DiffLine): RowModel => ({ line: l, places: [] });
+const unified = (l: DiffLine): RowModel => ({ line: l });
 
 /** The markup read back as the browser reads it. */
 function parse(html: string) {
@@ -45,10 +45,10 @@ describe("rowHtml", () => {
   it("a split row is commented on a removed left half and on any right half, numbers as wide as asked", () => {
     const split = { left: line("context", 9, 10, "same"), right: line("context", 9, 10, "same") };
     expect(splitPlaces(split)).toEqual([null, split.right]);
-    const row = parse(rowHtml({ split, places: [] }, { commentable: true, digits: 6 }));
+    const row = parse(rowHtml({ split }, { commentable: true, digits: 6 }));
     const [left, , right] = [...row.children] as HTMLElement[];
     expect([left.dataset.g, left.dataset.place, right.dataset.g, right.dataset.place]).toEqual(["     9   ", undefined, "    10   ", "new:10"]);
-    const gap = parse(rowHtml({ split: { left: null, right: line("add", null, 2, "n") }, places: [] }, { commentable: true, digits: 4 }));
+    const gap = parse(rowHtml({ split: { left: null, right: line("add", null, 2, "n") } }, { commentable: true, digits: 4 }));
     expect(gap.firstElementChild?.className).toBe("diff-gap");
   });
 });

@@ -11,8 +11,8 @@ import { anchorOf, type Anchor, type DiffLine, type SplitRow } from "./diff-pars
 
 export const anchorKey = (anchor: Anchor) => `${anchor.side}:${anchor.line}`;
 
-/** A row as the layout draws it: one line, or a split pair; with its commentable places, left first. */
-export type RowModel = { line: DiffLine; split?: undefined; places: string[] } | { line?: undefined; split: SplitRow; places: string[] };
+/** A row as the layout draws it: one line, or a split pair. */
+export type RowModel = { line: DiffLine; split?: undefined } | { line?: undefined; split: SplitRow };
 
 /** A split row's commentable lines: a context row is commented on its right half only. */
 export function splitPlaces(row: SplitRow): [DiffLine | null, DiffLine | null] {

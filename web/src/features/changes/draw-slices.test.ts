@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 
-import { nextSliceRows, sliceEnd } from "./draw-slices";
+import { firstSliceEnd, nextSliceRows, sliceEnd } from "./draw-slices";
 
 describe("cutting a drawing into slices", () => {
   it.each([
@@ -11,6 +11,15 @@ describe("cutting a drawing into slices", () => {
     { what: "all of a short drawing", itemRows: [1, 20, 1, 30], from: 0, rows: 120, end: 4 },
   ])("$what", ({ itemRows, from, rows, end }) => {
     expect(sliceEnd(itemRows, from, rows)).toBe(end);
+  });
+
+  it.each([
+    { what: "items until the view is full", itemRows: [1, 50, 50, 50], viewRows: 50, end: 2 },
+    { what: "the item the view ends in, whole", itemRows: [1, 50, 50, 50], viewRows: 60, end: 3 },
+    { what: "all of a short drawing", itemRows: [1, 20, 1, 5], viewRows: 50, end: 4 },
+    { what: "nothing for a view of no height", itemRows: [1, 50], viewRows: 0, end: 0 },
+  ])("the first slice: $what", ({ itemRows, viewRows, end }) => {
+    expect(firstSliceEnd(itemRows, viewRows)).toBe(end);
   });
 
   it.each([

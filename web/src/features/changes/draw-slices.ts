@@ -4,8 +4,19 @@
 // WebKitGTK's frames for seconds; in slices the person reads, scrolls and
 // comments while the rest comes in.
 
-/** Rows drawn at once: more than the tallest screen shows. */
-export const FIRST_ROWS = 120;
+/**
+ * The end of the first slice, drawn at once: items enough to fill a view `viewRows` rows tall (the
+ * window's height in rows of one line, which no view in it exceeds). More costs the first screen
+ * in WebKitGTK about a fifth of a millisecond a row in styling and layout before it shows.
+ */
+export function firstSliceEnd(itemRows: readonly number[], viewRows: number): number {
+  let end = 0;
+  let taken = 0;
+  while (end < itemRows.length && taken < viewRows) taken += itemRows[end++]!;
+  return end;
+}
+/** The rows of the slice after the first, before any slice has been timed. */
+export const UNTIMED_ROWS = 120;
 /**
  * What a slice may cost, from its start to the next frame drawn (the script, then the browser's
  * styling, layout and painting of it): well under the 100 ms beyond which a person feels a page
