@@ -28,5 +28,13 @@ export default defineConfig({
   resolve: { alias: { "@": fileURLToPath(new URL("./src", import.meta.url)) } },
   server: { host: "127.0.0.1", port: 1420, strictPort: true },
   build: { outDir: "dist", emptyOutDir: true, target: "es2022" },
-  test: { environment: "jsdom", include: ["src/**/*.test.ts", "src/**/*.test.tsx"] },
+  test: {
+    environment: "jsdom",
+    include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
+    // The page's style sheet is built as the page has it, for the test that reads its rules. Tailwind
+    // makes it from the classes in the sources, which a cache of transformed modules keyed on the
+    // sheet's own text would not see change: no such cache.
+    css: { include: [/styles\.css/] },
+    fsModuleCache: false,
+  },
 });

@@ -143,7 +143,7 @@ export function ReviewInbox({
           <p className="text-sm text-muted-foreground">No pull requests are waiting on your review.</p>
         </Card>
       ) : (
-        <ul aria-label="Pull requests waiting on your review" className="divide-y overflow-hidden rounded-xl border">
+        <ul aria-label="Pull requests waiting on your review" className="divided overflow-hidden rounded-xl border">
           {reviewInbox.map((item) => (
             <InboxItem key={item.id} item={item} onCheckout={onCheckout} />
           ))}

@@ -39,7 +39,7 @@ export function SearchView({ projects, quickChats, onOpenSession }: SearchViewPr
         {found.length === 0 ? (
           <EmptyState icon={<SearchIcon />}>No matching sessions.</EmptyState>
         ) : (
-          <ul aria-label="Sessions" className="divide-y overflow-hidden rounded-xl border">
+          <ul aria-label="Sessions" className="divided overflow-hidden rounded-xl border">
             {found.map(({ workspace, group }) => (
               <li key={workspace.id}>
                 <button

@@ -33,7 +33,7 @@ export function AccountsTab() {
           No GitHub accounts connected yet.
         </EmptyState>
       ) : (
-        <ul aria-label="GitHub accounts" className="divide-y rounded-lg border">
+        <ul aria-label="GitHub accounts" className="divided rounded-lg border">
           {accounts.map((account) => (
             <AccountRow key={account.id} account={account} />
           ))}

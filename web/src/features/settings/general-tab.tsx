@@ -16,7 +16,7 @@ import { Section, SwitchRow } from "./rows";
 export function GeneralTab() {
   const { prefs, setPref } = usePrefs();
   return (
-    <div className="flex flex-col divide-y">
+    <div className="flex flex-col divided">
       <UpdateBanner />
       <SwitchRow
         title="Automatically check for updates"

@@ -42,7 +42,7 @@ export function ProjectsTab({
           No projects yet.
         </EmptyState>
       ) : (
-        <ul aria-label="Projects" className="divide-y rounded-lg border">
+        <ul aria-label="Projects" className="divided rounded-lg border">
           {projects.map((project) => (
             <li key={project.id} aria-label={project.name} className="flex items-center gap-3 px-3 py-2.5">
               <div className="flex min-w-0 flex-1 flex-col gap-0.5">
