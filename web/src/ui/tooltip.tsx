@@ -94,8 +94,10 @@ type LazyTooltipProps = Omit<ComponentProps<typeof TooltipContent>, "children" |
 /**
  * A tooltip for the controls of a long list, whose rows come and go by the hundred: its Radix
  * parts mount only once the pointer first enters the trigger or the trigger takes the focus, and
- * from then on it behaves as `Tooltip` does. The trigger element stands at the same place in the
- * tree before and after, so mounting them never builds it again: a focused trigger keeps the focus.
+ * from then on it behaves as `Tooltip` does. Radix's trigger would have to wrap the element, and
+ * wrapping it later builds the element anew, which drops the focus; so the element stays where it
+ * stands, and Radix's trigger wraps a stand-in that hands it all it is given.
+ * The other props go to the content, as `TooltipContent` takes them.
  */
 function LazyTooltip({ children, content, delayDuration, ...contentProps }: LazyTooltipProps) {
   const [armed, setArmed] = useState(false);
