@@ -265,3 +265,10 @@ printTable(
     return [r.name, msOr(r.deletedList), msOr(r.tabList), msOr(percentileOf(keys, 50)), msOr(keys.at(-1)), msOr(r.deletedDiff), msOr(r.deletedLongest), `${Math.round(r.deletedRss ?? 0)} MiB`, msOr(r.deletedBack)];
   }),
 );
+console.log();
+// Each keystroke of the filter, headed by the text it leaves in the field.
+const typed = [...FILTER].map((_, i) => FILTER.slice(0, i + 1)).concat([...FILTER].map((_, i) => FILTER.slice(0, FILTER.length - i - 1)));
+printTable(
+  ["engine", ...typed.map((t) => `"${t}"`.padStart(9))],
+  rows.map((r) => [r.name, ...typed.map((_, i) => msOr(r.filterKeys?.[i]))]),
+);

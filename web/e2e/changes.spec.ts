@@ -127,6 +127,48 @@ test("the changes list, the diff view's layouts, focus and viewed flags", async 
   await expect(panel.getByRole("button", { name: "Focus mode" })).toBeVisible();
 });
 
+test("a row's tooltips open on keyboard focus and on hover, and the focus stays on the row's button", async ({ page, core, makeRepo }) => {
+  const repo = makeRepo({ files: HEAD_FILES });
+  withChanges(repo);
+  const { panel } = await openBase(page, core, repo);
+  const list = changedFiles(panel);
+  const row = (path: string) => list.getByRole("listitem").filter({ hasText: path });
+  const tooltip = (name: string) => page.getByRole("tooltip", { name, exact: true });
+
+  // The keyboard comes to rows the pointer never reached, from the filter.
+  const reach = async (key: string, button: Locator, tip: string) => {
+    const held = await button.elementHandle();
+    await page.keyboard.press(key);
+    await expect(tooltip(tip)).toBeVisible();
+    // The very element that took the focus still holds it, not one built in its place.
+    expect(await held!.evaluate((e) => e.isConnected && e === document.activeElement)).toBe(true);
+  };
+  const filter = panel.getByRole("textbox", { name: "Filter changed files" });
+  await filter.focus();
+  await reach("Tab", row("a-long.txt").getByRole("button", { name: "a-long.txt" }), "a-long.txt");
+  await reach("Tab", row("a-long.txt").getByRole("button", { name: "Mark viewed" }), "Mark viewed");
+  await reach("Tab", row("added.txt").getByRole("button", { name: "added.txt" }), "added.txt");
+  await reach("ArrowDown", row("gone.txt").getByRole("button", { name: "gone.txt" }), "gone.txt");
+  await page.screenshot({ path: test.info().outputPath("focused-tooltip.png") });
+  await reach("End", row("untracked.txt").getByRole("button", { name: "untracked.txt" }), "untracked.txt");
+  await expect(page.getByRole("tooltip")).toHaveCount(1);
+  // Its tooltip would stand over the row above.
+  await filter.focus();
+  await expect(page.getByRole("tooltip")).toHaveCount(0);
+
+  await row("src/app.txt").getByRole("button", { name: "src/app.txt" }).hover();
+  await expect(tooltip("src/app.txt")).toBeVisible();
+  await page.screenshot({ path: test.info().outputPath("hovered-tooltip.png") });
+  // Away in steps, as a hand moves: Radix takes the first move off a trigger as one on the way to its tooltip.
+  const away = () => page.mouse.move(0, 0, { steps: 5 });
+  await away();
+  await expect(page.getByRole("tooltip")).toHaveCount(0);
+  await row("src/app.txt").getByRole("button", { name: "Mark viewed" }).hover();
+  await expect(tooltip("Mark viewed")).toBeVisible();
+  await away();
+  await expect(page.getByRole("tooltip")).toHaveCount(0);
+});
+
 test("Discard asks first, then restores or deletes on disk; a failure says so", async ({ page, core, makeRepo }) => {
   const repo = makeRepo({ files: HEAD_FILES });
   withChanges(repo);

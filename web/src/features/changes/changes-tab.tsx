@@ -9,7 +9,7 @@ import { Button } from "@/ui/button";
 import { EmptyState } from "@/ui/empty-state";
 import { Input } from "@/ui/input";
 import { InputGroup, InputGroupAddon } from "@/ui/input-group";
-import { Tooltip, TooltipContent, TooltipTrigger } from "@/ui/tooltip";
+import { LazyTooltip } from "@/ui/tooltip";
 
 import { HiddenFilesButton, ScopeControl } from "./scope-control";
 import { scopeFiles, type Scope } from "./scope";
@@ -44,9 +44,9 @@ const ROW_PX = 28;
 /**
  * One row. Its place among the rows changes with every keystroke of the filter, its content
  * seldom: the content is memoised apart, so that a new count redraws only the rows' shells. A row
- * is known by its place, not its file, so that a keystroke that brings other files into the view
- * gives the drawn rows their new text instead of building every row and its tooltips again (in
- * WebKitGTK that building was most of a keystroke's time).
+ * is known by its file, so a keystroke that brings other files into the view builds their rows
+ * afresh; their tooltips wait until the pointer or the keyboard reaches them (building two Radix
+ * tooltips for each row in view was most of such a keystroke's time in WebKitGTK).
  */
 const ChangeRow = memo(function ChangeRow({
   posinset,
@@ -88,36 +88,30 @@ const ChangeRowContent = memo(function ChangeRowContent({ change, viewed, onTogg
       <span role="img" aria-label={name} className={cn("w-3 shrink-0 font-mono font-semibold", tone)}>
         {letter}
       </span>
-      <Tooltip delayDuration={400}>
-        <TooltipTrigger asChild>
-          <button
-            type="button"
-            data-row-main=""
-            onPointerDown={(e) => {
-              if (e.button === 0) onPressFile(change.path);
-            }}
-            onClick={() => onOpenFile(change.path)}
-            className="min-w-0 flex-1 truncate rounded-sm text-left outline-none focus-visible:ring-2 focus-visible:ring-ring/50"
-          >
-            <span className="text-muted-foreground">{change.path.slice(0, cut)}</span>
-            {change.path.slice(cut)}
-          </button>
-        </TooltipTrigger>
-        <TooltipContent className="max-w-md break-all">{change.path}</TooltipContent>
-      </Tooltip>
+      <LazyTooltip delayDuration={400} content={change.path} className="max-w-md break-all">
+        <button
+          type="button"
+          data-row-main=""
+          onPointerDown={(e) => {
+            if (e.button === 0) onPressFile(change.path);
+          }}
+          onClick={() => onOpenFile(change.path)}
+          className="min-w-0 flex-1 truncate rounded-sm text-left outline-none focus-visible:ring-2 focus-visible:ring-ring/50"
+        >
+          <span className="text-muted-foreground">{change.path.slice(0, cut)}</span>
+          {change.path.slice(cut)}
+        </button>
+      </LazyTooltip>
       <span className="shrink-0 font-mono tabular-nums">
         {change.insertions > 0 && <span className="text-additions">+{change.insertions}</span>}
         {change.insertions > 0 && change.deletions > 0 && " "}
         {change.deletions > 0 && <span className="text-deletions">−{change.deletions}</span>}
       </span>
-      <Tooltip>
-        <TooltipTrigger asChild>
-          <Button variant="ghost" size="icon-xs" aria-label={toggleLabel} aria-pressed={viewed} onClick={() => onToggleViewed(change.path)}>
-            {viewed ? <CircleCheckIcon className="text-additions" /> : <CircleIcon />}
-          </Button>
-        </TooltipTrigger>
-        <TooltipContent>{toggleLabel}</TooltipContent>
-      </Tooltip>
+      <LazyTooltip content={toggleLabel}>
+        <Button variant="ghost" size="icon-xs" aria-label={toggleLabel} aria-pressed={viewed} onClick={() => onToggleViewed(change.path)}>
+          {viewed ? <CircleCheckIcon className="text-additions" /> : <CircleIcon />}
+        </Button>
+      </LazyTooltip>
     </>
   );
 });
