@@ -23,8 +23,28 @@ if (typeof (Map as { groupBy?: unknown }).groupBy !== "function") {
   });
 }
 
+/**
+ * Rules for the ::before and ::after of every element become rules for those of the elements whose
+ * classes draw one (Tailwind's before: and after: variants); the page's own style sheets name their
+ * pseudo-elements by class. A rule that may match any element's pseudo-element has WebKit work out
+ * both pseudo-elements' style for every element it styles, which doubled its cost of styling a
+ * row of a long diff. Tailwind's reset and its property defaults carry such rules.
+ */
+const keyedPseudoElements = {
+  postcssPlugin: "keyed-pseudo-elements",
+  Rule(rule: { selector: string }) {
+    const parts = rule.selector.split(",").map((s) => s.trim());
+    const keyed = parts.map((s) => {
+      const bare = /^\*?::?(before|after)$/.exec(s);
+      return bare ? `[class*="${bare[1]}:"]::${bare[1]}` : s;
+    });
+    if (keyed.some((s, i) => s !== parts[i])) rule.selector = keyed.join(", ");
+  },
+};
+
 export default defineConfig({
   plugins: [react(), tailwindcss()],
+  css: { postcss: { plugins: [keyedPseudoElements] } },
   resolve: { alias: { "@": fileURLToPath(new URL("./src", import.meta.url)) } },
   server: { host: "127.0.0.1", port: 1420, strictPort: true },
   build: { outDir: "dist", emptyOutDir: true, target: "es2022" },

@@ -1,9 +1,12 @@
-// The page's style sheet as Tailwind builds it from the sources, read for a rule that WebKit pays
-// for on every page: one whose element part is only a structural test (a last child, a first
-// child, a position) with what it asks of the element's ancestors out of WebKit's sight, inside
-// :where() or :is(). WebKit then tests every element of the page against it, marks every parent,
-// and restyles the whole page whenever an element is added at the end of the body or taken from
-// it: each tooltip, menu, dialog and notice. Tailwind's divide and space utilities are such rules.
+// The page's style sheet as the build makes it from the sources, read for two kinds of rule that
+// WebKit pays for on every element of the page:
+// - one whose element part is only a structural test (a last child, a first child, a position)
+//   with what it asks of the element's ancestors out of WebKit's sight, inside :where() or :is().
+//   WebKit then tests every element of the page against it, marks every parent, and restyles the
+//   whole page whenever an element is added at the end of the body or taken from it: each
+//   tooltip, menu, dialog and notice. Tailwind's divide and space utilities are such rules.
+// - one for the ::before or ::after of any element: WebKit then works out both pseudo-elements'
+//   style for every element it styles. Tailwind's reset is such a rule, until the build keys it.
 import { describe, expect, it } from "vitest";
 
 import sheet from "@/styles.css?inline";
@@ -51,6 +54,29 @@ export function testsEveryElement(selector: string): boolean {
   const ancestors = compounds.slice(0, -1).join(" ");
   return wrapped !== null || !/[.#[a-z]/i.test(ancestors.replace(/:[\w-]+(\([^)]*\))?/g, ""));
 }
+
+/** Whether the selector is for the ::before or ::after of any element. */
+export function anyPseudoElement(selector: string): boolean {
+  return /(^|[\s>+~(])\*?::?(before|after)\b/.test(selector);
+}
+
+describe("a rule for the pseudo-elements of every element", () => {
+  it.each([
+    { selector: "::before", any: true },
+    { selector: "*::after", any: true },
+    { selector: ":before", any: true },
+    { selector: ".x > ::before", any: true },
+    { selector: '[class*="before:"]::before', any: false },
+    { selector: ".diff-row::before", any: false },
+    { selector: ".before\\:block::before", any: false },
+  ])("$selector: $any", ({ selector, any }) => {
+    expect(anyPseudoElement(selector)).toBe(any);
+  });
+
+  it("is none of the page's", () => {
+    expect(selectorsOf(sheet).filter(anyPseudoElement)).toEqual([]);
+  });
+});
 
 describe("a rule that has WebKit restyle the whole page when the body's children change", () => {
   it.each([
