@@ -3,7 +3,6 @@
 // hundreds of placeholders and gaps (in WebKitGTK that redraw came once per
 // answer and cost a good part of a frame each time).
 import { createContext, memo, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import { flushSync } from "react-dom";
 
 import { CoreApi } from "@/core/api";
 
@@ -65,21 +64,13 @@ export function fetchDiff(workspaceId: string, path: string): Promise<string> {
  * ends after the view closed, is dropped, and a file whose diff fails keeps the
  * text it shows.
  */
-function useDiffTexts(
-  workspaceId: string,
-  state: string,
-  ask: (book: Book, flying: number) => string[],
-  kept: readonly string[],
-  watched: string | null,
-) {
+function useDiffTexts(workspaceId: string, state: string, ask: (book: Book, flying: number) => string[], kept: readonly string[]) {
   const [texts, setTexts] = useState(NO_TEXTS);
   const [answers, setAnswers] = useState(0);
   const book = useRef<Book>({ state, done: new Set(), inFlight: new Set() });
   if (book.current.state !== state) book.current = { state, done: new Set(), inFlight: new Set() };
   const flying = useRef(0);
   const live = useRef(true);
-  const watchedNow = useRef(watched);
-  watchedNow.current = watched;
   useEffect(() => {
     live.current = true;
     return () => {
@@ -105,13 +96,7 @@ function useDiffTexts(
         b.inFlight.delete(path);
         b.done.add(path);
         if (!live.current) return;
-        if (text !== null && book.current === b) {
-          const add = () => setTexts((m) => new Map(m).set(path, text));
-          // The file the person opened is drawn before the next frame, not in a task after it: the
-          // view around it has just been drawn, and its frame would come first.
-          if (path === watchedNow.current) flushSync(add);
-          else add();
-        }
+        if (text !== null && book.current === b) setTexts((m) => new Map(m).set(path, text));
         // Room for the next request, whichever state it is for.
         setAnswers((n) => n + 1);
       };
@@ -142,7 +127,7 @@ export interface DiffTextsProps {
 
 /** Fetches the texts and gives them to the cards drawn with CardWithText inside it. */
 export function DiffTexts({ workspaceId, state, ask, kept, watched, onWatched, children }: DiffTextsProps) {
-  const value = useDiffTexts(workspaceId, state, ask, kept, watched);
+  const value = useDiffTexts(workspaceId, state, ask, kept);
   const arrived = watched !== null && value.texts.has(watched);
   // Before the frame is drawn, so that the view moves to the arrived text in the same frame.
   useLayoutEffect(() => onWatched(arrived), [arrived, onWatched]);
