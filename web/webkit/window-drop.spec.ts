@@ -2,7 +2,7 @@
 // drops one from a file manager: on the composer and on the transcript it types no path in,
 // attaches nothing and opens nothing in the page's place. The window runs under an Xvfb of the
 // test's own, driven by WebKitWebDriver (the window's test-only automation) only to look; the
-// drag comes from tests/shell/drag_source.c, a GTK window of its own that offers the file as a
+// drag comes from tests/page/drag_source.c, a GTK window of its own that offers the file as a
 // file manager does (its address as text/uri-list, its path as text) while XTest moves and
 // presses the pointer, so the drop travels the X server's XDND protocol into the window's GTK
 // and WebKit as any other does.
@@ -18,7 +18,7 @@ import { freePort, launchWebKit, startXvfb, type WebKitPage } from "./webdriver.
 type Workspace = { id: string; branch: string };
 
 const webDir = fileURLToPath(new URL("..", import.meta.url));
-const DRAG_SOURCE = resolve(webDir, process.env.GROVEKEEP_DRAG_SOURCE ?? "../build/tests/shell/shell_drag_source");
+const DRAG_SOURCE = resolve(webDir, process.env.GROVEKEEP_DRAG_SOURCE ?? "../build/tests/page/shell_drag_source");
 
 /** What the drag source reports: what the window asked it for, its answers to the moves, and how the drag ended. */
 type DragReport = { asked: string[]; answered: string[]; ended: string };

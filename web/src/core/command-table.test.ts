@@ -1,5 +1,5 @@
 // The page's CoreApi against the commands the core dispatches, as the core itself lists them
-// (the command_table_json tool of tests/commands, which prints its command table and the shell's
+// (the command_table_json tool of tests/page, which prints its command table and the shell's
 // operations): every function names a command and sends exactly the keys of its row, every
 // command is either called or named below as one the page leaves to others, and every shell
 // operation has its function under CoreApi.shell.
@@ -17,7 +17,7 @@ type Listing = { commands: Row[]; shellOperations: string[] };
 
 // The web.unit test names the tool it built; by hand, the build of the checkout's build folder.
 function coreListing(): Listing {
-  const tool = resolve(__dirname, "../../..", process.env.GROVEKEEP_COMMAND_TABLE ?? "build/tests/commands/command_table_json");
+  const tool = resolve(__dirname, "../../..", process.env.GROVEKEEP_COMMAND_TABLE ?? "build/tests/page/command_table_json");
   if (!existsSync(tool))
     throw new Error(`no ${tool}: build it (ninja -C build command_table_json) or set GROVEKEEP_COMMAND_TABLE`);
   return JSON.parse(execFileSync(tool, { encoding: "utf8" })) as Listing;
