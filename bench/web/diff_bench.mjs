@@ -112,7 +112,20 @@ for (const engine of ENGINES) {
           await bringIntoView(text);
         }
       }
-      boxes.push((await collect(page, { timeoutMs: WAIT_MS })).found.box);
+      let box;
+      try {
+        box = (await collect(page, { timeoutMs: WAIT_MS })).found.box;
+      } catch (e) {
+        // Which click found no box, and what the page held then.
+        const seen = await page.evaluate(() => ({
+          focused: document.activeElement?.outerHTML?.slice(0, 200),
+          textareas: document.querySelectorAll("textarea").length,
+          selection: String(getSelection()).slice(0, 200),
+        }));
+        if (process.env.BENCH_SCREENSHOTS) await page.screenshot(join(process.env.BENCH_SCREENSHOTS, `no-box-${engine}-${w.size}-${k}.png`));
+        throw new Error(`${page.name}, ${w.size} lines: no comment box after click ${k + 1} on "${text}": ${JSON.stringify(seen)}`, { cause: e });
+      }
+      boxes.push(box);
       await page.keys("Escape");
       await waitFor(page, () => document.querySelector('textarea[aria-label="Comment"]') === null);
     }

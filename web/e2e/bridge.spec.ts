@@ -177,11 +177,23 @@ test.describe("the core's life", () => {
   });
 });
 
+/**
+ * The core's tool probe. Each "--version" run has a time limit of a few seconds, and opencode takes
+ * a second to start on an idle machine: on a loaded one its version may be given up on, and the
+ * tool is then found with no version. Such a probe is made again, twice at the most.
+ */
+async function probe(page: import("@playwright/test").Page): Promise<EnvReport> {
+  for (let tries = 1; ; tries++) {
+    const report = await bridgeCall<EnvReport>(page, "probe_environment");
+    if (!(report.opencode.found && report.opencode.version === null) || tries === 3) return report;
+  }
+}
+
 test.describe("the agent on the core's PATH", () => {
   test("by default the probe finds the pinned opencode", async ({ page, core }) => {
     await core.openApp(page);
     const pinned = JSON.parse(readFileSync(new URL("../../tests/agent/package.json", import.meta.url), "utf8")).dependencies["opencode-ai"];
-    const report = await bridgeCall<EnvReport>(page, "probe_environment");
+    const report = await probe(page);
     expect(report.opencode).toEqual({ found: true, path: OPENCODE_BIN, version: pinned });
     expect(report.git.found).toBe(true);
   });
@@ -197,7 +209,7 @@ test.describe("the agent on the core's PATH", () => {
 
       const linked = join(core.binDir, "opencode");
       symlinkSync(OPENCODE_BIN, linked);
-      const after = await bridgeCall<EnvReport>(page, "probe_environment");
+      const after = await probe(page);
       expect(after.opencode.found).toBe(true);
       expect(after.opencode.path).toBe(linked);
       expect(after.opencode.version).toMatch(/^\d+\.\d+\.\d+/);

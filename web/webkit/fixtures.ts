@@ -6,13 +6,15 @@
 //     await openApp(webkit, core);
 //     const project = await bridge(webkit, "add_project", { path: makeRepo().path });
 //   });
+import type { ChildProcess } from "node:child_process";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 
 import { callInPage, settle, type Outcome } from "../e2e/bridge-client";
+import type { Core } from "../e2e/core";
 import { test as base } from "../e2e/fixtures";
 import { scaled } from "../e2e/time-scale";
-import { launchWebKit, type WaitOptions, type WebKitPage } from "./webdriver.mjs";
+import { freePort, launchWebKit, startXvfb, type WaitOptions, type WebKitPage } from "./webdriver.mjs";
 
 export { expect } from "../e2e/fixtures";
 export type { WebKitPage } from "./webdriver.mjs";
@@ -48,6 +50,25 @@ export async function openApp(page: WebKitPage, core: { bootUrl: string }) {
 }
 
 /** Clicks the sidebar's row of the session on `branch`, which opens it. */
+/**
+ * The fixture's core started again with its window, on an Xvfb of the test's own, driven by
+ * WebKitWebDriver (the window's test-only automation), with the session of a new workspace of the
+ * repository at `repoPath` open. What it starts goes into `owned`, for the test to stop at its end.
+ */
+export async function openWindowSession(core: Core, repoPath: string, owned: ChildProcess[]) {
+  const screen = await startXvfb(1600, 1000);
+  owned.push(screen.process);
+  const inspector = `127.0.0.1:${await freePort()}`;
+  await core.stop();
+  await core.start({ display: screen.display, inspector });
+  const page = await launchWebKit({ display: screen.display, target: inspector });
+  const project = await bridge<{ id: string }>(page, "add_project", { path: repoPath });
+  const ws = await bridge<{ branch: string }>(page, "create_workspace", { projectId: project.id, base: null, initPrompt: null });
+  await page.goto((await page.evaluate(() => location.origin)) + "/");
+  await openSession(page, ws.branch);
+  return { display: screen.display, page };
+}
+
 export async function openSession(page: WebKitPage, branch: string) {
   await page.clickWhere(
     ({ sidebar, branch }) => [...document.querySelectorAll(`${sidebar} button`)].find((b) => b.textContent?.includes(branch)),

@@ -12,10 +12,8 @@ import { resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 
 import { scaled } from "../e2e/time-scale";
-import { bridge, COMPOSER, expect, openSession, shot, test, TRANSCRIPT, within } from "./fixtures";
-import { freePort, launchWebKit, startXvfb, type WebKitPage } from "./webdriver.mjs";
-
-type Workspace = { id: string; branch: string };
+import { COMPOSER, expect, openWindowSession, shot, test, TRANSCRIPT, within } from "./fixtures";
+import type { WebKitPage } from "./webdriver.mjs";
 
 const webDir = fileURLToPath(new URL("..", import.meta.url));
 const DRAG_SOURCE = resolve(webDir, process.env.GROVEKEEP_DRAG_SOURCE ?? "../build/tests/page/shell_drag_source");
@@ -68,19 +66,8 @@ test("a file dragged from a file manager onto the window types no path, attaches
   const owned: ChildProcess[] = [];
   let page: WebKitPage | undefined;
   try {
-    const screen = await startXvfb(1600, 1000);
-    owned.push(screen.process);
-    const inspector = `127.0.0.1:${await freePort()}`;
-    // The fixture's core runs headless; the same core starts again with its window.
-    await core.stop();
-    await core.start({ display: screen.display, inspector });
-    page = await launchWebKit({ display: screen.display, target: inspector });
-
-    const project = await bridge<{ id: string }>(page, "add_project", { path: makeRepo().path });
-    const ws = await bridge<Workspace>(page, "create_workspace", { projectId: project.id, base: null, initPrompt: null });
-    const origin = await page.evaluate(() => location.origin);
-    await page.goto(origin + "/");
-    await openSession(page, ws.branch);
+    let display: string;
+    ({ display, page } = await openWindowSession(core, makeRepo().path, owned));
     await page.type(COMPOSER, "my draft");
     const url = await page.url();
 
@@ -111,7 +98,7 @@ test("a file dragged from a file manager onto the window types no path, attaches
           const r = document.querySelector(css)!.getBoundingClientRect();
           return { x: r.left + r.width / 2, y: r.top + Math.min(r.height / 2, 40) };
         }, onto);
-        const report = await dragFile(screen.display, file, at.x, at.y);
+        const report = await dragFile(display, file, at.x, at.y);
         // Give the page's and the window's answers to the drop time to show.
         await new Promise((r) => setTimeout(r, 500));
         await shot(page!, `drop-on-${name === "Conversation" ? "transcript" : "composer"}`);

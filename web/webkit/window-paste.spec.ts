@@ -7,10 +7,8 @@ import { spawn, type ChildProcess } from "node:child_process";
 import { writeFileSync } from "node:fs";
 import { deflateSync, crc32 } from "node:zlib";
 
-import { ANSWER, bridge, COMPOSER, expect, openSession, shot, test, TRANSCRIPT, waitText, within } from "./fixtures";
-import { freePort, launchWebKit, startXvfb, type WebKitPage } from "./webdriver.mjs";
-
-type Workspace = { id: string; branch: string };
+import { ANSWER, COMPOSER, expect, openWindowSession, shot, test, TRANSCRIPT, waitText, within } from "./fixtures";
+import type { WebKitPage } from "./webdriver.mjs";
 
 // The project's own agent configuration lets the scripted model take images, so opencode passes them on.
 const SEEING_MODEL = JSON.stringify({
@@ -56,25 +54,15 @@ test("an image copied in another application is pasted in the window as an attac
   const owned: ChildProcess[] = [];
   let page: WebKitPage | undefined;
   try {
-    const screen = await startXvfb(1600, 1000);
-    owned.push(screen.process);
-    const inspector = `127.0.0.1:${await freePort()}`;
-    // The fixture's core runs headless; the same core starts again with its window.
-    await core.stop();
-    await core.start({ display: screen.display, inspector });
-    page = await launchWebKit({ display: screen.display, target: inspector });
-
-    const project = await bridge<{ id: string }>(page, "add_project", { path: repo.path });
-    const ws = await bridge<Workspace>(page, "create_workspace", { projectId: project.id, base: null, initPrompt: null });
-    await page.goto((await page.evaluate(() => location.origin)) + "/");
-    await openSession(page, ws.branch);
+    let display: string;
+    ({ display, page } = await openWindowSession(core, repo.path, owned));
     await page.click(COMPOSER);
 
     const file = test.info().outputPath("copied.png");
     writeFileSync(file, png(3, 2));
     // -quiet keeps xclip in the foreground, serving the selection until it is killed.
     const xclip = spawn("xclip", ["-quiet", "-selection", "clipboard", "-t", "image/png", "-i", file], {
-      env: { ...process.env, DISPLAY: screen.display },
+      env: { ...process.env, DISPLAY: display },
       stdio: "ignore",
     });
     owned.push(xclip);
