@@ -39,19 +39,29 @@ const fileOf = (n) => Array.from({ length: n }, (_, i) => lineOf(i + 1, n)).join
 const sleep = (t) => new Promise((r) => setTimeout(r, t));
 let page;
 
-/** Scrolls a line of big.txt to the middle of the view until it stays there: runs above it take their true height as they come near. */
+/**
+ * Scrolls a line of big.txt to the middle of the view until it stays there. Until the runs above a
+ * line have been laid out their heights are guesses, so a line scrolled to at once is moved on by
+ * the true heights of the runs coming into view; it stays once those above it have been laid out,
+ * in the page's idle time (in WebKitGTK, over a minute for the 50,000-line file's middle).
+ */
 async function bringIntoView(text) {
-  for (let tries = 0; tries < 20; tries++) {
+  const end = Date.now() + WAIT_MS;
+  for (let tries = 0; Date.now() < end; tries++) {
     const inView = await page.evaluate(({ text, tries }) => {
       const el = [...document.querySelectorAll('section[aria-label="big.txt"] .diff-text')].find((el) => el.textContent === text);
       const r = el.getBoundingClientRect();
-      if (tries > 0 && r.height > 0 && r.top >= 0 && r.bottom <= innerHeight) return true;
+      // In view where a click at its middle reaches it: WebKitGTK may place a line of a run it has
+      // not laid out yet (content-visibility) where the run's true height then moves it from.
+      const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+      if (tries > 0 && r.height > 0 && r.top >= 0 && r.bottom <= innerHeight && el.contains(hit)) return true;
       el.scrollIntoView({ block: "center" });
       return false;
     }, { text, tries });
     if (inView) return;
     await sleep(250);
   }
+  throw new Error(`"${text}" could not be brought into view within ${WAIT_MS / 1000} s`);
 }
 
 const machine = await startMachine();

@@ -12,6 +12,9 @@ import { fileURLToPath } from "node:url";
 import { inheritedEnv, LOGIN_SHELL, OFFLINE_ENV, opencodeConfig } from "../../tests/agent/offline_agent.mjs";
 import { chromium } from "../../web/node_modules/playwright-core/index.mjs";
 
+// Stopped by a signal, a benchmark still runs its exit handlers (here, in engines' and WebKit's).
+for (const [signal, code] of [["SIGINT", 130], ["SIGTERM", 143]]) process.once(signal, () => process.exit(code));
+
 export const top = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 const EXE = resolve(process.env.GROVEKEEP_EXE ?? join(top, "build/grovekeep"));
 const AGENT_DIR = join(top, "tests/agent");
@@ -63,6 +66,12 @@ export async function startMachine() {
   };
 
   let core = null;
+  // A benchmark that throws or is stopped takes its core (which ends its agents) and the model
+  // server with it, rather than leaving them to load the machine.
+  process.on("exit", () => {
+    if (core && core.exitCode === null && core.signalCode === null) core.kill("SIGTERM");
+    model.kill("SIGTERM");
+  });
   const browser = await chromium.launch({
     executablePath: CHROMIUM,
     args: ["--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking", "--disable-component-update"],

@@ -24,12 +24,26 @@ export function freePort() {
   });
 }
 
+// What this process started and has not seen end, ended with the process: also when a run throws,
+// no Xvfb, driver or browser outlives the run that started it.
+const live = new Set();
+process.on("exit", () => {
+  for (const child of live) child.kill("SIGTERM");
+});
+function endedWithUs(child) {
+  live.add(child);
+  child.once("exit", () => live.delete(child));
+  return child;
+}
+
 /** An Xvfb on a display number it picks itself (-displayfd), answered as ":N". */
 export function startXvfb(width, height) {
   return new Promise((resolveDisplay, reject) => {
-    const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", `${width}x${height}x24`, "-nolisten", "tcp"], {
-      stdio: ["ignore", "ignore", "ignore", "pipe"],
-    });
+    const xvfb = endedWithUs(
+      spawn("Xvfb", ["-displayfd", "3", "-screen", "0", `${width}x${height}x24`, "-nolisten", "tcp"], {
+        stdio: ["ignore", "ignore", "ignore", "pipe"],
+      }),
+    );
     const timer = setTimeout(() => reject(new Error("Xvfb: no display within 30 s")), START_LIMIT_MS);
     let text = "";
     xvfb.stdio[3].on("data", (chunk) => {
@@ -307,7 +321,7 @@ export async function launchWebKit({ width = 1400, height = 900, display = proce
     // The engine paints as it does in the window on this machine (src/shell/painting.h).
     if (softwareGlOnly()) env.WEBKIT_SKIA_ENABLE_CPU_RENDERING ??= "1";
     const args = [`--port=${port}`, "--host=127.0.0.1", ...(target ? [`--target=${target}`] : [])];
-    const driver = spawn(DRIVER, args, { env, stdio: ["ignore", "ignore", "pipe"] });
+    const driver = endedWithUs(spawn(DRIVER, args, { env, stdio: ["ignore", "ignore", "pipe"] }));
     let log = "";
     driver.stderr.on("data", (c) => (log = (log + c).slice(-4000)));
     owned.push(driver);
