@@ -8,17 +8,12 @@ import type { Workspace } from "@/core/types";
 import { assistant, snapshot, text, user } from "@/features/session/chat-fixtures.test-util";
 import type { ConfigOption } from "@/features/session/chat-types";
 import { useChatSession } from "@/features/session/use-chat-session";
+import "@/ui/resize-observer-stub.test-util";
 import { TooltipProvider } from "@/ui/tooltip";
 
 import { SessionChat } from "./session-chat";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-// jsdom has none; the transcript only uses it to keep following the bottom.
-globalThis.ResizeObserver ??= class {
-  observe() {}
-  unobserve() {}
-  disconnect() {}
-} as unknown as typeof ResizeObserver;
 
 // Every commit that draws the composer or anything inside it, its pickers included.
 const drawn = vi.hoisted(() => ({ composer: 0 }));
