@@ -244,6 +244,7 @@ int run(int argc, char** argv) {
                           app.opener()](std::string_view url) { return opener.open_link(url); },
         .log = [](std::string_view message) { logx::log("window", std::string(message)); },
         .automation = app.options().automation,
+        .app_id = kBundleId,
     });
     if (opened) {
       window = std::move(*opened);
