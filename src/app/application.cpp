@@ -201,7 +201,7 @@ int run(int argc, char** argv) {
   // waiting are told why when it could not.
   std::mutex restart_mutex;
   std::vector<bridge::RestartFailed> restart_waiting;  // guarded by restart_mutex
-  std::atomic<bool> restart_requested{false};         // written under restart_mutex
+  std::atomic<bool> restart_requested{false};          // written under restart_mutex
   std::unique_ptr<shell::WindowPart> window;
   auto restart = [&](bridge::RestartFailed failed) {
     {
