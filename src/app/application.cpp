@@ -201,7 +201,7 @@ int run(int argc, char** argv) {
   // waiting are told why when it could not.
   std::mutex restart_mutex;
   std::vector<bridge::RestartFailed> restart_waiting;  // guarded by restart_mutex
-  std::atomic<bool> restart_requested{false};         // written under restart_mutex
+  std::atomic<bool> restart_requested{false};          // written under restart_mutex
   std::unique_ptr<shell::WindowPart> window;
   auto restart = [&](bridge::RestartFailed failed) {
     {
@@ -244,6 +244,7 @@ int run(int argc, char** argv) {
                           app.opener()](std::string_view url) { return opener.open_link(url); },
         .log = [](std::string_view message) { logx::log("window", std::string(message)); },
         .automation = app.options().automation,
+        .app_id = kBundleId,
     });
     if (opened) {
       window = std::move(*opened);

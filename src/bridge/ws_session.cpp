@@ -215,7 +215,10 @@ void WsSession::shell_operation(const Json& id, const std::string& name, const J
     m_core->runtime.spawn_blocking([updater = m_core->updater, reply = reply_to(id)] {
       auto offer = updater->check();
       if (!offer) return reply(support::fail(offer.error()));
-      reply(*offer ? Json{{"version", (*offer)->version}} : Json(nullptr));
+      if (!*offer) return reply(Json(nullptr));
+      Json answer = {{"version", (*offer)->version}};
+      if ((*offer)->cannot_install) answer["cannotInstall"] = *(*offer)->cannot_install;
+      reply(std::move(answer));
     });
     return;
   }

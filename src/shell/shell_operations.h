@@ -9,7 +9,10 @@
 //   shell:open_link        {"url": text}      -> null   (http, https, mailto only)
 //   shell:start_drag       {}                 -> null
 //   shell:toggle_maximize  {}                 -> null
-//   shell:check_update     {}                 -> {"version": text} | null (nothing newer)
+//   shell:check_update     {}                 -> {"version": text, "cannotInstall"?: text} | null
+//                                                (nothing newer); cannotInstall says why this copy
+//                                                cannot install it (installed by the package
+//                                                manager, say), and then an install is refused
 //   shell:install_update   {"version": text}  -> null once the verified update is in place
 //   shell:restart          {}                 -> no answer: the app restarts into the executable
 //                                                now at its path; an error when it cannot
@@ -21,9 +24,9 @@
 namespace shell {
 
 inline constexpr std::array<std::string_view, 9> kShellOperations = {
-    "shell:show_window",     "shell:pick_folder",    "shell:clipboard_image",
-    "shell:open_link",       "shell:start_drag",     "shell:toggle_maximize",
-    "shell:check_update",    "shell:install_update", "shell:restart",
+    "shell:show_window",  "shell:pick_folder",    "shell:clipboard_image",
+    "shell:open_link",    "shell:start_drag",     "shell:toggle_maximize",
+    "shell:check_update", "shell:install_update", "shell:restart",
 };
 
 inline constexpr std::string_view kNoUpdaterError = "This Grovekeep cannot install updates";

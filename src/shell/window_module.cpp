@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "shell/window.h"
+#include "shell/window_identity.h"
 #include "shell/window_part.h"
 
 namespace shell {
@@ -73,6 +74,6 @@ class GtkWindowPart final : public WindowPart {
 
 extern "C" __attribute__((visibility("default"))) shell::WindowPart* grovekeep_open_window(
     const shell::WindowHost& host) {
-  if (!gtk_init_check(nullptr, nullptr)) return nullptr;
+  if (!shell::start_gtk_as_application(host.app_id, host.log)) return nullptr;
   return new shell::GtkWindowPart(host);
 }

@@ -32,6 +32,8 @@ struct WindowHost {
   // Tests only (--automation): WebKitWebDriver may take control of the window's view through the
   // inspector server that WEBKIT_INSPECTOR_SERVER names.
   bool automation = false;
+  // The bundle identifier: the program name and window class the desktop entry is known by.
+  std::string app_id;
 };
 
 class WindowPart {

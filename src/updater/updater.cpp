@@ -5,6 +5,7 @@
 #include "support/log.h"
 #include "updater/confirm_version.h"
 #include "updater/executable_format.h"
+#include "updater/install_place.h"
 #include "updater/minisign.h"
 #include "updater/release_fetch.h"
 #include "updater/semantic_version.h"
@@ -70,12 +71,16 @@ support::Result<std::optional<UpdateOffer>> Updater::check() {
                      (*release)->version, m_config.running_version));
     return std::optional<UpdateOffer>();
   }
-  UpdateOffer offer{.version = (*release)->version};
+  UpdateOffer offer{.version = (*release)->version,
+                    .cannot_install = why_not_replaceable(m_config.executable)};
   {
     std::lock_guard lock(m_mutex);
     m_offered.insert_or_assign(offer.version, std::move(**release));
   }
-  note(fmt::format("Grovekeep {} is available", offer.version));
+  if (offer.cannot_install)
+    note(fmt::format("Grovekeep {} is available; {}", offer.version, *offer.cannot_install));
+  else
+    note(fmt::format("Grovekeep {} is available", offer.version));
   return std::optional<UpdateOffer>(std::move(offer));
 }
 
@@ -122,6 +127,7 @@ support::Status Updater::install_release(const Release& release) {
   if (!strictly_newer(release.version, m_config.running_version))
     return support::fail(fmt::format("Grovekeep {} is not newer than the running {}",
                                      release.version, m_config.running_version));
+  if (auto reason = why_not_replaceable(m_config.executable)) return support::fail(*reason);
   auto key = parse_builtin_public_key(m_config.public_key);
   if (!key) return support::fail(key.error());
   auto signature = parse_signature(release.signature);

@@ -13,8 +13,10 @@
 // bytes must then be an executable of this machine (executable_format.h),
 // and, written beside the running one, must start and answer --version with
 // the offered version (confirm_version.h). Only then are exactly those bytes
-// swapped in (self_install.h). Restarting into the new version is the
-// caller's (the process's restart).
+// swapped in (self_install.h). A copy that cannot replace itself (installed by
+// the system's package manager, or in a folder the user cannot write;
+// install_place.h) is offered the version with the reason, and never downloads. Restarting into the
+// new version is the caller's (the process's restart).
 //
 // Threads: check() and install() block on the network and the disk; call
 // them from blocking threads. Any thread may call them at once; one install
@@ -58,6 +60,8 @@ struct UpdaterConfig {
 // What a check offers the page; the page hands the version back to install.
 struct UpdateOffer {
   std::string version;
+  // Why this copy cannot install it (install_place.h): the person updates it where it came from.
+  std::optional<std::string> cannot_install;
 };
 
 class Updater {
@@ -72,7 +76,8 @@ class Updater {
   // be reached or read.
   support::Result<std::optional<UpdateOffer>> check();
 
-  // Downloads, verifies and installs the release a check offered as `version`.
+  // Downloads, verifies and installs the release a check offered as `version`; refused before
+  // the download when this copy cannot replace itself.
   support::Status install(std::string_view version);
 
   // Before the process restarts: refused while an install runs, since the restart would drop it

@@ -47,6 +47,22 @@ done
 # is only for a page that never does.
 grep -q "\[window\] shown at the page's request" "$tmp/err" || fail "the page did not show the window"
 
+# A dock groups the window under the installed desktop entry by its class, and shows its icon:
+# both halves of WM_CLASS are the entry's id, and the icon comes at every size the window carries
+# (GTK leaves the 256-pixel one out of the X property, which docks do not draw that large).
+app_id=dev.grovekeep.app
+class=$(xprop -id "$id" WM_CLASS | sed -n 's/^WM_CLASS(STRING) = //p')
+[[ "$class" == "\"$app_id\", \"$app_id\"" ]] || fail "WM_CLASS is '$class', not $app_id"
+sizes=$(xprop -id "$id" _NET_WM_ICON | sed -n 's/.*Icon (\([0-9]*\) x \([0-9]*\)):.*/\1x\2/p' |
+  sort -n | paste -sd ' ')
+[[ "$sizes" == "32x32 48x48 64x64 128x128" ]] || fail "the window's icons are '$sizes'"
+# Pixels, not an empty frame: xprop's 32c form gives the raw cardinals (width, height, then ARGB
+# pixels, one icon after the other); the 32-pixel icon has opaque pixels.
+opaque=$(xprop -id "$id" -notype 32c _NET_WM_ICON | sed -n 's/^_NET_WM_ICON = //p' | awk -F', ' '
+  {for (i = 1; i < NF; i += 2 + $i * $(i + 1)) if ($i == 32) {
+     n = 0; for (p = i + 2; p < i + 2 + 32 * 32; ++p) n += ($p >= 4278190080); print n; exit}}')
+[[ "${opaque:-0}" -gt 0 ]] || fail "the 32-pixel icon has no opaque pixel"
+
 geometry=$(xwininfo -id "$id")
 x=$(sed -n 's/^ *Absolute upper-left X: *//p' <<<"$geometry")
 y=$(sed -n 's/^ *Absolute upper-left Y: *//p' <<<"$geometry")

@@ -15,6 +15,7 @@
 #include "support/process/process.h"
 #include "support/runtime.h"
 #include "testkit/eventually.h"
+#include "updater/install_place.h"
 #include "updater/minisign.h"
 #include "updater/release_manifest.h"
 #include "updater_fixture.h"
@@ -23,6 +24,50 @@ namespace updater_test {
 namespace {
 
 using support::Json;
+
+// A core's bridge that serves nothing but the shell's operations, over `updater`, and a page
+// signed in to it, as the page calls the updater.
+class PageOnBridge {
+ public:
+  explicit PageOnBridge(updater::Updater& updater,
+                        std::function<void(bridge::RestartFailed)> restart = {}) {
+    auto opened = bridge::BridgeServer::open(
+        bridge::BridgeOptions{.port = 0, .restart = std::move(restart), .updater = &updater},
+        m_runtime, m_dispatcher, m_assets, m_opener);
+    if (!opened) {
+      error = opened.error();
+      return;
+    }
+    m_bridge = std::move(*opened);
+    m_bridge->start();
+    const uint16_t port = m_bridge->port();
+    const std::string url = m_bridge->boot_url();
+    auto cookie = bridge_test::redeem(port, url.substr(url.find("/?boot=")));
+    if (!cookie) {
+      error = "the boot code was not taken";
+      return;
+    }
+    page = std::make_unique<bridge_test::BridgeClient>(
+        port, bridge_test::UpgradeHeaders{.host = "127.0.0.1:" + std::to_string(port),
+                                          .origin = m_bridge->origin(),
+                                          .cookie = cookie});
+    if (!page->connected()) error = "the page could not connect";
+  }
+
+  std::string error;  // why there is no page; empty once it is connected
+
+ private:
+  support::Runtime m_runtime;
+  commands::Services m_services;
+  commands::Dispatcher m_dispatcher{m_services, m_runtime};
+  shell_test::TestAssets m_pages{{{"/index.html", "<html></html>"}}};
+  shell::AssetSet m_assets{m_pages.files()};
+  shell::Opener m_opener{[](const shell::OpenPlan&) -> support::Status { return {}; }};
+  std::unique_ptr<bridge::BridgeServer> m_bridge;
+
+ public:
+  std::unique_ptr<bridge_test::BridgeClient> page;
+};
 
 TEST_F(UpdaterTest, OffersOnlyAStrictlyNewerVersion) {
   struct Case {
@@ -174,32 +219,12 @@ TEST_F(UpdaterTest, ARestartDuringAnInstallIsRefusedAndTheInstallIsAnswered) {
   };
   updater::Updater updater(held);
   std::vector<bridge::RestartFailed> restarts;  // guarded by mutex
-
-  support::Runtime runtime;
-  commands::Services services;
-  commands::Dispatcher dispatcher{services, runtime};
-  shell_test::TestAssets pages{{{"/index.html", "<html></html>"}}};
-  shell::AssetSet assets{pages.files()};
-  shell::Opener opener{[](const shell::OpenPlan&) -> support::Status { return {}; }};
-  auto bridge =
-      bridge::BridgeServer::open(bridge::BridgeOptions{.port = 0,
-                                                       .restart =
-                                                           [&](bridge::RestartFailed failed) {
-                                                             std::lock_guard lock(mutex);
-                                                             restarts.push_back(std::move(failed));
-                                                           },
-                                                       .updater = &updater},
-                                 runtime, dispatcher, assets, opener);
-  ASSERT_TRUE(bridge.has_value()) << bridge.error();
-  (*bridge)->start();
-  const uint16_t port = (*bridge)->port();
-  const std::string url = (*bridge)->boot_url();
-  auto cookie = bridge_test::redeem(port, url.substr(url.find("/?boot=")));
-  ASSERT_TRUE(cookie.has_value());
-  bridge_test::BridgeClient page(port, {.host = "127.0.0.1:" + std::to_string(port),
-                                        .origin = (*bridge)->origin(),
-                                        .cookie = cookie});
-  ASSERT_TRUE(page.connected());
+  PageOnBridge bridge(updater, [&](bridge::RestartFailed failed) {
+    std::lock_guard lock(mutex);
+    restarts.push_back(std::move(failed));
+  });
+  ASSERT_EQ(bridge.error, "");
+  auto& page = *bridge.page;
   auto restarts_asked = [&] {
     std::lock_guard lock(mutex);
     return restarts.size();
@@ -235,6 +260,49 @@ TEST_F(UpdaterTest, ARestartDuringAnInstallIsRefusedAndTheInstallIsAnswered) {
   taken[0]("Grovekeep could not start it");
   EXPECT_EQ(*page.receive(), (Json{{"id", 4}, {"err", "Grovekeep could not start it"}}));
   EXPECT_TRUE(updater.install("0.3.0").has_value());
+}
+
+// A copy the person cannot replace is offered the version with the reason, and neither a direct
+// install nor the page's downloads anything: the refusal comes before the package is fetched.
+TEST_F(UpdaterTest, ACopyThatCannotReplaceItselfIsToldWhyAndDownloadsNothing) {
+  struct Case {
+    fs::path executable;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"/usr/bin/grovekeep", std::string(updater::kPackageManagerInstall)},
+      {"/usr/lib/grovekeep/grovekeep", std::string(updater::kPackageManagerInstall)},
+      // A folder nobody may write, root included.
+      {"/proc/self/grovekeep",
+       "Installed in /proc/self, which this user cannot change: update it the way it was "
+       "installed."},
+  };
+  const std::string package_path = "/releases/0.3.0/grovekeep";
+  for (const auto& c : cases) {
+    server = std::make_unique<HttpsReleaseServer>(*s_certs);
+    publish("0.3.0", new_build, signed_as(new_build, "0.3.0"));
+    auto placed = config();
+    placed.executable = c.executable;
+    updater::Updater updater(placed);
+    auto offer = updater.check();
+    ASSERT_TRUE(offer.has_value()) << c.executable << ": " << offer.error();
+    ASSERT_TRUE(offer->has_value()) << c.executable;
+    EXPECT_EQ((*offer)->version, "0.3.0");
+    EXPECT_EQ((*offer)->cannot_install, c.reason) << c.executable;
+    EXPECT_EQ(updater.install("0.3.0").error(), c.reason) << c.executable;
+
+    PageOnBridge bridge(updater);
+    ASSERT_EQ(bridge.error, "");
+    EXPECT_EQ(*bridge.page->call(1, "shell:check_update"),
+              (Json{{"id", 1}, {"ok", {{"version", "0.3.0"}, {"cannotInstall", c.reason}}}}));
+    EXPECT_EQ(*bridge.page->call(2, "shell:install_update", {{"version", "0.3.0"}}),
+              (Json{{"id", 2}, {"err", c.reason}}));
+    EXPECT_EQ(server->requested(),
+              (std::vector<std::string>{"/releases/latest.json", "/releases/latest.json"}))
+        << c.executable;
+    EXPECT_TRUE(steps.empty()) << c.executable;
+  }
+  EXPECT_EQ(installed(), kOldBuild);
 }
 
 TEST_F(UpdaterTest, OneInstallAtATime) {

@@ -1,7 +1,11 @@
 // The updater's pure parts: version order, minisign keys and signatures,
 // the release manifest and the version named in a signed comment.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include "testkit/temp_dir.h"
+#include "updater/install_place.h"
 #include "updater/minisign.h"
 #include "updater/release_manifest.h"
 #include "updater/semantic_version.h"
@@ -228,6 +232,53 @@ TEST(UpdaterTest, SignedCommentMustNameVersionAndPlatformAsWords) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(updater::comment_names(c.comment, c.key, c.value), c.names) << c.comment;
+}
+
+TEST(InstallPlaceTest, WhatTheSystemsPackagesHoldIsUpdatedThroughThem) {
+  struct Case {
+    std::string executable;
+    bool packaged;
+  };
+  const std::vector<Case> cases = {
+      {"/usr/bin/grovekeep", true},
+      {"/usr/lib/grovekeep/grovekeep", true},
+      {"/usr/local/bin/grovekeep", false},
+      {"/usr/localx/bin/grovekeep", true},
+      {"/usrx/bin/grovekeep", false},
+      {"/usr", false},
+      {"/home/ada/.local/bin/grovekeep", false},
+      {"/opt/grovekeep/grovekeep", false},
+      {"/work/build/grovekeep", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(updater::installed_by_package_manager(c.executable), c.packaged) << c.executable;
+}
+
+TEST(InstallPlaceTest, OnlyACopyInAFolderItsUserWritesReplacesItself) {
+  testkit::TempDir dir("gk-install-place");
+  struct Case {
+    std::filesystem::path executable;
+    std::optional<std::string> reason;
+  };
+  std::vector<Case> cases = {
+      {dir.path() / "grovekeep", std::nullopt},
+      {"/usr/bin/grovekeep", std::string(updater::kPackageManagerInstall)},
+      // Not even root may write it.
+      {"/proc/self/grovekeep",
+       "Installed in /proc/self, which this user cannot change: update it the way it was "
+       "installed."},
+  };
+  // A folder its owner made read-only holds only for a user without root's override.
+  const std::filesystem::path locked = dir.path() / "locked";
+  std::filesystem::create_directory(locked);
+  ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
+  if (::geteuid() != 0)
+    cases.push_back({locked / "grovekeep", "Installed in " + locked.string() +
+                                               ", which this user cannot change: update it "
+                                               "the way it was installed."});
+  for (const auto& c : cases)
+    EXPECT_EQ(updater::why_not_replaceable(c.executable), c.reason) << c.executable;
+  ::chmod(locked.c_str(), 0755);
 }
 
 }  // namespace

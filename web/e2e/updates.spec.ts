@@ -126,6 +126,32 @@ test("after the install the page restarts the app; a failing restart ends in Upd
   expect(order).toEqual(["shell:install_update", "shell:restart"]);
 });
 
+test.describe("with the sidebar and Settings to read", () => {
+  test.use({ opencode: true });
+
+  test("a copy that cannot replace itself is told where to update it and offered no install", async ({ page, core }) => {
+    const reason = "Installed by the system's package manager: update it there.";
+    const socket = await PageSocket.attach(page);
+    socket.answer("shell:check_update", () => ({ ok: { version: "0.3.0", cannotInstall: reason } }));
+    await core.openApp(page);
+
+    const told = notice(page, "Grovekeep 0.3.0 is available");
+    await expect(told).toContainText(reason);
+    await expect(told.getByRole("button")).toHaveCount(0);
+    await expect(page.getByRole("img", { name: "Update available" })).toBeVisible();
+    await page.screenshot({ path: test.info().outputPath("installed-copy-notice.png") });
+
+    await page.keyboard.press("Control+,");
+    const settings = page.getByRole("dialog", { name: "Settings", exact: true });
+    const banner = settings.getByRole("status").filter({ hasText: "Grovekeep 0.3.0 is available" });
+    await expect(banner).toContainText(reason);
+    await expect(banner).not.toContainText("Installs in the background");
+    await expect(settings.getByRole("button", { name: "Update & restart" })).toHaveCount(0);
+    await page.screenshot({ path: test.info().outputPath("installed-copy-settings.png") });
+    expect(socket.calls("shell:install_update")).toEqual([]);
+  });
+});
+
 test.describe("with a core of its own to break", () => {
   test.use({ ownCopy: true });
 

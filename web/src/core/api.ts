@@ -27,8 +27,12 @@ export function chatSendTooLarge(args: T.ChatSendArgs): string | null {
   return bytes > MAX_MESSAGE_BYTES ? messageTooLarge(bytes) : null;
 }
 
-/** A release newer than the running one, as the shell's check found it; handed back to install it. */
-export type UpdateHandle = { version: string };
+/**
+ * A release newer than the running one, as the shell's check found it; handed back to install it.
+ * `cannotInstall` says why this copy cannot install it (a copy the system's package manager
+ * installed is updated there), null when it can.
+ */
+export type UpdateHandle = { version: string; cannotInstall: string | null };
 
 const shell = {
   showWindow: () => call<null>("shell:show_window"),
@@ -42,9 +46,11 @@ const shell = {
   checkUpdate: async (): Promise<UpdateHandle | null> => {
     const found = await call<unknown>("shell:check_update");
     if (found === null) return null;
-    const version = (found as { version?: unknown } | undefined)?.version;
+    const { version, cannotInstall } = (found ?? {}) as { version?: unknown; cannotInstall?: unknown };
     if (typeof version !== "string") throw new Error("the update check gave no version");
-    return { version };
+    if (cannotInstall !== undefined && cannotInstall !== null && typeof cannotInstall !== "string")
+      throw new Error("the update check gave no reason the update cannot be installed");
+    return { version, cannotInstall: cannotInstall ?? null };
   },
   /** Downloads, verifies and installs `update`; resolves once it is in place (restart to run it). */
   installUpdate: (update: UpdateHandle) =>

@@ -242,11 +242,55 @@ describe("UpdaterStore", () => {
     expect(notices).toEqual([]);
   });
 
+  it.each([
+    ["the system's package manager installed it", "Installed by the system's package manager: update it there."],
+    ["its folder is not the user's to change", "Installed in /opt/grovekeep, which this user cannot change: update it the way it was installed."],
+  ])("a copy that cannot replace itself (%s) is told so and offered no install", async (_why, reason) => {
+    const { calls } = shell({
+      "shell:check_update": [{ ok: { version: "0.3.0", cannotInstall: reason } }],
+    });
+    mount();
+    await settle();
+    expect(updater.availableVersion).toBe("0.3.0");
+    expect(updater.cannotInstall).toBe(reason);
+    expect(notices).toEqual([
+      {
+        kind: "plain",
+        title: "Grovekeep 0.3.0 is available",
+        options: { id: "app-update", description: reason, duration: 8000, action: undefined },
+      },
+    ]);
+    act(() => updater.installUpdate());
+    await settle();
+    expect(updater.installing).toBe(false);
+    expect(calls("shell:install_update")).toHaveLength(0);
+    expect(notices).toHaveLength(1);
+  });
+
+  it("offers the install again once a later check finds the copy can replace itself", async () => {
+    const { calls } = shell({
+      "shell:check_update": [
+        { ok: { version: "0.3.0", cannotInstall: "Installed by the system's package manager: update it there." } },
+        { ok: { version: "0.4.0", cannotInstall: null } },
+      ],
+      "shell:install_update": [nothing],
+    });
+    mount();
+    await settle();
+    await hoursPass(4);
+    expect(updater.cannotInstall).toBeNull();
+    expect(notices.at(-1)).toMatchObject({ ...available("0.4.0"), options: { action: { label: "Update & restart" } } });
+    act(() => updater.installUpdate());
+    await settle();
+    expect(calls("shell:install_update").map((m) => m.args)).toEqual([{ version: "0.4.0" }]);
+  });
+
   it("gives nothing, false and an action that does nothing outside the store", async () => {
     const { calls } = shell({ "shell:check_update": [offer("0.3.0")] });
     mount(false);
     await settle();
     expect(updater.availableVersion).toBeNull();
+    expect(updater.cannotInstall).toBeNull();
     expect(updater.installing).toBe(false);
     act(() => updater.installUpdate());
     expect(calls("shell:check_update")).toHaveLength(0);

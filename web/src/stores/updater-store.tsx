@@ -1,7 +1,9 @@
 // New releases of the application: checks the shell's release feed at once
 // and every four hours while the preference is on, announces each version
 // once per page life in the "app-update" notice, and installs the held update
-// then restarts into it. The Settings banner and the sidebar dot read it.
+// then restarts into it. A copy that cannot replace itself (installed by the
+// system's package manager) is told so in the notice instead of being offered
+// an install. The Settings banner and the sidebar dot read it.
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { toast } from "sonner";
 
@@ -11,15 +13,18 @@ import { usePrefs } from "./prefs-store";
 
 export interface UpdaterState {
   availableVersion: string | null;
+  /** Why this copy cannot install the available version (update it where it came from); null when it can. */
+  cannotInstall: string | null;
   installing: boolean;
   installUpdate: () => void;
 }
 
 export const UPDATE_CHECK_INTERVAL_MS = 14_400_000;
 export const UPDATE_NOTICE_ID = "app-update";
-const FAILED_NOTICE_MS = 8_000;
+// A notice that offers nothing to click: a failure, or an update to be installed elsewhere.
+const BRIEF_NOTICE_MS = 8_000;
 
-const NONE: UpdaterState = { availableVersion: null, installing: false, installUpdate: () => {} };
+const NONE: UpdaterState = { availableVersion: null, cannotInstall: null, installing: false, installUpdate: () => {} };
 
 const Context = createContext<UpdaterState>(NONE);
 
@@ -30,6 +35,7 @@ const errorText = (error: unknown) => (error instanceof Error ? error.message : 
 export function UpdaterStore({ children }: { children: ReactNode }) {
   const autoCheck = usePrefs().prefs.autoCheckUpdates;
   const [availableVersion, setAvailableVersion] = useState<string | null>(null);
+  const [cannotInstall, setCannotInstall] = useState<string | null>(null);
   const [installing, setInstalling] = useState(false);
   // The handle of the last check that found an update; each such check replaces it.
   const held = useRef<UpdateHandle | null>(null);
@@ -39,7 +45,7 @@ export function UpdaterStore({ children }: { children: ReactNode }) {
 
   const installUpdate = useCallback(() => {
     const update = held.current;
-    if (!update || busy.current) return;
+    if (!update || update.cannotInstall !== null || busy.current) return;
     busy.current = true;
     setInstalling(true);
     toast.loading("Downloading update…", {
@@ -59,7 +65,7 @@ export function UpdaterStore({ children }: { children: ReactNode }) {
           id: UPDATE_NOTICE_ID,
           description: errorText(error),
           action: undefined,
-          duration: FAILED_NOTICE_MS,
+          duration: BRIEF_NOTICE_MS,
         });
       }
     })();
@@ -75,11 +81,21 @@ export function UpdaterStore({ children }: { children: ReactNode }) {
     if (!update) return;
     held.current = update;
     setAvailableVersion(update.version);
+    setCannotInstall(update.cannotInstall);
     // An install under way keeps its notice, which offers nothing to click; should it fail, a
     // later check announces what this one found.
     if (busy.current) return;
     if (update.version === lastAnnounced.current) return;
     lastAnnounced.current = update.version;
+    if (update.cannotInstall !== null) {
+      toast(`Grovekeep ${update.version} is available`, {
+        id: UPDATE_NOTICE_ID,
+        description: update.cannotInstall,
+        duration: BRIEF_NOTICE_MS,
+        action: undefined,
+      });
+      return;
+    }
     toast(`Grovekeep ${update.version} is available`, {
       id: UPDATE_NOTICE_ID,
       description: "A new version is ready to install.",
@@ -103,8 +119,8 @@ export function UpdaterStore({ children }: { children: ReactNode }) {
   }, [autoCheck, check]);
 
   const state = useMemo(
-    () => ({ availableVersion, installing, installUpdate }),
-    [availableVersion, installing, installUpdate],
+    () => ({ availableVersion, cannotInstall, installing, installUpdate }),
+    [availableVersion, cannotInstall, installing, installUpdate],
   );
   return <Context.Provider value={state}>{children}</Context.Provider>;
 }

@@ -47,7 +47,7 @@ export function GeneralTab() {
 }
 
 function UpdateBanner() {
-  const { availableVersion, installing, installUpdate } = useUpdater();
+  const { availableVersion, cannotInstall, installing, installUpdate } = useUpdater();
   if (availableVersion === null) return null;
   return (
     <div className="pb-3">
@@ -58,11 +58,15 @@ function UpdateBanner() {
         <CircleArrowUpIcon aria-hidden className="size-5 shrink-0 text-info" />
         <div className="flex min-w-0 flex-1 flex-col gap-0.5">
           <p className="text-sm font-medium">Grovekeep {availableVersion} is available</p>
-          <p className="text-xs text-muted-foreground">Installs in the background, then restarts the app.</p>
+          <p className="text-xs text-muted-foreground">
+            {cannotInstall ?? "Installs in the background, then restarts the app."}
+          </p>
         </div>
-        <Button size="sm" disabled={installing} onClick={installUpdate}>
-          {installing ? "Updating…" : "Update & restart"}
-        </Button>
+        {cannotInstall === null && (
+          <Button size="sm" disabled={installing} onClick={installUpdate}>
+            {installing ? "Updating…" : "Update & restart"}
+          </Button>
+        )}
       </div>
     </div>
   );
