@@ -286,6 +286,35 @@ TEST_F(GitWatcherTest, ChangesUnderNodeModulesOrTargetCauseNoRecompute) {
   EXPECT_EQ(last_of(project.base.id)["diffStat"]["files"], 3);
 }
 
+// A quiet period recomputes the workspaces its own paths touched, not every one touched before.
+// The first workspace changes where no event reports it (under node_modules), so a recompute of it
+// would show as an event; the second one's second change ends the period that held its first.
+TEST_F(GitWatcherTest, AQuietPeriodRecomputesOnlyTheWorkspacesItsPathsTouched) {
+  open(kFast);
+  const Project first = add_project("first");
+  const Project second = add_project("second");
+  fs::create_directories(first.root / "node_modules");
+  m_watcher->watch(first.base.id, first.root.string());
+  m_watcher->watch(second.base.id, second.root.string());
+  write_text(first.root / "notes.txt", "x\n");
+  ASSERT_TRUE(eventually([&] { return count_of(first.base.id) == 2u; }));
+  settle_git();
+  ASSERT_EQ(count_of(first.base.id), 2u);
+
+  write_text(first.root / "node_modules" / "unseen.js", "x\n");
+  write_text(second.root / "notes.txt", "x\n");
+  ASSERT_TRUE(eventually([&] { return count_of(second.base.id) == 2u; }));
+  write_text(second.root / "more.txt", "x\n");
+  ASSERT_TRUE(eventually([&] { return count_of(second.base.id) == 3u; }));
+  EXPECT_EQ(count_of(first.base.id), 2u)
+      << "a quiet period recomputed a workspace of an earlier one";
+
+  // The unseen change is real: an explicit recompute finds it.
+  m_watcher->recompute_and_emit(first.base.id);
+  ASSERT_EQ(count_of(first.base.id), 3u);
+  EXPECT_EQ(last_of(first.base.id)["diffStat"]["files"], 2);
+}
+
 TEST_F(GitWatcherTest, TheRefreshRecomputesWhatNoEventReported) {
   open({.quiet = 50ms, .refresh = 300ms});
   const Project project = add_project("repo");
