@@ -15,12 +15,12 @@
 // workspace's index once after it is watched, when it has had no file events for
 // `Timing::index_quiet`, and never while the index lock is held.
 //
-// Threads: every public member may be called from any thread. Locks, in the order they nest:
-// entries, then active (recompute); entries, then notifier (unwatch); stop, then entries (the
-// refresh thread's wait). `watch` takes the notifier lock and releases it before it takes the
-// entries lock, and that before the stop lock. The registry's lock is taken (by
-// set_workspace_branch) with no watcher lock held. Two recomputes of one workspace may overlap;
-// the one that stores last decides the stored payload, and the next recompute settles a stale one.
+// Threads: every public member may be called from any thread. The state is held in parts, each
+// reachable only under its own lock (support::Protected): the record of the workspaces
+// (WorkspaceStates), the notifier, what wakes the refresh thread and the counting threads' queue.
+// No two of these locks are ever held at once; the notifier's own lock is the one taken under
+// another (`m_notifier`'s). The registry's lock is taken (by set_workspace_branch) with no watcher
+// lock held.
 //
 // Nothing here fails after `open`: a folder that cannot be watched is still recomputed by the
 // refresh and by explicit calls, and git failures give zero counts, no file list or no branch.
@@ -32,13 +32,10 @@
 #include <cstddef>
 #include <deque>
 #include <filesystem>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -46,10 +43,10 @@
 #include "project/registry.h"
 #include "support/channel.h"
 #include "support/emitter.h"
+#include "support/protected.h"
 #include "support/result.h"
-#include "watcher/git_payload.h"
 #include "watcher/notifier.h"
-#include "watcher/state_stamp.h"
+#include "watcher/workspace_states.h"
 
 namespace watcher {
 
@@ -60,101 +57,12 @@ struct Timing {
   std::chrono::milliseconds index_quiet{2'000};
 };
 
-using WatchClock = std::chrono::steady_clock;
-
-struct WatchEntry {
-  std::string root{};                    // the workspace folder as given to watch
-  std::optional<std::string> git_dir{};  // absolute; none when git cannot tell
-  std::optional<GitPayload> last{};      // the last payload emitted; none before the first
-  // When the index refresh that follows a watch is due; none once it ran.
-  std::optional<WatchClock::time_point> index_refresh_at{};
-  // Both folders are watched whole, so every change to the working files shows as an event.
-  bool events_complete = false;
-  bool changed = true;                // a file event came since the last recompute began
-  std::optional<StateStamp> stamp{};  // the git files as the last recompute began
-  git::TrackedCounts counts{};        // the line counts of the last recompute, with their key
-  git::ReadGuard guard{};             // what its git runs pass to start no configured command
-};
-
 using PathSender = support::Unbounded<std::filesystem::path>::Sender;
 using PathReceiver = support::Unbounded<std::filesystem::path>::Receiver;
 
-// Whether a recompute announces a state equal to the last one announced.
-enum class Announce {
-  WhenChanged,
-  // For a page that has just come to the workspace: it may have missed the last announcement
-  // (loaded, or connected again, after it went out), and it learns the changed files only so.
-  Always,
-};
-
-// The state shared by the watcher's handle and its threads.
-class Inner {
- public:
-  Inner(support::Emitter& emitter, project::Registry& registry);
-  Inner(const Inner&) = delete;
-  Inner& operator=(const Inner&) = delete;
-
-  // Recomputes the workspace's git state and emits `workspace:git` when it changed (or always). An
-  // id that is not watched (an unknown id, a quick chat) does nothing. A folder that is gone is
-  // announced with its error, zero counts and no branch, and runs no git.
-  void recompute_and_emit(const std::string& workspace_id,
-                          Announce announce = Announce::WhenChanged);
-
-  // The periodic refresh's recompute: skipped (no git run) when no file event came since the last
-  // recompute, every change would have shown as one, and the git files it hangs on are as they
-  // were then (see StateStamp); what only git's own files outside the folders can change (a
-  // branch moved from another checkout) still shows through the stamp.
-  void recompute_if_stale(const std::string& workspace_id);
-
-  // The watched workspace a changed path belongs to: the entry whose folder or git directory
-  // contains it with the longest match (so a linked worktree's git directory, which lies inside
-  // the main repository's, counts for the worktree). None for paths under "node_modules" or
-  // "target" folders, for git's lock files (inside a ".git" folder or an entry's git directory)
-  // and for paths outside every entry.
-  std::optional<std::string> map_path(const std::filesystem::path& changed) const;
-
-  // A file event of the workspace: a pending index refresh waits for `index_quiet` more.
-  void note_activity(const std::string& workspace_id);
-
-  // Refreshes the index of every workspace whose refresh is due at `now`, unless its index lock is
-  // held (the user's git at work): that one is tried again after another quiet period. Runs git
-  // with no lock held.
-  void refresh_due_indexes(WatchClock::time_point now);
-
-  // The earliest pending index refresh.
-  std::optional<WatchClock::time_point> next_index_refresh() const;
-
-  // Counts for a sidebar row that had none: a watched workspace is recomputed (when nothing was
-  // emitted for it yet); one not watched yet (or never, a quick chat) gets its state read and
-  // announced when it differs from what was announced for it before. Runs git with no lock held.
-  void count_one(const std::string& workspace_id, const std::string& folder);
-
- private:
-  friend class GitWatcher;
-
-  bool is_inside_git_dir_locked(std::string_view path) const;  // m_entries_mutex held
-
-  support::Emitter& m_emitter;
-  project::Registry& m_registry;
-  std::chrono::milliseconds m_index_quiet{2'000};
-
-  std::mutex m_notifier_mutex;
-  std::unique_ptr<Notifier> m_notifier;  // guarded by m_notifier_mutex; none once shut down
-
-  mutable std::mutex m_entries_mutex;
-  std::map<std::string, WatchEntry> m_entries;  // guarded by m_entries_mutex; by workspace id
-  // What was announced for workspaces counted before any watch (guarded by m_entries_mutex): a
-  // later watch of the same folder starts from it, so it is not announced twice.
-  std::map<std::string, WatchEntry> m_unwatched;
-
-  std::mutex m_active_mutex;
-  std::optional<std::string> m_active;  // guarded by m_active_mutex
-};
-
 // The debounce thread's body: collects the workspaces of incoming paths and recomputes them once
 // no path has arrived for `quiet`; ends when the queue closes, dropping what is pending.
-void debounce_loop(std::shared_ptr<Inner> inner, PathReceiver paths,
-                   std::chrono::milliseconds quiet);
+void debounce_loop(WorkspaceStates& states, PathReceiver paths, std::chrono::milliseconds quiet);
 
 class GitWatcher {
  public:
@@ -194,34 +102,43 @@ class GitWatcher {
   static constexpr size_t kCountThreads = 4;
   void count_soon(std::vector<CountRequest> requests);
 
-  Inner& inner() { return *m_inner; }
+  // The record of the workspaces the threads work on (the paths a test maps, say).
+  WorkspaceStates& states() { return m_states; }
   void recompute_and_emit(const std::string& workspace_id) {
-    m_inner->recompute_and_emit(workspace_id);
+    m_states.recompute_and_emit(workspace_id);
   }
 
   // The inotify watches in use, one per directory watched.
   std::size_t watch_count() const;
 
  private:
-  GitWatcher(std::shared_ptr<Inner> inner, Timing timing);
+  GitWatcher(support::Emitter& emitter, project::Registry& registry,
+             std::unique_ptr<Notifier> notifier, Timing timing);
   void refresh_loop();
-
-  const std::shared_ptr<Inner> m_inner;
-  const Timing m_timing;
-
-  // Taken before the entries lock where both are held (the refresh thread's wait).
-  std::mutex m_stop_mutex;
-  std::condition_variable m_stop_changed;
-  bool m_stopping = false;  // guarded by m_stop_mutex
-  bool m_woken = false;     // guarded by m_stop_mutex; a new index refresh is pending
-
   void count_loop();
 
-  std::mutex m_count_mutex;
+  const Timing m_timing;
+  WorkspaceStates m_states;
+
+  // The folders' inotify watches; none once the watcher shuts down.
+  support::Protected<std::unique_ptr<Notifier>> m_notifier;
+
+  // What ends the refresh thread's wait before its deadline.
+  struct RefreshWake {
+    bool stopping = false;
+    bool index_pending = false;  // a newly watched workspace has its index refresh to come
+  };
+  support::Protected<RefreshWake> m_refresh_wake;
+  std::condition_variable m_refresh_woken;
+
+  // The counting threads' work.
+  struct CountWork {
+    std::deque<CountRequest> waiting;
+    std::set<std::string> queued;  // ids waiting or running
+    bool stopping = false;
+  };
+  support::Protected<CountWork> m_count_work;
   std::condition_variable m_count_changed;
-  std::deque<CountRequest> m_count_queue;  // guarded by m_count_mutex
-  std::set<std::string> m_count_queued;    // guarded by m_count_mutex; ids waiting or running
-  bool m_count_stopping = false;           // guarded by m_count_mutex
 
   std::thread m_debounce;
   std::thread m_refresh;

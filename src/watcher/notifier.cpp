@@ -93,33 +93,34 @@ Notifier::~Notifier() {
 
 support::Status Notifier::watch(const std::string& given_root) {
   const std::string root = normalize_root(given_root);
-  std::lock_guard lock(m_mutex);
-  int error = 0;
-  if (!add_one_locked(root, error)) {
-    if (error == ENOSPC) {
-      report_limit_locked(root, true);
+  return m_tree.with_locked([&](Tree& tree) -> support::Status {
+    int error = 0;
+    if (!add_one(tree, root, error)) {
+      if (error == ENOSPC) {
+        report_limit(tree, root, true);
+        return support::fail("watch limit reached under " + root);
+      }
+      return support::fail(fmt::format("cannot watch {}: {}", root, system_error_text(error)));
+    }
+    tree.roots.insert(root);
+    if (add_tree(tree, root) == Walk::LimitReached) {
+      report_limit(tree, root, true);
       return support::fail("watch limit reached under " + root);
     }
-    return support::fail(fmt::format("cannot watch {}: {}", root, system_error_text(error)));
-  }
-  m_roots.insert(root);
-  if (add_tree_locked(root) == Walk::LimitReached) {
-    report_limit_locked(root, true);
-    return support::fail("watch limit reached under " + root);
-  }
-  return {};
+    return {};
+  });
 }
 
 void Notifier::unwatch(const std::string& given_root) {
   const std::string root = normalize_root(given_root);
-  std::lock_guard lock(m_mutex);
-  if (m_roots.erase(root) == 0) return;
-  drop_tree_locked(root, /*keep_covered=*/true);
+  m_tree.with_locked([&](Tree& tree) {
+    if (tree.roots.erase(root) == 0) return;
+    drop_tree(tree, root, /*keep_covered=*/true);
+  });
 }
 
 std::size_t Notifier::watch_count() const {
-  std::lock_guard lock(m_mutex);
-  return m_wd_dirs.size();
+  return m_tree.with_locked([](const Tree& tree) { return tree.wd_dirs.size(); });
 }
 
 void Notifier::run() {
@@ -141,9 +142,8 @@ void Notifier::run() {
 bool Notifier::drain() {
   alignas(inotify_event) char buffer[64 * 1024];
   std::vector<fs::path> paths;
-  bool overflow = false;
-  {
-    std::lock_guard lock(m_mutex);
+  const bool alive = m_tree.with_locked([&](Tree& tree) {
+    bool overflow = false;
     for (int round = 0; round < kMaxReadsPerBatch; ++round) {
       ssize_t n = ::read(m_fd, buffer, sizeof buffer);
       if (n < 0) {
@@ -160,10 +160,10 @@ bool Notifier::drain() {
           overflow = true;
           continue;
         }
-        auto found = m_wd_dirs.find(event->wd);
-        if (found == m_wd_dirs.end()) continue;
+        auto found = tree.wd_dirs.find(event->wd);
+        if (found == tree.wd_dirs.end()) continue;
         if (event->mask & IN_IGNORED) {
-          forget_wd_locked(event->wd);
+          forget_wd(tree, event->wd);
           continue;
         }
         // The name is NUL-padded to `len`.
@@ -172,10 +172,10 @@ bool Notifier::drain() {
         for (const std::string& dir : spellings) {
           std::string path = name.empty() ? dir : join(dir, name);
           if ((event->mask & IN_ISDIR) && !name.empty()) {
-            if (event->mask & (IN_MOVED_FROM | IN_DELETE)) drop_tree_locked(path, false);
+            if (event->mask & (IN_MOVED_FROM | IN_DELETE)) drop_tree(tree, path, false);
             if ((event->mask & (IN_CREATE | IN_MOVED_TO)) && !is_excluded_folder(name) &&
-                add_tree_locked(path) == Walk::LimitReached) {
-              report_limit_locked(path, false);
+                add_tree(tree, path) == Walk::LimitReached) {
+              report_limit(tree, path, false);
             }
           }
           paths.emplace_back(std::move(path));
@@ -186,33 +186,35 @@ bool Notifier::drain() {
       // Events, watch removals among them, were lost: forget directories that are gone, watch
       // the ones that appeared, and report every root.
       std::vector<int> gone;
-      for (const auto& [dir, wd] : m_dir_wd) {
+      for (const auto& [dir, wd] : tree.dir_wd) {
         std::error_code ec;
         if (!fs::is_directory(fs::symlink_status(dir, ec))) gone.push_back(wd);
       }
       for (int wd : gone) {
-        if (m_wd_dirs.contains(wd)) {
+        if (tree.wd_dirs.contains(wd)) {
           ::inotify_rm_watch(m_fd, wd);
-          forget_wd_locked(wd);
+          forget_wd(tree, wd);
         }
       }
-      for (const std::string& root : m_roots) {
-        if (add_tree_locked(root) == Walk::LimitReached) report_limit_locked(root, false);
+      for (const std::string& root : tree.roots) {
+        if (add_tree(tree, root) == Walk::LimitReached) report_limit(tree, root, false);
         paths.emplace_back(root);
       }
     }
-  }
+    return true;
+  });
+  if (!alive) return false;
   if (!paths.empty()) m_handler(std::move(paths));
   return true;
 }
 
-Notifier::Walk Notifier::add_tree_locked(const std::string& top) {
+Notifier::Walk Notifier::add_tree(Tree& tree, const std::string& top) const {
   std::vector<std::string> pending{top};
   while (!pending.empty()) {
     std::string dir = std::move(pending.back());
     pending.pop_back();
     int error = 0;
-    if (!add_one_locked(dir, error)) {
+    if (!add_one(tree, dir, error)) {
       if (error == ENOSPC) return Walk::LimitReached;
       continue;  // vanished meanwhile, not readable, or not a directory
     }
@@ -230,81 +232,81 @@ Notifier::Walk Notifier::add_tree_locked(const std::string& top) {
   return Walk::Complete;
 }
 
-bool Notifier::add_one_locked(const std::string& dir, int& error) {
+bool Notifier::add_one(Tree& tree, const std::string& dir, int& error) const {
   int wd = ::inotify_add_watch(m_fd, dir.c_str(), kMask);
   if (wd < 0) {
     error = errno;
     return false;
   }
-  auto [at, inserted] = m_dir_wd.try_emplace(dir, wd);
+  auto [at, inserted] = tree.dir_wd.try_emplace(dir, wd);
   if (!inserted && at->second != wd) {
     // The spelling now names another directory (the old one was replaced); the old watch keeps
     // only its other spellings.
     int old = at->second;
     at->second = wd;
-    auto previous = m_wd_dirs.find(old);
-    if (previous != m_wd_dirs.end()) {
+    auto previous = tree.wd_dirs.find(old);
+    if (previous != tree.wd_dirs.end()) {
       std::erase(previous->second, dir);
       if (previous->second.empty()) {
         ::inotify_rm_watch(m_fd, old);
-        m_wd_dirs.erase(previous);
-        m_limit_reported = false;
+        tree.wd_dirs.erase(previous);
+        tree.limit_reported = false;
       }
     }
   }
-  auto& spellings = m_wd_dirs[wd];
+  auto& spellings = tree.wd_dirs[wd];
   if (std::find(spellings.begin(), spellings.end(), dir) == spellings.end()) {
     spellings.push_back(dir);
   }
   return true;
 }
 
-void Notifier::drop_tree_locked(const std::string& top, bool keep_covered) {
+void Notifier::drop_tree(Tree& tree, const std::string& top, bool keep_covered) const {
   auto covered = [&](const std::string& dir) {
-    return std::any_of(m_roots.begin(), m_roots.end(),
+    return std::any_of(tree.roots.begin(), tree.roots.end(),
                        [&](const std::string& root) { return folder_contains(root, dir); });
   };
   // Every spelling inside `top` sorts after it and shares it as a text prefix; the range also
   // holds siblings like "top-x", which the component test skips.
-  for (auto it = m_dir_wd.lower_bound(top); it != m_dir_wd.end() && it->first.starts_with(top);) {
+  for (auto it = tree.dir_wd.lower_bound(top);
+       it != tree.dir_wd.end() && it->first.starts_with(top);) {
     if (!folder_contains(top, it->first) || (keep_covered && covered(it->first))) {
       ++it;
       continue;
     }
     const int wd = it->second;
     const std::string dir = it->first;
-    it = m_dir_wd.erase(it);
-    auto spellings = m_wd_dirs.find(wd);
-    if (spellings == m_wd_dirs.end()) continue;
+    it = tree.dir_wd.erase(it);
+    auto spellings = tree.wd_dirs.find(wd);
+    if (spellings == tree.wd_dirs.end()) continue;
     std::erase(spellings->second, dir);
     if (spellings->second.empty()) {
       ::inotify_rm_watch(m_fd, wd);
-      m_wd_dirs.erase(spellings);
-      m_limit_reported = false;
+      tree.wd_dirs.erase(spellings);
+      tree.limit_reported = false;
     }
   }
 }
 
-void Notifier::forget_wd_locked(int wd) {
-  auto found = m_wd_dirs.find(wd);
-  if (found == m_wd_dirs.end()) return;
+void Notifier::forget_wd(Tree& tree, int wd) {
+  auto found = tree.wd_dirs.find(wd);
+  if (found == tree.wd_dirs.end()) return;
   for (const std::string& dir : found->second) {
-    auto at = m_dir_wd.find(dir);
-    if (at != m_dir_wd.end() && at->second == wd) m_dir_wd.erase(at);
+    auto at = tree.dir_wd.find(dir);
+    if (at != tree.dir_wd.end() && at->second == wd) tree.dir_wd.erase(at);
   }
-  m_wd_dirs.erase(found);
-  m_limit_reported = false;
+  tree.wd_dirs.erase(found);
+  tree.limit_reported = false;
 }
 
 std::size_t Notifier::limit_hits() const {
-  std::lock_guard lock(m_mutex);
-  return m_limit_hits;
+  return m_tree.with_locked([](const Tree& tree) { return tree.limit_hits; });
 }
 
-void Notifier::report_limit_locked(const std::string& where, bool always) {
-  ++m_limit_hits;
-  if (m_limit_reported && !always) return;
-  m_limit_reported = true;
+void Notifier::report_limit(Tree& tree, const std::string& where, bool always) {
+  ++tree.limit_hits;
+  if (tree.limit_reported && !always) return;
+  tree.limit_reported = true;
   logx::log("watcher",
             fmt::format("inotify watch limit reached (fs.inotify.max_user_watches = {}): folders "
                         "under {} are not all watched; their git state is still refreshed "

@@ -21,13 +21,13 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "support/protected.h"
 #include "support/result.h"
 
 namespace watcher {
@@ -68,25 +68,27 @@ class Notifier {
   // Reads and handles everything queued; false when the descriptor failed for good.
   bool drain();
 
-  // All expect m_mutex held.
+  // What is watched; reached only under its lock, which is never held while the handler runs.
+  struct Tree {
+    std::set<std::string> roots;
+    std::map<std::string, int> dir_wd;                          // directory -> wd
+    std::unordered_map<int, std::vector<std::string>> wd_dirs;  // wd -> spellings
+    bool limit_reported = false;
+    std::size_t limit_hits = 0;
+  };
   enum class Walk { Complete, LimitReached };
-  Walk add_tree_locked(const std::string& top);
-  bool add_one_locked(const std::string& dir, int& error);
-  void drop_tree_locked(const std::string& top, bool keep_covered);
-  void forget_wd_locked(int wd);
+  Walk add_tree(Tree& tree, const std::string& top) const;
+  bool add_one(Tree& tree, const std::string& dir, int& error) const;
+  void drop_tree(Tree& tree, const std::string& top, bool keep_covered) const;
+  static void forget_wd(Tree& tree, int wd);
   // `always`: a watch() call names its root; event-driven additions log once per occasion.
-  void report_limit_locked(const std::string& where, bool always);
+  static void report_limit(Tree& tree, const std::string& where, bool always);
 
   const int m_fd;
   const int m_wake_fd;
   const Handler m_handler;
 
-  mutable std::mutex m_mutex;
-  std::set<std::string> m_roots;        // guarded by m_mutex
-  std::map<std::string, int> m_dir_wd;  // guarded by m_mutex; directory -> wd
-  std::unordered_map<int, std::vector<std::string>> m_wd_dirs;  // guarded; wd -> spellings
-  bool m_limit_reported = false;                                // guarded by m_mutex
-  std::size_t m_limit_hits = 0;                                 // guarded by m_mutex
+  support::Protected<Tree> m_tree;
 
   std::thread m_thread;  // started last, joined first
 };

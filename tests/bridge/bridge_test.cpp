@@ -44,11 +44,12 @@ class BridgeTest : public ::testing::Test {
       --m_running;
       return Json("/var/log/grovekeep.log");
     });
-    // Answers the length of its text argument: carries large payloads in and out.
+    // Answers the length of its path argument: carries large payloads in and out.
     dispatcher.add("open_external", [](commands::Invocation& in) -> support::Result<Json> {
-      if (in.text("path") == "fail") return support::fail("the body failed");
-      if (in.text("path") == "bytes") return Json(std::string("caf\xe9 \xff"));
-      return Json(in.text("path").size());
+      const std::string path = in.path("path").text();
+      if (path == "fail") return support::fail("the body failed");
+      if (path == "bytes") return Json(std::string("caf\xe9 \xff"));
+      return Json(path.size());
     });
     reopen(bridge::BridgeOptions{.port = 0});
   }

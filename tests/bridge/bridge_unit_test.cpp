@@ -1,5 +1,5 @@
-// The bridge's pure parts: the session cookie check, the port setting and the page's
-// content-security policy.
+// The bridge's pure parts: the boot code and the session cookie check, the port setting and the
+// page's content-security policy.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -37,6 +37,30 @@ TEST(SessionAuthTest, CookieMustCarryTheExactSecret) {
   };
   for (const auto& c : cases) EXPECT_EQ(auth.has_session(c.cookie), c.valid) << c.cookie;
   EXPECT_NE(bridge::SessionAuth().boot_code(), auth.boot_code());
+}
+
+// The boot code opens one session: a wrong code leaves it to be redeemed, the right one redeems
+// it once, and every later attempt fails, the right code included.
+TEST(SessionAuthTest, TheBootCodeIsRedeemedOnce) {
+  bridge::SessionAuth auth;
+  const std::string code = auth.boot_code();
+  ASSERT_EQ(code.size(), 64u);
+  struct Attempt {
+    std::string code;
+    bool redeemed;
+  };
+  const std::vector<Attempt> attempts = {
+      {"", false},
+      {code.substr(0, 63), false},
+      {bridge::SessionAuth().boot_code(), false},
+      {code, true},
+      {code, false},
+      {"", false},
+      {code, false},
+  };
+  for (size_t i = 0; i < attempts.size(); ++i) {
+    EXPECT_EQ(auth.redeem_boot_code(attempts[i].code), attempts[i].redeemed) << "attempt " << i;
+  }
 }
 
 TEST(BridgePortTest, EnvironmentOverridesTheFixedPort) {

@@ -244,7 +244,8 @@ TEST_F(ScriptedChat, OneUnreadableOptionPlanEntryOrCostKeepsTheRest) {
 
 TEST_F(ScriptedChat, ARequestTheAgentWithdrawsLeavesThePageAndTheOpenChat) {
   ASSERT_TRUE(send("withdraw"));
-  Json asked = wait_event("chat:permission", [](const Json& p) { return !p.contains("withdrawn"); });
+  Json asked =
+      wait_event("chat:permission", [](const Json& p) { return !p.contains("withdrawn"); });
   Json gone = wait_event("chat:permission", [](const Json& p) { return p.contains("withdrawn"); });
   EXPECT_EQ(gone["requestId"], asked["requestId"]);
   EXPECT_EQ(gone["withdrawn"], true);
@@ -264,6 +265,8 @@ TEST_F(ScriptedChat, AnAgentOfAnotherProtocolVersionFailsTheTurnWithBothVersions
   open(options("version=2"));
   ASSERT_TRUE(send("hello"));
   EXPECT_EQ(wait_turn_end()["status"], "failed");
+  // The notice is stored after the turn's end is announced.
+  wait_event("chat:entry", [](const Json& p) { return p["entry"]["type"] == "system"; });
   auto told = notices();
   ASSERT_EQ(told.size(), 1u);
   EXPECT_EQ(told[0].text,

@@ -57,6 +57,30 @@ TEST_F(History, PagesOfFiftyWithHeadAndMore) {
       R"({"conversationId":"","entries":[],"headSeq":0,"hasMore":false,"config":[],"commands":[],"pendingPermissions":[],"running":null})");
 }
 
+// An older page says whether still older entries remain, from the one row it reads past the page.
+TEST_F(History, OlderPagesSayWhetherOlderEntriesRemain) {
+  seed(120);
+  open({});
+  struct Case {
+    int64_t before_seq;
+    std::pair<int64_t, int64_t> range;
+    bool more;
+  };
+  const std::vector<Case> cases = {
+      {71, {21, 70}, true},
+      {52, {2, 51}, true},
+      {51, {1, 50}, false},
+      {21, {1, 20}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.before_seq);
+    Json older = page(c.before_seq);
+    ASSERT_EQ(older["entries"].size(), static_cast<size_t>(c.range.second - c.range.first + 1));
+    EXPECT_EQ(range(older), c.range);
+    EXPECT_EQ(older["hasMore"], c.more);
+  }
+}
+
 TEST_F(History, ExactlyFiftyHasNoMore) {
   seed(50);
   open({});

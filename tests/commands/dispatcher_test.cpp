@@ -6,7 +6,9 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <string>
 #include <thread>
 
 #include "support/runtime.h"
@@ -35,7 +37,7 @@ struct Harness {
 
   Harness() {
     dispatcher.add("read_file", [](commands::Invocation& in) -> support::Result<Json> {
-      return Json{{"ws", in.text("workspaceId")}, {"file", in.text("file")}};
+      return Json{{"ws", in.text("workspaceId")}, {"file", in.path("file").text()}};
     });
     dispatcher.add("chat_history", [](commands::Invocation& in) -> support::Result<Json> {
       return Json(in.integer("beforeSeq"));
@@ -44,7 +46,8 @@ struct Harness {
       return Json(in.boolean("force"));
     });
     dispatcher.add("create_workspace", [](commands::Invocation& in) -> support::Result<Json> {
-      return Json{{"base", in.optional_text("base") ? Json(*in.optional_text("base")) : Json()},
+      const std::optional<std::string> base = commands::text_of(in.optional_path("base"));
+      return Json{{"base", base ? Json(*base) : Json()},
                   {"init", in.optional_text("initPrompt").has_value()}};
     });
     dispatcher.add("list_projects",
@@ -192,14 +195,15 @@ struct HeldReads {
   HeldReads() {
     dispatcher.add("workspace_file_diff",
                    [this](commands::Invocation& in) -> support::Result<Json> {
+                     const std::string file = in.path("file").text();
                      std::unique_lock lock(mutex);
-                     running.insert(in.text("file"));
+                     running.insert(file);
                      most = std::max(most, running.size());
                      ++ran;
                      changed.notify_all();
                      changed.wait(lock, [&] { return release; });
-                     running.erase(in.text("file"));
-                     return Json(in.text("file"));
+                     running.erase(file);
+                     return Json(file);
                    });
     dispatcher.add("list_projects",
                    [](commands::Invocation&) -> support::Result<Json> { return Json::array(); });

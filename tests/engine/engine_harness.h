@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,14 +36,20 @@ struct Turn {
 
 class EngineRun {
  public:
-  explicit EngineRun(std::filesystem::path folder, std::optional<acp::AgentLaunch> launch = {})
+  // Stands between the engine and the queue the run reads, for a test that decides when a
+  // delivery goes in; none delivers straight to the queue.
+  using Delivery = std::function<EventSender(EventQueue::Sender)>;
+
+  explicit EngineRun(std::filesystem::path folder, std::optional<acp::AgentLaunch> launch = {},
+                     const Delivery& delivery = {})
       : m_folder(std::move(folder)) {
     auto [tx, rx] = EventQueue::channel();
     m_events = std::move(rx);
+    EventSender events = delivery ? delivery(std::move(tx)) : EventSender(std::move(tx));
     if (launch) {
-      handle.emplace(acp::spawn_engine("ws1", m_folder, std::move(tx), std::move(*launch)));
+      handle.emplace(acp::spawn_engine("ws1", m_folder, std::move(events), std::move(*launch)));
     } else {
-      handle.emplace(acp::spawn_engine("ws1", m_folder, std::move(tx)));
+      handle.emplace(acp::spawn_engine("ws1", m_folder, std::move(events)));
     }
   }
 

@@ -3,9 +3,9 @@
 // Usage: scripted_agent [--mode=M] --cwd FOLDER. Start-up modes: "normal", "fail-init" (initialize
 // answers an error), "no-options" (session/new without config options), "exit-at-start" (exits
 // with status 2 after writing to stderr), "no-images" (declares no image prompts; every other
-// mode declares them), "version=V" (initialize answers protocolVersion V, a JSON text), "odd-options"
-// (one option of type "boolean" and one unreadable select among the usual ones, at session start
-// and after each change). What a prompt does follows its text:
+// mode declares them), "version=V" (initialize answers protocolVersion V, a JSON text),
+// "odd-options" (one option of type "boolean" and one unreadable select among the usual ones, at
+// session start and after each change). What a prompt does follows its text:
 //   "crash"       one chunk, then a line on stderr and exit status 3
 //   "malformed"   a line that is not JSON, a chunk with invalid UTF-8, a good chunk, end_turn
 //   "deep"        a tool call whose rawInput nests 30,000 levels (as a model's tool arguments
@@ -19,6 +19,8 @@
 //                 the call to "completed" with an unknown status before it, and the outcome
 //   "withdraw"    asks for permission, withdraws the request with $/cancel_request 500 ms later,
 //                 reports the answer it got as a chunk ("withdrawn:" code and message), end_turn
+//   "withdraw-burst" as "withdraw", but the report, the turn's answer and one thought chunk after
+//                 it ("after the turn") go out in one write, so the client reads them together
 //   "odd-plan"    a plan with one unreadable entry between two good ones, a usage update with a
 //                 malformed cost, end_turn
 //   "images"      reports how many image blocks the prompt held, end_turn
@@ -39,7 +41,6 @@
 
 #include <algorithm>
 #include <chrono>
-
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -48,6 +49,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 using Json = nlohmann::ordered_json;
 
@@ -64,9 +66,18 @@ void out_line(const std::string& line) {
 
 void send(const Json& j) { out_line(j.dump()); }
 
-void respond(const Json& id, Json result) {
-  send(Json{{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}});
+// Written with one write, so the client reads them together (a pipe write this small is atomic).
+void send_together(const std::vector<Json>& messages) {
+  std::string lines;
+  for (const Json& m : messages) lines += m.dump() + "\n";
+  (void)!write(1, lines.data(), lines.size());
 }
+
+Json response_message(const Json& id, Json result) {
+  return Json{{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}};
+}
+
+void respond(const Json& id, Json result) { send(response_message(id, std::move(result))); }
 
 void respond_error(const Json& id, int code, const std::string& message,
                    std::optional<Json> data = {}) {
@@ -75,15 +86,23 @@ void respond_error(const Json& id, int code, const std::string& message,
   send(Json{{"jsonrpc", "2.0"}, {"id", id}, {"error", err}});
 }
 
-void update(const std::string& session, Json u) {
-  send(Json{{"jsonrpc", "2.0"},
-            {"method", "session/update"},
-            {"params", {{"sessionId", session}, {"update", std::move(u)}}}});
+Json update_message(const std::string& session, Json u) {
+  return Json{{"jsonrpc", "2.0"},
+              {"method", "session/update"},
+              {"params", {{"sessionId", session}, {"update", std::move(u)}}}};
+}
+
+void update(const std::string& session, Json u) { send(update_message(session, std::move(u))); }
+
+Json chunk_message(const std::string& session, const std::string& text,
+                   const char* kind = "agent_message_chunk") {
+  return update_message(
+      session, Json{{"sessionUpdate", kind}, {"content", {{"type", "text"}, {"text", text}}}});
 }
 
 void chunk(const std::string& session, const std::string& text,
            const char* kind = "agent_message_chunk") {
-  update(session, Json{{"sessionUpdate", kind}, {"content", {{"type", "text"}, {"text", text}}}});
+  send(chunk_message(session, text, kind));
 }
 
 Json config_options_of(const std::string& model);
@@ -93,9 +112,11 @@ Json config_options_of(const std::string& model);
 Json config_options(const std::string& model) {
   Json options = config_options_of(model);
   if (g_mode == "odd-options") {
-    options.insert(options.begin() + 1,
-                   Json{{"id", "web"}, {"name", "Web search"}, {"type", "boolean"}, {"currentValue", true}});
-    options.insert(options.begin() + 2, Json{{"id", "broken"}, {"name", "Broken"}, {"type", "select"}});
+    options.insert(
+        options.begin() + 1,
+        Json{{"id", "web"}, {"name", "Web search"}, {"type", "boolean"}, {"currentValue", true}});
+    options.insert(options.begin() + 2,
+                   Json{{"id", "broken"}, {"name", "Broken"}, {"type", "select"}});
   }
   return options;
 }
@@ -146,8 +167,12 @@ int ask(const std::string& method, Json params, Waiting w) {
   return id;
 }
 
+Json end_turn_message(const Json& id, const char* reason = "end_turn") {
+  return response_message(id, Json{{"stopReason", reason}, {"_meta", Json::object()}});
+}
+
 void end_turn(const Json& id, const char* reason = "end_turn") {
-  respond(id, Json{{"stopReason", reason}, {"_meta", Json::object()}});
+  send(end_turn_message(id, reason));
 }
 
 void on_prompt(const Json& id, const Json& params) {
@@ -158,14 +183,16 @@ void on_prompt(const Json& id, const Json& params) {
   }
   if (text.rfind("For a coding session", 0) == 0) {
     if (text.ends_with("ask first")) {
-      Json call{{"toolCallId", "title-call"}, {"title", "rm -rf build"}, {"kind", "execute"},
+      Json call{{"toolCallId", "title-call"},
+                {"title", "rm -rf build"},
+                {"kind", "execute"},
                 {"status", "pending"}};
       ask("session/request_permission",
           Json{{"sessionId", session},
                {"toolCall", call},
-               {"options", Json::array({Json{{"optionId", "once"},
-                                             {"kind", "allow_once"},
-                                             {"name", "Allow once"}}})}},
+               {"options",
+                Json::array(
+                    {Json{{"optionId", "once"}, {"kind", "allow_once"}, {"name", "Allow once"}}})}},
           Waiting{id, session, "title"});
       return;
     }
@@ -281,28 +308,36 @@ void on_prompt(const Json& id, const Json& params) {
         Json{{"sessionId", session},
              {"toolCall", call},
              {"options",
-              Json::array({Json{{"optionId", "once"}, {"kind", "allow_once"}, {"name", "Allow once"}},
-                           Json{{"optionId", "reject"}, {"kind", "reject_once"}, {"name", "Reject"}}})}},
+              Json::array(
+                  {Json{{"optionId", "once"}, {"kind", "allow_once"}, {"name", "Allow once"}},
+                   Json{{"optionId", "reject"}, {"kind", "reject_once"}, {"name", "Reject"}}})}},
         Waiting{id, session, "odd-tool"});
     return;
   }
-  if (text == "withdraw") {
-    int asked = ask("session/request_permission",
-                    Json{{"sessionId", session},
-                         {"toolCall", {{"toolCallId", "w-1"}, {"title", "deploy"}, {"kind", "execute"}}},
-                         {"options", Json::array({Json{{"optionId", "once"},
-                                                       {"kind", "allow_once"},
-                                                       {"name", "Allow once"}}})}},
-                    Waiting{id, session, "withdraw"});
+  if (text == "withdraw" || text == "withdraw-burst") {
+    int asked = ask(
+        "session/request_permission",
+        Json{{"sessionId", session},
+             {"toolCall", {{"toolCallId", "w-1"}, {"title", "deploy"}, {"kind", "execute"}}},
+             {"options",
+              Json::array(
+                  {Json{{"optionId", "once"}, {"kind", "allow_once"}, {"name", "Allow once"}}})}},
+        Waiting{id, session, text});
     g_withdraw = {asked, std::chrono::steady_clock::now() + std::chrono::milliseconds(500)};
     return;
   }
   if (text == "odd-plan") {
-    update(session, Json{{"sessionUpdate", "plan"},
-                         {"entries", Json::array({Json{{"content", "first"}, {"priority", "high"}, {"status", "pending"}},
-                                                  Json{{"content", 42}},
-                                                  Json{{"content", "last"}, {"priority", "low"}, {"status", "completed"}}})}});
-    update(session, Json{{"sessionUpdate", "usage_update"}, {"used", 1200}, {"size", 200000}, {"cost", "cheap"}});
+    update(session,
+           Json{{"sessionUpdate", "plan"},
+                {"entries",
+                 Json::array(
+                     {Json{{"content", "first"}, {"priority", "high"}, {"status", "pending"}},
+                      Json{{"content", 42}},
+                      Json{{"content", "last"}, {"priority", "low"}, {"status", "completed"}}})}});
+    update(session, Json{{"sessionUpdate", "usage_update"},
+                         {"used", 1200},
+                         {"size", 200000},
+                         {"cost", "cheap"}});
     chunk(session, "planned");
     end_turn(id);
     return;
@@ -354,7 +389,9 @@ void on_answer(int id, const Json& message) {
     end_turn(w.prompt_id);
   }
   if (w.what == "odd-tool") {
-    update(w.session, Json{{"sessionUpdate", "tool_call_update"}, {"toolCallId", "odd-1"}, {"status", "waiting"}});
+    update(w.session, Json{{"sessionUpdate", "tool_call_update"},
+                           {"toolCallId", "odd-1"},
+                           {"status", "waiting"}});
     update(w.session, Json{{"sessionUpdate", "tool_call_update"},
                            {"toolCallId", "odd-1"},
                            {"status", "completed"},
@@ -362,12 +399,19 @@ void on_answer(int id, const Json& message) {
     chunk(w.session, message["result"]["outcome"].dump());
     end_turn(w.prompt_id);
   }
-  if (w.what == "withdraw") {
+  if (w.what == "withdraw" || w.what == "withdraw-burst") {
     const Json& err = message.contains("error") ? message["error"] : Json::object();
-    chunk(w.session, "withdrawn:" + std::to_string(err.value("code", 0)) + " " +
-                         err.value("message", "") + " " +
-                         (err.contains("data") ? err["data"].dump() : std::string("-")));
-    end_turn(w.prompt_id);
+    Json report = chunk_message(w.session,
+                                "withdrawn:" + std::to_string(err.value("code", 0)) + " " +
+                                    err.value("message", "") + " " +
+                                    (err.contains("data") ? err["data"].dump() : std::string("-")));
+    if (w.what == "withdraw") {
+      send(report);
+      end_turn(w.prompt_id);
+    } else {
+      send_together({report, end_turn_message(w.prompt_id),
+                     chunk_message(w.session, "after the turn", "agent_thought_chunk")});
+    }
   }
   if (w.what == "title") {
     chunk(w.session, "\"Fix Login Redirect\"\n");
@@ -397,7 +441,8 @@ int main(int argc, char** argv) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           g_withdraw->second - std::chrono::steady_clock::now());
       pollfd in{.fd = 0, .events = POLLIN, .revents = 0};
-      if (std::cin.rdbuf()->in_avail() <= 0 && poll(&in, 1, std::max<int>(0, int(left.count()))) == 0) {
+      if (std::cin.rdbuf()->in_avail() <= 0 &&
+          poll(&in, 1, std::max<int>(0, int(left.count()))) == 0) {
         send(Json{{"jsonrpc", "2.0"},
                   {"method", "$/cancel_request"},
                   {"params", {{"requestId", g_withdraw->first}}}});

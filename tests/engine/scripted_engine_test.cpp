@@ -2,8 +2,13 @@
 // cannot be made to produce.
 #include <signal.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "engine/title.h"
 #include "engine_harness.h"
@@ -24,10 +29,13 @@ class ScriptedEngine : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(m_dir); }
 
-  std::unique_ptr<EngineRun> start(const std::string& mode = "normal") {
+  std::unique_ptr<EngineRun> start(const std::string& mode = "normal",
+                                   const EngineRun::Delivery& delivery = {}) {
     return std::make_unique<EngineRun>(
-        m_dir, acp::AgentLaunch{.program = SCRIPTED_AGENT,
-                                .args_before_folder = {"--mode=" + mode, "--cwd"}});
+        m_dir,
+        acp::AgentLaunch{.program = SCRIPTED_AGENT,
+                         .args_before_folder = {"--mode=" + mode, "--cwd"}},
+        delivery);
   }
 
   // Every message the agent received (and its own notes), in order.
@@ -201,12 +209,11 @@ TEST_F(ScriptedEngine, StartFailuresEndWithErrorThenClosed) {
        "failed to start gk-no-such-agent: No such file or directory (os error 2)"},
   };
   for (const char* version : {"2", "0", R"("1")", "null"}) {
-    cases.push_back(
-        {std::string("protocol version ") + version,
-         {.program = SCRIPTED_AGENT,
-          .args_before_folder = {std::string("--mode=version=") + version, "--cwd"}},
-         std::string("The agent speaks version ") + version +
-             " of the Agent Client Protocol and this app speaks version 1."});
+    cases.push_back({std::string("protocol version ") + version,
+                     {.program = SCRIPTED_AGENT,
+                      .args_before_folder = {std::string("--mode=version=") + version, "--cwd"}},
+                     std::string("The agent speaks version ") + version +
+                         " of the Agent Client Protocol and this app speaks version 1."});
   }
   for (auto& c : cases) {
     EngineRun run(m_dir, std::move(c.launch));
@@ -285,8 +292,8 @@ TEST_F(ScriptedEngine, PermissionAnswersReachTheAgent) {
 }
 
 TEST_F(ScriptedEngine, ImagesReachOnlyAnAgentThatDeclaredThem) {
-  const std::vector<PromptInput> inputs = {PromptInput::Image{.mime_type = "image/png", .data = "AAA"},
-                                           PromptInput::Text{"images"}};
+  const std::vector<PromptInput> inputs = {
+      PromptInput::Image{.mime_type = "image/png", .data = "AAA"}, PromptInput::Text{"images"}};
   for (const std::string mode : {"normal", "no-images"}) {
     SCOPED_TRACE(mode);
     auto run = start(mode);
@@ -307,10 +314,52 @@ TEST_F(ScriptedEngine, ImagesReachOnlyAnAgentThatDeclaredThem) {
   EXPECT_EQ(received("session/prompt").size(), 1u);
 }
 
+// Holds back a delivery that carries the thought the "withdraw-burst" agent writes after its
+// turn's answer until the turn's end has been delivered. The agent writes its report, the answer
+// and that thought at once; a report released before the answer is handed over, as it must be,
+// arrives before the turn's end, and one kept back past the answer would travel with the thought
+// and so always arrive after it.
+EngineRun::Delivery after_the_turn_ends() {
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool ended = false;
+  };
+  // Shared with the engine's threads, which may deliver a turn's end after the run is gone.
+  auto gate = std::make_shared<Gate>();
+  return [gate](EventQueue::Sender queue) {
+    EventSender sender;
+    sender.one = [gate, queue](EventSender::Event event) {
+      const bool ended = event.second.is<EngineEvent::TurnEnded>();
+      queue.send(std::move(event));
+      if (!ended) return;
+      std::lock_guard lock(gate->mutex);
+      gate->ended = true;
+      gate->changed.notify_all();
+    };
+    sender.many = [gate, queue](std::vector<EventSender::Event> events) {
+      auto after_the_turn = [](const EventSender::Event& event) {
+        const auto* u = event.second.get_if<EngineEvent::Update>();
+        const auto* thought = u ? std::get_if<acp::AgentThoughtChunk>(&*u->update) : nullptr;
+        const auto* text =
+            thought ? std::get_if<acp::TextContent>(&thought->chunk.content) : nullptr;
+        return text && text->text == "after the turn";
+      };
+      if (std::any_of(events.begin(), events.end(), after_the_turn)) {
+        std::unique_lock lock(gate->mutex);
+        // Bounded only so that a turn that never ends fails the test instead of hanging it.
+        gate->changed.wait_for(lock, 60s, [&] { return gate->ended; });
+      }
+      queue.send_all(std::move(events));
+    };
+    return sender;
+  };
+}
+
 TEST_F(ScriptedEngine, AWithdrawnPermissionIsAnsweredAsCancelledAndReported) {
-  auto run = start();
+  auto run = start("normal", after_the_turn_ends());
   ASSERT_TRUE(run->settle());
-  run->prompt("withdraw");
+  run->prompt("withdraw-burst");
   std::optional<PermissionReply::Sender> reply;
   std::string asked_id;
   std::string withdrawn_id;
@@ -330,7 +379,8 @@ TEST_F(ScriptedEngine, AWithdrawnPermissionIsAnsweredAsCancelledAndReported) {
   run->prompt("echo");
   EXPECT_EQ(run->finish_turn().text, "echo:echo");
   int answers = 0;
-  for (const Json& m : agent_log()) answers += m.contains("id") && m["id"] == 0 && !m.contains("method");
+  for (const Json& m : agent_log())
+    answers += m.contains("id") && m["id"] == 0 && !m.contains("method");
   EXPECT_EQ(answers, 1);
 }
 

@@ -29,6 +29,7 @@ struct DecideCase {
   uint32_t attempts;
   std::optional<std::string> fix_head;
   std::optional<bool> prompt_pushes;  // none: no prompt
+  std::optional<std::string> error{};
 };
 
 TEST(Decide, RuleTable) {
@@ -38,6 +39,9 @@ TEST(Decide, RuleTable) {
   const WsRuntime counted{.fix_head = "old", .attempts = 4, .phase = Phase::Failing};
   const WsRuntime spent{.fix_head = "old", .attempts = 5, .phase = Phase::Running};
   const WsRuntime busy{.working = true};
+  // An "auto" fix of sha-1 whose send failed.
+  const WsRuntime unsent{.unsent_head = "sha-1", .unsent_error = "agent did not start"};
+  const WsRuntime unsent_old{.unsent_head = "old", .unsent_error = "agent did not start"};
 
   const std::vector<DecideCase> cases = {
       {"fixing ignores any status", fixing, status_with("OPEN", "success"), AutofixMode::Super,
@@ -68,6 +72,12 @@ TEST(Decide, RuleTable) {
        5, "sha-1", false},
       {"agent busy", busy, status_with("OPEN", "failure"), AutofixMode::Auto, Phase::Failing, 0,
        std::nullopt, std::nullopt},
+      {"auto head whose fix was not sent", unsent, status_with("OPEN", "failure"),
+       AutofixMode::Auto, Phase::Failing, 0, std::nullopt, std::nullopt, "agent did not start"},
+      {"auto sends a head after another unsent one", unsent_old, status_with("OPEN", "failure"),
+       AutofixMode::Auto, Phase::Fixing, 0, "sha-1", false},
+      {"super sends a head unsent in auto", unsent, status_with("OPEN", "failure"),
+       AutofixMode::Super, Phase::Fixing, 1, "sha-1", true},
       {"auto fix", fresh, status_with("OPEN", "failure"), AutofixMode::Auto, Phase::Fixing, 0,
        "sha-1", false},
       {"fifth super fix", counted, status_with("OPEN", "failure"), AutofixMode::Super,
@@ -80,6 +90,7 @@ TEST(Decide, RuleTable) {
     EXPECT_EQ(entry.phase, c.phase);
     EXPECT_EQ(entry.attempts, c.attempts);
     EXPECT_EQ(entry.fix_head, c.fix_head);
+    EXPECT_EQ(entry.error, c.error);
     ASSERT_EQ(prompt.has_value(), c.prompt_pushes.has_value());
     if (prompt) EXPECT_EQ(*prompt, autofix_prompt(*c.status, *c.prompt_pushes));
   }

@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <future>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -189,7 +189,8 @@ TEST_F(GitWatcherTest, TheRefreshSkipsWhatCannotHaveChangedAndFindsAMovedBranch)
   // Every git run of the watcher passes through this wrapper, which counts it.
   const fs::path bin = m_tmp.path() / "bin";
   const fs::path runs = m_tmp.path() / "git-runs";
-  write_text(bin / "git", "#!/bin/sh\necho run >> '" + runs.string() + "'\nexec /usr/bin/git \"$@\"\n");
+  write_text(bin / "git",
+             "#!/bin/sh\necho run >> '" + runs.string() + "'\nexec /usr/bin/git \"$@\"\n");
   fs::permissions(bin / "git", fs::perms::owner_all);
   const std::string saved_path = ::getenv("PATH");
   ::setenv("PATH", (bin.string() + ":" + saved_path).c_str(), 1);
@@ -285,6 +286,35 @@ TEST_F(GitWatcherTest, ChangesUnderNodeModulesOrTargetCauseNoRecompute) {
   EXPECT_EQ(last_of(project.base.id)["diffStat"]["files"], 3);
 }
 
+// A quiet period recomputes the workspaces its own paths touched, not every one touched before.
+// The first workspace changes where no event reports it (under node_modules), so a recompute of it
+// would show as an event; the second one's second change ends the period that held its first.
+TEST_F(GitWatcherTest, AQuietPeriodRecomputesOnlyTheWorkspacesItsPathsTouched) {
+  open(kFast);
+  const Project first = add_project("first");
+  const Project second = add_project("second");
+  fs::create_directories(first.root / "node_modules");
+  m_watcher->watch(first.base.id, first.root.string());
+  m_watcher->watch(second.base.id, second.root.string());
+  write_text(first.root / "notes.txt", "x\n");
+  ASSERT_TRUE(eventually([&] { return count_of(first.base.id) == 2u; }));
+  settle_git();
+  ASSERT_EQ(count_of(first.base.id), 2u);
+
+  write_text(first.root / "node_modules" / "unseen.js", "x\n");
+  write_text(second.root / "notes.txt", "x\n");
+  ASSERT_TRUE(eventually([&] { return count_of(second.base.id) == 2u; }));
+  write_text(second.root / "more.txt", "x\n");
+  ASSERT_TRUE(eventually([&] { return count_of(second.base.id) == 3u; }));
+  EXPECT_EQ(count_of(first.base.id), 2u)
+      << "a quiet period recomputed a workspace of an earlier one";
+
+  // The unseen change is real: an explicit recompute finds it.
+  m_watcher->recompute_and_emit(first.base.id);
+  ASSERT_EQ(count_of(first.base.id), 3u);
+  EXPECT_EQ(last_of(first.base.id)["diffStat"]["files"], 2);
+}
+
 TEST_F(GitWatcherTest, TheRefreshRecomputesWhatNoEventReported) {
   open({.quiet = 50ms, .refresh = 300ms});
   const Project project = add_project("repo");
@@ -334,7 +364,7 @@ TEST_F(GitWatcherTest, MapsPathsToTheLongestMatchingWorkspace) {
       {m_tmp.path() / "repo-three" / "file", std::nullopt},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(m_watcher->inner().map_path(c.path), c.id) << c.path;
+    EXPECT_EQ(m_watcher->states().map_path(c.path), c.id) << c.path;
   }
 }
 
@@ -434,7 +464,8 @@ TEST_F(GitWatcherTest, AWorkspaceWhoseFolderIsGoneIsAnnouncedWithItsError) {
   fs::remove_all(worktree.path);
   const std::string sentence = "workspace folder no longer exists: " + worktree.path;
   ASSERT_TRUE(eventually([&] { return last_of(worktree.id)["error"] == sentence; }));
-  EXPECT_EQ(last_of(worktree.id)["diffStat"], Json({{"files", 0}, {"insertions", 0}, {"deletions", 0}}));
+  EXPECT_EQ(last_of(worktree.id)["diffStat"],
+            Json({{"files", 0}, {"insertions", 0}, {"deletions", 0}}));
   EXPECT_TRUE(last_of(worktree.id)["branch"].is_null());
   m_watcher->set_active(worktree.id);
   EXPECT_EQ(support::to_compact(last_of(worktree.id)["changes"]), "[]");
@@ -480,11 +511,13 @@ TEST_F(GitWatcherTest, CountsAskedForArriveAsEventsOnce) {
   m_watcher->count_soon({{project.base.id, project.root.string()},
                          {project.base.id, project.root.string()},
                          {"quick", scratch.string()}});
-  ASSERT_TRUE(eventually([&] { return count_of(project.base.id) == 1u && count_of("quick") == 1u; }));
+  ASSERT_TRUE(
+      eventually([&] { return count_of(project.base.id) == 1u && count_of("quick") == 1u; }));
   EXPECT_EQ(last_of(project.base.id)["diffStat"],
             Json({{"files", 1}, {"insertions", 2}, {"deletions", 0}}));
   EXPECT_EQ(last_of(project.base.id)["branch"], "main");
-  EXPECT_EQ(last_of("quick")["diffStat"], Json({{"files", 0}, {"insertions", 0}, {"deletions", 0}}));
+  EXPECT_EQ(last_of("quick")["diffStat"],
+            Json({{"files", 0}, {"insertions", 0}, {"deletions", 0}}));
   EXPECT_TRUE(last_of("quick")["branch"].is_null());
   EXPECT_EQ(m_watcher->watch_count(), watches) << "counting watches nothing";
   EXPECT_EQ(m_watcher->diff_stat_snapshot(project.base.id),
@@ -510,7 +543,7 @@ TEST_F(GitWatcherTest, UnwatchForgetsTheWorkspaceAndItsWatches) {
   std::this_thread::sleep_for(300ms);
   m_watcher->recompute_and_emit(project.base.id);
   EXPECT_EQ(git_events().size(), 1u);
-  EXPECT_EQ(m_watcher->inner().map_path(project.root / "new.txt"), std::nullopt);
+  EXPECT_EQ(m_watcher->states().map_path(project.root / "new.txt"), std::nullopt);
 }
 
 // A named pipe in the tree must neither hang the notifier nor the recompute that counts the
