@@ -3,7 +3,7 @@
 // transcript and in a notice, that the answer could not be saved, and once there is room again the
 // whole answer is in chat.db (read back after a restart).
 import { bridgeCall, bridgeListen, expect, prepare, test } from "./fixtures";
-import { LAST_PIECE, LONG_ANSWER, mountSmallDisk, RETRY_WAIT_MS, UNSAVED } from "./full-disk";
+import { LAST_PIECE, LONG_ANSWER, onSmallDisk, RETRY_WAIT_MS, UNSAVED } from "./full-disk";
 
 type Page = import("@playwright/test").Page;
 type Workspace = { id: string; branch: string; name: string | null };
@@ -37,11 +37,7 @@ test("an answer the full disk refuses is told in the transcript and a notice, an
   core,
   makeRepo,
 }) => {
-  await core.stop();
-  const disk = mountSmallDisk(core.dataDir, 16 << 20);
-  test.skip("refused" in disk, `a full disk is made with a small tmpfs, and none can be mounted here: ${"refused" in disk ? disk.refused : ""}`);
-  if ("refused" in disk) return;
-  try {
+  await onSmallDisk(core, (reason) => test.skip(true, reason), async (disk) => {
     await core.start();
     const repo = makeRepo();
     const ws = await prepare(page, core, async (h) => {
@@ -79,8 +75,5 @@ test("an answer the full disk refuses is told in the transcript and a notice, an
     await expect(transcript(page).getByText(new RegExp(`${LAST_PIECE} ?$`))).toBeVisible();
     await expect(transcript(page).getByText(UNSAVED)).toHaveCount(1);
     expect(core.stderr()).not.toContain("they are lost");
-  } finally {
-    await core.stop();
-    disk.release();
-  }
+  });
 });

@@ -1,7 +1,7 @@
 // The scene of the full-disk tests of both engines: a file system of the test's own, small enough
 // to fill (a tmpfs mounted on the core's data folder), the answer that streams while it fills, and
 // what the core then tells the person. Mounting needs the right to mount, which the tests have as
-// root on this machine and in CI; `mountSmallDisk` answers why not otherwise, for the skip message.
+// root on this machine and in CI; `onSmallDisk` tells the test why not otherwise, for its skip.
 import { execFileSync } from "node:child_process";
 import { closeSync, mkdirSync, openSync, rmSync, writeSync } from "node:fs";
 import { join } from "node:path";
@@ -25,7 +25,28 @@ export type SmallDisk = {
 
 const FILLER = ".filler";
 
-export function mountSmallDisk(dir: string, bytes: number): SmallDisk | { refused: string } {
+/**
+ * Runs `body` with the core's data folder on a small disk of its own: the core is stopped first and
+ * the body starts it; the core is stopped and the disk released after it, however it ends. Where
+ * no disk can be mounted, `skip` is told why instead.
+ */
+export async function onSmallDisk(
+  core: { dataDir: string; stop(): Promise<unknown> },
+  skip: (reason: string) => void,
+  body: (disk: SmallDisk) => Promise<void>,
+): Promise<void> {
+  await core.stop();
+  const disk = mountSmallDisk(core.dataDir, 16 << 20);
+  if ("refused" in disk) return skip(`a full disk is made with a small tmpfs, and none can be mounted here: ${disk.refused}`);
+  try {
+    await body(disk);
+  } finally {
+    await core.stop();
+    disk.release();
+  }
+}
+
+function mountSmallDisk(dir: string, bytes: number): SmallDisk | { refused: string } {
   mkdirSync(dir, { recursive: true });
   try {
     execFileSync("mount", ["-t", "tmpfs", "-o", `size=${bytes},mode=0700`, "tmpfs", dir], { stdio: "pipe" });

@@ -2,7 +2,7 @@
 // the real core and the real opencode on the scripted model: the transcript's line and the notice
 // say the answer could not be saved, and after room is made and the core restarts, the whole
 // answer comes back from chat.db.
-import { LAST_PIECE, LONG_ANSWER, mountSmallDisk, RETRY_WAIT_MS, UNSAVED } from "../e2e/full-disk";
+import { LAST_PIECE, LONG_ANSWER, onSmallDisk, RETRY_WAIT_MS, UNSAVED } from "../e2e/full-disk";
 import { ANSWER, bridge, COMPOSER, openApp, openSession, shot, test, TRANSCRIPT, turnEnded, waitText, within } from "./fixtures";
 
 type Workspace = { id: string; branch: string };
@@ -18,11 +18,7 @@ test("an answer the full disk refuses is told in the transcript and a notice, an
   core,
   makeRepo,
 }) => {
-  await core.stop();
-  const disk = mountSmallDisk(core.dataDir, 16 << 20);
-  test.skip("refused" in disk, `a full disk is made with a small tmpfs, and none can be mounted here: ${"refused" in disk ? disk.refused : ""}`);
-  if ("refused" in disk) return;
-  try {
+  await onSmallDisk(core, (reason) => test.skip(true, reason), async (disk) => {
     await core.start();
     await openApp(page, core);
     const project = await bridge<{ id: string }>(page, "add_project", { path: makeRepo().path });
@@ -56,8 +52,5 @@ test("an answer the full disk refuses is told in the transcript and a notice, an
       { transcript: TRANSCRIPT, text: UNSAVED },
     );
     if (lines !== 1) throw new Error(`the transcript holds ${lines} lines saying the answer was not saved, not one`);
-  } finally {
-    await core.stop();
-    disk.release();
-  }
+  });
 });
