@@ -10,13 +10,18 @@
 #include <cstring>
 #include <map>
 #include <unordered_map>
+#include <utility>
 
 #include "chat/summary.h"
 #include "support/log.h"
 
 namespace chat::manager {
 
-EntryWriter::EntryWriter(Store store) : m_store(std::move(store)), m_thread([this] { run(); }) {}
+EntryWriter::EntryWriter(Store store, Retry retry, std::chrono::milliseconds retry_interval)
+    : m_store(std::move(store)),
+      m_retry(std::move(retry)),
+      m_retry_interval(retry_interval),
+      m_thread([this] { run(); }) {}
 
 EntryWriter::~EntryWriter() { stop(); }
 
@@ -106,13 +111,35 @@ void EntryWriter::run() {
     assistant.summary = model::compute_collapse(assistant.blocks, true);
     m_store(workspace_id, entry);
   };
+  // Whether chat.db still lacks something it refused: then the writer wakes to try it again.
+  bool kept = false;
   for (;;) {
     std::deque<Item> batch;
     {
       std::unique_lock lock(m_mutex);
       m_busy = false;
-      m_changed.wait(lock, [&] { return m_stopping || m_asked; });
-      if (m_queue.empty()) return;  // stopping, everything written
+      auto woken = [&] { return m_stopping || m_asked || m_refused; };
+      bool due = false;
+      if (kept) {
+        due = !m_changed.wait_for(lock, m_retry_interval, woken);
+      } else {
+        m_changed.wait(lock, woken);
+      }
+      if (std::exchange(m_refused, false)) kept = true;
+      if (!m_asked && !m_stopping) {
+        // Nothing asked for: the time to try again has come, or a write elsewhere was just
+        // refused and the wait for that time begins.
+        if (!due) continue;
+        lock.unlock();
+        kept = m_retry();
+        continue;
+      }
+      if (m_queue.empty()) {
+        // Stopping with every request written: what was refused gets its last chance.
+        lock.unlock();
+        if (kept) m_retry();
+        return;
+      }
       batch.swap(m_queue);
       m_asked = false;
       m_busy = true;
@@ -173,7 +200,17 @@ void EntryWriter::run() {
           },
           item.what);
     }
+    // Room made for this batch's writes may be room for what was refused before.
+    kept = m_retry();
   }
+}
+
+void EntryWriter::refused() {
+  {
+    std::lock_guard lock(m_mutex);
+    m_refused = true;
+  }
+  m_changed.notify_one();
 }
 
 void EntryWriter::stop() {

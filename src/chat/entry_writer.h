@@ -6,12 +6,17 @@
 // write request that has a later one for the same entry behind it when the writer gets to it is
 // dropped, so writes that pile up while one runs collapse into one write of the newest state.
 //
+// A write chat.db refuses is the store's to keep (see KeptEntries); the writer has what was kept
+// written again after every batch it writes, every `retry_interval` while anything is kept, and
+// once more when it stops.
+//
 // Every member may be called from any thread. The writer's lock is a leaf: nothing else is taken
 // while it is held, so requests may be made with any lock of the caller held. The writer calls
 // `Store` with none of its own locks held; `flush` waits for `Store`, so its caller must hold no
 // lock that `Store` takes.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -32,12 +37,14 @@ namespace chat::manager {
 class EntryWriter {
  public:
   // Writes one entry (an assistant entry, its summary computed) of the workspace to chat.db; a
-  // failure is the store's to report, the writer goes on with the next request.
+  // failure is the store's to keep and report, the writer goes on with the next request.
   using Store = std::function<void(const std::string& workspace_id, const model::Entry& entry)>;
+  // Writes again what chat.db refused before; whether anything is still not written.
+  using Retry = std::function<bool()>;
 
   // Starts the writer thread.
-  explicit EntryWriter(Store store);
-  // Stops the writer once every request made so far is written.
+  EntryWriter(Store store, Retry retry, std::chrono::milliseconds retry_interval);
+  // Stops the writer once every request made so far is written (or kept).
   ~EntryWriter();
   EntryWriter(const EntryWriter&) = delete;
   EntryWriter& operator=(const EntryWriter&) = delete;
@@ -54,9 +61,11 @@ class EntryWriter {
   void write_final(const std::string& workspace_id, model::AssistantEntry entry);
   // Returns once every request made before the call is in chat.db.
   void flush();
+  // A write made elsewhere was refused and kept: the writer tries it again in `retry_interval`.
+  void refused();
   // Whether a final entry of the workspace is still on its way to chat.db.
   bool final_unwritten(const std::string& workspace_id);
-  // Writes what was requested and ends the thread. Idempotent.
+  // Writes what was requested, tries once more what was refused, and ends the thread. Idempotent.
   void stop();
 
  private:
@@ -85,6 +94,8 @@ class EntryWriter {
   void run();
 
   const Store m_store;
+  const Retry m_retry;
+  const std::chrono::milliseconds m_retry_interval;
 
   std::mutex m_mutex;
   std::condition_variable m_changed;
@@ -92,6 +103,7 @@ class EntryWriter {
   bool m_stopping = false;                        // guarded by m_mutex
   bool m_asked = false;                           // guarded by m_mutex; more than changes queued
   bool m_busy = false;                            // guarded by m_mutex; a batch is being written
+  bool m_refused = false;                         // guarded by m_mutex; see refused()
   std::map<std::string, int> m_finals_unwritten;  // guarded by m_mutex; per workspace id
 
   // Last, so it starts once every field above is in place; owns the turns' copies (see run()).

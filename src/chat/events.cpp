@@ -143,4 +143,11 @@ void emit_todos(const support::Emitter& app, const std::string& workspace_id,
   app.emit("workspace:todos", j);
 }
 
+void emit_unsaved(const support::Emitter& app, const std::string& workspace_id,
+                  const std::string& text) {
+  Json j = payload(workspace_id);
+  j["text"] = text;
+  app.emit("chat:unsaved", j);
+}
+
 }  // namespace chat::events

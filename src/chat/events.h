@@ -1,4 +1,4 @@
-// The nine events through which the chat tells the page what changed. Each payload is one
+// The ten events through which the chat tells the page what changed. Each payload is one
 // compact JSON object whose first key is "workspaceId", so a listener can filter before reading
 // the rest; every key is always present, an absent value as null.
 //
@@ -93,5 +93,9 @@ void emit_commands(const support::Emitter& app, const std::string& workspace_id,
 // "workspace:todos"
 void emit_todos(const support::Emitter& app, const std::string& workspace_id,
                 const std::vector<Todo>& todos);
+// "chat:unsaved": an answer of the workspace is kept in memory because chat.db refused it;
+// `text` is the system line that says so and why. Sent once until all of them are stored.
+void emit_unsaved(const support::Emitter& app, const std::string& workspace_id,
+                  const std::string& text);
 
 }  // namespace chat::events

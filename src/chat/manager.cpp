@@ -124,12 +124,62 @@ ChatManager::State::State(const support::Emitter& app, project::Registry& regist
       registry(registry),
       options(std::move(options)),
       db(std::move(db)),
-      writer([this](const std::string& workspace_id, const model::Entry& entry) {
-        std::lock_guard lock(db_mutex);
-        if (auto ok = this->db->update_entry(entry); !ok) {
-          log(fmt::format("write entry ERR ws={}: {}", workspace_id, ok.error()));
-        }
-      }) {}
+      writer([this](const std::string& workspace_id,
+                    const model::Entry& entry) { write_entry(workspace_id, entry); },
+             [this] { return land_kept(); }, this->options.kept_retry) {}
+
+void ChatManager::State::write_entry(const std::string& workspace_id, const model::Entry& entry) {
+  std::optional<store::WriteFailure> tell;
+  {
+    std::lock_guard lock(db_mutex);
+    auto ok = db->update_entry(entry);
+    const std::string& id =
+        std::visit([](const auto& e) -> const std::string& { return e.entry_id; }, entry);
+    if (ok) {
+      kept.rewritten(id);
+    } else if (kept.keep_rewrite(workspace_id, entry)) {
+      // What the chat shows of it stays the truth until chat.db takes it. Said once, not at
+      // every write that meets the same refusal.
+      log(fmt::format("write entry ERR ws={}: {}", workspace_id, ok.error()));
+      tell = store::write_failure(db->last_failure_code(), ok.error());
+    }
+  }
+  if (tell) tell_unsaved(workspace_id, *tell);
+}
+
+bool ChatManager::State::land_kept() {
+  std::lock_guard lock(db_mutex);
+  if (kept.empty()) return false;
+  const size_t before = kept.size();
+  const bool still = kept.land(*db);
+  if (kept.size() < before) {
+    log(fmt::format("stored {} kept entr{}, {} still kept", before - kept.size(),
+                    before - kept.size() == 1 ? "y" : "ies", kept.size()));
+  }
+  return still;
+}
+
+void ChatManager::State::tell_unsaved(const std::string& workspace_id,
+                                      const store::WriteFailure& failure) {
+  const std::string text = store::unsaved_answer_text(failure);
+  log(fmt::format("answer kept unsaved ws={}: {}", workspace_id, failure.cause));
+  std::optional<std::string> conversation_id;
+  {
+    std::lock_guard lock(convs_mutex);
+    if (auto it = convs.find(workspace_id); it != convs.end()) {
+      conversation_id = it->second.conversation_id;
+    }
+  }
+  if (!conversation_id) {
+    // A workspace closed while its last answer was on the way to chat.db.
+    std::lock_guard lock(db_mutex);
+    if (auto found = db->get_conversation(workspace_id); found && *found) {
+      conversation_id = (**found).id;
+    }
+  }
+  if (conversation_id) push_system(workspace_id, *conversation_id, model::SystemKind::Error, text);
+  events::emit_unsaved(app, workspace_id, text);
+}
 
 support::Result<std::unique_ptr<ChatManager>> ChatManager::open(
     const std::filesystem::path& db_path, const support::Emitter& app, project::Registry& registry,
@@ -181,6 +231,12 @@ void ChatManager::settle(std::chrono::milliseconds limit) {
     }
   }
   in.writer.flush();
+  // The last chance for what chat.db refused before: the process ends without another.
+  if (in.land_kept()) {
+    std::lock_guard lock(in.db_mutex);
+    log(fmt::format("exit with {} entr{} chat.db did not take; they are lost", in.kept.size(),
+                    in.kept.size() == 1 ? "y" : "ies"));
+  }
 }
 
 void ChatManager::State::event_loop() {
@@ -272,11 +328,15 @@ void ChatManager::State::push_system(const std::string& workspace_id,
       .entry_id = support::new_ulid(), .kind = kind, .text = text, .created_at = now()};
   {
     std::lock_guard lock(db_mutex);
-    auto seq = db->insert_entry(conversation_id, entry);
+    // After the lines kept before it, so that each lands under the seq it is shown with.
+    auto landed = kept.land_inserts(*db);
+    auto seq = landed ? db->insert_entry(conversation_id, entry) : fail(std::move(landed.error()));
     if (seq) {
       entry.seq = *seq;
     } else {
       log(fmt::format("store notice ERR ws={}: {}", workspace_id, seq.error()));
+      entry.seq = kept.keep_insert(conversation_id, entry, db->next_seq().value_or(0));
+      writer.refused();
     }
   }
   events::emit_entry(app, workspace_id, entry);
@@ -294,16 +354,19 @@ support::Result<ConvState*> ChatManager::State::ensure_locked(const std::string&
     {
       std::lock_guard lock(db_mutex);
       auto conversation = db->get_conversation(workspace_id);
-      if (!conversation) return fail(std::move(conversation.error()));
+      if (!conversation) return fail(store::store_error("read the chat", conversation.error()));
       if (!*conversation) {
         model::Conversation created{
             .id = support::new_ulid(), .workspace_id = workspace_id, .created_at = now()};
-        if (auto ok = db->create_conversation(created); !ok) return fail(std::move(ok.error()));
+        if (auto ok = db->create_conversation(created); !ok) {
+          log(fmt::format("store conversation ERR ws={}: {}", workspace_id, ok.error()));
+          return fail(store::store_error("save the chat", ok.error()));
+        }
         state.conversation_id = created.id;
         state.session_reason = model::SessionReason::Started;
       } else {
         auto sessions = db->list_sessions((*conversation)->id);
-        if (!sessions) return fail(std::move(sessions.error()));
+        if (!sessions) return fail(store::store_error("read the chat", sessions.error()));
         state.conversation_id = (*conversation)->id;
         state.session_reason =
             sessions->empty() ? model::SessionReason::Started : model::SessionReason::Reloaded;

@@ -15,6 +15,12 @@
 // replaced are dropped (a stale permission request is answered with none), so they can never touch
 // a later turn. A turn runs from `send` until its engine reports its end, its engine closes, or a
 // new session or a close ends it as cancelled.
+//
+// A write chat.db refuses (a full disk, say) loses nothing while the process runs: an entry whose
+// rewrite or a system line whose insert is refused is kept in memory, pages are served from it,
+// and it is written again until it lands (after the next write, on a timer, and at exit). The
+// first answer of a workspace that cannot be saved is told once, as a system line and as
+// "chat:unsaved"; a message that cannot be stored is refused with a text that names chat.db.
 #pragma once
 
 #include <chrono>
@@ -68,6 +74,9 @@ struct ChatOptions {
   // 6 s, the first in a fresh agent the slowest. Ending it loses the agent's memory of the
   // conversation, so only one five times past the slowest is taken for stuck.
   std::chrono::milliseconds cancel_grace = std::chrono::seconds(30);
+  // How often what chat.db refused (an answer on a full disk) is written again while the chat
+  // runs; it is also tried after every other write, and once more at exit.
+  std::chrono::milliseconds kept_retry = std::chrono::seconds(5);
 };
 
 class ChatManager {
@@ -90,8 +99,9 @@ class ChatManager {
 
   // A page of the workspace's chat as the page is sent it: the newest `limit` entries, or the
   // `limit` entries just below `before_seq`, read at one instant. The running turn's entry is its
-  // state in memory (chat.db lags it while it streams), every other entry is final, and the
-  // permission requests are those the agent still waits on at that instant. One raw JSON piece
+  // state in memory (chat.db lags it while it streams), so is an entry chat.db refused (the
+  // newest page ends with the system lines it has not taken yet), every other entry is final, and
+  // the permission requests are those the agent still waits on at that instant. One raw JSON piece
   // whose stored entries are copied from their text where that is the writer's form (see
   // store::ChatDb::append_entry_texts): what chat_open and chat_history answer.
   //   {"conversationId" ("" when the workspace has none), "entries" (oldest first), "headSeq",
@@ -117,7 +127,8 @@ class ChatManager {
   // Starts a turn: stores the user entry and a queued assistant entry, emits them and prompts the
   // engine (one image per data-URL attachment, then the text when not empty). Errors: "a turn is
   // already in progress", engine::kImagesNotAccepted (images to an agent that declared none),
-  // "no conversation", or the database's text; nothing is stored then.
+  // "no conversation", or "could not save the message (chat.db): " and the database's text;
+  // nothing is stored then.
   [[nodiscard]] support::Status send(const std::string& workspace_id,
                                      const std::filesystem::path& folder,
                                      const std::string& display, const std::string& sent,

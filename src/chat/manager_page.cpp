@@ -65,7 +65,7 @@ support::Result<support::Json> ChatManager::page_json(const std::string& workspa
     id = state->second.conversation_id;
   } else {
     auto conversation = in.db->get_conversation(workspace_id);
-    if (!conversation) return fail(std::move(conversation.error()));
+    if (!conversation) return fail(store::store_error("read the chat", conversation.error()));
     if (!*conversation) {
       std::string text = R"({"conversationId":"","entries":[],"headSeq":0,"hasMore":false)";
       append_live_members(text, workspace_id, nullptr, std::nullopt);
@@ -74,16 +74,20 @@ support::Result<support::Json> ChatManager::page_json(const std::string& workspa
     id = (*conversation)->id;
   }
   const ConvState* conv = state != in.convs.end() ? &state->second : nullptr;
-  // The running turn's entry from memory: chat.db holds it only as of its last streaming write.
-  std::optional<store::ChatDb::EntryText> running_text;
+  // From memory where chat.db lags: the running turn's entry (stored only as of its last
+  // streaming write), then every entry whose write chat.db refused.
+  std::vector<store::ChatDb::EntryText> instead;
   std::optional<int64_t> running_seq;
   if (conv != nullptr) {
     if (auto entry = running_entry(*conv)) {
       running_seq = entry->seq;
-      running_text = store::ChatDb::EntryText{.seq = entry->seq,
-                                              .text = model::to_json_text(model::Entry(*entry))};
+      instead.push_back({.seq = entry->seq, .text = model::to_json_text(model::Entry(*entry))});
     }
   }
+  for (auto& kept : in.kept.rewrite_texts()) instead.push_back(std::move(kept));
+  // Lines chat.db has not taken yet are the newest of their chat.
+  std::vector<store::ChatDb::EntryText> unstored;
+  if (!before_seq) unstored = in.kept.insert_texts(id);
 
   // Written as text in one piece, the stored entries copied in: the page is sent as it is.
   std::string text = "{\"conversationId\":";
@@ -91,17 +95,29 @@ support::Result<support::Json> ChatManager::page_json(const std::string& workspa
   text += ",\"entries\":";
   // One row past the page tells whether there are older ones.
   const size_t take = limit > 0 ? static_cast<size_t>(limit) : 0;
-  const store::ChatDb::EntryText* instead = running_text ? &*running_text : nullptr;
   auto rows = before_seq ? in.db->append_entry_texts(text, store::kPageBefore,
                                                      {id, *before_seq, limit + 1}, take, instead)
                          : in.db->append_entry_texts(text, store::kPageNewest, {id, limit + 1},
                                                      take, instead);
-  if (!rows) return fail(std::move(rows.error()));
-  auto head = in.db->head_seq(id);
-  if (!head) return fail(std::move(head.error()));
+  if (!rows) return fail(store::store_error("read the chat", rows.error()));
+  int64_t head_seq = 0;
+  if (auto head = in.db->head_seq(id); head) {
+    head_seq = *head;
+  } else {
+    return fail(store::store_error("read the chat", head.error()));
+  }
+  if (!unstored.empty()) {
+    text.pop_back();  // the entries' closing bracket
+    for (const auto& entry : unstored) {
+      if (text.back() != '[') text += ',';
+      text += entry.text;
+      head_seq = std::max(head_seq, entry.seq);
+    }
+    text += ']';
+  }
   const bool has_more = !rows->seqs.empty() && rows->more;
   text += ",\"headSeq\":";
-  text += std::to_string(*head);
+  text += std::to_string(head_seq);
   text += has_more ? ",\"hasMore\":true" : ",\"hasMore\":false";
   append_live_members(text, workspace_id, conv, running_seq);
   return support::raw_json(text);

@@ -18,9 +18,11 @@
 #include "chat/entry_writer.h"
 #include "chat/event_inbox.h"
 #include "chat/events.h"
+#include "chat/kept_entries.h"
 #include "chat/manager.h"
 #include "chat/model.h"
 #include "chat/store.h"
+#include "chat/store_errors.h"
 #include "engine/engine.h"
 #include "support/channel.h"
 
@@ -47,8 +49,16 @@ struct ChatManager::State {
   void spawn_locked(const std::string& workspace_id, ConvState& state);
   // The workspace's state when `generation` is its current engine's; `convs` held.
   ConvState* current(const std::string& workspace_id, uint64_t generation);
+  // Stores and emits a system line; one chat.db refuses is kept (and shown) until it lands.
   void push_system(const std::string& workspace_id, const std::string& conversation_id,
                    model::SystemKind kind, const std::string& text);
+  // The writer's store: rewrites the entry, keeping it when chat.db refuses it.
+  void write_entry(const std::string& workspace_id, const model::Entry& entry);
+  // Writes again what chat.db refused; whether anything is still kept. Takes `db_mutex`.
+  bool land_kept();
+  // Tells the person, in the transcript and in a notice, that an answer of the workspace is not
+  // saved and why. Takes `convs`, then `db_mutex`: called with neither held.
+  void tell_unsaved(const std::string& workspace_id, const store::WriteFailure& failure);
   void publish(const std::string& workspace_id, model::TurnOrigin origin, model::TurnStatus status);
   int64_t now() const;
 
@@ -98,6 +108,7 @@ struct ChatManager::State {
 
   std::mutex db_mutex;
   std::unique_ptr<store::ChatDb> db;  // guarded by db_mutex
+  KeptEntries kept;                   // guarded by db_mutex
 
   // Writes the running turns' entries; its requests may be made with `convs` held, and its
   // `flush` needs neither `convs` nor `db_mutex` held. Declared after `db`, which it writes.

@@ -133,10 +133,13 @@ support::Status ChatManager::send(const std::string& workspace_id,
                                   .started_at = now};
   {
     std::lock_guard db_lock(in.db_mutex);
-    auto seqs = in.db->insert_turn(state.conversation_id, user, assistant);
+    // After the lines kept before it, so that each lands under the seq it is shown with.
+    auto landed = in.kept.land_inserts(*in.db);
+    auto seqs = landed ? in.db->insert_turn(state.conversation_id, user, assistant)
+                       : fail(std::move(landed.error()));
     if (!seqs) {
       log(fmt::format("store turn ERR ws={}: {}", workspace_id, seqs.error()));
-      return fail(std::move(seqs.error()));
+      return fail(store::store_error("save the message", seqs.error()));
     }
     user.seq = seqs->first;
     assistant.seq = seqs->second;
@@ -214,7 +217,8 @@ void ChatManager::State::give_up_turn(const std::string& workspace_id, uint64_t 
   }
   if (finished) announce(workspace_id, *finished);
   // The chat shows every earlier message, the new agent knows none of them: said once, here.
-  push_system(workspace_id, conversation_id, model::SystemKind::Error, std::string(kAgentRestartedText));
+  push_system(workspace_id, conversation_id, model::SystemKind::Error,
+              std::string(kAgentRestartedText));
   // Dropping the handle kills the agent and everything it started.
   engine.reset();
 }
@@ -317,7 +321,8 @@ void ChatManager::State::on_update_locked(const std::string& workspace_id, uint6
     events::emit_commands(app, workspace_id, state->commands);
   } else if (const auto* config = std::get_if<engine::acp::ConfigOptionUpdate>(&update)) {
     state->config = assembler::map_config_options(config->config_options);
-    log(fmt::format("config update ws={} options=[{}]", workspace_id, options_log_text(state->config)));
+    log(fmt::format("config update ws={} options=[{}]", workspace_id,
+                    options_log_text(state->config)));
     events::emit_config(app, workspace_id, state->config);
   } else if (const auto* usage = std::get_if<engine::acp::UsageUpdate>(&update)) {
     events::emit_context(app, workspace_id, usage->used, usage->size);
@@ -335,10 +340,9 @@ void ChatManager::State::on_permission(const std::string& workspace_id, uint64_t
   }
   const engine::PermissionReq& req = permission.req;
   auto& open = state->pending_permissions;
-  if (auto old = std::find_if(open.begin(), open.end(),
-                              [&](const PendingPermission& p) {
-                                return p.request.request_id == req.request_id;
-                              });
+  if (auto old = std::find_if(
+          open.begin(), open.end(),
+          [&](const PendingPermission& p) { return p.request.request_id == req.request_id; });
       old != open.end()) {
     std::move(old->reply).send(std::nullopt);
     open.erase(old);

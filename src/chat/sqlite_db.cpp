@@ -31,7 +31,7 @@ support::Status Statement::bind(const std::vector<SqlValue>& params) {
           }
         },
         params[i]);
-    if (rc != SQLITE_OK) return fail(m_db.error_text());
+    if (rc != SQLITE_OK) return fail(m_db.failure_text());
   }
   return {};
 }
@@ -40,7 +40,7 @@ support::Result<bool> Statement::step() {
   int rc = sqlite3_step(m_stmt);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
-  std::string text = m_db.error_text();
+  std::string text = m_db.failure_text();
   sqlite3_reset(m_stmt);
   return fail(std::move(text));
 }
@@ -88,7 +88,7 @@ SqliteDb::~SqliteDb() {
 }
 
 support::Status SqliteDb::exec(const char* sql) {
-  if (sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) return fail(error_text());
+  if (sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) return fail(failure_text());
   return {};
 }
 
@@ -97,7 +97,7 @@ support::Result<Statement*> SqliteDb::prepare(const std::string& sql) {
   sqlite3_stmt* stmt = nullptr;
   if (sqlite3_prepare_v2(m_db, sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr) !=
       SQLITE_OK) {
-    return fail(error_text());
+    return fail(failure_text());
   }
   auto owned = std::unique_ptr<Statement>(new Statement(*this, stmt));
   Statement* out = owned.get();
@@ -120,6 +120,9 @@ support::Status SqliteDb::run(const std::string& sql, const std::vector<SqlValue
 
 int64_t SqliteDb::last_insert_rowid() const { return sqlite3_last_insert_rowid(m_db); }
 
-std::string SqliteDb::error_text() const { return sqlite3_errmsg(m_db); }
+std::string SqliteDb::failure_text() {
+  m_last_failure = sqlite3_extended_errcode(m_db);
+  return sqlite3_errmsg(m_db);
+}
 
 }  // namespace chat::store

@@ -3,7 +3,8 @@
 //
 // Not thread-safe: the connection is opened without SQLite's internal mutex, so its owner must
 // serialise every use (the chat manager holds its database lock around each call). Errors are the
-// database's own text (sqlite3_errmsg), which the page shows as it is.
+// database's own text (sqlite3_errmsg); the code of the latest one stays readable, for the words
+// that tell a person why a write did not land (see write_failure.h).
 #pragma once
 
 #include <cstdint>
@@ -69,11 +70,17 @@ class SqliteDb {
   // Runs a statement to its end, ignoring rows.
   [[nodiscard]] support::Status run(const std::string& sql, const std::vector<SqlValue>& params);
   int64_t last_insert_rowid() const;
-  std::string error_text() const;
+  // SQLite's extended result code of the latest call of this connection that failed (what a
+  // ROLLBACK after it does not change); SQLITE_OK before the first failure.
+  int last_failure_code() const { return m_last_failure; }
 
  private:
+  friend class Statement;
   explicit SqliteDb(sqlite3* db) : m_db(db) {}
+  // The text of the call that just failed, its code kept for last_failure_code.
+  std::string failure_text();
   sqlite3* m_db;
+  int m_last_failure = 0;
   std::map<std::string, std::unique_ptr<Statement>, std::less<>> m_statements;
 };
 

@@ -80,6 +80,12 @@ const std::string kAddSession =
 const std::string kListSessions =
     "SELECT id, conversation_id, acp_session_id, engine, reason, started_at, active\n"
     "                 FROM engine_sessions WHERE conversation_id = ?1 ORDER BY id ASC";
+const std::string kInsertEntryAt =
+    "INSERT INTO entries (seq, conversation_id, entry_id, kind, status, origin, created_at, data)\n"
+    "                 VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
+const std::string kNextSeq =
+    "SELECT MAX(COALESCE((SELECT seq FROM sqlite_sequence WHERE name = 'entries'), 0), "
+    "COALESCE((SELECT MAX(seq) FROM entries), 0)) + 1";
 const std::string kSchemaVersion =
     "INSERT INTO meta (key, value) VALUES ('schema_version', ?1)\n"
     "             ON CONFLICT(key) DO UPDATE SET value = excluded.value";
@@ -184,11 +190,14 @@ support::Result<std::unique_ptr<ChatDb>> ChatDb::open(const std::filesystem::pat
   return std::unique_ptr<ChatDb>(new ChatDb(std::move(*db)));
 }
 
-support::Result<int64_t> ChatDb::insert_one(const std::string& conversation_id,
-                                            const Entry& entry) {
+support::Result<int64_t> ChatDb::insert_one(const std::string& conversation_id, const Entry& entry,
+                                            std::optional<int64_t> at) {
   RowColumns c = columns_of(entry);
-  auto ok = m_db->run(kInsertEntry, {conversation_id, entry_id_of(entry), c.kind, c.status,
-                                     c.origin, c.created_at, stored_text(entry)});
+  std::string text = stored_text(entry);
+  auto ok = at ? m_db->run(kInsertEntryAt, {*at, conversation_id, entry_id_of(entry), c.kind,
+                                            c.status, c.origin, c.created_at, std::move(text)})
+               : m_db->run(kInsertEntry, {conversation_id, entry_id_of(entry), c.kind, c.status,
+                                          c.origin, c.created_at, std::move(text)});
   if (!ok) return fail(std::move(ok.error()));
   int64_t seq = m_db->last_insert_rowid();
   if (auto touched = m_db->run(kTouchConversation, {conversation_id, c.created_at}); !touched) {
@@ -200,6 +209,23 @@ support::Result<int64_t> ChatDb::insert_one(const std::string& conversation_id,
 support::Result<int64_t> ChatDb::insert_entry(const std::string& conversation_id,
                                               const Entry& entry) {
   return insert_one(conversation_id, entry);
+}
+
+support::Status ChatDb::insert_entry_at(const std::string& conversation_id, const Entry& entry,
+                                        int64_t seq) {
+  auto stored = insert_one(conversation_id, entry, seq);
+  if (!stored) return fail(std::move(stored.error()));
+  return {};
+}
+
+support::Result<int64_t> ChatDb::next_seq() {
+  auto stmt = m_db->prepare(kNextSeq);
+  if (!stmt) return fail(std::move(stmt.error()));
+  auto row = (*stmt)->step();
+  if (!row) return fail(std::move(row.error()));
+  const int64_t next = *row ? (*stmt)->column_int64(0) : 1;
+  (*stmt)->reset();
+  return next;
 }
 
 support::Result<std::pair<int64_t, int64_t>> ChatDb::insert_turn(const std::string& conversation_id,
@@ -296,9 +322,7 @@ void ChatDb::append_entry_text(std::string& out, int64_t seq, std::string_view s
   if (model::to_json_text(*entry) == stored) {
     if (auto digits = seq_digits(stored)) {
       if (m_verified.size() >= kMaxVerified) m_verified.clear();
-      Verified v{.length = stored.size(),
-                 .seq_begin = digits->first,
-                 .seq_end = digits->second};
+      Verified v{.length = stored.size(), .seq_begin = digits->first, .seq_end = digits->second};
       m_verified[seq] = v;
       return splice(v);
     }
@@ -307,13 +331,12 @@ void ChatDb::append_entry_text(std::string& out, int64_t seq, std::string_view s
   out += model::to_json_text(*entry);
 }
 
-support::Result<ChatDb::PageRows> ChatDb::append_entry_texts(std::string& out,
-                                                             const std::string& sql,
-                                                             const std::vector<SqlValue>& params,
-                                                             std::size_t take,
-                                                             const EntryText* instead) {
+support::Result<ChatDb::PageRows> ChatDb::append_entry_texts(
+    std::string& out, const std::string& sql, const std::vector<SqlValue>& params, std::size_t take,
+    const std::vector<EntryText>& instead) {
   // Another connection's write (a hand edit) may have changed any row.
-  if (auto version = m_db->prepare("PRAGMA data_version"); version && (*version)->step().value_or(false)) {
+  if (auto version = m_db->prepare("PRAGMA data_version");
+      version && (*version)->step().value_or(false)) {
     const int64_t now = (*version)->column_int64(0);
     (*version)->reset();
     if (now != m_verified_version) {
@@ -344,8 +367,10 @@ support::Result<ChatDb::PageRows> ChatDb::append_entry_texts(std::string& out,
     }
     const int64_t seq = (*stmt)->column_int64(0);
     const std::size_t begin = newest_first.size();
-    if (instead != nullptr && instead->seq == seq) {
-      newest_first += instead->text;
+    auto own = std::find_if(instead.begin(), instead.end(),
+                            [seq](const EntryText& e) { return e.seq == seq; });
+    if (own != instead.end()) {
+      newest_first += own->text;
     } else {
       append_entry_text(newest_first, seq, (*stmt)->column_text_view(1));
     }

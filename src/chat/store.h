@@ -70,6 +70,10 @@ extern const std::string kRetireSessions;      // S1
 extern const std::string kAddSession;          // S2
 extern const std::string kListSessions;        // S3
 extern const std::string kSchemaVersion;       // M1
+// E1 with the seq given: an entry the page was shown under that seq before chat.db could take it.
+extern const std::string kInsertEntryAt;
+// The seq the next insert gets (AUTOINCREMENT never gives one back, even after a hand removal).
+extern const std::string kNextSeq;
 
 // Containers nested deeper than this (the entry object being level 1) are not stored as such.
 inline constexpr int kMaxStoredDepth = 127;
@@ -90,6 +94,11 @@ class ChatDb {
   // Stores the entry in the conversation and returns its seq.
   [[nodiscard]] support::Result<int64_t> insert_entry(const std::string& conversation_id,
                                                       const model::Entry& entry);
+  // Stores the entry under `seq` (which no row may hold) rather than the next one.
+  [[nodiscard]] support::Status insert_entry_at(const std::string& conversation_id,
+                                                const model::Entry& entry, int64_t seq);
+  // The seq the next insert_entry would give.
+  [[nodiscard]] support::Result<int64_t> next_seq();
   // Stores the user entry and the assistant entry of a new turn together, in one transaction:
   // both or neither. Returns their seqs.
   [[nodiscard]] support::Result<std::pair<int64_t, int64_t>> insert_turn(
@@ -106,8 +115,9 @@ class ChatDb {
   // with only the seq set.
   // Only the first `take` rows are laid out; `more` tells whether the query gave another one (the
   // caller binds a limit of take + 1 to learn that without a second query).
-  // `instead`, when given, is laid out in place of the stored row with its seq (a running turn's
-  // entry, newer in memory than on disk).
+  // Each entry of `instead` is laid out in place of the stored row with its seq (a running turn's
+  // entry, newer in memory than on disk; an entry whose rewrite chat.db refused); the first one
+  // of a seq counts.
   struct PageRows {
     std::vector<int64_t> seqs;
     bool more = false;
@@ -116,11 +126,9 @@ class ChatDb {
     int64_t seq = 0;
     std::string text;
   };
-  [[nodiscard]] support::Result<PageRows> append_entry_texts(std::string& out,
-                                                             const std::string& sql,
-                                                             const std::vector<SqlValue>& params,
-                                                             std::size_t take,
-                                                             const EntryText* instead = nullptr);
+  [[nodiscard]] support::Result<PageRows> append_entry_texts(
+      std::string& out, const std::string& sql, const std::vector<SqlValue>& params,
+      std::size_t take, const std::vector<EntryText>& instead = {});
   // Whether the conversation holds an entry below `seq` (E4 with limit 1, nothing read).
   [[nodiscard]] support::Result<bool> has_entry_before(const std::string& conversation_id,
                                                        int64_t seq);
@@ -139,13 +147,17 @@ class ChatDb {
                                                const std::string& acp_session_id,
                                                model::SessionReason reason, int64_t now_ms);
 
+  // SQLite's extended result code of the latest failed operation (see store_errors.h).
+  int last_failure_code() const { return m_db->last_failure_code(); }
+
   // The connection, for the benchmark's bare queries.
   SqliteDb& connection() { return *m_db; }
 
  private:
   explicit ChatDb(std::unique_ptr<SqliteDb> db) : m_db(std::move(db)) {}
-  support::Result<int64_t> insert_one(const std::string& conversation_id,
-                                      const model::Entry& entry);
+  // E1 (or E1 with the seq, when one is given) and E2.
+  support::Result<int64_t> insert_one(const std::string& conversation_id, const model::Entry& entry,
+                                      std::optional<int64_t> seq = std::nullopt);
 
   // Appends the page text of a row, strictly read once (see append_entry_texts).
   void append_entry_text(std::string& out, int64_t seq, std::string_view stored);
@@ -160,7 +172,7 @@ class ChatDb {
     std::size_t seq_end = 0;
   };
   std::unordered_map<int64_t, Verified> m_verified;  // by seq
-  int64_t m_verified_version = -1;                  // data_version they were read at
+  int64_t m_verified_version = -1;                   // data_version they were read at
 };
 
 }  // namespace chat::store

@@ -198,6 +198,21 @@ support::Status remove_worktree(const fs::path& folder, const std::string& workt
   return as_status(git(folder, args));
 }
 
+support::Status prune_worktrees(const fs::path& folder) {
+  return as_status(git(folder, {"worktree", "prune"}));
+}
+
+bool has_local_branch(const fs::path& folder, const std::string& name) {
+  if (option_like(name)) return false;
+  return git(folder, {"rev-parse", "--verify", "--quiet", "--end-of-options", "refs/heads/" + name})
+      .has_value();
+}
+
+support::Status delete_branch(const fs::path& folder, const std::string& name) {
+  if (auto ok = check_name(name, "branch name"); !ok) return ok;
+  return as_status(git(folder, {"branch", "-D", "--end-of-options", name}));
+}
+
 support::Status rename_branch(const fs::path& folder, const std::string& old_name,
                               const std::string& new_name) {
   if (auto ok = check_name(old_name, "branch name"); !ok) return ok;

@@ -77,6 +77,17 @@ std::optional<std::string> resolve_git_dir(const std::filesystem::path& folder);
 [[nodiscard]] support::Status remove_worktree(const std::filesystem::path& folder,
                                               const std::string& worktree_path, Force force);
 
+// Forgets the worktrees whose folders are gone (`git worktree prune`).
+[[nodiscard]] support::Status prune_worktrees(const std::filesystem::path& folder);
+
+// True when the local branch refs/heads/<name> exists. Never fails (false on any error).
+bool has_local_branch(const std::filesystem::path& folder, const std::string& name);
+
+// Deletes a local branch whether or not it is merged (`git branch -D`): for the branch a creation
+// that failed halfway had just made, which nothing else knows.
+[[nodiscard]] support::Status delete_branch(const std::filesystem::path& folder,
+                                            const std::string& name);
+
 [[nodiscard]] support::Status rename_branch(const std::filesystem::path& folder,
                                             const std::string& old_name,
                                             const std::string& new_name);

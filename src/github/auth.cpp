@@ -21,13 +21,30 @@ bool token_char(char c) {
 
 bool hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
-// A word (a run of letters, digits and '_') that is a GitHub token. The prefixed kinds carry at
-// least 30 characters after their prefix; an expiring app token is as long.
-bool token_shaped(std::string_view word) {
+bool alnum(char c) { return token_char(c) && c != '_'; }
+
+// Where a GitHub token starts in a word (a run of letters, digits and '_'): at one of the
+// prefixed kinds' prefixes followed by anything at all, since a token cut short or of a length
+// GitHub has not used yet is a secret all the same; at the word's start or after anything but a
+// small letter, so a token glued to the digits of an escape ("%20ghp_...") is found while a word
+// that merely contains the letters ("sighs_") is not. The 40 hexadecimal digits of the oldest
+// kind are a whole word. npos when the word holds none.
+size_t token_start(std::string_view word) {
+  size_t first = std::string_view::npos;
   for (std::string_view prefix : {"ghp_", "gho_", "ghu_", "ghs_", "ghr_", "github_pat_"}) {
-    if (word.starts_with(prefix) && word.size() >= prefix.size() + 30) return true;
+    for (size_t at = word.find(prefix); at != std::string_view::npos && at < first;
+         at = word.find(prefix, at + 1)) {
+      const bool starts = at == 0 || !(word[at - 1] >= 'a' && word[at - 1] <= 'z');
+      const size_t after = at + prefix.size();
+      if (starts && after < word.size() && alnum(word[after])) {
+        first = at;
+        break;
+      }
+    }
   }
-  return word.size() == 40 && std::ranges::all_of(word, hex_digit);
+  if (first == std::string_view::npos && word.size() == 40 && std::ranges::all_of(word, hex_digit))
+    first = 0;
+  return first;
 }
 
 // gh's error output as the error text, blotted. When it wrote nothing there, what ended how, and,
@@ -124,7 +141,13 @@ std::string blot_tokens(std::string text, std::string_view secret) {
     size_t end = i;
     while (end < text.size() && token_char(text[end])) ++end;
     const std::string_view word = std::string_view(text).substr(i, end - i);
-    out += token_shaped(word) ? std::string_view("***") : word;
+    const size_t token = token_start(word);
+    if (token == std::string_view::npos) {
+      out += word;
+    } else {
+      out += word.substr(0, token);
+      out += "***";
+    }
     i = end;
   }
   return out;
@@ -143,7 +166,7 @@ std::optional<std::string> extract_gh_version(std::string_view text) {
   std::string decoded = support::decode_lossy(line);
   auto words = support::split_whitespace(decoded);
   if (words.size() < 3) return std::nullopt;
-  return std::string(words[2]);
+  return blot_tokens(std::string(words[2]));
 }
 
 }  // namespace github::auth

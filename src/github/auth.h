@@ -46,15 +46,17 @@ support::SpawnOptions gh_command(const std::filesystem::path& config_dir, std::s
                                                std::chrono::milliseconds limit = kTokenLoginLimit,
                                                const std::atomic<bool>* cancel = nullptr);
 
-// A text of gh's made fit for an error text: `secret` (when given) and every word shaped like a
-// GitHub token (the ghp_, gho_, ghu_, ghs_, ghr_ and github_pat_ kinds, and the 40 hexadecimal
-// digits of the oldest kind) replaced by "***".
+// A text of gh's made fit for an event, an error text or the log: `secret` (when given) and every
+// GitHub token replaced by "***": from a ghp_, gho_, ghu_, ghs_, ghr_ or github_pat_ prefix with
+// anything after it to the end of its run of letters, digits and '_' (at a word's start or after
+// a digit, a capital or '_'), and the 40 hexadecimal digits of the oldest kind. The one
+// redaction of everything the core takes from gh's output.
 std::string blot_tokens(std::string text, std::string_view secret = {});
 
 // `gh auth logout --hostname HOST` for the folder; the outcome does not matter to the caller.
 void logout(const std::filesystem::path& config_dir, std::string_view host);
 
-// The version in gh's "--version" output: the third word of its first line.
+// The version in gh's "--version" output: the third word of its first line, blotted.
 std::optional<std::string> extract_gh_version(std::string_view text);
 
 }  // namespace github::auth

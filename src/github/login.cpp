@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "github/auth.h"
 #include "support/unicode.h"
 
 namespace github::login {
@@ -62,7 +61,7 @@ std::string failure_text(std::string_view log) {
     text += lines[lines.size() - 1 - n];
   }
   if (text.empty()) return "GitHub sign-in failed";
-  return auth::blot_tokens(std::move(text));
+  return text;
 }
 
 }  // namespace github::login

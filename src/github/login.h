@@ -11,8 +11,9 @@ namespace github::login {
 // The first word of the form XXXX-XXXX (upper-case ASCII letters and digits) in the line.
 std::optional<std::string> extract_device_code(std::string_view line);
 
-// At most the last three lines of gh's output, the last first, joined by spaces, with anything
-// shaped like a token blotted (auth::blot_tokens); "GitHub sign-in failed" when that is empty.
+// At most the last three lines of gh's output, the last first, joined by spaces; "GitHub sign-in
+// failed" when that is empty. The lines come blotted of tokens (auth::blot_tokens): the sign-in
+// blots each as gh prints it.
 std::string failure_text(std::string_view output_log);
 
 }  // namespace github::login

@@ -42,6 +42,8 @@ void read_stream(const support::Emitter& emitter, std::string login_id, std::str
     std::string text = std::move(**line);
     if (text.ends_with('\r')) text.pop_back();
     if (!support::is_valid_utf8(text)) break;
+    // Blotted as it comes in, so no token gh prints reaches the log, an event or an error.
+    text = auth::blot_tokens(std::move(text));
     {
       std::lock_guard lock(log->mutex);
       log->text += text;

@@ -74,7 +74,9 @@ class Registry {
   // Workspaces: creation and removal.
 
   // A worktree on a new codename branch started at `base_branch` (the root's current branch when
-  // none or empty). "unknown project", "cannot determine base branch", or git's error.
+  // none or empty). "unknown project", "cannot determine base branch", or git's error. A creation
+  // that fails after it made something (the folders, the branch, the worktree) removes what it
+  // made; a branch or a path that was there before is left alone. The same for a pull request's.
   [[nodiscard]] support::Result<Workspace> create_workspace(
       const std::string& project_id, const std::optional<std::string>& base_branch,
       const std::optional<std::string>& init_prompt);
@@ -102,8 +104,7 @@ class Registry {
 
   // Per-workspace settings. An unknown id changes nothing; the file is rewritten only when a value
   // changed, except for set_autofix_mode, which always rewrites it.
-  [[nodiscard]] support::Status set_autofix_mode(const std::string& workspace_id,
-                                                 AutofixMode mode);
+  [[nodiscard]] support::Status set_autofix_mode(const std::string& workspace_id, AutofixMode mode);
   [[nodiscard]] support::Status set_workspace_pr(const std::string& workspace_id,
                                                  const std::optional<git::PrStatus>& pr);
   [[nodiscard]] support::Status clear_init_prompt(const std::string& workspace_id);

@@ -1,6 +1,9 @@
 // Workspace creation, removal and renames of the Registry. The git and folder work runs without
 // the registry lock; the lock is taken only to read what is needed and to record the result.
+#include <initializer_list>
+#include <optional>
 #include <system_error>
+#include <vector>
 
 #include "git/repository.h"
 #include "project/branch_name.h"
@@ -53,6 +56,54 @@ void remove_quick_chat_folder(const fs::path& quick_chats_dir, const std::string
   if (ec) logx::log(kLogTag, "quick chat folder not fully removed: " + detail::os_error_text(ec));
 }
 
+// What a worktree creation has made so far, undone when it fails before the workspace is recorded:
+// a worktree that is nobody's would keep its branch, and a later creation would meet both.
+struct Made {
+  fs::path root;                      // the project's repository
+  std::optional<std::string> path;    // the worktree's folder, when nothing was there before
+  std::optional<std::string> branch;  // the branch, when the repository had none of that name
+  std::vector<fs::path> folders;      // folders above the worktree made for it, outermost first
+
+  // Notes what the creation at `worktree` on `new_branch` will make before it makes anything.
+  void before(const fs::path& worktree, const std::string& new_branch,
+              std::initializer_list<fs::path> above) {
+    std::error_code ec;
+    for (const fs::path& dir : above) {
+      if (!fs::exists(dir, ec)) folders.push_back(dir);
+    }
+    if (!fs::exists(fs::symlink_status(worktree, ec))) path = path_text(worktree);
+    if (!git::has_local_branch(root, new_branch)) branch = new_branch;
+  }
+
+  // Removes the worktree git registered, its folder when git left one, the branch and the
+  // folders made for it; each step whatever the one before did, what stays behind logged.
+  void undo(const fs::path& worktrees_dir) const {
+    if (path) {
+      (void)git::remove_worktree(root, *path, git::Force::Yes);
+      std::error_code ec;
+      const fs::path folder(*path);
+      if (fs::exists(fs::symlink_status(folder, ec)) &&
+          detail::is_strictly_inside(worktrees_dir.lexically_normal(), folder.lexically_normal())) {
+        // A link is removed as a link: nothing it points at is touched.
+        fs::remove_all(folder, ec);
+        if (ec)
+          logx::log(kLogTag, "folder of a failed creation left: " + *path + ": " +
+                                 detail::os_error_text(ec));
+      }
+      (void)git::prune_worktrees(root);
+    }
+    if (branch && git::has_local_branch(root, *branch)) {
+      if (auto gone = git::delete_branch(root, *branch); !gone) {
+        logx::log(kLogTag, "branch of a failed creation left: " + *branch + ": " + gone.error());
+      }
+    }
+    for (auto dir = folders.rbegin(); dir != folders.rend(); ++dir) {
+      std::error_code ec;
+      fs::remove(*dir, ec);  // only while empty: another creation may have put its worktree there
+    }
+  }
+};
+
 }  // namespace
 
 support::Result<Workspace> Registry::create_workspace(
@@ -73,14 +124,21 @@ support::Result<Workspace> Registry::create_workspace(
 
   auto taken = git::list_branches(*root);
   std::string codename = unique_codename(taken ? *taken : std::vector<std::string>{}, m_clock);
-  std::string path = path_text(m_worktrees_dir / project_id / folder_name(codename));
+  const fs::path folder = m_worktrees_dir / project_id / folder_name(codename);
+  std::string path = path_text(folder);
 
+  Made made{.root = *root};
+  made.before(folder, codename, {m_worktrees_dir, m_worktrees_dir / project_id});
   // git would create the folders above the worktree world-readable.
   for (const fs::path& dir : {m_worktrees_dir, m_worktrees_dir / project_id}) {
-    if (auto ec = detail::make_private_dir(dir))
+    if (auto ec = detail::make_private_dir(dir)) {
+      made.undo(m_worktrees_dir);
       return support::fail("cannot create " + path_text(dir) + ": " + detail::os_error_text(ec));
+    }
   }
+  // git makes the branch before it checks the worktree out, and keeps it when a later step fails.
   if (auto added = git::add_worktree(*root, path, codename, *base); !added) {
+    made.undo(m_worktrees_dir);
     return support::fail(added.error());
   }
   Workspace ws{
@@ -94,7 +152,7 @@ support::Result<Workspace> Registry::create_workspace(
   };
   if (auto stored = append_workspace(ws); !stored) {
     // Unrecorded, the new worktree would be a folder nobody knows of.
-    (void)git::remove_worktree(*root, path, git::Force::Yes);
+    made.undo(m_worktrees_dir);
     return support::fail(stored.error());
   }
   return ws;
@@ -144,14 +202,20 @@ support::Result<Workspace> Registry::create_workspace_from_pr(const std::string&
                          " already exists");
   }
   std::string path = path_text(folder);
+  Made made{.root = *root};
+  made.before(folder, branch, {m_worktrees_dir, m_worktrees_dir / project_id});
   for (const fs::path& dir : {m_worktrees_dir, m_worktrees_dir / project_id}) {
-    if (auto ec2 = detail::make_private_dir(dir))
+    if (auto ec2 = detail::make_private_dir(dir)) {
+      made.undo(m_worktrees_dir);
       return support::fail("cannot create " + path_text(dir) + ": " + detail::os_error_text(ec2));
+    }
   }
   if (auto fetched = git::fetch_pr(*root, "origin", checkout.number, branch); !fetched) {
+    made.undo(m_worktrees_dir);
     return support::fail(fetched.error());
   }
   if (auto added = git::add_worktree_existing(*root, path, branch); !added) {
+    made.undo(m_worktrees_dir);
     return support::fail(added.error());
   }
   Workspace ws{
@@ -168,7 +232,7 @@ support::Result<Workspace> Registry::create_workspace_from_pr(const std::string&
       .pr_is_fork = checkout.is_fork,
   };
   if (auto stored = append_workspace(ws); !stored) {
-    (void)git::remove_worktree(*root, path, git::Force::Yes);
+    made.undo(m_worktrees_dir);
     return support::fail(stored.error());
   }
   return ws;

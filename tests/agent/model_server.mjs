@@ -10,7 +10,8 @@
 //     of that line;
 //   - a last user message containing "RUN: <command>": the same, even in a request for a title
 //     (as a model that acts on the message it is asked to name does);
-//   - a last user message containing SLOW_STREAM: many small chunks, 50 ms apart;
+//   - a last user message containing SLOW_STREAM: 400 small chunks ("part0 " to "part399 "), 50 ms
+//     apart; "SLOW_STREAM parts=N delay=M" changes both;
 //   - a last user message starting with our title instruction: a quoted title and a branch;
 //   - a last user message containing THINK_THEN_ANSWER: reasoning in three chunks, then an answer
 //     of five words, one chunk each, 30 ms apart;
@@ -76,7 +77,9 @@ function plan(body) {
     };
   }
   if (userText.includes('SLOW_STREAM')) {
-    return { chunks: Array.from({ length: 400 }, (_, i) => `part${i} `), delay: 50 };
+    const parts = Number(/parts=(\d+)/.exec(userText)?.[1] ?? 400);
+    const delay = Number(/delay=(\d+)/.exec(userText)?.[1] ?? 50);
+    return { chunks: Array.from({ length: parts }, (_, i) => `part${i} `), delay };
   }
   if (userText.includes('THINK_THEN_ANSWER')) {
     return {

@@ -2,107 +2,12 @@
 // whose events the test sends itself, for the clock-driven write throttle, pages read mid-turn
 // and events of replaced or closed engines. The scripted ACP agent as a real child process is in
 // manager_agent_test.cpp.
-#include "engine/engine_control.h"
-#include "manager_fixture.h"
+#include "fake_engine_chat.h"
 
 namespace chat::manager::testing {
 namespace {
 
-namespace acp = engine::acp;
-using engine::EngineEvent;
-using engine::detail::LoopInput;
 using model::TurnStatus;
-
-// --- engines driven by the test ---------------------------------------------------------------
-
-struct FakeEngine {
-  engine::EventSender events;
-  support::Unbounded<LoopInput>::Receiver commands;
-
-  void send(EngineEvent event) { events.send({"ws1", std::move(event)}); }
-  void update(acp::SessionUpdate u) {
-    send(EngineEvent::Update{std::make_unique<acp::SessionUpdate>(std::move(u))});
-  }
-  void text(const std::string& t) {
-    update(acp::AgentMessageChunk{acp::ContentChunk{acp::TextContent{t}, std::nullopt}});
-  }
-  // The next command the manager sent, skipping none.
-  std::optional<engine::EngineCommand> command() {
-    auto got = commands.recv_for(5s);
-    if (auto* input = std::get_if<LoopInput>(&got)) {
-      if (auto* c = std::get_if<engine::EngineCommand>(input)) return std::move(*c);
-    }
-    return std::nullopt;
-  }
-};
-
-class FakeEngineChat : public ManagerFixture {
- protected:
-  void SetUp() override {
-    ManagerFixture::SetUp();
-    open(ChatOptions{
-        .spawn_engine =
-            [this](const std::string&, const std::filesystem::path&, engine::EventSender events) {
-              auto [tx, rx] = support::Unbounded<LoopInput>::channel();
-              std::lock_guard lock(m_mutex);
-              m_engines.push_back(std::make_unique<FakeEngine>(
-                  FakeEngine{.events = std::move(events), .commands = std::move(rx)}));
-              return engine::EngineHandle(std::move(tx),
-                                          std::make_shared<engine::detail::EngineControl>());
-            },
-        .monotonic_ms = [this] { return m_clock.load(); },
-    });
-  }
-  FakeEngine& engine(size_t i) {
-    std::lock_guard lock(m_mutex);
-    return *m_engines.at(i);
-  }
-  size_t engine_count() {
-    std::lock_guard lock(m_mutex);
-    return m_engines.size();
-  }
-  // Sends `step` and waits until the manager has emitted one more "chat:block".
-  void block_step(const std::function<void()>& step) {
-    size_t before = m_recorder.payloads("chat:block").size();
-    step();
-    wait_for("chat:block", [&](const auto& p) { return p.size() > before; });
-  }
-  // The blocks of the assistant entry as chat.db holds them now: read through a connection of
-  // its own, since the manager's pages show a running turn from memory.
-  Json stored_blocks() {
-    (void)page(std::nullopt, 1);  // waits for the writes asked for so far
-    return stored_entry_now()["blocks"];
-  }
-  // The assistant entry as chat.db holds it this instant, with no wait for the writer.
-  Json stored_entry_now() {
-    auto db = store::ChatDb::open(m_dir / "chat.db");
-    if (!db) return Json();
-    auto conversation = (*db)->get_conversation("ws1");
-    if (!conversation || !*conversation) return Json();
-    auto rows = (*db)->query_entries(store::kPageNewest, {(**conversation).id, int64_t{50}});
-    if (!rows) return Json();
-    for (const auto& e : *rows) {
-      if (const auto* a = std::get_if<model::AssistantEntry>(&e)) {
-        return model::to_json(model::Entry(*a));
-      }
-    }
-    return Json();
-  }
-  // Raises a permission request from engine `i` and waits for its event.
-  engine::PermissionReply::Receiver ask(size_t i, const std::string& request_id) {
-    auto [tx, rx] = engine::PermissionReply::channel();
-    size_t before = m_recorder.payloads("chat:permission").size();
-    engine(i).send(EngineEvent::Permission{
-        .req = {.request_id = request_id, .tool_call_id = "call-" + request_id, .title = "ls"},
-        .reply = std::move(tx)});
-    wait_for("chat:permission", [&](const auto& p) { return p.size() > before; });
-    return std::move(rx);
-  }
-
-  std::atomic<int64_t> m_clock{1'000'000};
-  std::mutex m_mutex;
-  std::vector<std::unique_ptr<FakeEngine>> m_engines;
-};
 
 TEST_F(FakeEngineChat, StreamedTextIsWrittenAtMostEvery400Milliseconds) {
   ASSERT_TRUE(send("go"));
@@ -168,10 +73,10 @@ TEST_F(FakeEngineChat, WritesDuringATurnHoldEveryKindOfChange) {
             acp::ToolCall{.tool_call_id = "c1", .title = "ls", .kind = acp::ToolKind::Execute}});
       },
       [&] {
-        e.update(acp::ToolCallUpdated{acp::ToolCallUpdate{
-            .tool_call_id = "c1",
-            .status = acp::ToolCallStatus::Completed,
-            .raw_output = Json{{"output", "a.txt\n"}}}});
+        e.update(
+            acp::ToolCallUpdated{acp::ToolCallUpdate{.tool_call_id = "c1",
+                                                     .status = acp::ToolCallStatus::Completed,
+                                                     .raw_output = Json{{"output", "a.txt\n"}}}});
       },
       [&] { e.text("then "); },
       [&] { e.text("more"); },
@@ -264,8 +169,11 @@ TEST_F(FakeEngineChat, AnOpenPageListsOnlyTheRequestsStillWaiting) {
       {"cancelled from the page", [&] { m_chat->answer_permission("ws1", "R", std::nullopt); }},
       {"aborted", [&] { m_chat->abort("ws1"); }},
       {"the turn ended",
-       [&] { engine(engine_count() - 1).send(EngineEvent::TurnEnded{engine::StopKind::Completed{}}); }},
-      {"a new session", [&] { ASSERT_TRUE(m_chat->new_session("ws1", m_folder, model::SessionReason::Cleared)); }},
+       [&] {
+         engine(engine_count() - 1).send(EngineEvent::TurnEnded{engine::StopKind::Completed{}});
+       }},
+      {"a new session",
+       [&] { ASSERT_TRUE(m_chat->new_session("ws1", m_folder, model::SessionReason::Cleared)); }},
       {"the agent closed", [&] { engine(engine_count() - 1).send(EngineEvent::Closed{}); }},
   };
   for (const auto& c : cases) {

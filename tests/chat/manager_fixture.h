@@ -33,6 +33,7 @@ class ManagerFixture : public ::testing::Test {
   void SetUp() override {
     m_dir = make_temp_dir("gk-chat-manager");
     m_folder = m_dir / "ws";
+    m_db_path = m_dir / "chat.db";
     std::filesystem::create_directories(m_folder);
     m_registry = project::Registry::load(m_dir / "registry.json", m_dir / "worktrees",
                                          m_dir / "quick-chats");
@@ -49,8 +50,7 @@ class ManagerFixture : public ::testing::Test {
     m_chat.reset();
     m_recorder.clear();
     if (!options.default_model) options.default_model = [] { return std::nullopt; };
-    auto chat =
-        ChatManager::open(m_dir / "chat.db", m_recorder.emitter(), *m_registry, std::move(options));
+    auto chat = ChatManager::open(m_db_path, m_recorder.emitter(), *m_registry, std::move(options));
     ASSERT_TRUE(chat.has_value()) << chat.error();
     m_chat = std::move(*chat);
     m_turns.emplace(m_chat->subscribe_turns());
@@ -140,6 +140,7 @@ class ManagerFixture : public ::testing::Test {
 
   std::filesystem::path m_dir;
   std::filesystem::path m_folder;
+  std::filesystem::path m_db_path;  // chat.db; the fixture's folder unless a test puts it elsewhere
   std::unique_ptr<project::Registry> m_registry;
   support::RecordingEmitter m_recorder;
   std::unique_ptr<ChatManager> m_chat;

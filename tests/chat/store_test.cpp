@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "chat/store_errors.h"
 #include "testkit/temp_dir.h"
 
 namespace chat::store {
@@ -240,20 +241,23 @@ TEST_F(ChatStore, UnreadableRowsKeepTheirPlaceAsErrorNotices) {
 // entries read back and written anew, whether a row is read for the first time or again, written
 // by this store, by an older writer, damaged, or changed behind the store's back since.
 TEST_F(ChatStore, PageTextsAreTheWritersFormOfEveryRowEveryTime) {
-  insert("C1", UserEntry{.entry_id = "U", .display = "hi \"there\"", .sent = "hi", .created_at = 3});
-  AssistantEntry answer{
-      .entry_id = "A",
-      .status = TurnStatus::Completed,
-      .blocks = {TextBlock{.block_id = "text-1", .text = "caf\u00e9\n\tdone"},
-                 ToolBlock{.block_id = "tool-1", .call_id = "1", .name = "bash",
-                           .input = Json{{"command", "ls"}}}},
-      .started_at = 4};
+  insert("C1",
+         UserEntry{.entry_id = "U", .display = "hi \"there\"", .sent = "hi", .created_at = 3});
+  AssistantEntry answer{.entry_id = "A",
+                        .status = TurnStatus::Completed,
+                        .blocks = {TextBlock{.block_id = "text-1", .text = "caf\u00e9\n\tdone"},
+                                   ToolBlock{.block_id = "tool-1",
+                                             .call_id = "1",
+                                             .name = "bash",
+                                             .input = Json{{"command", "ls"}}}},
+                        .started_at = 4};
   answer.seq = insert("C1", answer);
   insert("C1", notice("older"));
   insert("C1", notice("damaged"));
   insert("C1", notice("edited"));
   RawDb raw(m_path);
-  raw.exec(R"(UPDATE entries SET data = '{"seq":3,"entryId":"older","kind":"info","text":"t","createdAt":7,"type":"system"}' WHERE seq = 3)");
+  raw.exec(
+      R"(UPDATE entries SET data = '{"seq":3,"entryId":"older","kind":"info","text":"t","createdAt":7,"type":"system"}' WHERE seq = 3)");
   raw.exec("UPDATE entries SET data = '{oops' WHERE seq = 4");
 
   auto expect_page = [&](const std::string& when) {
@@ -273,7 +277,8 @@ TEST_F(ChatStore, PageTextsAreTheWritersFormOfEveryRowEveryTime) {
   expect_page("first read");
   expect_page("second read");
   // Behind the store's back, the same length with other bytes; then a rewrite through the store.
-  raw.exec("UPDATE entries SET data = replace(data, '\"text\":\"t\"', '\"text\":\"u\"') WHERE seq = 5");
+  raw.exec(
+      "UPDATE entries SET data = replace(data, '\"text\":\"t\"', '\"text\":\"u\"') WHERE seq = 5");
   expect_page("after a hand edit");
   answer.status = TurnStatus::Failed;
   ASSERT_TRUE(m_db->update_entry(answer));
@@ -336,6 +341,65 @@ TEST_F(ChatStore, ConversationsAndSessions) {
                            {3, "C1", "s3", "opencode", SessionReason::Started, 300, false}}));
   EXPECT_EQ(m_db->get_conversation("ws1")->value().active_engine_session, "s2");
   EXPECT_FALSE(m_db->record_session("nope", "s", SessionReason::Started, 1));
+}
+
+// An entry the page was shown under a seq before chat.db took it is stored under that seq, and the
+// seqs after it follow it; a seq already held is refused with its own code.
+TEST_F(ChatStore, AnEntryStoredUnderTheSeqItWasShownWithKeepsItAndTheNextFollow) {
+  insert("C1", notice("A"));
+  ASSERT_EQ(m_db->next_seq(), 2);
+  RawDb raw(m_path);
+  raw.exec("DELETE FROM entries WHERE seq = 1");
+  EXPECT_EQ(m_db->next_seq(), 2);  // never given back
+
+  ASSERT_TRUE(m_db->insert_entry_at("C1", notice("KEPT"), 5));
+  EXPECT_EQ(m_db->next_seq(), 6);
+  EXPECT_EQ(insert("C1", notice("NEXT")), 6);
+  EXPECT_EQ(raw.column("SELECT seq || '=' || entry_id FROM entries ORDER BY seq"),
+            (std::vector<std::string>{"5=KEPT", "6=NEXT"}));
+  EXPECT_EQ(raw.column("SELECT updated_at FROM conversations WHERE id = 'C1'"),
+            std::vector<std::string>{"7"});
+
+  auto taken = m_db->insert_entry_at("C1", notice("OTHER"), 6);
+  ASSERT_FALSE(taken);
+  EXPECT_EQ(taken.error(), "UNIQUE constraint failed: entries.seq");
+  EXPECT_EQ(m_db->last_failure_code(), SQLITE_CONSTRAINT_PRIMARYKEY);
+  auto again = m_db->insert_entry_at("C1", notice("KEPT"), 7);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(m_db->last_failure_code(), SQLITE_CONSTRAINT_UNIQUE);
+  // A ROLLBACK after a failed turn leaves the turn's own failure to be read.
+  AssistantEntry dup{.entry_id = "NEXT", .started_at = 1};
+  ASSERT_FALSE(m_db->insert_turn("C1", UserEntry{.entry_id = "U", .created_at = 1}, dup));
+  EXPECT_EQ(m_db->last_failure_code(), SQLITE_CONSTRAINT_UNIQUE);
+}
+
+TEST(StoreErrors, TheCauseIsWordedFromSqlitesCode) {
+  struct Case {
+    int code;
+    std::string cause;
+    std::string until;
+  };
+  const std::vector<Case> cases = {
+      {SQLITE_FULL, "the disk is full", "once there is room"},
+      {SQLITE_IOERR_WRITE, "the disk could not be written (an I/O error)",
+       "once it can be written again"},
+      {SQLITE_IOERR_FSYNC, "the disk could not be written (an I/O error)",
+       "once it can be written again"},
+      {SQLITE_READONLY_DBMOVED, "chat.db is read-only", "once it can be written again"},
+      {SQLITE_PERM, "chat.db may not be written", "once it can be written again"},
+      {SQLITE_BUSY_SNAPSHOT, "chat.db is in use by another program", "once it is free again"},
+      {SQLITE_CORRUPT, "chat.db is damaged", "if it can be written again"},
+      {SQLITE_CONSTRAINT_CHECK, "what SQLite said", "once it can be written again"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(write_failure(c.code, "what SQLite said"), (WriteFailure{c.cause, c.until}))
+        << c.code;
+  }
+  EXPECT_EQ(unsaved_answer_text(write_failure(SQLITE_FULL, "database or disk is full")),
+            "The answer could not be saved: the disk is full. It is kept while Grovekeep runs and "
+            "saved once there is room.");
+  EXPECT_EQ(store_error("save the message", "database or disk is full"),
+            "could not save the message (chat.db): database or disk is full");
 }
 
 TEST_F(ChatStore, InterruptedTurnsAreTheUnfinishedAssistantRows) {

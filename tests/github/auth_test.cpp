@@ -22,6 +22,7 @@ TEST(ExtractGhVersion, ThirdWordOfTheFirstLine) {
       {"", std::nullopt},
       {"   gh\tversion   2.1.0", "2.1.0"},
       {"gh version 9.9\r\nrest", "9.9"},
+      {"gh version ghp_x1", "***"},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(auth::extract_gh_version(text), expected);
 }
@@ -57,9 +58,6 @@ TEST(FailureText, LastThreeLinesNewestFirst) {
   EXPECT_EQ(login::failure_text("only\n"), "only");
   EXPECT_EQ(login::failure_text(""), "GitHub sign-in failed");
   EXPECT_EQ(login::failure_text("a\n\nb\n"), "b  a");
-  EXPECT_EQ(
-      login::failure_text("signing in\ntoken gho_0123456789abcdefghijABCDEFGHIJ0123 refused\n"),
-      "token *** refused signing in");
 }
 
 TEST(BlotTokens, TheSecretAndEveryTokenShapedWord) {
@@ -77,8 +75,15 @@ TEST(BlotTokens, TheSecretAndEveryTokenShapedWord) {
       {"token=gho_" + tail30 + "; ghu_" + tail30 + "x, (ghs_" + tail30 + ")", "",
        "token=***; ***, (***)"},
       {"ghr_" + tail30 + "\ngithub_pat_11AB_" + tail30, "", "***\n***"},
-      {"ghp_" + tail30.substr(1) + " is too short for one", "",
-       "ghp_" + tail30.substr(1) + " is too short for one"},
+      // A token cut short, or of a length GitHub has not used, is a token all the same.
+      {"error: ghp_" + tail30.substr(1) + " was cut", "", "error: *** was cut"},
+      {"error: ghp_abc123", "", "error: ***"},
+      {"gho_x", "", "***"},
+      // Glued to an escape's digits, a capital or '_': still found; after a small letter it is a
+      // word that merely holds the letters.
+      {"Authorization:%20ghp_abc123&x=gho_ab", "", "Authorization:%20***&x=***"},
+      {"A_ghs_abc and Xghu_abc", "", "A_*** and X***"},
+      {"sighs_about it, laughghr_x", "", "sighs_about it, laughghr_x"},
       {"oauth " + classic + " and " + classic.substr(1) + " and " + classic + "a", "",
        "oauth *** and " + classic.substr(1) + " and " + classic + "a"},
       {"no token here: ghp_, github_pat_", "", "no token here: ghp_, github_pat_"},
@@ -155,6 +160,11 @@ TEST_F(GhTest, AFailureWithNothingOnTheErrorOutputSaysWhatFailed) {
   auto token = auth::fetch_token(dir.path(), "github.com");
   unsetenv("STUB_GH_TOKEN");
   EXPECT_EQ(token.error(), "gh auth token exited with status 1");
+  // A token its error names, however short, is blotted.
+  setenv("STUB_GH_TOKEN", "stale", 1);
+  auto stale = auth::fetch_token(dir.path(), "github.com");
+  unsetenv("STUB_GH_TOKEN");
+  EXPECT_EQ(stale.error(), "token *** has expired");
 }
 
 TEST_F(GhTest, MissingGhIsNamed) {

@@ -511,7 +511,8 @@ TEST_F(DeviceSignInTest, FailureTexts) {
   for (const Case& c :
        std::vector<Case>{{"fail", "four three two"},
                          {"silent", "GitHub sign-in failed"},
-                         {"leak", "*** is not valid HTTP 401: token *** rejected"}}) {
+                         {"leak", "*** is not valid HTTP 401: token *** rejected"},
+                         {"leak-short", "GET /user?access_token=***%20*** failed error: ***"}}) {
     events.clear();
     setenv("STUB_GH_WEB", c.mode.c_str(), 1);
     std::string id = manager->start_device_login("github.com");

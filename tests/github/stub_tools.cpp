@@ -25,6 +25,7 @@ case "$1 $2" in
       exec sleep 600
     fi
     if [ "$STUB_GH_TOKEN" = "blank" ]; then echo; echo "tok-on-stdout"; echo >&2; exit 1; fi
+    if [ "$STUB_GH_TOKEN" = "stale" ]; then echo "token gho_k3 has expired" >&2; exit 1; fi
     if [ -f "$GH_CONFIG_DIR/token" ]; then cat "$GH_CONFIG_DIR/token"; exit 0; fi
     echo "no oauth token found for $4" >&2; exit 1 ;;
   "auth logout") exit 0 ;;
@@ -76,6 +77,11 @@ case "$1 $2" in
           leak)
             echo "HTTP 401: token ghp_0123456789abcdefghijABCDEFGHIJ012345 rejected" >&2
             echo "github_pat_11ABCDEFG0_abcdefghijklmnopqrstuvwxyz0123456789 is not valid" >&2
+            exit 1 ;;
+          leak-short)
+            # Tokens cut short, or glued to an escape, over both streams.
+            echo "error: ghp_abc123" >&2; sleep 0.05
+            echo "GET /user?access_token=gho_Zq9%20ghu_x8 failed"
             exit 1 ;;
           wait)
             echo "! First copy your one-time code: WXYZ-9876" >&2

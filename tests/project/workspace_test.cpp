@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
+#include <sstream>
+
 #include "fixture.h"
 #include "project/ids.h"
 #include "project/registry.h"
 #include "project/registry_json.h"
+#include "testkit/small_disk.h"
 
 namespace project {
 namespace {
@@ -31,8 +35,8 @@ class WorkspaceTest : public ::testing::Test {
     m_root = make_repo(m_tmp.path() / "repo");
     reload(replay_clock({kJollyFerret}));
   }
-  void reload(NanoClock clock) {
-    m_registry = Registry::load(data() / "registry.json", data() / "worktrees",
+  void reload(NanoClock clock, std::optional<fs::path> worktrees = std::nullopt) {
+    m_registry = Registry::load(data() / "registry.json", worktrees.value_or(data() / "worktrees"),
                                 data() / "quick-chats", std::move(clock));
     auto view = m_registry->add_project(m_root.string());
     ASSERT_TRUE(view) << view.error();
@@ -49,6 +53,46 @@ class WorkspaceTest : public ::testing::Test {
   }
   bool branch_exists(const std::string& name) {
     return git::git(m_root, {"rev-parse", "--verify", "--quiet", "refs/heads/" + name}).has_value();
+  }
+  // The worktrees git knows of the repository, its own checkout first.
+  std::vector<std::string> worktree_paths() {
+    std::vector<std::string> out;
+    std::istringstream lines(git_ok(m_root, {"worktree", "list", "--porcelain"}));
+    for (std::string line; std::getline(lines, line);) {
+      if (line.starts_with("worktree ")) out.push_back(line.substr(9));
+    }
+    return out;
+  }
+  // Creates a workspace that must fail, and finds nothing of it: no branch, no worktree, no
+  // folder under `worktrees` (which it made), the records as they were.
+  void expect_a_failed_creation_left_nothing(const fs::path& worktrees) {
+    const RegistryData before = m_registry->snapshot();
+    auto failed = m_registry->create_workspace(m_project_id, std::nullopt, std::nullopt);
+    ASSERT_FALSE(failed);
+    EXPECT_FALSE(failed.error().empty());
+    EXPECT_FALSE(branch_exists("jolly-ferret"));
+    EXPECT_EQ(worktree_paths(), std::vector<std::string>{m_root.string()});
+    EXPECT_FALSE(fs::exists(worktrees)) << "the folders made for it are left";
+    EXPECT_EQ(m_registry->snapshot(), before);
+  }
+  // The next creation takes the codename the failed one had; it is removed again afterwards.
+  void expect_a_creation_starts_clean() {
+    Workspace ws = create();
+    EXPECT_EQ(ws.branch, "jolly-ferret");
+    ASSERT_TRUE(m_registry->remove_workspace(ws.id, git::Force::Yes));
+    git_ok(m_root, {"branch", "-D", "jolly-ferret"});
+    fs::remove_all(data() / "worktrees");
+  }
+  // Makes registry.json unwritable (a folder in its place, which binds root too) until the
+  // returned action puts it back.
+  std::function<void()> unwritable_registry() {
+    const std::string text = stored_text();
+    fs::remove(registry_file());
+    fs::create_directory(registry_file());
+    return [this, text] {
+      fs::remove(registry_file());
+      write_text(registry_file(), text);
+    };
   }
 
   TempDir m_tmp;
@@ -108,6 +152,50 @@ TEST_F(WorkspaceTest, CreationErrorsLeaveTheRegistryUnchanged) {
   ASSERT_FALSE(missing_base);
   EXPECT_NE(missing_base.error().find("no-such-branch"), std::string::npos) << missing_base.error();
   EXPECT_EQ(m_registry->snapshot(), before);
+}
+
+// A creation that fails after git made the worktree's branch undoes everything it made: the
+// worktree, the branch, the worktree's folder and the folders above it, so that nothing is left
+// that a person would have to find, and the next creation starts where this one did.
+TEST_F(WorkspaceTest, ACreationThatFailsHalfwayLeavesNothingBehind) {
+  struct Case {
+    std::string name;
+    // Sets the failure up; returns the action that takes it away again.
+    std::function<std::function<void()>()> arrange;
+  };
+  const std::vector<Case> cases = {
+      {"registry.json cannot be written", [&] { return unwritable_registry(); }},
+      {"git fails after the checkout (a hook that fails)",
+       [&]() -> std::function<void()> {
+         const fs::path hook = m_root / ".git" / "hooks" / "post-checkout";
+         write_text(hook, "#!/bin/sh\nexit 1\n");
+         fs::permissions(hook, fs::perms::owner_all);
+         return [hook] { fs::remove(hook); };
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto restore = c.arrange();
+    expect_a_failed_creation_left_nothing(data() / "worktrees");
+    restore();
+    expect_a_creation_starts_clean();
+  }
+}
+
+// The same when the disk fills while git checks the worktree out, after it made the branch.
+TEST_F(WorkspaceTest, ACreationOnAFullDiskLeavesNothingBehind) {
+  auto disk = testkit::SmallDisk::mount(256 << 10);
+  if (!disk) {
+    GTEST_SKIP() << "a full disk is made with a small tmpfs, and none can be mounted here: "
+                 << disk.error();
+  }
+  write_text(m_root / "big.bin", std::string(1 << 20, 'x'));
+  git_ok(m_root, {"add", "big.bin"});
+  git_ok(m_root, {"commit", "-q", "-m", "big"});
+  reload(replay_clock({kJollyFerret}), (*disk)->path() / "worktrees");
+  expect_a_failed_creation_left_nothing((*disk)->path() / "worktrees");
+  reload(replay_clock({kJollyFerret}));
+  expect_a_creation_starts_clean();
 }
 
 TEST_F(WorkspaceTest, RemovingADirtyWorktreeNeedsForceAndKeepsTheBranch) {
@@ -284,6 +372,22 @@ TEST_F(PrCheckoutTest, ChecksThePullRequestOutOnItsOwnBranch) {
   EXPECT_EQ(git_ok(reused->path, {"rev-parse", "HEAD"}), rewritten);
 }
 
+// A pull-request checkout that cannot be recorded undoes what it made, and only that: the branch
+// it fetched is deleted, a branch of that name that was there before stays.
+TEST_F(PrCheckoutTest, ACheckoutThatCannotBeRecordedDeletesOnlyABranchItMade) {
+  for (bool there_before : {false, true}) {
+    SCOPED_TRACE(there_before ? "pr-7 was there" : "pr-7 is new");
+    if (there_before) git_ok(m_root, {"branch", "pr-7", "main"});
+    auto restore = unwritable_registry();
+    auto failed = m_registry->create_workspace_from_pr(m_project_id, checkout(7));
+    restore();
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(branch_exists("pr-7"), there_before);
+    EXPECT_EQ(worktree_paths(), std::vector<std::string>{m_root.string()});
+    EXPECT_FALSE(fs::exists(data() / "worktrees"));
+  }
+}
+
 TEST_F(PrCheckoutTest, RefusesNumbersThatNameNoPullRequest) {
   const RegistryData before = m_registry->snapshot();
   for (int64_t number : {0, -5}) {
@@ -359,21 +463,26 @@ TEST_F(WorkspaceTest, SettingsRewriteTheFileOnlyWhenAValueChanges) {
       {"pr same", [&] { EXPECT_TRUE(m_registry->set_workspace_pr(ws.id, status)); }, false},
       {"pr check added", [&] { EXPECT_TRUE(m_registry->set_workspace_pr(ws.id, changed)); }, true},
       {"pr cleared", [&] { EXPECT_TRUE(m_registry->set_workspace_pr(ws.id, std::nullopt)); }, true},
-      {"pr none again", [&] { EXPECT_TRUE(m_registry->set_workspace_pr(ws.id, std::nullopt)); }, false},
+      {"pr none again", [&] { EXPECT_TRUE(m_registry->set_workspace_pr(ws.id, std::nullopt)); },
+       false},
       {"model set", [&] { EXPECT_TRUE(m_registry->set_workspace_model(ws.id, "m")); }, true},
       {"model same", [&] { EXPECT_TRUE(m_registry->set_workspace_model(ws.id, "m")); }, false},
-      {"effort none", [&] { EXPECT_TRUE(m_registry->set_workspace_effort(ws.id, std::nullopt)); }, false},
+      {"effort none", [&] { EXPECT_TRUE(m_registry->set_workspace_effort(ws.id, std::nullopt)); },
+       false},
       {"effort set", [&] { EXPECT_TRUE(m_registry->set_workspace_effort(ws.id, "high")); }, true},
-      {"branch same", [&] { EXPECT_TRUE(m_registry->set_workspace_branch(ws.id, "jolly-ferret")); }, false},
+      {"branch same", [&] { EXPECT_TRUE(m_registry->set_workspace_branch(ws.id, "jolly-ferret")); },
+       false},
       {"branch new", [&] { EXPECT_TRUE(m_registry->set_workspace_branch(ws.id, "other")); }, true},
       {"prompt cleared", [&] { EXPECT_TRUE(m_registry->clear_init_prompt(ws.id)); }, true},
       {"prompt already clear", [&] { EXPECT_TRUE(m_registry->clear_init_prompt(ws.id)); }, false},
-      {"autofix same", [&] { EXPECT_TRUE(m_registry->set_autofix_mode(ws.id, AutofixMode::Off)); }, true},
-      {"autofix unknown id", [&] { EXPECT_TRUE(m_registry->set_autofix_mode("nope", AutofixMode::Auto)); },
+      {"autofix same", [&] { EXPECT_TRUE(m_registry->set_autofix_mode(ws.id, AutofixMode::Off)); },
        true},
+      {"autofix unknown id",
+       [&] { EXPECT_TRUE(m_registry->set_autofix_mode("nope", AutofixMode::Auto)); }, true},
       {"rename empty", [&] { EXPECT_TRUE(m_registry->rename_workspace(ws.id, "")); }, true},
       {"rename unknown id", [&] { EXPECT_TRUE(m_registry->rename_workspace("nope", "x")); }, true},
-      {"model unknown id", [&] { EXPECT_TRUE(m_registry->set_workspace_model("nope", "m2")); }, false},
+      {"model unknown id", [&] { EXPECT_TRUE(m_registry->set_workspace_model("nope", "m2")); },
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -30,6 +30,7 @@ import { ConnectionNotice } from "./connection-notice";
 import { useEnvironmentGate } from "./environment-gate";
 import { INITIAL_NAVIGATION, activeWorkspaceOf, navigationReducer, routeOf, type View } from "./navigation";
 import { useGlobalShortcuts } from "./shortcuts";
+import { useUnsavedNotices } from "./unsaved-notices";
 
 export interface Lists {
   projects: ProjectView[];
@@ -207,6 +208,8 @@ export function AppRoot() {
   });
   useNoSystemContextMenu();
   usePageViews(routeOf(nav));
+  const allWorkspaces = useMemo(() => [...lists.projects.flatMap((p) => p.workspaces), ...lists.quickChats], [lists]);
+  useUnsavedNotices(allWorkspaces);
 
   const selected = useMemo(() => findWorkspace(lists, nav.selectedId), [lists, nav.selectedId]);
 

@@ -37,6 +37,7 @@ export const CoreEvents = {
   onChatReset: subscribe("chat:reset"),
   onChatContext: subscribe("chat:context"),
   onChatCommands: subscribe("chat:commands"),
+  onChatUnsaved: subscribe("chat:unsaved"),
 };
 
 /**

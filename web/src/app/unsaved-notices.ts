@@ -1,0 +1,34 @@
+// The core keeps an answer it could not save (a full disk) and says so in that chat's transcript;
+// a person looking at another screen hears of it here. The notice stays until it is dismissed:
+// what it tells holds until there is room.
+import { useEffect, useRef } from "react";
+import { toast } from "sonner";
+
+import { CoreEvents } from "@/core/events";
+import type { Workspace } from "@/core/types";
+import { workspaceLabel } from "@/features/workspaces/workspace-label";
+import { keepSubscriptions } from "@/lib/subscriptions";
+
+/** `workspaces` names the chat a notice is about; it may change without a new subscription. */
+export function useUnsavedNotices(workspaces: readonly Workspace[]) {
+  const known = useRef(workspaces);
+  known.current = workspaces;
+  useEffect(
+    () =>
+      keepSubscriptions([
+        CoreEvents.onChatUnsaved((payload) => {
+          const { workspaceId, text } = payload;
+          if (typeof workspaceId !== "string" || typeof text !== "string") return;
+          const workspace = known.current.find((w) => w.id === workspaceId);
+          // One notice a chat: a later one replaces it rather than piling up.
+          toast.error(text, {
+            id: `unsaved:${workspaceId}`,
+            description: workspace ? `In ${workspaceLabel(workspace)}` : undefined,
+            duration: Number.POSITIVE_INFINITY,
+            closeButton: true,
+          });
+        }),
+      ]),
+    [],
+  );
+}

@@ -1,0 +1,56 @@
+// The core's data folder on a small disk that fills while an answer streams, in WebKitGTK against
+// the real core and the real opencode on the scripted model: the transcript's line and the notice
+// say the answer could not be saved, and after room is made and the core restarts, the whole
+// answer comes back from chat.db.
+import { LAST_PIECE, LONG_ANSWER, onSmallDisk, RETRY_WAIT_MS, UNSAVED } from "../e2e/full-disk";
+import { ANSWER, bridge, COMPOSER, openApp, openSession, shot, test, TRANSCRIPT, turnEnded, waitText, within } from "./fixtures";
+
+type Workspace = { id: string; branch: string };
+
+const NOTICE = "[data-sonner-toast]";
+// The scripted model names the chat after its first message.
+const NAME = "Fix Login Redirect";
+
+test.describe.configure({ timeout: 240_000 });
+
+test("an answer the full disk refuses is told in the transcript and a notice, and stored whole once there is room", async ({
+  webkit: page,
+  core,
+  makeRepo,
+}) => {
+  await onSmallDisk(core, (reason) => test.skip(true, reason), async (disk) => {
+    await core.start();
+    await openApp(page, core);
+    const project = await bridge<{ id: string }>(page, "add_project", { path: makeRepo().path });
+    const ws = await bridge<Workspace>(page, "create_workspace", { projectId: project.id, base: null, initPrompt: null });
+    await page.goto(core.origin + "/");
+    await openSession(page, ws.branch);
+    await page.type(COMPOSER, "hello");
+    await page.keys("Enter");
+    await waitText(page, TRANSCRIPT, ANSWER, within(60_000, "the first answer"));
+    await turnEnded(page);
+    await waitText(page, 'nav[aria-label="Sidebar"]', NAME, within(60_000, "the chat's name"));
+
+    await page.type(COMPOSER, LONG_ANSWER);
+    await page.keys("Enter");
+    await waitText(page, TRANSCRIPT, "part5 ", within(60_000, "the answer streaming"));
+    disk.fill();
+    await turnEnded(page);
+    await waitText(page, TRANSCRIPT, UNSAVED, within(30_000, "the transcript's line"));
+    await waitText(page, NOTICE, UNSAVED, within(10_000, "the notice"));
+    await waitText(page, TRANSCRIPT, LAST_PIECE, within(10_000, "the whole answer"));
+    await shot(page, "unsaved-answer");
+
+    disk.makeRoom();
+    await new Promise((r) => setTimeout(r, RETRY_WAIT_MS));
+    await core.restart();
+    await openApp(page, core);
+    await openSession(page, NAME);
+    await waitText(page, TRANSCRIPT, LAST_PIECE, within(30_000, "the whole answer, from chat.db"));
+    const lines = await page.evaluate(
+      ({ transcript, text }) => [...document.querySelectorAll(`${transcript} [data-slot="system-notice"]`)].filter((e) => e.textContent === text).length,
+      { transcript: TRANSCRIPT, text: UNSAVED },
+    );
+    if (lines !== 1) throw new Error(`the transcript holds ${lines} lines saying the answer was not saved, not one`);
+  });
+});
