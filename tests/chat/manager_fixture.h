@@ -34,8 +34,9 @@ class ManagerFixture : public ::testing::Test {
     m_dir = make_temp_dir("gk-chat-manager");
     m_folder = m_dir / "ws";
     std::filesystem::create_directories(m_folder);
-    m_registry = project::Registry::load(m_dir / "registry.json", m_dir / "worktrees",
-                                         m_dir / "quick-chats");
+    m_registry =
+        project::Registry::load(m_dir / "registry.json", m_dir / "worktrees", m_dir / "quick-chats")
+            .value();
   }
   void TearDown() override {
     m_turns.reset();
