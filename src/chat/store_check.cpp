@@ -84,7 +84,7 @@ support::Status set_aside_untrusted_store(const std::filesystem::path& db_path,
       return support::fail(
           refused(db_path, "it is empty and could not be moved aside: " + kept.error()));
     std::string text = db_path.string() + " held no bytes, so the chats it held cannot be shown. " +
-                       "It is kept as " + kept->string();
+                       "It was renamed " + kept->filename().string();
     // Whatever the journal still holds belongs to the file set aside, and SQLite would lay its
     // pages over the new database: it goes along, under the name that pairs it with that file.
     if (std::filesystem::exists(std::filesystem::symlink_status(wal, ec))) {
@@ -93,9 +93,10 @@ support::Status set_aside_untrusted_store(const std::filesystem::path& db_path,
       if (::rename(wal.c_str(), kept_wal.c_str()) != 0)
         return support::fail(refused(db_path, "its journal could not be moved beside " +
                                                   kept->string() + ": " + std::strerror(errno)));
-      text += ", with its journal beside it as " + kept_wal.string();
+      text += " (its journal " + kept_wal.filename().string() + ")";
     }
-    tell(notices, "The chat history was empty", text + ", and a new chat history was started.");
+    tell(notices, "The chat history was empty",
+         text + " and kept as it was, and a new chat history was started.");
     return {};
   }
 
@@ -110,8 +111,9 @@ support::Status set_aside_untrusted_store(const std::filesystem::path& db_path,
   tell(notices, "Part of the chat history could not be read",
        wal.string() + ", the journal of the chat history, is not a SQLite journal, so what was " +
            "saved in it since " + db_path.filename().string() +
-           " was last brought up to date cannot be read. It is kept as " + kept->string() +
-           ", and the chats open as " + db_path.string() + " last held them.");
+           " was last brought up to date cannot be read. It was renamed " +
+           kept->filename().string() + " and kept as it was; the chats open as " +
+           db_path.filename().string() + " last held them.");
   return {};
 }
 

@@ -91,11 +91,13 @@ std::string left_out_sentence(const std::vector<std::string>& records, std::stri
   return text + ".";
 }
 
-// "It is kept as X" or why it could not be.
+// "<subject> was renamed X and kept as it was", or why it could not be. The notice names the
+// folder once, in the file's path; what was renamed stays in that folder.
 std::string kept_sentence(std::string_view subject, const Result<std::filesystem::path>& kept) {
-  if (kept) return std::string(subject) + " is kept as " + kept->string();
-  return std::string(subject) + " could not be kept aside (" + kept.error() +
-         ") and stays as it is";
+  if (kept)
+    return std::string(subject) + " was renamed " + kept->filename().string() +
+           " and kept as it was";
+  return std::string(subject) + " could not be renamed (" + kept.error() + ") and stays as it is";
 }
 
 }  // namespace
@@ -130,32 +132,33 @@ Result<StoredRead> read_stored_file(const StoredFile& file, const StoredDecoder&
     read = {.source = StoredSource::File, .rewrite = kept.has_value()};
     notice.title = "Part of " + name + " could not be read";
     notice.text = file.path.string() + ": " + left_out_sentence(first.left_out, "") + " " +
-                  kept_sentence("The file as it was", kept) + "; everything else in it was loaded.";
+                  kept_sentence("The file", kept) + "; everything else in it was loaded.";
   } else {
     // Read before anything is moved: a copy that cannot be read fails the start, changing nothing.
     const std::filesystem::path copy_path = copy_path_of(file.path);
+    const std::string copy_name = copy_path.filename().string();
     auto copy = read_bytes(copy_path);
     if (!copy) return fail(std::move(copy.error()));
     const auto kept = move_aside_bad(file.path);
     notice.title = name + " was damaged";
-    notice.text = file.path.string() + " could not be read (" + first.why + "). " +
-                  kept_sentence("It", kept) + ". ";
+    notice.text =
+        file.path.string() + " could not be read (" + first.why + "). " + kept_sentence("It", kept);
     const std::string empty_start = "Grovekeep starts with no " + std::string(file.holds) + ".";
     if (copy->found == Found::Missing) {
       read = {};
-      notice.text += "There is no copy of it, so " + empty_start;
+      notice.text += ". There is no copy of it, so " + empty_start;
     } else if (const Decoded second = decode_file(*copy, decode); second.usable) {
       read = {.source = StoredSource::Copy, .rewrite = kept.has_value()};
-      notice.text += "Its copy " + copy_path.string() + " was loaded in its place.";
+      notice.text += "; its copy, " + copy_name + ", was loaded in its place.";
       if (!second.left_out.empty()) {
         const auto copy_kept = move_aside_bad(copy_path);
         notice.text += " " + left_out_sentence(second.left_out, " of the copy") + " " +
-                       kept_sentence("The copy as it was", copy_kept) + ".";
+                       kept_sentence("The copy", copy_kept) + ".";
       }
     } else {
       read = {};
       const auto copy_kept = move_aside_bad(copy_path);
-      notice.text += "Its copy " + copy_path.string() + " could not be read either (" + second.why +
+      notice.text += ". Its copy, " + copy_name + ", could not be read either (" + second.why +
                      "); " + kept_sentence("it", copy_kept) + ". So " + empty_start;
     }
   }

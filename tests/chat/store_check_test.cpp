@@ -128,7 +128,7 @@ TEST_F(StoreCheck, WhatSqliteWouldReplaceIsMovedAsideAndSaid) {
       EXPECT_EQ(notices.list()[0].id, "chat.db");
       EXPECT_EQ(notices.list()[0].title, c.title);
       for (const fs::path& path : aside)
-        EXPECT_NE(notices.list()[0].text.find(path.string()), std::string::npos)
+        EXPECT_NE(notices.list()[0].text.find(path.filename().string()), std::string::npos)
             << notices.list()[0].text;
     }
     auto db = ChatDb::open(db_path);

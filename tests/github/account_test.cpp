@@ -346,8 +346,9 @@ TEST_F(AccountStoreStart, ADamagedFileIsKeptAsItWasAndItsCopyLoaded) {
     EXPECT_EQ(told.id, "accounts.json");
     EXPECT_EQ(told.title, "accounts.json was damaged");
     EXPECT_TRUE(told.text.starts_with(file.string() + " could not be read (")) << told.text;
-    EXPECT_TRUE(told.text.ends_with(". It is kept as " + aside[0].string() + ". Its copy " +
-                                    copy.string() + " was loaded in its place."))
+    EXPECT_TRUE(told.text.ends_with(". It was renamed " + aside[0].filename().string() +
+                                    " and kept as it was; its copy, accounts.json.bak, was loaded "
+                                    "in its place."))
         << told.text;
 
     support::StartupNotices next_notices;
@@ -393,9 +394,9 @@ TEST_F(AccountStoreStart, BothDamagedStartsWithNoAccountsAndKeepsBoth) {
   EXPECT_EQ(read_text(kept("accounts.json")[0]), "[\xff]");
   EXPECT_EQ(read_text(kept("accounts.json.bak")[0]), "null");
   ASSERT_EQ(notices.list().size(), 1u);
-  EXPECT_TRUE(notices.list()[0].text.ends_with("; it is kept as " +
-                                               kept("accounts.json.bak")[0].string() +
-                                               ". So Grovekeep starts with no GitHub accounts."))
+  EXPECT_TRUE(notices.list()[0].text.ends_with(
+      "; it was renamed " + kept("accounts.json.bak")[0].filename().string() +
+      " and kept as it was. So Grovekeep starts with no GitHub accounts."))
       << notices.list()[0].text;
 }
 

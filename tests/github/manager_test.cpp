@@ -651,9 +651,10 @@ TEST_F(ManagerTest, ADamagedInboxIsKeptAsItWasAndItsCopyLoaded) {
     ASSERT_EQ(notices.list().size(), 1u);
     EXPECT_EQ(notices.list()[0].id, "inbox.json");
     EXPECT_EQ(notices.list()[0].title, "inbox.json was damaged");
-    EXPECT_TRUE(notices.list()[0].text.ends_with(". It is kept as " + kept()[0].string() +
-                                                 ". Its copy " + copy.string() +
-                                                 " was loaded in its place."))
+    EXPECT_TRUE(notices.list()[0].text.ends_with(". It was renamed " +
+                                                 kept()[0].filename().string() +
+                                                 " and kept as it was; its copy, inbox.json.bak, "
+                                                 "was loaded in its place."))
         << notices.list()[0].text;
     EXPECT_EQ(read_text(file), whole);
   }

@@ -119,8 +119,9 @@ TEST_F(RegistryStart, ADamagedFileIsKeptAsItWasAndItsCopyLoaded) {
     EXPECT_EQ(told[0].title, "registry.json was damaged");
     const std::string opening = file().string() + " could not be read (" + why.at(form.name);
     EXPECT_EQ(told[0].text.substr(0, opening.size()), opening);
-    EXPECT_TRUE(told[0].text.ends_with("). It is kept as " + aside[0].string() + ". Its copy " +
-                                       copy().string() + " was loaded in its place."))
+    EXPECT_TRUE(told[0].text.ends_with("). It was renamed " + aside[0].filename().string() +
+                                       " and kept as it was; its copy, registry.json.bak, was "
+                                       "loaded in its place."))
         << told[0].text;
 
     // The next start finds the file whole again: nothing more to say and nothing more kept.
@@ -157,8 +158,8 @@ TEST_F(RegistryStart, ARecordThatCannotBeReadIsLeftOutAlone) {
                                     "(unknown variant `Sandbox`, expected one of `Base`, "
                                     "`Worktree`, `QuickChat` at line "))
       << told.text;
-  EXPECT_TRUE(told.text.ends_with("). The file as it was is kept as " + aside[0].string() +
-                                  "; everything else in it was loaded."))
+  EXPECT_TRUE(told.text.ends_with("). The file was renamed " + aside[0].filename().string() +
+                                  " and kept as it was; everything else in it was loaded."))
       << told.text;
 
   // What the next start reads is what this one shows.
@@ -179,10 +180,9 @@ TEST_F(RegistryStart, WithNoUsableCopyItStartsEmptyAndKeepsWhatThereWas) {
       {"no copy", [&] { fs::remove(copy()); },
        "There is no copy of it, so Grovekeep starts with no projects and workspaces."},
       {"the copy damaged too", [&] { write_text(copy(), "null"); },
-       "Its copy " + copy().string() +
-           " could not be read either (invalid type: null, expected struct RegistryData at line 1 "
-           "column 4); it is kept as KEPT_COPY. So Grovekeep starts with no projects and "
-           "workspaces."},
+       "Its copy, registry.json.bak, could not be read either (invalid type: null, expected "
+       "struct RegistryData at line 1 column 4); it was renamed KEPT_COPY and kept as it was. So "
+       "Grovekeep starts with no projects and workspaces."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -202,7 +202,7 @@ TEST_F(RegistryStart, WithNoUsableCopyItStartsEmptyAndKeepsWhatThereWas) {
     if (const auto copies = kept("registry.json.bak"); !copies.empty()) {
       ASSERT_EQ(copies.size(), 1u);
       EXPECT_EQ(read_text(copies[0]), copy_before);
-      says.replace(says.find("KEPT_COPY"), 9, copies[0].string());
+      says.replace(says.find("KEPT_COPY"), 9, copies[0].filename().string());
     }
     ASSERT_EQ(notices.list().size(), 1u);
     EXPECT_EQ(notices.list()[0].title, "registry.json was damaged");

@@ -32,8 +32,8 @@ test("a damaged registry.json: the sidebar comes from the copy and a lasting not
   await expect(notice).toBeVisible();
   const kept = readdirSync(core.dataDir).filter((name) => name.startsWith("registry.json.bad-"));
   expect(kept).toHaveLength(1);
-  await expect(notice).toContainText(`It is kept as ${join(core.dataDir, kept[0])}.`);
-  await expect(notice).toContainText(`Its copy ${file}.bak was loaded in its place.`);
+  await expect(notice).toContainText(`${file} could not be read (`);
+  await expect(notice).toContainText(`It was renamed ${kept[0]} and kept as it was; its copy, registry.json.bak, was loaded in its place.`);
   expect(readFileSync(join(core.dataDir, kept[0]), "utf8")).toBe(whole.slice(0, whole.length / 2));
   // The view is the copy's: the worktree is back in the sidebar.
   await expect(sidebar(page).getByText(ws.branch)).toBeVisible();
