@@ -43,8 +43,9 @@ Result<FileBytes> read_bytes(const std::filesystem::path& path) {
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
     return FileBytes{.found = Found::Damaged,
-                     .why = S_ISDIR(st.st_mode) ? "a folder stands in its place"
-                                                : "something else than a file stands in its place"};
+                     .why = S_ISDIR(st.st_mode)
+                                ? "a folder stands in its place"
+                                : "something other than a file stands in its place"};
   }
   FileBytes out{.found = Found::Bytes};
   if (st.st_size > 0) out.bytes.reserve(static_cast<size_t>(st.st_size));
