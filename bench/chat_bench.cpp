@@ -55,7 +55,7 @@ constexpr int kEntries = 100'000;
 struct HistoryFixture {
   fs::path dir = temp_dir("gk-chat-bench-history");
   std::unique_ptr<project::Registry> registry =
-      project::Registry::load(dir / "registry.json", dir / "worktrees", dir / "quick");
+      project::Registry::load(dir / "registry.json", dir / "worktrees", dir / "quick").value();
   support::Emitter app;
   FakeEngines engines;
   std::unique_ptr<manager::ChatManager> chat;
@@ -202,7 +202,8 @@ void BM_StreamedUpdates(benchmark::State& state) {
   constexpr int kToolEvery = 100;
   for (auto _ : state) {
     fs::path dir = temp_dir("gk-chat-bench-stream");
-    auto registry = project::Registry::load(dir / "registry.json", dir / "worktrees", dir / "q");
+    auto registry =
+        project::Registry::load(dir / "registry.json", dir / "worktrees", dir / "q").value();
     std::vector<Clock::time_point> emitted;
     emitted.reserve(kUpdates);
     std::mutex mutex;

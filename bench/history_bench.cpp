@@ -60,7 +60,8 @@ int main(int argc, char** argv) {
     for (int i = 0; i < kEntries; ++i) (void)(*db)->insert_entry(i % 10 == 0 ? "D" : "C", sample_entry(i));
     (void)(*db)->connection().exec("COMMIT");
   }
-  auto registry = project::Registry::load(dir / "registry.json", dir / "worktrees", dir / "quick");
+  auto registry =
+      project::Registry::load(dir / "registry.json", dir / "worktrees", dir / "quick").value();
   support::Emitter app;
   auto chat = manager::ChatManager::open(dir / "chat.db", app, *registry,
                                          {.spawn_engine = no_engines(),

@@ -153,7 +153,8 @@ std::unique_ptr<Setup> build_setup() {
     setup->worktrees.push_back(folder.string());
   }
   setup->registry = project::Registry::load(setup->root / "registry.json",
-                                            setup->root / "worktrees", setup->root / "quick");
+                                            setup->root / "worktrees", setup->root / "quick")
+                        .value();
   return setup;
 }
 

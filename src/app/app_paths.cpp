@@ -1,9 +1,11 @@
 #include "app/app_paths.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <system_error>
 
 namespace app {
 
@@ -19,6 +21,21 @@ support::Result<std::filesystem::path> app_data_dir() {
   if (home == nullptr || home[0] == '\0')
     return support::fail("unknown path: no home directory to hold the app data folder");
   return std::filesystem::path(home) / ".local" / "share" / kBundleId;
+}
+
+support::Status make_data_dir(const std::filesystem::path& dir) {
+  std::error_code made;
+  std::filesystem::create_directories(dir, made);
+  std::error_code ignored;
+  if (!std::filesystem::is_directory(dir, ignored)) {
+    if (std::filesystem::exists(dir, ignored))
+      return support::fail("the data folder " + dir.string() + " is not a folder");
+    return support::fail("could not create the data folder " + dir.string() + ": " +
+                         made.message());
+  }
+  // It holds chats, accounts and logs: private to the user.
+  ::chmod(dir.c_str(), 0700);
+  return {};
 }
 
 }  // namespace app

@@ -16,4 +16,9 @@ inline constexpr const char* kVersion = "0.2.0";
 // neither XDG_DATA_HOME (absolute) nor HOME is usable.
 support::Result<std::filesystem::path> app_data_dir();
 
+// Creates the app data folder with its missing parents and makes it private (0700). Refuses,
+// changing nothing, whatever stands at the path that is not a folder: "the data folder ... is not
+// a folder"; a folder that cannot be created gives the system's text.
+[[nodiscard]] support::Status make_data_dir(const std::filesystem::path& dir);
+
 }  // namespace app

@@ -4,7 +4,6 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -113,10 +112,7 @@ LaunchOptions parse_launch_options(int argc, char** argv) {
 support::Status setup(Application& app) {
   auto dir = app_data_dir();
   if (!dir) return support::fail(dir.error());
-  // The folder holds chats, accounts and logs: private to the user.
-  std::error_code ignored;
-  std::filesystem::create_directories(*dir, ignored);
-  ::chmod(dir->c_str(), 0700);
+  if (auto made = make_data_dir(*dir); !made) return made;
   app.set_data_dir(*dir);
   logx::init(*dir / "grovekeep.log");
   return start_services(app);
@@ -185,10 +181,8 @@ int run(int argc, char** argv) {
 
   // One instance per app data folder, decided before anything touches the folder's files.
   std::unique_ptr<shell::InstanceLock> lock;
-  if (auto dir = app_data_dir()) {
-    std::error_code ignored;
-    std::filesystem::create_directories(*dir, ignored);
-    ::chmod(dir->c_str(), 0700);
+  // A data folder that cannot be had is the setup step's failure to tell; no lock is needed then.
+  if (auto dir = app_data_dir(); dir && make_data_dir(*dir)) {
     auto acquired = shell::InstanceLock::acquire(*dir);
     if (!acquired) refuse_start(acquired.error());
     lock = std::move(*acquired);

@@ -15,6 +15,7 @@
 #include "support/emitter.h"
 #include "support/result.h"
 #include "support/runtime.h"
+#include "support/startup_notices.h"
 #include "telemetry/telemetry.h"
 
 namespace app {
@@ -38,6 +39,8 @@ class Application {
   void set_data_dir(std::filesystem::path dir) { m_data_dir = std::move(dir); }
 
   support::Runtime& runtime() { return m_runtime; }
+  // What the start found that the person must be told; the services add to it as they start.
+  support::StartupNotices& startup_notices() { return m_startup_notices; }
   commands::Services& services() { return m_services; }
   commands::Dispatcher& dispatcher() { return m_dispatcher; }
   const shell::Opener& opener() const { return m_opener; }
@@ -81,6 +84,7 @@ class Application {
   StartObserver m_start_observer;
   telemetry::Settings m_telemetry_settings = telemetry::build_settings();
   support::Emitter m_emitter;
+  support::StartupNotices m_startup_notices;
   support::Runtime m_runtime;
   commands::Services m_services;
   commands::Dispatcher m_dispatcher{m_services, m_runtime, commands::record_check()};

@@ -100,6 +100,7 @@ support::Status start_services(Application& app) {
     return opener.open(target, with);
   };
   env.log_path = [] { return logx::path(); };
+  env.startup_notices = [&notices = app.startup_notices()] { return notices.list(); };
   // A removed workspace's agent must not keep acting in a folder that is going away.
   env.shutdown_engine = [&core](const std::string& workspace_id) {
     if (core.chat) core.chat->close(workspace_id);
@@ -114,8 +115,10 @@ support::Status start_services(Application& app) {
   for (const std::filesystem::path& folder : {dir, github_dir})
     support::remove_abandoned_temp_files(folder);
 
-  core.registry =
-      project::Registry::load(dir / "registry.json", dir / "worktrees", dir / "quick-chats");
+  auto registry = project::Registry::load(dir / "registry.json", dir / "worktrees",
+                                          dir / "quick-chats", &app.startup_notices());
+  if (!registry) return support::fail(registry.error());
+  core.registry = std::move(*registry);
   services.registry = core.registry.get();
   app.note_started("registry");
 
@@ -150,13 +153,17 @@ support::Status start_services(Application& app) {
   // Holds the accounts and their gh folders: private, as the data folder.
   if (auto made = github::folders::make_private_dir(github_dir); !made)
     logx::log("github", made.error());
-  core.github = github::GithubManager::load(app.emitter(), app.runtime(),
-                                            github::projects_of(*core.registry), github_dir);
+  auto github =
+      github::GithubManager::load(app.emitter(), app.runtime(), github::projects_of(*core.registry),
+                                  github_dir, {}, &app.startup_notices());
+  if (!github) return support::fail(github.error());
+  core.github = std::move(*github);
   core.github->spawn();
   services.github = core.github.get();
   app.note_started("github");
 
-  auto chat = chat::manager::ChatManager::open(dir / "chat.db", app.emitter(), *core.registry);
+  auto chat = chat::manager::ChatManager::open(dir / "chat.db", app.emitter(), *core.registry, {},
+                                               &app.startup_notices());
   if (!chat) return support::fail(chat.error());
   core.chat = std::move(*chat);
   services.chat = core.chat.get();

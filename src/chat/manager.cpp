@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "chat/manager_state.h"
+#include "chat/store_check.h"
 #include "chat/summary.h"
 #include "engine/acp_engine.h"
 #include "engine/opencode_config.h"
@@ -183,7 +184,9 @@ void ChatManager::State::tell_unsaved(const std::string& workspace_id,
 
 support::Result<std::unique_ptr<ChatManager>> ChatManager::open(
     const std::filesystem::path& db_path, const support::Emitter& app, project::Registry& registry,
-    ChatOptions options) {
+    ChatOptions options, support::StartupNotices* notices) {
+  if (auto checked = store::set_aside_untrusted_store(db_path, notices); !checked)
+    return fail(std::move(checked.error()));
   auto db = store::ChatDb::open(db_path);
   if (!db) return fail(std::move(db.error()));
   repair_interrupted_turns(**db);

@@ -39,6 +39,7 @@
 #include "support/emitter.h"
 #include "support/json/json.h"
 #include "support/result.h"
+#include "support/startup_notices.h"
 
 namespace project {
 class Registry;
@@ -82,11 +83,15 @@ struct ChatOptions {
 class ChatManager {
  public:
   // Opens (creating) chat.db at `db_path`, marks turns an earlier run left unfinished as failed,
-  // and starts the event thread. Fails with the database's text when chat.db cannot be opened,
-  // configured or given its schema. `app` and `registry` must outlive the manager.
+  // and starts the event thread. A chat.db of no bytes or a journal that is not SQLite's is moved
+  // aside first and said in a notice added to `notices` (store_check.h). Fails with a text naming
+  // the file when chat.db cannot be opened, configured or given its schema ("could not open the
+  // chat history (.../chat.db): file is not a database"). `app` and `registry` must outlive the
+  // manager.
   [[nodiscard]] static support::Result<std::unique_ptr<ChatManager>> open(
       const std::filesystem::path& db_path, const support::Emitter& app,
-      project::Registry& registry, ChatOptions options = {});
+      project::Registry& registry, ChatOptions options = {},
+      support::StartupNotices* notices = nullptr);
 
   ChatManager(const ChatManager&) = delete;
   ChatManager& operator=(const ChatManager&) = delete;

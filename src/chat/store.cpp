@@ -175,17 +175,21 @@ std::string stored_text(const Entry& entry) {
 }
 
 support::Result<std::unique_ptr<ChatDb>> ChatDb::open(const std::filesystem::path& path) {
+  // SQLite's own text does not say which file it could not use.
+  auto failed = [&path](std::string text) {
+    return fail("could not open the chat history (" + path.string() + "): " + text);
+  };
   auto db = SqliteDb::open(path);
-  if (!db) return fail(std::move(db.error()));
+  if (!db) return failed(std::move(db.error()));
   // A streaming answer is rewritten many times a second on the one event thread; with WAL,
   // synchronous NORMAL syncs at checkpoints instead of at every commit and still never leaves a
   // damaged file (only the last commits before a power cut can be lost).
   for (const char* pragma : {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL",
                              "PRAGMA foreign_keys = ON", kSchema}) {
-    if (auto ok = (*db)->exec(pragma); !ok) return fail(std::move(ok.error()));
+    if (auto ok = (*db)->exec(pragma); !ok) return failed(std::move(ok.error()));
   }
   if (auto ok = (*db)->run(kSchemaVersion, {std::string("1")}); !ok) {
-    return fail(std::move(ok.error()));
+    return failed(std::move(ok.error()));
   }
   return std::unique_ptr<ChatDb>(new ChatDb(std::move(*db)));
 }

@@ -87,7 +87,8 @@ std::string stored_text(const model::Entry& entry);
 class ChatDb {
  public:
   // Opens (creating when missing) and prepares chat.db: WAL journal, foreign keys on, the
-  // schema, and the schema_version row. The first failing step's text is returned.
+  // schema, and the schema_version row. The first failing step's text is returned, naming the
+  // file: "could not open the chat history (.../chat.db): file is not a database".
   [[nodiscard]] static support::Result<std::unique_ptr<ChatDb>> open(
       const std::filesystem::path& path);
 

@@ -29,7 +29,7 @@ RecordCheck record_check() {
 void install_commands(Dispatcher& dispatcher, const Environment& env) {
   install_project_commands(dispatcher, env);
   install_git_commands(dispatcher);
-  install_server_commands(dispatcher);
+  install_server_commands(dispatcher, env);
   install_telemetry_commands(dispatcher);
   install_config_commands(dispatcher, env);
   install_github_commands(dispatcher);

@@ -13,11 +13,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "commands/dispatcher.h"
 #include "commands/ports.h"
 #include "support/json/json.h"
 #include "support/result.h"
+#include "support/startup_notices.h"
 
 namespace commands {
 
@@ -32,6 +34,9 @@ struct Environment {
   std::function<void(const std::string& workspace_id)> shutdown_engine;
   // The global OpenCode configuration folder; config::global_dir when empty.
   std::function<std::filesystem::path()> config_global_dir;
+  // What the start found that the person must be told, answered with the environment report
+  // the page reads at boot; none when empty.
+  std::function<std::vector<support::StartupNotice>()> startup_notices;
 };
 
 // Checks attachments (chat_send) and project updates (update_project) with
@@ -40,7 +45,7 @@ RecordCheck record_check();
 
 void install_project_commands(Dispatcher& dispatcher, const Environment& env);
 void install_git_commands(Dispatcher& dispatcher);
-void install_server_commands(Dispatcher& dispatcher);
+void install_server_commands(Dispatcher& dispatcher, const Environment& environment);
 void install_config_commands(Dispatcher& dispatcher, const Environment& env);
 void install_telemetry_commands(Dispatcher& dispatcher);
 void install_github_commands(Dispatcher& dispatcher);

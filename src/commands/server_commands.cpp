@@ -93,7 +93,7 @@ std::string encode_path_segment(std::string_view text) {
   return out;
 }
 
-void install_server_commands(Dispatcher& d) {
+void install_server_commands(Dispatcher& d, const Environment& environment) {
   d.add("start_server", [](Invocation& in) { return start(in, in.text("workspaceId")); });
   d.add("restart_server", [](Invocation& in) {
     const std::string id = in.text("workspaceId");
@@ -115,8 +115,15 @@ void install_server_commands(Dispatcher& d) {
   });
   d.add("list_servers",
         [](Invocation& in) -> Result<Json> { return servers_json(in.services().servers->list()); });
-  d.add("probe_environment",
-        [](Invocation&) -> Result<Json> { return env::to_json(env::probe_environment()); });
+  // The page's first read at every boot: it also brings what the start must tell the person.
+  d.add("probe_environment", [notices = environment.startup_notices](Invocation&) -> Result<Json> {
+    Json report = env::to_json(env::probe_environment());
+    Json told = Json::array();
+    if (notices)
+      for (const support::StartupNotice& notice : notices()) told.push_back(to_json(notice));
+    report["notices"] = std::move(told);
+    return report;
+  });
   d.add("workspace_tools", workspace_tools);
   d.add("mcp_connect", [](Invocation& in) { return mcp_switch(in, "connect"); });
   d.add("mcp_disconnect", [](Invocation& in) { return mcp_switch(in, "disconnect"); });

@@ -84,5 +84,9 @@ std::string accounts_to_file_text(const std::vector<Account>& accounts);
 
 // Reads the accounts file under its strict rules; the error is the reader's sentence.
 support::Result<std::vector<Account>> parse_accounts_file(std::string_view text);
+// As the strict reader, except that an account that is whole JSON but no account (a status of an
+// unknown kind, a missing login) is left out alone and told in `left_out` as "account 2 (<why>)".
+support::Result<std::vector<Account>> parse_accounts_file(std::string_view text,
+                                                          std::vector<std::string>& left_out);
 
 }  // namespace github::account

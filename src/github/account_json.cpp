@@ -99,4 +99,11 @@ support::Result<std::vector<Account>> parse_accounts_file(std::string_view text)
       text, [](const support::JsonValue& root) { return root.read_array<Account>(read_account); });
 }
 
+support::Result<std::vector<Account>> parse_accounts_file(std::string_view text,
+                                                          std::vector<std::string>& left_out) {
+  return support::read_json(text, [&left_out](const support::JsonValue& root) {
+    return root.read_each_readable<Account>("account", read_account, left_out);
+  });
+}
+
 }  // namespace github::account

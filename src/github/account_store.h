@@ -4,11 +4,9 @@
 // returns, the file write included, so writes never interleave and the file always matches one
 // state of the list. Reads hand out copies. Callable from any thread.
 //
-// The file is replaced whole through a temp file, fsync and rename, mode 0600; when that fails
-// the operation fails with the write's text and the list stays as the file still holds it. A file
-// that exists
-// but cannot be read, or is rejected by the strict rules, is moved aside (accounts.json.bad-<ms>)
-// and logged at load, so a later write never destroys the only copy.
+// The file is replaced whole through a temp file, fsync and rename, mode 0600, and then so is its
+// copy, accounts.json.bak; when the file cannot be written the operation fails with the write's
+// text and the list stays as the file still holds it.
 #pragma once
 
 #include <filesystem>
@@ -19,12 +17,20 @@
 
 #include "github/account.h"
 #include "support/result.h"
+#include "support/startup_notices.h"
 
 namespace github::account {
 
 class AccountStore {
  public:
-  static AccountStore load(std::filesystem::path path, std::filesystem::path gh_root);
+  // Reads accounts.json (see support/stored_file.h): a missing file gives no accounts; a damaged
+  // one is kept aside (accounts.json.bad-<ms>) and its copy loaded instead; an account that
+  // cannot be read is left out alone. What was set aside is said in one notice added to
+  // `notices`. Fails only when the file or its copy cannot be read at all ("cannot read
+  // .../accounts.json: Permission denied").
+  [[nodiscard]] static support::Result<AccountStore> load(
+      std::filesystem::path path, std::filesystem::path gh_root,
+      support::StartupNotices* notices = nullptr);
 
   AccountStore(AccountStore&& other) noexcept;
 

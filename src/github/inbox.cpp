@@ -3,8 +3,8 @@
 
 #include "github/events.h"
 #include "github/manager.h"
-#include "support/atomic_file.h"
 #include "support/log.h"
+#include "support/stored_file.h"
 
 namespace github {
 
@@ -110,7 +110,7 @@ std::vector<model::ReviewItem> GithubManager::inbox_items() const {
 
 support::Status GithubManager::persist_inbox(const std::vector<model::ReviewItem>& items) const {
   std::filesystem::path path = m_dir / "inbox.json";
-  auto written = support::write_file_atomic(path, model::inbox_to_file_text(items), 0600);
+  auto written = support::write_stored_file(path, model::inbox_to_file_text(items), 0600);
   if (!written) logx::log("github", "could not write " + path.string() + ": " + written.error());
   return written;
 }

@@ -1,29 +1,16 @@
 #include "github/manager.h"
 
-#include <fstream>
-#include <sstream>
-
 #include "git/repository.h"
 #include "github/auth.h"
 #include "github/events.h"
 #include "github/gh_folders.h"
 #include "support/log.h"
 #include "support/process/process.h"
+#include "support/stored_file.h"
 #include "support/unicode.h"
 
 namespace github {
 namespace {
-
-std::vector<model::ReviewItem> read_inbox_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream text;
-  text << in.rdbuf();
-  std::string bytes = std::move(text).str();
-  if (!support::is_valid_utf8(bytes)) return {};
-  auto items = model::parse_inbox_file(bytes);
-  return items ? std::move(*items) : std::vector<model::ReviewItem>{};
-}
 
 // Only a plain host name may reach ssh; anything else stands for itself.
 bool is_plain_host_alias(std::string_view alias) {
@@ -59,15 +46,30 @@ GithubManager::GithubManager(support::Emitter& emitter, support::Runtime& runtim
   m_inbox.items = std::move(items);
 }
 
-std::shared_ptr<GithubManager> GithubManager::load(support::Emitter& emitter,
-                                                   support::Runtime& runtime,
-                                                   ProjectLister projects,
-                                                   std::filesystem::path dir,
-                                                   ManagerOptions options) {
-  account::AccountStore store = account::AccountStore::load(dir / "accounts.json", dir / "gh");
-  std::vector<model::ReviewItem> items = read_inbox_file(dir / "inbox.json");
-  return std::make_shared<GithubManager>(emitter, runtime, std::move(projects), std::move(dir),
-                                         std::move(store), std::move(items), std::move(options));
+support::Result<std::shared_ptr<GithubManager>> GithubManager::load(
+    support::Emitter& emitter, support::Runtime& runtime, ProjectLister projects,
+    std::filesystem::path dir, ManagerOptions options, support::StartupNotices* notices) {
+  auto store = account::AccountStore::load(dir / "accounts.json", dir / "gh", notices);
+  if (!store) return support::fail(std::move(store.error()));
+  std::vector<model::ReviewItem> items;
+  auto read = support::read_stored_file(
+      {.path = dir / "inbox.json", .holds = "pull requests in the review inbox", .tag = "github"},
+      [&items](std::string_view text) -> support::Result<std::vector<std::string>> {
+        std::vector<std::string> left_out;
+        auto parsed = model::parse_inbox_file(text, left_out);
+        if (!parsed) return support::fail(std::move(parsed.error()));
+        items = std::move(*parsed);
+        return left_out;
+      },
+      notices);
+  if (!read) return support::fail(std::move(read.error()));
+  if (read->source == support::StoredSource::None) items.clear();
+  auto manager =
+      std::make_shared<GithubManager>(emitter, runtime, std::move(projects), std::move(dir),
+                                      std::move(*store), items, std::move(options));
+  // The next start must find what this one shows; a failure is logged by the write.
+  if (read->rewrite) (void)manager->persist_inbox(items);
+  return manager;
 }
 
 std::vector<model::AccountView> GithubManager::accounts_view() const {

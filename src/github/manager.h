@@ -35,6 +35,7 @@
 #include "support/emitter.h"
 #include "support/result.h"
 #include "support/runtime.h"
+#include "support/startup_notices.h"
 
 namespace github {
 
@@ -62,10 +63,14 @@ struct ManagerOptions {
 
 class GithubManager : public std::enable_shared_from_this<GithubManager> {
  public:
-  // Reads accounts.json and inbox.json from `dir` (gh folders go to `dir`/gh). Never fails.
-  static std::shared_ptr<GithubManager> load(support::Emitter& emitter, support::Runtime& runtime,
-                                             ProjectLister projects, std::filesystem::path dir,
-                                             ManagerOptions options = {});
+  // Reads accounts.json and inbox.json from `dir` (gh folders go to `dir`/gh), each as
+  // support/stored_file.h tells: a damaged file is kept aside and its copy loaded, and what was
+  // set aside is said in a notice added to `notices`. Fails only when a file or its copy cannot
+  // be read at all ("cannot read .../accounts.json: Permission denied").
+  [[nodiscard]] static support::Result<std::shared_ptr<GithubManager>> load(
+      support::Emitter& emitter, support::Runtime& runtime, ProjectLister projects,
+      std::filesystem::path dir, ManagerOptions options = {},
+      support::StartupNotices* notices = nullptr);
 
   // Starts the inbox loop: a refresh at once, then one 90 seconds after each refresh ends.
   void spawn();

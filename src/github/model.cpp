@@ -151,4 +151,11 @@ support::Result<std::vector<ReviewItem>> parse_inbox_file(std::string_view text)
       text, [](const support::JsonValue& root) { return root.read_array<ReviewItem>(read_item); });
 }
 
+support::Result<std::vector<ReviewItem>> parse_inbox_file(std::string_view text,
+                                                          std::vector<std::string>& left_out) {
+  return support::read_json(text, [&left_out](const support::JsonValue& root) {
+    return root.read_each_readable<ReviewItem>("pull request", read_item, left_out);
+  });
+}
+
 }  // namespace github::model

@@ -59,6 +59,10 @@ void to_json(support::Json& j, const ReviewItem& item);
 std::string inbox_to_file_text(const std::vector<ReviewItem>& items);
 // Reads inbox.json under its strict rules; any fault rejects the whole file.
 support::Result<std::vector<ReviewItem>> parse_inbox_file(std::string_view text);
+// As the strict reader, except that an item that is whole JSON but no review item is left out
+// alone and told in `left_out` as "pull request 2 (<why>)".
+support::Result<std::vector<ReviewItem>> parse_inbox_file(std::string_view text,
+                                                          std::vector<std::string>& left_out);
 
 // One open pull request of a project.
 struct PrSummary {

@@ -1,81 +1,16 @@
 #include "project/registry.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include "project/ids.h"
 #include "project/registry_json.h"
-#include "support/atomic_file.h"
 #include "support/log.h"
-#include "support/unicode.h"
+#include "support/stored_file.h"
 
 namespace project {
 namespace {
 
 constexpr std::string_view kLogTag = "registry";
-
-enum class ReadOutcome { Missing, Failed, Read };
-
-ReadOutcome read_whole_file(const std::filesystem::path& path, std::string& out,
-                            std::string& reason) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    int err = errno;
-    std::error_code ec;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
-      return ReadOutcome::Missing;
-    }
-    reason = std::strerror(err);
-    return ReadOutcome::Failed;
-  }
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) {
-    reason = "read error";
-    return ReadOutcome::Failed;
-  }
-  out = std::move(buffer).str();
-  return ReadOutcome::Read;
-}
-
-// Keeps an unusable registry.json for the user instead of letting the next write replace it.
-void set_aside(const std::filesystem::path& path, const std::string& reason) {
-  auto moved = support::move_aside_bad(path);
-  std::string message = "registry.json unusable, starting empty; ";
-  if (moved) {
-    message += "kept as " + path_text(*moved);
-  } else {
-    message += "could not move it aside";
-  }
-  logx::log(kLogTag, message + ": " + reason);
-}
-
-RegistryData read_registry(const std::filesystem::path& path) {
-  std::string text;
-  std::string reason;
-  switch (read_whole_file(path, text, reason)) {
-    case ReadOutcome::Missing:
-      return {};
-    case ReadOutcome::Failed:
-      set_aside(path, reason);
-      return {};
-    case ReadOutcome::Read:
-      break;
-  }
-  if (!support::is_valid_utf8(text)) {
-    set_aside(path, "not UTF-8");
-    return {};
-  }
-  auto data = decode_registry(text);
-  if (!data) {
-    set_aside(path, data.error());
-    return {};
-  }
-  return std::move(*data);
-}
 
 }  // namespace
 
@@ -86,13 +21,32 @@ Workspace* Registry::workspace_in(RegistryData& data, const std::string& id) {
   return nullptr;
 }
 
-std::unique_ptr<Registry> Registry::load(std::filesystem::path registry_file,
-                                         std::filesystem::path worktrees_dir,
-                                         std::filesystem::path quick_chats_dir, NanoClock clock) {
-  RegistryData data = read_registry(registry_file);
-  return std::unique_ptr<Registry>(new Registry(std::move(registry_file), std::move(worktrees_dir),
-                                                std::move(quick_chats_dir), std::move(clock),
-                                                std::move(data)));
+support::Result<std::unique_ptr<Registry>> Registry::load(std::filesystem::path registry_file,
+                                                          std::filesystem::path worktrees_dir,
+                                                          std::filesystem::path quick_chats_dir,
+                                                          support::StartupNotices* notices,
+                                                          NanoClock clock) {
+  RegistryData data;
+  auto read = support::read_stored_file(
+      {.path = registry_file, .holds = "projects and workspaces", .tag = kLogTag},
+      [&data](std::string_view text) -> support::Result<std::vector<std::string>> {
+        auto file = decode_registry_file(text);
+        if (!file) return support::fail(std::move(file.error()));
+        data = std::move(file->data);
+        return std::move(file->left_out);
+      },
+      notices);
+  if (!read) return support::fail(std::move(read.error()));
+  if (read->source == support::StoredSource::None) data = {};
+  std::unique_ptr<Registry> registry(
+      new Registry(std::move(registry_file), std::move(worktrees_dir), std::move(quick_chats_dir),
+                   std::move(clock), std::move(data)));
+  if (read->rewrite) {
+    // The next start must find what this one shows; a failure is logged by the write itself.
+    std::lock_guard lock(registry->m_mutex);
+    (void)registry->commit_locked(registry->m_data);
+  }
+  return registry;
 }
 
 Registry::Registry(std::filesystem::path registry_file, std::filesystem::path worktrees_dir,
@@ -111,7 +65,7 @@ RegistryData Registry::snapshot() const {
 support::Status Registry::commit_locked(RegistryData next) {
   std::error_code ec;
   if (m_path.has_parent_path()) std::filesystem::create_directories(m_path.parent_path(), ec);
-  auto written = support::write_file_atomic(m_path, encode_registry(next), 0600);
+  auto written = support::write_stored_file(m_path, encode_registry(next), 0600);
   if (!written) {
     logx::log(kLogTag, "write failed: " + written.error());
     return written;

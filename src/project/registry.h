@@ -8,6 +8,9 @@
 // renaming run git and touch folders without it, taking it only to read what they need and to
 // record the result. Reads return copies, never references into the records.
 //
+// Every write of registry.json also leaves its second whole copy, registry.json.bak, once the file
+// is in place, for the start that finds the file damaged.
+//
 // Errors are the sentence the page shows ("unknown project", or git's own text). A failure to
 // write registry.json ("failed to write .../registry.json: Too many open files") fails the
 // operation with that text and leaves the records as they were, as the file still holds them:
@@ -27,19 +30,24 @@
 #include "project/codename.h"
 #include "project/records.h"
 #include "support/result.h"
+#include "support/startup_notices.h"
 
 namespace project {
 
 class Registry {
  public:
-  // Reads registry.json once. Never fails: a missing file gives an empty registry, and a file
-  // that cannot be read or decoded is moved aside (registry.json.bad-<ms>) and logged before the
-  // registry starts empty, so no later write can destroy it. Creates no folder. `clock` draws the
-  // codenames of new worktrees and quick chats; it is called outside the lock, from any thread.
-  static std::unique_ptr<Registry> load(std::filesystem::path registry_file,
-                                        std::filesystem::path worktrees_dir,
-                                        std::filesystem::path quick_chats_dir,
-                                        NanoClock clock = system_clock_ns);
+  // Reads registry.json once (see support/stored_file.h). A missing file gives an empty registry.
+  // A damaged one is kept aside (registry.json.bad-<ms>) and its copy, registry.json.bak, loaded
+  // instead; a project or workspace that cannot be read is left out alone while the rest loads.
+  // What was set aside is said in one notice added to `notices`, and the file is then written
+  // again from what was loaded. Fails only when registry.json or its copy cannot be read at all
+  // ("cannot read .../registry.json: Permission denied"), having moved nothing. Creates no folder.
+  // `clock` draws the codenames of new worktrees and quick chats; it is called outside the lock,
+  // from any thread.
+  [[nodiscard]] static support::Result<std::unique_ptr<Registry>> load(
+      std::filesystem::path registry_file, std::filesystem::path worktrees_dir,
+      std::filesystem::path quick_chats_dir, support::StartupNotices* notices = nullptr,
+      NanoClock clock = system_clock_ns);
 
   Registry(const Registry&) = delete;
   Registry& operator=(const Registry&) = delete;

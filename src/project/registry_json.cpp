@@ -230,6 +230,28 @@ support::Result<RegistryData> decode_registry(std::string_view text) {
   return support::read_json(text, read_registry_data);
 }
 
+support::Result<RegistryFile> decode_registry_file(std::string_view text) {
+  return support::read_json(text, [](const support::JsonValue& v) -> support::Result<RegistryFile> {
+    RegistryFile file;
+    const std::array rules = {
+        support::field("projects", file.data.projects,
+                       [&file](const support::JsonValue& list) {
+                         return list.read_each_readable<Project>("project", read_project,
+                                                                 file.left_out);
+                       }),
+        support::field("workspaces", file.data.workspaces,
+                       [&file](const support::JsonValue& list) {
+                         return list.read_each_readable<Workspace>("workspace", read_workspace,
+                                                                   file.left_out);
+                       }),
+    };
+    if (auto ok = read_record(v, "struct RegistryData", rules, rules.size()); !ok) {
+      return support::fail(ok.error());
+    }
+    return file;
+  });
+}
+
 support::Result<ProjectUpdate> read_project_update(const support::JsonValue& v) {
   ProjectUpdate u;
   const std::array rules = {

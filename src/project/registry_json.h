@@ -8,6 +8,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "project/records.h"
 #include "support/json/json.h"
@@ -33,6 +34,16 @@ std::string encode_registry(const RegistryData& data);
 
 // The whole content of registry.json: exactly one JSON value, only blanks after it.
 [[nodiscard]] support::Result<RegistryData> decode_registry(std::string_view text);
+
+// registry.json as the registry reads it at start: as decode_registry, except that a project or
+// a workspace that is whole JSON but no record of its kind (a workspace of an unknown kind, one
+// without its path) is left out alone, told as "workspace 3 (<the reader's text>)", numbered from
+// 1 in its list. Broken or cut-short text still fails the whole file.
+struct RegistryFile {
+  RegistryData data;
+  std::vector<std::string> left_out;
+};
+[[nodiscard]] support::Result<RegistryFile> decode_registry_file(std::string_view text);
 
 // Record readers on the strict reader; the expected-type names of their messages are
 // "struct RegistryData", "struct Project", "struct ProjectPrompts", "struct Workspace" and

@@ -100,12 +100,10 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view byt
   return {};
 }
 
-std::optional<std::filesystem::path> move_aside_bad(const std::filesystem::path& path) {
+Result<std::filesystem::path> move_aside_bad(const std::filesystem::path& path) {
   std::filesystem::path target = path;
   target += ".bad-" + std::to_string(now_ms());
-  std::error_code ec;
-  std::filesystem::rename(path, target, ec);
-  if (ec) return std::nullopt;
+  if (::rename(path.c_str(), target.c_str()) != 0) return fail(errno_text(errno));
   return target;
 }
 

@@ -35,8 +35,9 @@ class ManagerFixture : public ::testing::Test {
     m_folder = m_dir / "ws";
     m_db_path = m_dir / "chat.db";
     std::filesystem::create_directories(m_folder);
-    m_registry = project::Registry::load(m_dir / "registry.json", m_dir / "worktrees",
-                                         m_dir / "quick-chats");
+    m_registry =
+        project::Registry::load(m_dir / "registry.json", m_dir / "worktrees", m_dir / "quick-chats")
+            .value();
   }
   void TearDown() override {
     m_turns.reset();

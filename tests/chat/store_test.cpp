@@ -8,8 +8,10 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "chat/store_errors.h"
+#include "testkit/git_repo.h"
 #include "testkit/temp_dir.h"
 
 namespace chat::store {
@@ -101,10 +103,25 @@ TEST_F(ChatStore, OpensWithTheSchemaPrivateAndReopensUnchanged) {
             (std::vector<std::string>{"C1", "C2"}));
 }
 
-TEST_F(ChatStore, OpenFailsWithTheDatabaseText) {
-  auto db = ChatDb::open(m_dir / "missing-folder" / "chat.db");
-  ASSERT_FALSE(db.has_value());
-  EXPECT_EQ(db.error(), "unable to open database file");
+TEST_F(ChatStore, OpenFailsWithTheDatabaseTextNamingTheFile) {
+  struct Case {
+    fs::path path;
+    std::optional<std::string> bytes;  // what the file holds; none: no file
+    std::string sqlite_says;
+  };
+  const std::vector<Case> cases = {
+      {m_dir / "missing-folder" / "chat.db", std::nullopt, "unable to open database file"},
+      {m_dir / "other.db", std::string(8192, 'x'), "file is not a database"},
+  };
+  for (const Case& c : cases) {
+    if (c.bytes) std::ofstream(c.path, std::ios::binary) << *c.bytes;
+    auto db = ChatDb::open(c.path);
+    ASSERT_FALSE(db.has_value()) << c.path;
+    EXPECT_EQ(db.error(),
+              "could not open the chat history (" + c.path.string() + "): " + c.sqlite_says);
+    // What it could not open is left as it was.
+    if (c.bytes) EXPECT_TRUE(testkit::read_text(c.path) == *c.bytes) << c.path;
+  }
 }
 
 TEST_F(ChatStore, InsertsWithColumnsByKindAndRefusesBrokenReferences) {

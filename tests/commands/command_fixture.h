@@ -80,7 +80,8 @@ struct Harness {
   explicit Harness(server::ServerManagerOptions server_options = {})
       : registry(project::Registry::load(dir.path() / "data" / "registry.json",
                                          dir.path() / "data" / "worktrees",
-                                         dir.path() / "data" / "quick-chats")),
+                                         dir.path() / "data" / "quick-chats")
+                     .value()),
         telemetry(dir.path() / "data", telemetry::Settings{}, [](std::function<void()>) {}),
         servers("http://127.0.0.1:1", std::move(server_options)) {
     watcher_port.watch = [this](const std::string& id, const std::string& folder) {

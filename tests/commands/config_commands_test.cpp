@@ -208,7 +208,9 @@ TEST_F(ConfigCommands, ProbeReportsEachTool) {
   ASSERT_TRUE(report.is_object());
   std::vector<std::string> keys;
   for (const auto& [k, v] : report.items()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"opencode", "git", "gh"}));
+  // The tools, then what the start found to tell (nothing, for a start that set nothing aside).
+  EXPECT_EQ(keys, (std::vector<std::string>{"opencode", "git", "gh", "notices"}));
+  EXPECT_EQ(report["notices"], Json::array());
   EXPECT_EQ(report["git"]["found"], true);
   EXPECT_TRUE(report["git"]["version"].is_string());
 }

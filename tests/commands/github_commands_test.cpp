@@ -75,7 +75,8 @@ struct GithubCommands : ::testing::Test {
     options.api_base_for = [base = fake.base()](std::string_view) { return base; };
     options.request_limit = std::chrono::milliseconds(1500);
     manager = github::GithubManager::load(events, h.runtime, github::projects_of(*h.registry),
-                                          github_dir, options);
+                                          github_dir, options)
+                  .value();
     h.services.github = manager.get();
   }
 
@@ -86,7 +87,8 @@ struct GithubCommands : ::testing::Test {
       if (w.id == id) edit(w);
     ASSERT_TRUE(support::write_file_atomic(h.registry->path(), project::encode_registry(data)));
     h.registry = project::Registry::load(h.registry->path(), h.registry->worktrees_dir(),
-                                         h.registry->quick_chats_dir());
+                                         h.registry->quick_chats_dir())
+                     .value();
     h.services.registry = h.registry.get();
   }
 

@@ -98,7 +98,8 @@ TEST_F(NulArguments, TextsKeptAsDataKeepTheNulWhole) {
 
   // As stored, not only as held in memory.
   auto reloaded = project::Registry::load(registry_file, h.dir.path() / "data" / "worktrees",
-                                          h.dir.path() / "data" / "quick-chats");
+                                          h.dir.path() / "data" / "quick-chats")
+                      .value();
   const project::RegistryData data = reloaded->snapshot();
   ASSERT_EQ(data.projects.size(), 1u);
   EXPECT_EQ(data.projects[0].name, name);

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/application.h"
+#include "chat/store.h"
 #include "command_fixture.h"
 #include "support/log.h"
 #include "testkit/eventually.h"
@@ -30,7 +31,8 @@ class StartUp : public ::testing::Test {
     logx::init(data / "grovekeep.log");
     // What an earlier run left: a project with its base workspace and a quick chat.
     auto registry =
-        project::Registry::load(data / "registry.json", data / "worktrees", data / "quick-chats");
+        project::Registry::load(data / "registry.json", data / "worktrees", data / "quick-chats")
+            .value();
     auto view = registry->add_project(repo.string());
     ASSERT_TRUE(view) << view.error();
     base_id = view->workspaces.at(0).id;
@@ -209,6 +211,81 @@ TEST_F(StartUp, AnUnopenableChatStoreFailsStartUpWithItsText) {
   EXPECT_NE(app->services().github, nullptr);
   EXPECT_EQ(app->services().chat, nullptr);
   EXPECT_EQ(app->services().supervisor, nullptr);
+}
+
+// What the start set aside reaches the page with the environment report it reads at boot, one
+// notice per file, and the services start on what could be kept.
+TEST_F(StartUp, WhatTheStartSetAsideIsToldToThePageAtBoot) {
+  struct Case {
+    std::string name;
+    std::function<void()> damage;
+    std::string id;  // of the one notice
+    std::string title;
+  };
+  const std::vector<Case> cases = {
+      {"registry.json cut short",
+       [&] { write_text(data / "registry.json", read_text(data / "registry.json").substr(0, 40)); },
+       "registry.json", "registry.json was damaged"},
+      {"accounts.json not JSON", [&] { write_text(data / "github" / "accounts.json", "accounts"); },
+       "accounts.json", "accounts.json was damaged"},
+      {"chat.db of no bytes", [&] { write_text(data / "chat.db", ""); }, "chat.db",
+       "The chat history was empty"},
+      {"a journal of other bytes",
+       [&] {
+         ASSERT_TRUE(chat::store::ChatDb::open(data / "chat.db"));
+         write_text(data / "chat.db-wal", std::string(64, 'j'));
+       },
+       "chat.db", "Part of the chat history could not be read"},
+  };
+  const std::string registry = read_text(data / "registry.json");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Each case starts from what SetUp left, its copy included.
+    for (const auto& entry : fs::directory_iterator(data))
+      if (entry.path().filename() != "grovekeep.log") fs::remove_all(entry.path());
+    write_text(data / "registry.json", registry);
+    write_text(data / "registry.json.bak", registry);
+    fs::create_directories(data / "github");
+    c.damage();
+
+    auto app = make_app();
+    ASSERT_TRUE(app::start_services(*app));
+    auto report = call(*app, "probe_environment", Json::object());
+    ASSERT_TRUE(report) << report.error();
+    ASSERT_EQ((*report)["notices"].size(), 1u) << (*report)["notices"];
+    const Json& notice = (*report)["notices"][0];
+    EXPECT_EQ(notice["id"], c.id);
+    EXPECT_EQ(notice["title"], c.title);
+    EXPECT_TRUE(notice["text"].is_string());
+    // The projects came back from the copy wherever registry.json was damaged.
+    EXPECT_EQ(call(*app, "list_workspaces", Json::object())->size(), 2u);
+  }
+}
+
+// A stored file the start cannot read fails it with the file and the system's text, and is left
+// where it is: mending the fault brings everything back.
+TEST_F(StartUp, AFileItCannotReadFailsTheStart) {
+  fs::create_directories(data / "github");
+  write_text(data / "github" / "accounts.json", "[]");
+  for (const fs::path& file : {data / "registry.json", data / "github" / "accounts.json"}) {
+    SCOPED_TRACE(file);
+    const std::string before = read_text(file);
+    fs::rename(file, fs::path(file.string() + ".mended"));
+    // Reading a process's memory at address 0 is a real EIO, with no device to break.
+    fs::create_symlink("/proc/self/mem", file);
+    auto app = make_app();
+    auto status = app::start_services(*app);
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error(), "cannot read " + file.string() + ": Input/output error");
+    EXPECT_EQ(fs::read_symlink(file), "/proc/self/mem");
+    EXPECT_EQ(app->services().chat, nullptr);
+    fs::remove(file);
+    fs::rename(fs::path(file.string() + ".mended"), file);
+    EXPECT_EQ(read_text(file), before);
+  }
+  auto app = make_app();
+  ASSERT_TRUE(app::start_services(*app));
+  EXPECT_EQ(call(*app, "list_workspaces", Json::object())->size(), 2u);
 }
 
 TEST_F(StartUp, ExitStopsEveryOpenCodeServer) {

@@ -8,6 +8,9 @@
 #include "github/model.h"
 #include "stub_tools.h"
 #include "support/log.h"
+#include "support/startup_notices.h"
+#include "testkit/stored_damage.h"
+#include "testkit/without_file_override.h"
 
 namespace github::account {
 namespace {
@@ -236,7 +239,7 @@ class AccountStoreTest : public ::testing::Test {
  protected:
   TempDir dir;
   std::filesystem::path file = dir.path() / "accounts.json";
-  AccountStore load() { return AccountStore::load(file, dir.path() / "gh"); }
+  AccountStore load() { return AccountStore::load(file, dir.path() / "gh").value(); }
 };
 
 TEST_F(AccountStoreTest, ChangesKeepOrderAndRewriteTheFile) {
@@ -284,47 +287,131 @@ TEST_F(AccountStoreTest, StatusChangesOnlyForStoredIds) {
   EXPECT_EQ(load().get("github.com/alice")->status, AccountStatus(StatusNeedsReauth{}));
 }
 
-TEST_F(AccountStoreTest, UnusableFileIsKeptAsideBeforeAnyWrite) {
-  const std::filesystem::path log_file = dir.path() / "log.txt";
-  logx::init(log_file);
-  struct Case {
-    const char* label;
-    std::function<void()> make;
-    std::string logged;
-  };
-  const std::string rejected = with_status(R"(, "status": null)");
-  const std::vector<Case> cases = {
-      {"rejected", [&] { write_text(file, rejected); }, "FAILED to parse " + file.string() + ": "},
-      {"not UTF-8", [&] { write_text(file, "[\xff]"); }, "FAILED to parse " + file.string() + ": "},
-      // A read that fails (here: the name is a folder) must not pass for a missing file.
-      {"unreadable", [&] { std::filesystem::create_directory(file); },
-       "FAILED to read " + file.string() + ": Is a directory"},
-  };
-  for (const Case& c : cases) {
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-      if (entry.path() != log_file) std::filesystem::remove_all(entry.path());
-    }
-    c.make();
+// accounts.json as a start finds it, damaged in each way a disk can damage it: the accounts come
+// back from the copy every write leaves, and what stood at the file's path is kept as it was.
+class AccountStoreStart : public AccountStoreTest {
+ protected:
+  void SetUp() override {
     AccountStore store = load();
-    EXPECT_TRUE(store.list().empty()) << c.label;
-    EXPECT_FALSE(std::filesystem::exists(file)) << c.label;
-    std::vector<std::filesystem::path> aside;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-      if (entry.path().filename().string().starts_with("accounts.json.bad-")) {
-        aside.push_back(entry.path());
-      }
-    }
-    ASSERT_EQ(aside.size(), 1u) << c.label;
-    const std::string log = read_text(log_file);
-    EXPECT_NE(log.find(c.logged), std::string::npos) << c.label << "\n" << log;
-    EXPECT_NE(log.find(" — starting with no accounts (the file was kept as " + aside[0].string()),
-              std::string::npos)
-        << c.label;
-
-    EXPECT_TRUE(store.upsert(account("github.com", "z")));
-    EXPECT_TRUE(std::filesystem::exists(aside[0])) << c.label;
-    if (std::string(c.label) == "rejected") EXPECT_EQ(read_text(aside[0]), rejected);
+    for (const char* login : {"a", "b", "c"})
+      ASSERT_TRUE(store.upsert(account("github.com", login)));
+    good = store.list();
+    whole = read_text(file);
+    ASSERT_EQ(read_text(copy), whole);
   }
+  std::vector<std::filesystem::path> kept(std::string_view of) const {
+    std::vector<std::filesystem::path> found;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+      if (entry.path().filename().string().starts_with(std::string(of) + ".bad-"))
+        found.push_back(entry.path());
+    return found;
+  }
+  void restore() {
+    for (const char* of : {"accounts.json", "accounts.json.bak"})
+      for (const auto& aside : kept(of)) std::filesystem::remove_all(aside);
+    for (const auto& path : {file, copy}) {
+      if (std::filesystem::exists(path))
+        std::filesystem::permissions(path, std::filesystem::perms(0600));
+      std::filesystem::remove_all(path);
+      write_text(path, whole);
+    }
+  }
+  support::Result<AccountStore> load_noting(support::StartupNotices& notices) {
+    return AccountStore::load(file, dir.path() / "gh", &notices);
+  }
+
+  std::filesystem::path copy = dir.path() / "accounts.json.bak";
+  std::vector<Account> good;
+  std::string whole;
+};
+
+TEST_F(AccountStoreStart, ADamagedFileIsKeptAsItWasAndItsCopyLoaded) {
+  std::vector<testkit::Damage> forms = testkit::damaged_forms();
+  forms.push_back({"not a list", [](const auto& path, const auto&) { write_text(path, "{}"); }});
+  for (const testkit::Damage& form : forms) {
+    SCOPED_TRACE(form.name);
+    restore();
+    form.make(file, whole);
+    const std::string damaged = testkit::contents_of(file);
+
+    support::StartupNotices notices;
+    auto store = load_noting(notices);
+    ASSERT_TRUE(store) << store.error();
+    EXPECT_EQ(store->list(), good);
+    const auto aside = kept("accounts.json");
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_TRUE(testkit::contents_of(aside[0]) == damaged) << "not kept as it was";
+    ASSERT_EQ(notices.list().size(), 1u);
+    const support::StartupNotice told = notices.list()[0];
+    EXPECT_EQ(told.id, "accounts.json");
+    EXPECT_EQ(told.title, "accounts.json was damaged");
+    EXPECT_TRUE(told.text.starts_with(file.string() + " could not be read (")) << told.text;
+    EXPECT_TRUE(told.text.ends_with(". It was renamed " + aside[0].filename().string() +
+                                    " and kept as it was; its copy, accounts.json.bak, was loaded "
+                                    "in its place."))
+        << told.text;
+
+    support::StartupNotices next_notices;
+    auto next = load_noting(next_notices);
+    ASSERT_TRUE(next) << next.error();
+    EXPECT_EQ(next->list(), good);
+    EXPECT_EQ(next_notices.list(), std::vector<support::StartupNotice>{});
+  }
+}
+
+TEST_F(AccountStoreStart, AnAccountThatCannotBeReadIsLeftOutAlone) {
+  support::Json json = support::Json::parse(whole);
+  json[1]["status"]["kind"] = "broken";
+  const std::string damaged = json.dump(2);
+  write_text(file, damaged);
+
+  support::StartupNotices notices;
+  auto store = load_noting(notices);
+  ASSERT_TRUE(store) << store.error();
+  EXPECT_EQ(store->list(), (std::vector<Account>{good[0], good[2]}));
+  ASSERT_EQ(kept("accounts.json").size(), 1u);
+  EXPECT_EQ(read_text(kept("accounts.json")[0]), damaged);
+  ASSERT_EQ(notices.list().size(), 1u);
+  EXPECT_EQ(notices.list()[0].title, "Part of accounts.json could not be read");
+  EXPECT_TRUE(notices.list()[0].text.starts_with(
+      file.string() +
+      ": 1 record could not be read and is left out: account 2 (unknown variant "
+      "`broken`"))
+      << notices.list()[0].text;
+  support::StartupNotices next_notices;
+  EXPECT_EQ(load_noting(next_notices)->list(), (std::vector<Account>{good[0], good[2]}));
+}
+
+TEST_F(AccountStoreStart, BothDamagedStartsWithNoAccountsAndKeepsBoth) {
+  write_text(file, "[\xff]");
+  write_text(copy, "null");
+  support::StartupNotices notices;
+  auto store = load_noting(notices);
+  ASSERT_TRUE(store) << store.error();
+  EXPECT_TRUE(store->list().empty());
+  ASSERT_EQ(kept("accounts.json").size(), 1u);
+  ASSERT_EQ(kept("accounts.json.bak").size(), 1u);
+  EXPECT_EQ(read_text(kept("accounts.json")[0]), "[\xff]");
+  EXPECT_EQ(read_text(kept("accounts.json.bak")[0]), "null");
+  ASSERT_EQ(notices.list().size(), 1u);
+  EXPECT_TRUE(notices.list()[0].text.ends_with(
+      "; it was renamed " + kept("accounts.json.bak")[0].filename().string() +
+      " and kept as it was. So Grovekeep starts with no GitHub accounts."))
+      << notices.list()[0].text;
+}
+
+TEST_F(AccountStoreStart, AFileThatCannotBeReadFailsAndIsNotTouched) {
+  std::filesystem::permissions(file, std::filesystem::perms::none);
+  auto store = [&] {
+    testkit::WithoutFileOverride as_its_owner;
+    return AccountStore::load(file, dir.path() / "gh");
+  }();
+  ASSERT_FALSE(store);
+  EXPECT_EQ(store.error(), "cannot read " + file.string() + ": Permission denied");
+  EXPECT_TRUE(kept("accounts.json").empty());
+  std::filesystem::permissions(file, std::filesystem::perms(0600));
+  EXPECT_EQ(read_text(file), whole);
+  EXPECT_EQ(load().list(), good);
 }
 
 TEST_F(AccountStoreTest, MissingFileStartsEmptyWithoutALogLine) {

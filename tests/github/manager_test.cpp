@@ -10,6 +10,8 @@
 #include "github/events.h"
 #include "github/login.h"
 #include "stub_tools.h"
+#include "support/startup_notices.h"
+#include "testkit/stored_damage.h"
 
 namespace github {
 namespace {
@@ -76,7 +78,8 @@ class ManagerTest : public ::testing::Test {
     options.inbox_period = inbox_period;
     options.token_login_limit = token_login_limit;
     return GithubManager::load(
-        events, runtime, [this] { return projects; }, github_dir, options);
+               events, runtime, [this] { return projects; }, github_dir, options)
+        .value();
   }
 
   std::vector<std::string> event_names() {
@@ -586,10 +589,13 @@ TEST_F(ManagerTest, InboxLoadRules) {
     Json file;
     size_t items;
   };
+  // An item that cannot be read is left out alone (and said at start).
   std::vector<Case> cases = {{Json::array({item, map_reason}), 2},
-                             {Json::array({item, bad_reason}), 0},
+                             {Json::array({item, bad_reason}), 1},
                              {Json::object(), 0}};
   for (const Case& c : cases) {
+    // The file alone, without a copy an earlier case left.
+    fs::remove(github_dir / "inbox.json.bak");
     write_text(github_dir / "inbox.json", c.file.dump());
     auto manager = load();
     EXPECT_EQ(manager->inbox_items().size(), c.items) << c.file.dump();
@@ -601,6 +607,58 @@ TEST_F(ManagerTest, InboxLoadRules) {
   EXPECT_EQ(payload["items"].size(), 1u);
   EXPECT_TRUE(payload["refreshedAt"].is_null());
   EXPECT_TRUE(payload["error"].is_null());
+}
+
+// inbox.json as a start finds it, damaged in each way a disk can damage it: the inbox comes back
+// from the copy every write leaves, and what stood at the file's path is kept as it was.
+TEST_F(ManagerTest, ADamagedInboxIsKeptAsItWasAndItsCopyLoaded) {
+  const fs::path file = github_dir / "inbox.json";
+  const fs::path copy = github_dir / "inbox.json.bak";
+  std::vector<model::ReviewItem> good;
+  for (int64_t number : {1, 2})
+    good.push_back({.id = "a/b#" + std::to_string(number),
+                    .account_id = "github.com/x",
+                    .repo = "a/b",
+                    .number = number,
+                    .reason = model::ReviewReason::Assigned});
+  ASSERT_TRUE(load()->persist_inbox(good));
+  const std::string whole = read_text(file);
+  ASSERT_EQ(read_text(copy), whole);
+  auto kept = [&] {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(github_dir))
+      if (entry.path().filename().string().starts_with("inbox.json.bad-"))
+        found.push_back(entry.path());
+    return found;
+  };
+
+  std::vector<testkit::Damage> forms = testkit::damaged_forms();
+  forms.push_back({"not a list", [](const auto& path, const auto&) { write_text(path, "{}"); }});
+  for (const testkit::Damage& form : forms) {
+    SCOPED_TRACE(form.name);
+    for (const fs::path& aside : kept()) fs::remove_all(aside);
+    fs::remove_all(file);
+    write_text(file, whole);
+    form.make(file, whole);
+    const std::string damaged = testkit::contents_of(file);
+
+    support::StartupNotices notices;
+    auto manager = GithubManager::load(
+        events, runtime, [this] { return projects; }, github_dir, {}, &notices);
+    ASSERT_TRUE(manager) << manager.error();
+    EXPECT_EQ((*manager)->inbox_items(), good);
+    ASSERT_EQ(kept().size(), 1u);
+    EXPECT_TRUE(testkit::contents_of(kept()[0]) == damaged) << "not kept as it was";
+    ASSERT_EQ(notices.list().size(), 1u);
+    EXPECT_EQ(notices.list()[0].id, "inbox.json");
+    EXPECT_EQ(notices.list()[0].title, "inbox.json was damaged");
+    EXPECT_TRUE(notices.list()[0].text.ends_with(". It was renamed " +
+                                                 kept()[0].filename().string() +
+                                                 " and kept as it was; its copy, inbox.json.bak, "
+                                                 "was loaded in its place."))
+        << notices.list()[0].text;
+    EXPECT_EQ(read_text(file), whole);
+  }
 }
 
 Json inbox_answer(std::vector<Json> review, std::vector<Json> assigned) {

@@ -28,7 +28,8 @@ class RegistryTest : public ::testing::Test {
   fs::path data_dir() const { return m_tmp.path() / "data"; }
   fs::path registry_file() const { return data_dir() / "registry.json"; }
   std::unique_ptr<Registry> load() {
-    return Registry::load(registry_file(), data_dir() / "worktrees", data_dir() / "quick-chats");
+    return Registry::load(registry_file(), data_dir() / "worktrees", data_dir() / "quick-chats")
+        .value();
   }
   std::vector<fs::path> set_aside_files() const {
     std::vector<fs::path> found;

@@ -37,7 +37,8 @@ class WorkspaceTest : public ::testing::Test {
   }
   void reload(NanoClock clock, std::optional<fs::path> worktrees = std::nullopt) {
     m_registry = Registry::load(data() / "registry.json", worktrees.value_or(data() / "worktrees"),
-                                data() / "quick-chats", std::move(clock));
+                                data() / "quick-chats", nullptr, std::move(clock))
+                     .value();
     auto view = m_registry->add_project(m_root.string());
     ASSERT_TRUE(view) << view.error();
     m_project_id = view->project.id;
@@ -504,7 +505,8 @@ TEST_F(WorkspaceTest, WorktreeOfAGoneProjectHasAPathButNoRoot) {
   RegistryData orphaned = m_registry->snapshot();
   orphaned.projects.clear();
   write_text(registry_file(), encode_registry(orphaned));
-  auto registry = Registry::load(registry_file(), data() / "worktrees", data() / "quick-chats");
+  auto registry =
+      Registry::load(registry_file(), data() / "worktrees", data() / "quick-chats").value();
 
   EXPECT_EQ(registry->workspace_path(ws.id), ws.path);
   EXPECT_EQ(registry->workspace_with_root(ws.id), std::nullopt);

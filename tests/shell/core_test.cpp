@@ -6,6 +6,8 @@
 #include <sys/resource.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <vector>
@@ -375,42 +377,97 @@ TEST(CoreStart, VersionAnswersAndTouchesNothing) {
 }
 
 // A setup step that fails ends the process with status 101 and one sentence on standard error,
-// after the log's own first line and nothing else.
+// after the log's own first line (when the log could be opened) and nothing else; what it could
+// not use is left as it was.
 TEST(CoreStart, ASetupFailureEndsTheProcessWithItsSentence) {
   testkit::TempDir root_dir{"gk-core-fail"};
   const fs::path root = root_dir.path();
-  fs::create_directories(root / "home");
-  // A folder where the chat database should be: the chat store cannot open it.
-  fs::create_directories(root / "data" / "dev.grovekeep.app" / "chat.db");
-  auto child = support::Child::spawn(support::SpawnOptions{
-      .program = GROVEKEEP_EXE,
-      .args = {"--headless"},
-      .env = {{"XDG_DATA_HOME", (root / "data").string()},
-              {"HOME", (root / "home").string()},
-              {"GROVEKEEP_PORT", "0"},
-              {"DISPLAY"},
-              {"WAYLAND_DISPLAY"}},
-      .stdout_mode = support::Stdio::Null,
-      .stderr_mode = support::Stdio::Pipe,
-  });
-  ASSERT_TRUE(child) << child.error();
-  const std::string err = (*child)->err().read_to_end().value_or("");
-  auto status = (*child)->wait();
-  ASSERT_TRUE(status.has_value());
-  ASSERT_TRUE(std::holds_alternative<support::Exited>(*status)) << err;
-  EXPECT_EQ(std::get<support::Exited>(*status).code, 101) << err;
-  const std::string log = (root / "data" / "dev.grovekeep.app" / "grovekeep.log").string();
-  std::vector<std::string> lines;
-  std::istringstream in(err);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  ASSERT_EQ(lines.size(), 2u) << err;
-  ASSERT_GE(lines[0].size(), 12u) << lines[0];
-  EXPECT_TRUE(std::regex_match(lines[0].substr(0, 12), std::regex(R"(\d{2}:\d{2}:\d{2}\.\d{3})")))
-      << lines[0];
-  EXPECT_EQ(lines[0].substr(12), " [logx] log initialized at " + log);
-  EXPECT_EQ(lines[1],
-            "Failed to setup app: error encountered during setup hook: unable to open database "
-            "file");
+  const fs::path dir = root / "data" / "dev.grovekeep.app";
+  struct Case {
+    std::string name;
+    std::function<void()> make;
+    std::string sentence;  // after "Failed to setup app: error encountered during setup hook: "
+    bool logged;           // the log's first line came before it
+    fs::path left;         // what must be left as it was
+  };
+  const std::vector<Case> cases = {
+      // A folder where the chat database should be: the chat store cannot open it.
+      {"chat.db a folder", [&] { fs::create_directories(dir / "chat.db"); },
+       "could not open the chat history (" + (dir / "chat.db").string() +
+           "): unable to open database file",
+       true, dir / "chat.db"},
+      {"chat.db not a database",
+       [&] {
+         fs::create_directories(dir);
+         std::ofstream(dir / "chat.db") << std::string(8192, 'x');
+       },
+       "could not open the chat history (" + (dir / "chat.db").string() +
+           "): file is not a database",
+       true, dir / "chat.db"},
+      // Reading a process's memory at address 0 is a real EIO, with no device to break.
+      {"registry.json on a failing device",
+       [&] {
+         fs::create_directories(dir);
+         fs::create_symlink("/proc/self/mem", dir / "registry.json");
+       },
+       "cannot read " + (dir / "registry.json").string() + ": Input/output error", true,
+       dir / "registry.json"},
+      {"the data folder a plain file",
+       [&] {
+         fs::create_directories(dir.parent_path());
+         std::ofstream(dir) << "a person's notes";
+         fs::permissions(dir, fs::perms(0644));
+       },
+       "the data folder " + dir.string() + " is not a folder", false, dir},
+  };
+  // What stands at a path, without following a link.
+  auto state_of = [](const fs::path& path) {
+    if (fs::is_symlink(path)) return "link to " + fs::read_symlink(path).string();
+    const auto mode = static_cast<unsigned>(fs::status(path).permissions() & fs::perms::all);
+    if (fs::is_directory(path)) return "folder " + std::to_string(mode);
+    std::ifstream in(path, std::ios::binary);
+    return "file " + std::to_string(mode) + " " +
+           std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root / "data");
+    fs::create_directories(root / "home");
+    c.make();
+    const std::string left_before = state_of(c.left);
+    auto child = support::Child::spawn(support::SpawnOptions{
+        .program = GROVEKEEP_EXE,
+        .args = {"--headless"},
+        .env = {{"XDG_DATA_HOME", (root / "data").string()},
+                {"HOME", (root / "home").string()},
+                {"GROVEKEEP_PORT", "0"},
+                {"DISPLAY"},
+                {"WAYLAND_DISPLAY"}},
+        .stdout_mode = support::Stdio::Null,
+        .stderr_mode = support::Stdio::Pipe,
+    });
+    ASSERT_TRUE(child) << child.error();
+    const std::string err = (*child)->err().read_to_end().value_or("");
+    auto status = (*child)->wait();
+    ASSERT_TRUE(status.has_value());
+    ASSERT_TRUE(std::holds_alternative<support::Exited>(*status)) << err;
+    EXPECT_EQ(std::get<support::Exited>(*status).code, 101) << err;
+    std::vector<std::string> lines;
+    std::istringstream in(err);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), c.logged ? 2u : 1u) << err;
+    if (c.logged) {
+      ASSERT_GE(lines[0].size(), 12u) << lines[0];
+      EXPECT_TRUE(
+          std::regex_match(lines[0].substr(0, 12), std::regex(R"(\d{2}:\d{2}:\d{2}\.\d{3})")))
+          << lines[0];
+      EXPECT_EQ(lines[0].substr(12),
+                " [logx] log initialized at " + (dir / "grovekeep.log").string());
+    }
+    EXPECT_EQ(lines.back(),
+              "Failed to setup app: error encountered during setup hook: " + c.sentence);
+    EXPECT_EQ(state_of(c.left), left_before);
+  }
 }
 
 }  // namespace

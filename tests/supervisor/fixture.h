@@ -207,7 +207,8 @@ class SupervisorTest : public ::testing::Test {
     data.workspaces = std::move(workspaces);
     std::ofstream(tmp / "registry.json") << project::encode_registry(data);
     registry =
-        project::Registry::load(tmp / "registry.json", tmp / "worktrees", tmp / "quick-chats");
+        project::Registry::load(tmp / "registry.json", tmp / "worktrees", tmp / "quick-chats")
+            .value();
     sup.emplace(emitter, runtime, *registry, ports());
   }
 

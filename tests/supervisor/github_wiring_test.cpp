@@ -33,7 +33,9 @@ class GithubWiringTest : public ::testing::Test {
     options.api_base_for = [base = server.base()](std::string_view) { return base; };
     options.inbox_period = std::chrono::hours(1);
     manager = github::GithubManager::load(
-        emitter, runtime, [] { return std::vector<github::ProjectRoot>{}; }, github_dir, options);
+                  emitter, runtime, [] { return std::vector<github::ProjectRoot>{}; }, github_dir,
+                  options)
+                  .value();
   }
   ~GithubWiringTest() override {
     if (sup) sup->stop();
@@ -59,7 +61,8 @@ class GithubWiringTest : public ::testing::Test {
     }
     std::ofstream(tmp / "registry.json") << project::encode_registry(data);
     registry =
-        project::Registry::load(tmp / "registry.json", tmp / "worktrees", tmp / "quick-chats");
+        project::Registry::load(tmp / "registry.json", tmp / "worktrees", tmp / "quick-chats")
+            .value();
     SupervisorPorts ports;
     wire_github(ports, manager);
     ports.send_autofix = [](auto&&...) { return support::Status(); };

@@ -119,8 +119,8 @@ TEST_F(AtomicFileTest, AFolderThatCannotBeFlushedAfterTheRenameIsLoggedAndTheWri
 TEST_F(AtomicFileTest, MoveAsideBadRenamesWithMillisecondSuffix) {
   const fs::path file = dir / "registry.json";
   ASSERT_TRUE(write_file_atomic(file, "{broken").has_value());
-  std::optional<fs::path> moved = move_aside_bad(file);
-  ASSERT_TRUE(moved.has_value());
+  support::Result<fs::path> moved = move_aside_bad(file);
+  ASSERT_TRUE(moved.has_value()) << moved.error();
   EXPECT_FALSE(fs::exists(file));
   EXPECT_EQ(read(*moved), "{broken");
   const std::string name = moved->filename().string();
@@ -131,7 +131,7 @@ TEST_F(AtomicFileTest, MoveAsideBadRenamesWithMillisecondSuffix) {
   EXPECT_EQ(digits.find_first_not_of("0123456789"), std::string::npos) << name;
   EXPECT_EQ(moved->parent_path(), dir);
 
-  EXPECT_EQ(move_aside_bad(dir / "absent.json"), std::nullopt);
+  EXPECT_EQ(move_aside_bad(dir / "absent.json"), support::fail("No such file or directory"));
 }
 
 TEST_F(AtomicFileTest, AbandonedTempFilesAreRemovedAndEverythingElseKept) {

@@ -60,7 +60,8 @@ class GitWatcherTest : public ::testing::Test {
   void SetUp() override {
     m_registry = project::Registry::load(m_tmp.path() / "data" / "registry.json",
                                          m_tmp.path() / "data" / "worktrees",
-                                         m_tmp.path() / "data" / "quick");
+                                         m_tmp.path() / "data" / "quick")
+                     .value();
     fs::create_directories(m_tmp.path() / "data");
   }
   void TearDown() override { m_watcher.reset(); }

@@ -232,6 +232,31 @@ class JsonValue {
     return out;
   }
 
+  // As read_array, except that an element which is whole JSON but which `read_element` refuses
+  // is skipped and told in `left_out` as "<record> <n> (<why>)", n counting from 1: one bad
+  // record of a stored list does not cost the others. Text broken or cut short inside an element
+  // is the whole text's damage and fails as it does for read_array.
+  template <class T, class F>
+  Result<std::vector<T>> read_each_readable(std::string_view record, F&& read_element,
+                                            std::vector<std::string>& left_out) const {
+    std::vector<T> out;
+    std::size_t number = 0;
+    Status ok = for_each_item([&](const JsonValue& item) -> Status {
+      ++number;
+      if (Status whole = item.complete(); !whole) return whole;
+      auto element = read_element(item);
+      if (element) {
+        out.push_back(std::move(*element));
+      } else {
+        left_out.push_back(std::string(record) + " " + std::to_string(number) + " (" +
+                           element.error() + ")");
+      }
+      return {};
+    });
+    if (!ok) return fail(std::move(ok.error()));
+    return out;
+  }
+
   // Offsets where serde_json stands for the errors of this value.
   std::size_t end_offset() const { return m_node->end; }
   const JsonDocument* document() const { return m_doc; }

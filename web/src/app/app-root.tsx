@@ -30,6 +30,7 @@ import { ConnectionNotice } from "./connection-notice";
 import { useEnvironmentGate } from "./environment-gate";
 import { INITIAL_NAVIGATION, activeWorkspaceOf, navigationReducer, routeOf, type View } from "./navigation";
 import { useGlobalShortcuts } from "./shortcuts";
+import { useStartupNotices } from "./startup-notices";
 import { useUnsavedNotices } from "./unsaved-notices";
 
 export interface Lists {
@@ -78,6 +79,7 @@ function useNoSystemContextMenu() {
 export function AppRoot() {
   const [nav, dispatch] = useReducer(navigationReducer, INITIAL_NAVIGATION);
   const { gate, rechecking, unreachable, recheck } = useEnvironmentGate();
+  useStartupNotices(gate.kind === "loading" ? null : gate.report);
   const [collapsed, setCollapsed] = useState(false);
   const sidebarColumn = useRef<HTMLDivElement>(null);
   // "Show sidebar" goes away as it is pressed; the focus moves on into the column it showed.

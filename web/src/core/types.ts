@@ -51,10 +51,17 @@ export interface ToolReport {
   version: string | null;
   path: string | null;
 }
+/** What the core's start set aside or left out, for the person to read (a damaged registry.json). */
+export interface StartupNotice {
+  id: string;
+  title: string;
+  text: string;
+}
 export interface EnvReport {
   opencode: ToolReport;
   git: ToolReport;
   gh: ToolReport;
+  notices: StartupNotice[];
 }
 
 export type Attachment = { mime: string; url: string; filename?: string | null };

@@ -1,0 +1,268 @@
+// registry.json as a start finds it: damaged in each way a person's disk can damage it, with and
+// without its copy, or not readable at all. Each case shows that nothing is lost: the projects and
+// workspaces come back from the copy, and whatever stood at the file's path is still on disk as
+// it was.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <map>
+
+#include "fixture.h"
+#include "project/registry.h"
+#include "project/registry_json.h"
+#include "support/startup_notices.h"
+#include "testkit/stored_damage.h"
+#include "testkit/without_file_override.h"
+
+namespace project {
+namespace {
+
+using testing::make_repo;
+using testing::read_text;
+using testing::TempDir;
+using testing::write_text;
+using testkit::contents_of;
+namespace fs = std::filesystem;
+
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new testing::GitEnvironment);
+
+// What a person's earlier runs left: a project with its base workspace, a worktree and a quick
+// chat, written (with its copy) by the registry itself.
+class RegistryStart : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    make_repo(m_tmp.path() / "repo");
+    auto registry = load(nullptr);
+    ASSERT_TRUE(registry) << registry.error();
+    auto view = (*registry)->add_project((m_tmp.path() / "repo").string());
+    ASSERT_TRUE(view) << view.error();
+    auto worktree = (*registry)->create_workspace(view->project.id, std::nullopt, "a prompt");
+    ASSERT_TRUE(worktree) << worktree.error();
+    ASSERT_TRUE((*registry)->create_quick_chat(std::nullopt));
+    good = (*registry)->snapshot();
+    ASSERT_EQ(good.workspaces.size(), 3u);
+    whole = read_text(file());
+    // Every write leaves the copy beside the file.
+    ASSERT_EQ(read_text(copy()), whole);
+  }
+
+  fs::path data() const { return m_tmp.path() / "data"; }
+  fs::path file() const { return data() / "registry.json"; }
+  fs::path copy() const { return data() / "registry.json.bak"; }
+  support::Result<std::unique_ptr<Registry>> load(support::StartupNotices* notices) {
+    return Registry::load(file(), data() / "worktrees", data() / "quick-chats", notices);
+  }
+
+  // Whatever was kept aside of the file (registry.json.bad-<ms>) and of its copy
+  // (registry.json.bak.bad-<ms>).
+  std::vector<fs::path> kept(std::string_view of) const {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(data()))
+      if (entry.path().filename().string().starts_with(std::string(of) + ".bad-"))
+        found.push_back(entry.path());
+    return found;
+  }
+
+  // Back to what SetUp left: the file and its copy whole, nothing kept aside.
+  void restore() {
+    for (const fs::path& aside : kept("registry.json")) fs::remove_all(aside);
+    for (const fs::path& aside : kept("registry.json.bak")) fs::remove_all(aside);
+    for (const fs::path& path : {file(), copy()}) {
+      if (fs::is_symlink(path)) fs::remove(path);
+      if (fs::exists(path)) fs::permissions(path, fs::perms(0600));
+      fs::remove_all(path);
+      write_text(path, whole);
+    }
+  }
+
+  TempDir m_tmp;
+  RegistryData good;
+  std::string whole;
+};
+
+TEST_F(RegistryStart, ADamagedFileIsKeptAsItWasAndItsCopyLoaded) {
+  // The beginning of what each form's reader says is wrong with it.
+  const std::map<std::string, std::string> why = {
+      {"cut to half", "EOF while parsing"},
+      {"not JSON", "expected value at line 1 column 1"},
+      {"not UTF-8", "it is not UTF-8 text"},
+      {"null", "invalid type: null, expected struct RegistryData"},
+      {"50 MB of garbage", "it is not UTF-8 text"},
+      {"10 MB of nested brackets", "recursion limit exceeded"},
+      {"a folder in its place", "a folder stands in its place"},
+      {"[]", "invalid length 0, expected struct RegistryData with 2 elements"},
+      {"projects not a list", "invalid type: map, expected a sequence"},
+  };
+  std::vector<testkit::Damage> forms = testkit::damaged_forms();
+  forms.push_back({"[]", [](const fs::path& path, const std::string&) { write_text(path, "[]"); }});
+  forms.push_back({"projects not a list", [](const fs::path& path, const std::string& whole) {
+                     support::Json json = support::Json::parse(whole);
+                     json["projects"] = {{"first", json["projects"][0]}};
+                     write_text(path, json.dump(2));
+                   }});
+  for (const testkit::Damage& form : forms) {
+    SCOPED_TRACE(form.name);
+    restore();
+    form.make(file(), whole);
+    const std::string damaged = contents_of(file());
+
+    support::StartupNotices notices;
+    auto registry = load(&notices);
+    ASSERT_TRUE(registry) << registry.error();
+    EXPECT_EQ((*registry)->snapshot(), good);
+    const std::vector<fs::path> aside = kept("registry.json");
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_TRUE(contents_of(aside[0]) == damaged) << "the damaged file was not kept as it was";
+    const std::vector<support::StartupNotice> told = notices.list();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].id, "registry.json");
+    EXPECT_EQ(told[0].title, "registry.json was damaged");
+    const std::string opening = file().string() + " could not be read (" + why.at(form.name);
+    EXPECT_EQ(told[0].text.substr(0, opening.size()), opening);
+    EXPECT_TRUE(told[0].text.ends_with("). It was renamed " + aside[0].filename().string() +
+                                       " and kept as it was; its copy, registry.json.bak, was "
+                                       "loaded in its place."))
+        << told[0].text;
+
+    // The next start finds the file whole again: nothing more to say and nothing more kept.
+    EXPECT_EQ(read_text(file()), whole);
+    support::StartupNotices next_notices;
+    auto next = load(&next_notices);
+    ASSERT_TRUE(next) << next.error();
+    EXPECT_EQ((*next)->snapshot(), good);
+    EXPECT_EQ(next_notices.list(), std::vector<support::StartupNotice>{});
+    EXPECT_EQ(kept("registry.json").size(), 1u);
+  }
+}
+
+TEST_F(RegistryStart, ARecordThatCannotBeReadIsLeftOutAlone) {
+  support::Json json = support::Json::parse(whole);
+  json["workspaces"][1]["kind"] = "Sandbox";
+  const std::string damaged = support::to_pretty(json);
+  write_text(file(), damaged);
+
+  support::StartupNotices notices;
+  auto registry = load(&notices);
+  ASSERT_TRUE(registry) << registry.error();
+  RegistryData rest = good;
+  rest.workspaces.erase(rest.workspaces.begin() + 1);
+  EXPECT_EQ((*registry)->snapshot(), rest);
+  const std::vector<fs::path> aside = kept("registry.json");
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(read_text(aside[0]), damaged);
+  ASSERT_EQ(notices.list().size(), 1u);
+  const support::StartupNotice told = notices.list()[0];
+  EXPECT_EQ(told.title, "Part of registry.json could not be read");
+  EXPECT_TRUE(told.text.starts_with(file().string() +
+                                    ": 1 record could not be read and is left out: workspace 2 "
+                                    "(unknown variant `Sandbox`, expected one of `Base`, "
+                                    "`Worktree`, `QuickChat` at line "))
+      << told.text;
+  EXPECT_TRUE(told.text.ends_with("). The file was renamed " + aside[0].filename().string() +
+                                  " and kept as it was; everything else in it was loaded."))
+      << told.text;
+
+  // What the next start reads is what this one shows.
+  support::StartupNotices next_notices;
+  auto next = load(&next_notices);
+  ASSERT_TRUE(next) << next.error();
+  EXPECT_EQ((*next)->snapshot(), rest);
+  EXPECT_EQ(next_notices.list(), std::vector<support::StartupNotice>{});
+}
+
+TEST_F(RegistryStart, WithNoUsableCopyItStartsEmptyAndKeepsWhatThereWas) {
+  struct Case {
+    std::string name;
+    std::function<void()> copy_form;  // what becomes of the copy
+    std::string says;                 // how the notice ends
+  };
+  const std::vector<Case> cases = {
+      {"no copy", [&] { fs::remove(copy()); },
+       "There is no copy of it, so Grovekeep starts with no projects and workspaces."},
+      {"the copy damaged too", [&] { write_text(copy(), "null"); },
+       "Its copy, registry.json.bak, could not be read either (invalid type: null, expected "
+       "struct RegistryData at line 1 column 4); it was renamed KEPT_COPY and kept as it was. So "
+       "Grovekeep starts with no projects and workspaces."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    restore();
+    const std::string cut = whole.substr(0, whole.size() / 2);
+    write_text(file(), cut);
+    c.copy_form();
+    const std::string copy_before = fs::exists(copy()) ? read_text(copy()) : "";
+
+    support::StartupNotices notices;
+    auto registry = load(&notices);
+    ASSERT_TRUE(registry) << registry.error();
+    EXPECT_EQ((*registry)->snapshot(), RegistryData{});
+    ASSERT_EQ(kept("registry.json").size(), 1u);
+    EXPECT_EQ(read_text(kept("registry.json")[0]), cut);
+    std::string says = c.says;
+    if (const auto copies = kept("registry.json.bak"); !copies.empty()) {
+      ASSERT_EQ(copies.size(), 1u);
+      EXPECT_EQ(read_text(copies[0]), copy_before);
+      says.replace(says.find("KEPT_COPY"), 9, copies[0].filename().string());
+    }
+    ASSERT_EQ(notices.list().size(), 1u);
+    EXPECT_EQ(notices.list()[0].title, "registry.json was damaged");
+    EXPECT_TRUE(notices.list()[0].text.ends_with(says)) << notices.list()[0].text;
+    // Nothing was written over what was kept: the first change writes a new file.
+    EXPECT_FALSE(fs::exists(file()));
+  }
+}
+
+TEST_F(RegistryStart, AFileThatCannotBeReadFailsTheStartAndMovesNothing) {
+  struct Case {
+    std::string name;
+    std::function<void()> make;
+    std::function<std::string()> error;
+  };
+  const std::vector<Case> cases = {
+      {"registry.json without permission", [&] { fs::permissions(file(), fs::perms::none); },
+       [&] { return "cannot read " + file().string() + ": Permission denied"; }},
+      // Reading a process's memory at address 0 is a real EIO, with no device to break.
+      {"registry.json on a failing device",
+       [&] {
+         fs::remove(file());
+         fs::create_symlink("/proc/self/mem", file());
+       },
+       [&] { return "cannot read " + file().string() + ": Input/output error"; }},
+      {"registry.json damaged and its copy without permission",
+       [&] {
+         write_text(file(), "null");
+         fs::permissions(copy(), fs::perms::none);
+       },
+       [&] { return "cannot read " + copy().string() + ": Permission denied"; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    restore();
+    c.make();
+    const bool linked = fs::is_symlink(file());
+    const std::string file_before = linked ? "" : read_text(file());
+    auto registry = [&] {
+      testkit::WithoutFileOverride as_its_owner;
+      return load(nullptr);
+    }();
+    ASSERT_FALSE(registry);
+    EXPECT_EQ(registry.error(), c.error());
+    EXPECT_TRUE(kept("registry.json").empty());
+    EXPECT_TRUE(kept("registry.json.bak").empty());
+    if (linked) {
+      EXPECT_EQ(fs::read_symlink(file()), "/proc/self/mem");
+      continue;
+    }
+    // Once the permission is mended, everything is back.
+    fs::permissions(file(), fs::perms(0600));
+    fs::permissions(copy(), fs::perms(0600));
+    EXPECT_EQ(read_text(file()), file_before);
+    EXPECT_EQ(read_text(copy()), whole);
+    auto mended = load(nullptr);
+    ASSERT_TRUE(mended) << mended.error();
+    EXPECT_EQ((*mended)->snapshot(), good);
+  }
+}
+
+}  // namespace
+}  // namespace project

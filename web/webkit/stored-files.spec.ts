@@ -1,0 +1,52 @@
+// What a start finds in the stored files reaches the person in WebKitGTK too: after a damaged
+// registry.json the projects come back from its copy, and a notice that stays until closed says
+// what was kept.
+import { readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+
+import { bridge, expect, named, openApp, shot, SIDEBAR, test, waitText, within, type WebKitPage } from "./fixtures";
+
+type Workspace = { id: string; branch: string };
+
+const NOTICE = "registry.json was damaged";
+
+/** The text of the notice whose title is `title`, or null while none shows. */
+const noticeText = (page: WebKitPage, title: string) =>
+  page.evaluate(
+    (title) => [...document.querySelectorAll(".cn-toast")].find((e) => e.textContent?.includes(title))?.textContent ?? null,
+    title,
+  );
+
+test("a damaged registry.json: the sidebar comes from the copy and a lasting notice says what was kept", async ({
+  webkit: page,
+  core,
+  makeRepo,
+}) => {
+  await openApp(page, core);
+  const project = await bridge<{ id: string }>(page, "add_project", { path: makeRepo().path });
+  const ws = await bridge<Workspace>(page, "create_workspace", { projectId: project.id, base: null, initPrompt: null });
+  expect(await core.stop()).toEqual({ code: 0, signal: null });
+
+  // Cut short, as a disk that filled up or a crash of the machine could leave it.
+  const file = join(core.dataDir, "registry.json");
+  const whole = readFileSync(file, "utf8");
+  writeFileSync(file, whole.slice(0, whole.length / 2));
+  await core.start();
+  await openApp(page, core);
+
+  await waitText(page, ".cn-toast", NOTICE, within(15_000, "the notice"));
+  const kept = readdirSync(core.dataDir).filter((name) => name.startsWith("registry.json.bad-"));
+  expect(kept).toHaveLength(1);
+  const text = await noticeText(page, NOTICE);
+  expect(text).toContain(`${file} could not be read (`);
+  expect(text).toContain(`It was renamed ${kept[0]} and kept as it was; its copy, registry.json.bak, was loaded in its place.`);
+  // The view is the copy's: the worktree is back in the sidebar.
+  await waitText(page, SIDEBAR, ws.branch, within(15_000, "the worktree in the sidebar"));
+  await shot(page, "registry-notice");
+
+  // Past the time an ordinary notice goes by itself, it is still there until it is closed.
+  await new Promise((r) => setTimeout(r, 6000));
+  expect(await noticeText(page, NOTICE)).not.toBeNull();
+  await page.clickWhere(named, { css: ".cn-toast button", name: "Close toast" }, within(5_000, "the notice's close button"));
+  await page.waitFor((title) => ![...document.querySelectorAll(".cn-toast")].some((e) => e.textContent?.includes(title)), NOTICE, within(5_000, "the notice to go"));
+});
