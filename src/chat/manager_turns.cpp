@@ -214,7 +214,8 @@ void ChatManager::State::give_up_turn(const std::string& workspace_id, uint64_t 
   }
   if (finished) announce(workspace_id, *finished);
   // The chat shows every earlier message, the new agent knows none of them: said once, here.
-  push_system(workspace_id, conversation_id, model::SystemKind::Error, std::string(kAgentRestartedText));
+  push_system(workspace_id, conversation_id, model::SystemKind::Error,
+              std::string(kAgentRestartedText));
   // Dropping the handle kills the agent and everything it started.
   engine.reset();
 }
@@ -233,6 +234,12 @@ void ChatManager::answer_permission(const std::string& workspace_id, const std::
   engine::PermissionReply::Sender reply = std::move(pending->reply);
   open.erase(pending);
   std::move(reply).send(option_id);
+  // Answered: the agent goes on without the person, and the workspace's state says so at once,
+  // not only when the turn ends. A turn that has not streamed yet says so with its first block.
+  const ConvState& state = it->second;
+  if (open.empty() && state.running && state.running->streaming) {
+    in.publish(workspace_id, state.running->origin, model::TurnStatus::Streaming);
+  }
 }
 
 void ChatManager::State::on_permission_withdrawn(const std::string& workspace_id,
@@ -317,7 +324,8 @@ void ChatManager::State::on_update_locked(const std::string& workspace_id, uint6
     events::emit_commands(app, workspace_id, state->commands);
   } else if (const auto* config = std::get_if<engine::acp::ConfigOptionUpdate>(&update)) {
     state->config = assembler::map_config_options(config->config_options);
-    log(fmt::format("config update ws={} options=[{}]", workspace_id, options_log_text(state->config)));
+    log(fmt::format("config update ws={} options=[{}]", workspace_id,
+                    options_log_text(state->config)));
     events::emit_config(app, workspace_id, state->config);
   } else if (const auto* usage = std::get_if<engine::acp::UsageUpdate>(&update)) {
     events::emit_context(app, workspace_id, usage->used, usage->size);
@@ -335,10 +343,9 @@ void ChatManager::State::on_permission(const std::string& workspace_id, uint64_t
   }
   const engine::PermissionReq& req = permission.req;
   auto& open = state->pending_permissions;
-  if (auto old = std::find_if(open.begin(), open.end(),
-                              [&](const PendingPermission& p) {
-                                return p.request.request_id == req.request_id;
-                              });
+  if (auto old = std::find_if(
+          open.begin(), open.end(),
+          [&](const PendingPermission& p) { return p.request.request_id == req.request_id; });
       old != open.end()) {
     std::move(old->reply).send(std::nullopt);
     open.erase(old);

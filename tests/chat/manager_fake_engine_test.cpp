@@ -168,10 +168,10 @@ TEST_F(FakeEngineChat, WritesDuringATurnHoldEveryKindOfChange) {
             acp::ToolCall{.tool_call_id = "c1", .title = "ls", .kind = acp::ToolKind::Execute}});
       },
       [&] {
-        e.update(acp::ToolCallUpdated{acp::ToolCallUpdate{
-            .tool_call_id = "c1",
-            .status = acp::ToolCallStatus::Completed,
-            .raw_output = Json{{"output", "a.txt\n"}}}});
+        e.update(
+            acp::ToolCallUpdated{acp::ToolCallUpdate{.tool_call_id = "c1",
+                                                     .status = acp::ToolCallStatus::Completed,
+                                                     .raw_output = Json{{"output", "a.txt\n"}}}});
       },
       [&] { e.text("then "); },
       [&] { e.text("more"); },
@@ -264,8 +264,11 @@ TEST_F(FakeEngineChat, AnOpenPageListsOnlyTheRequestsStillWaiting) {
       {"cancelled from the page", [&] { m_chat->answer_permission("ws1", "R", std::nullopt); }},
       {"aborted", [&] { m_chat->abort("ws1"); }},
       {"the turn ended",
-       [&] { engine(engine_count() - 1).send(EngineEvent::TurnEnded{engine::StopKind::Completed{}}); }},
-      {"a new session", [&] { ASSERT_TRUE(m_chat->new_session("ws1", m_folder, model::SessionReason::Cleared)); }},
+       [&] {
+         engine(engine_count() - 1).send(EngineEvent::TurnEnded{engine::StopKind::Completed{}});
+       }},
+      {"a new session",
+       [&] { ASSERT_TRUE(m_chat->new_session("ws1", m_folder, model::SessionReason::Cleared)); }},
       {"the agent closed", [&] { engine(engine_count() - 1).send(EngineEvent::Closed{}); }},
   };
   for (const auto& c : cases) {
@@ -287,6 +290,33 @@ TEST_F(FakeEngineChat, AnOpenPageListsOnlyTheRequestsStillWaiting) {
       engine(engine_count() - 1).send(EngineEvent::TurnEnded{engine::StopKind::Completed{}});
     }
     wait_for("chat:turn", [&](const auto& p) { return p.size() > turns; });
+  }
+}
+
+// The workspace waits on the person only while a request is open: answering (or cancelling) the
+// last one puts the turn back to streaming at once, so the workspace reads as working again while
+// the agent goes on, not as waiting until the turn ends.
+TEST_F(FakeEngineChat, TheLastAnsweredRequestPutsTheTurnBackToStreaming) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> answers{
+      {"allowed", std::string("once")}, {"cancelled from the page", std::nullopt}};
+  for (const auto& [name, option] : answers) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(send("go"));
+    FakeEngine& e = engine(engine_count() - 1);
+    block_step([&] { e.text("a"); });
+    auto first = ask(engine_count() - 1, "R1");
+    auto second = ask(engine_count() - 1, "R2");
+    m_chat->answer_permission("ws1", "R1", std::string("once"));
+    EXPECT_TRUE(std::holds_alternative<std::optional<std::string>>(first.recv_for(5s)));
+    m_chat->answer_permission("ws1", "R2", option);
+    EXPECT_TRUE(std::holds_alternative<std::optional<std::string>>(second.recv_for(5s)));
+    e.send(EngineEvent::TurnEnded{engine::StopKind::Completed{}});
+    EXPECT_EQ(turn_statuses(),
+              (std::vector<TurnStatus>{
+                  TurnStatus::Queued, TurnStatus::Streaming, TurnStatus::AwaitingPermission,
+                  TurnStatus::AwaitingPermission, TurnStatus::Streaming, TurnStatus::Completed}));
+    wait_turn_end();
+    m_recorder.clear();
   }
 }
 
