@@ -3,21 +3,18 @@
 // its end however tall its entries, a turn the app was stopped in spins no more after the next
 // start, every notice can be read in every theme under either system colour scheme, and what is
 // typed right after a session opens goes into its composer.
-import { execFileSync } from "node:child_process";
 import { writeFileSync } from "node:fs";
-import { dirname, join } from "node:path";
+import { join } from "node:path";
 
 import type { Page } from "@playwright/test";
 
 import { THEMES } from "../src/lib/themes";
-import { coreExecutable } from "./core";
 import { type AppCore, bridgeCall, expect, prepare, test } from "./fixtures";
+import { NEWEST_TURN, seedLongChat, WINDOW_SIZES } from "./long-chat";
 import { noticeContrasts, settledEnd, showTheme, unreadable } from "./shown-measures";
 
 type Workspace = { id: string; branch: string; kind: string; path: string };
 type Project = { id: string; workspaces: Workspace[] };
-
-const SEEDER = join(dirname(coreExecutable()), "bench/web/web_seed_chat");
 
 const TRANSCRIPT = '[role="log"][aria-label="Conversation"]';
 const transcript = (page: Page) => page.getByRole("log", { name: "Conversation" });
@@ -35,6 +32,18 @@ async function worktree(page: Page, core: AppCore, repoPath: string): Promise<Wo
 async function openSession(page: Page, ws: Workspace) {
   await rowOf(page, ws).click();
   await expect(page.getByRole("heading", { name: new RegExp(`${ws.branch}$`) })).toBeVisible();
+}
+
+/** A worktree's session open, its turn waiting on the person to allow `sleep 4`. */
+async function waitingOnPermission(page: Page, core: AppCore, repoPath: string) {
+  const ws = await worktree(page, core, repoPath);
+  await page.goto(core.origin + "/");
+  await openSession(page, ws);
+  await send(page, ws.id, "RUN: sleep 4; echo slept");
+  const card = transcript(page).getByRole("group", { name: /sleep 4/ });
+  // The first turn starts the agent, which takes a while on a busy machine.
+  await expect(card).toBeVisible({ timeout: 90_000 });
+  return { ws, card };
 }
 
 // Sent over the bridge rather than typed: a first message typed would also have the agent name
@@ -58,15 +67,8 @@ test.describe("a workspace whose agent asks for permission", () => {
     makeRepo,
   }) => {
     test.setTimeout(120_000);
-    const ws = await worktree(page, core, makeRepo().path);
-    await page.goto(core.origin + "/");
-    await openSession(page, ws);
+    const { ws, card } = await waitingOnPermission(page, core, makeRepo().path);
     const row = rowOf(page, ws);
-
-    await send(page, ws.id, "RUN: sleep 4; echo slept");
-    const card = transcript(page).getByRole("group", { name: /sleep 4/ });
-    // The first turn starts the agent, which takes a while on a busy machine.
-    await expect(card).toBeVisible({ timeout: 90_000 });
     for (const where of ["in the session", "on Home"]) {
       if (where === "on Home") await sidebar(page).getByRole("button", { name: "Home" }).click();
       await expect(row.getByRole("img", { name: "Waiting for you" }), where).toBeVisible();
@@ -95,18 +97,12 @@ test.describe("a long chat", () => {
     test.setTimeout(120_000);
     const ws = await worktree(page, core, makeRepo().path);
     await core.stop();
-    // 60 entries, the newest 50 of them loaded: answers of four sections each, every one far
-    // taller than the height the page counts for an entry it has not laid out yet.
-    execFileSync(SEEDER, [join(core.dataDir, "chat.db"), ws.id, "60", "4"]);
+    seedLongChat(core.dataDir, ws.id);
     for (const start of ["first start", "restart"]) {
       if (start === "restart") await core.stop();
       await core.start();
       await prepare(page, core, async () => {});
-      for (const [width, height] of [
-        [1920, 1080],
-        [1280, 820],
-        [900, 600],
-      ] as const) {
+      for (const [width, height] of WINDOW_SIZES) {
         await page.setViewportSize({ width, height });
         await page.goto(core.origin + "/");
         for (const time of ["opened", "opened again"]) {
@@ -114,7 +110,7 @@ test.describe("a long chat", () => {
           if (time === "opened again") await sidebar(page).getByRole("button", { name: "Home" }).click();
           await openSession(page, ws);
           const log = transcript(page);
-          await expect(log.getByText("Turn 29:"), what).toBeAttached();
+          await expect(log.getByText(NEWEST_TURN), what).toBeAttached();
           const end = await page.evaluate(settledEnd, TRANSCRIPT);
           expect([end.rows, end.views > 5], what).toEqual([50, true]);
           expect(end.gap, what).toBeLessThanOrEqual(2);
@@ -138,12 +134,8 @@ test.describe("a long chat", () => {
 test.describe("a turn the app was stopped in", () => {
   test("ends failed at the next start, and no row of it spins", async ({ page, core, makeRepo }) => {
     test.setTimeout(150_000);
-    const ws = await worktree(page, core, makeRepo().path);
-    await page.goto(core.origin + "/");
-    await openSession(page, ws);
-    await send(page, ws.id, "RUN: sleep 4; echo slept");
+    const { ws, card } = await waitingOnPermission(page, core, makeRepo().path);
     const log = transcript(page);
-    await expect(log.getByRole("group", { name: /sleep 4/ })).toBeVisible({ timeout: 90_000 });
     // The tool's row spins while the turn waits: what the stop must not leave behind.
     await expect(log.locator(".animate-spin").first()).toBeVisible();
 
@@ -157,7 +149,7 @@ test.describe("a turn the app was stopped in", () => {
     await expect(tool).toBeVisible();
     await expect(tool).toContainText("failed");
     await expect(log.locator(".animate-spin")).toHaveCount(0);
-    await expect(log.getByRole("group", { name: /sleep 4/ })).toHaveCount(0);
+    await expect(card).toHaveCount(0);
   });
 });
 

@@ -4,12 +4,11 @@
 // after the next start, every notice can be read in every theme under a light and a dark system
 // colour scheme (GTK's, which WebKitGTK gives the page), and what is typed right after a session
 // opens goes into its composer.
-import { execFileSync } from "node:child_process";
 import { writeFileSync } from "node:fs";
-import { dirname, join } from "node:path";
+import { join } from "node:path";
 
 import { THEMES } from "../src/lib/themes";
-import { coreExecutable } from "../e2e/core";
+import { NEWEST_TURN, seedLongChat, WINDOW_SIZES } from "../e2e/long-chat";
 import { noticeContrasts, settledEnd, showTheme, unreadable } from "../e2e/shown-measures";
 import {
   bridge,
@@ -31,7 +30,6 @@ import { launchWebKit } from "./webdriver.mjs";
 
 type Workspace = { id: string; branch: string; path: string };
 
-const SEEDER = join(dirname(coreExecutable()), "bench/web/web_seed_chat");
 const HOME_COMPOSER = 'textarea[aria-label="Describe a task to start in repo…"]';
 
 async function worktree(page: WebKitPage, core: { bootUrl: string; origin: string }, repoPath: string) {
@@ -72,13 +70,19 @@ async function rowSays(page: WebKitPage, branch: string, label: string, icon: st
 
 const PERMISSION_CARD = `${TRANSCRIPT} [data-slot="permission-card"]`;
 
-async function permissionCard(page: WebKitPage, title: string) {
+/** A worktree's session open, its turn waiting on the person to allow `sleep 4`. */
+async function waitingOnPermission(page: WebKitPage, core: { bootUrl: string; origin: string }, repoPath: string) {
+  const ws = await worktree(page, core, repoPath);
+  await page.goto(core.origin + "/");
+  await openSession(page, ws.branch);
+  await send(page, ws.id, "RUN: sleep 4; echo slept");
   // The first turn starts the agent, which takes a while on a busy machine.
   await page.waitFor(
-    ({ card, title }) => [...document.querySelectorAll(card)].some((c) => c.getAttribute("aria-label")?.includes(title)),
-    { card: PERMISSION_CARD, title },
+    (card) => [...document.querySelectorAll(card)].some((c) => c.getAttribute("aria-label")?.includes("sleep 4")),
+    PERMISSION_CARD,
     within(90_000, "the permission card"),
   );
+  return ws;
 }
 
 test.describe("a workspace whose agent asks for permission", () => {
@@ -88,11 +92,7 @@ test.describe("a workspace whose agent asks for permission", () => {
     makeRepo,
   }) => {
     test.setTimeout(180_000);
-    const ws = await worktree(page, core, makeRepo().path);
-    await page.goto(core.origin + "/");
-    await openSession(page, ws.branch);
-    await send(page, ws.id, "RUN: sleep 4; echo slept");
-    await permissionCard(page, "sleep 4");
+    const ws = await waitingOnPermission(page, core, makeRepo().path);
     for (const where of ["in the session", "on Home"]) {
       if (where === "on Home") await page.clickWhere(named, { css: `${SIDEBAR} button`, name: "Home" }, within(5_000, "Home"));
       await rowSays(page, ws.branch, "Waiting for you", "Waiting for you", `${where}: Waiting for you`);
@@ -131,25 +131,19 @@ test.describe("a long chat", () => {
     try {
       const ws = await worktree(page, core, makeRepo().path);
       await core.stop();
-      // 60 entries, the newest 50 of them loaded: answers of four sections each, every one far
-      // taller than the height the page counts for an entry it has not laid out yet.
-      execFileSync(SEEDER, [join(core.dataDir, "chat.db"), ws.id, "60", "4"]);
+      seedLongChat(core.dataDir, ws.id);
       for (const start of ["first start", "restart"]) {
         if (start === "restart") await core.stop();
         await core.start();
         await openApp(page, core);
-        for (const [width, height] of [
-          [1920, 1080],
-          [1280, 820],
-          [900, 600],
-        ] as const) {
+        for (const [width, height] of WINDOW_SIZES) {
           await page.setViewport(width, height);
           await page.goto(core.origin + "/");
           for (const time of ["opened", "opened again"]) {
             const what = `${start}, ${width}x${height}, ${time}`;
             if (time === "opened again") await page.clickWhere(named, { css: `${SIDEBAR} button`, name: "Home" }, within(5_000, "Home"));
             await openSession(page, ws.branch);
-            await waitText(page, TRANSCRIPT, "Turn 29:", within(15_000, `${what}: the newest turn`));
+            await waitText(page, TRANSCRIPT, NEWEST_TURN, within(15_000, `${what}: the newest turn`));
             const end = await page.evaluate(settledEnd, TRANSCRIPT);
             expect([end.rows, end.views > 5], what).toEqual([50, true]);
             expect(end.gap, what).toBeLessThanOrEqual(2);
@@ -181,11 +175,7 @@ test.describe("a long chat", () => {
 test.describe("a turn the app was stopped in", () => {
   test("ends failed at the next start, and no row of it spins", async ({ webkit: page, core, makeRepo }) => {
     test.setTimeout(180_000);
-    const ws = await worktree(page, core, makeRepo().path);
-    await page.goto(core.origin + "/");
-    await openSession(page, ws.branch);
-    await send(page, ws.id, "RUN: sleep 4; echo slept");
-    await permissionCard(page, "sleep 4");
+    const ws = await waitingOnPermission(page, core, makeRepo().path);
     // The tool's row spins while the turn waits: what the stop must not leave behind.
     expect(await page.evaluate((t) => document.querySelectorAll(`${t} .animate-spin`).length, TRANSCRIPT)).toBeGreaterThan(0);
 
