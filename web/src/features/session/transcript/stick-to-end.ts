@@ -6,8 +6,8 @@
 // the browser fire a scroll event as it clamps or keeps the scroll position. Reading every scroll
 // event as the person's choice (stuck when within 48 px of the end, else not) let a height that
 // settled after the jump unstick the list, which then opened far from its end. So only what a
-// person does unsticks it: a wheel or key turned upwards, or a scroll upwards while the content
-// kept its height (a scroll bar dragged, a touch, a scroll the page was asked for).
+// person does unsticks it: the wheel turned up, a key that scrolls up, or a scroll upwards while
+// the content kept its height (a scroll bar dragged, a touch, a scroll the page was asked for).
 import { useEffect, useRef, useState, type RefObject } from "react";
 
 /** Within this distance of the end the list counts as at its end. */
