@@ -24,9 +24,10 @@ namespace {
 
 void log(const std::string& message) { logx::log("chat", message); }
 
-// Sets every turn that an earlier run left queued, streaming or awaiting permission to failed.
-// A row that cannot be read or rewritten is logged and passed over, so one damaged row never
-// keeps the rows after it unrepaired.
+// Sets every turn that an earlier run left queued, streaming or awaiting permission to failed,
+// with the tool calls it left pending or running: none of them runs any more, and a call left
+// as it was would show as running for ever. A row that cannot be read or rewritten is logged and
+// passed over, so one damaged row never keeps the rows after it unrepaired.
 void repair_interrupted_turns(store::ChatDb& db) {
   auto rows = db.interrupted_turns();
   if (!rows) {
@@ -43,6 +44,12 @@ void repair_interrupted_turns(store::ChatDb& db) {
     auto* assistant = std::get_if<model::AssistantEntry>(&*entry);
     if (assistant == nullptr) continue;
     assistant->status = model::TurnStatus::Failed;
+    for (model::Block& block : assistant->blocks) {
+      auto* tool = std::get_if<model::ToolBlock>(&block);
+      if (tool != nullptr && (tool->status == model::ToolStatus::Pending ||
+                              tool->status == model::ToolStatus::Running))
+        tool->status = model::ToolStatus::Failed;
+    }
     assistant->summary = model::compute_collapse(assistant->blocks, true);
     assistant->seq = seq;
     if (auto ok = db.update_entry(*entry); !ok) {

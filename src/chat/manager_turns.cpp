@@ -237,6 +237,12 @@ void ChatManager::answer_permission(const std::string& workspace_id, const std::
   engine::PermissionReply::Sender reply = std::move(pending->reply);
   open.erase(pending);
   std::move(reply).send(option_id);
+  // Answered: the agent goes on without the person, and the workspace's state says so at once,
+  // not only when the turn ends. A turn that has not streamed yet says so with its first block.
+  const ConvState& state = it->second;
+  if (open.empty() && state.running && state.running->streaming) {
+    in.publish(workspace_id, state.running->origin, model::TurnStatus::Streaming);
+  }
 }
 
 void ChatManager::State::on_permission_withdrawn(const std::string& workspace_id,

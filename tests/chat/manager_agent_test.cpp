@@ -147,9 +147,11 @@ TEST_F(ScriptedChat, PermissionIsAnsweredOrAbortedThroughTheChat) {
   std::string option = asked["options"][0]["optionId"];
   m_chat->answer_permission("ws1", asked["requestId"], option);
   EXPECT_EQ(wait_turn_end()["status"], "completed");
+  // Answered, the turn streams again: the workspace no longer waits on the person.
   EXPECT_EQ(turn_statuses(),
             (std::vector<TurnStatus>{TurnStatus::Queued, TurnStatus::Streaming,
-                                     TurnStatus::AwaitingPermission, TurnStatus::Completed}));
+                                     TurnStatus::AwaitingPermission, TurnStatus::Streaming,
+                                     TurnStatus::Completed}));
   // The agent reports the outcome it received as text after the tool call.
   EXPECT_NE(said().find(option), std::string::npos) << said();
 

@@ -198,6 +198,33 @@ TEST_F(FakeEngineChat, AnOpenPageListsOnlyTheRequestsStillWaiting) {
   }
 }
 
+// The workspace waits on the person only while a request is open: answering (or cancelling) the
+// last one puts the turn back to streaming at once, so the workspace reads as working again while
+// the agent goes on, not as waiting until the turn ends.
+TEST_F(FakeEngineChat, TheLastAnsweredRequestPutsTheTurnBackToStreaming) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> answers{
+      {"allowed", std::string("once")}, {"cancelled from the page", std::nullopt}};
+  for (const auto& [name, option] : answers) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(send("go"));
+    FakeEngine& e = engine(engine_count() - 1);
+    block_step([&] { e.text("a"); });
+    auto first = ask(engine_count() - 1, "R1");
+    auto second = ask(engine_count() - 1, "R2");
+    m_chat->answer_permission("ws1", "R1", std::string("once"));
+    EXPECT_TRUE(std::holds_alternative<std::optional<std::string>>(first.recv_for(5s)));
+    m_chat->answer_permission("ws1", "R2", option);
+    EXPECT_TRUE(std::holds_alternative<std::optional<std::string>>(second.recv_for(5s)));
+    e.send(EngineEvent::TurnEnded{engine::StopKind::Completed{}});
+    EXPECT_EQ(turn_statuses(),
+              (std::vector<TurnStatus>{
+                  TurnStatus::Queued, TurnStatus::Streaming, TurnStatus::AwaitingPermission,
+                  TurnStatus::AwaitingPermission, TurnStatus::Streaming, TurnStatus::Completed}));
+    wait_turn_end();
+    m_recorder.clear();
+  }
+}
+
 TEST_F(FakeEngineChat, PromptSendsOneImagePerDataUrlThenTheText) {
   std::vector<model::Attachment> attachments = {
       {.mime = "ignored", .url = "data:image/png;base64,AAA"},

@@ -109,5 +109,64 @@ TEST_F(History, RepairGoesPastRowsItCannotRead) {
   EXPECT_EQ(damaged.kind, model::SystemKind::Error);
 }
 
+// A turn the last run left unfinished is failed at the next start, and so is every tool call
+// it left pending or running: nothing runs them any more. Finished calls keep their status, and a
+// finished turn is not touched, whatever its calls say.
+TEST_F(History, RepairEndsTheUnfinishedToolCallsOfAnInterruptedTurn) {
+  using model::ToolStatus;
+  struct Case {
+    TurnStatus turn;
+    TurnStatus repaired;
+    std::vector<std::pair<ToolStatus, ToolStatus>> tools;  // as stored, then as read back
+  };
+  const std::vector<Case> cases{
+      {TurnStatus::AwaitingPermission,
+       TurnStatus::Failed,
+       {{ToolStatus::Completed, ToolStatus::Completed},
+        {ToolStatus::Failed, ToolStatus::Failed},
+        {ToolStatus::Pending, ToolStatus::Failed}}},
+      {TurnStatus::Streaming, TurnStatus::Failed, {{ToolStatus::Running, ToolStatus::Failed}}},
+      {TurnStatus::Queued, TurnStatus::Failed, {{ToolStatus::Pending, ToolStatus::Failed}}},
+      {TurnStatus::Completed, TurnStatus::Completed, {{ToolStatus::Running, ToolStatus::Running}}},
+  };
+  {
+    auto db = store::ChatDb::open(m_dir / "chat.db");
+    ASSERT_TRUE(db.has_value()) << db.error();
+    ASSERT_TRUE((*db)->create_conversation({.id = "C", .workspace_id = "ws1", .created_at = 1}));
+    for (size_t i = 0; i < cases.size(); ++i) {
+      std::vector<model::Block> blocks;
+      for (size_t t = 0; t < cases[i].tools.size(); ++t) {
+        std::string call = "c" + std::to_string(i) + "-" + std::to_string(t);
+        blocks.push_back(model::ToolBlock{.block_id = "tool-" + call,
+                                          .call_id = call,
+                                          .name = "bash",
+                                          .status = cases[i].tools[t].first,
+                                          .started_at = 5});
+      }
+      auto seq = (*db)->insert_entry("C", model::AssistantEntry{.entry_id = "A" + std::to_string(i),
+                                                                .status = cases[i].turn,
+                                                                .blocks = std::move(blocks),
+                                                                .started_at = 1});
+      ASSERT_TRUE(seq.has_value()) << seq.error();
+    }
+  }
+  open({});
+  auto entries = history();
+  ASSERT_EQ(entries.size(), cases.size());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE("a turn stored " + std::string(model::to_text(cases[i].turn)));
+    const auto& a = std::get<model::AssistantEntry>(entries[i]);
+    EXPECT_EQ(a.status, cases[i].repaired);
+    ASSERT_EQ(a.blocks.size(), cases[i].tools.size());
+    for (size_t t = 0; t < a.blocks.size(); ++t) {
+      const auto& tool = std::get<model::ToolBlock>(a.blocks[t]);
+      EXPECT_EQ(tool.status, cases[i].tools[t].second)
+          << "a call stored " << model::to_text(cases[i].tools[t].first);
+      EXPECT_EQ(tool.started_at, 5);
+      EXPECT_EQ(tool.ended_at, std::nullopt);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace chat::manager::testing

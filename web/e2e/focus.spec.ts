@@ -268,7 +268,11 @@ test("a control that goes away leaves the focus on the nearest place still there
   });
 
   await test.step("on Home, Ctrl+B with the focus in the sidebar: the main area", async () => {
-    await activate(sidebar(page).getByRole("button", { name: "Home" }));
+    const home = sidebar(page).getByRole("button", { name: "Home" });
+    await activate(home);
+    // Home takes the focus into its composer as it is drawn; the person goes back to the sidebar.
+    await expect(page.getByRole("textbox", { name: "Describe a task to start in repo…" })).toBeFocused();
+    await home.focus();
     await page.keyboard.press("Control+b");
     await expect(main(page)).toBeFocused();
     await page.keyboard.press("Control+b");

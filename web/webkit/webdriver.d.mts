@@ -35,6 +35,8 @@ export interface LaunchOptions {
   height?: number;
   display?: string;
   target?: string;
+  /** Variables for the browser's environment, over this process's own (GTK_THEME, say). */
+  env?: Record<string, string>;
 }
 
 export declare function startXvfb(width: number, height: number): Promise<{ display: string; process: import("node:child_process").ChildProcess }>;

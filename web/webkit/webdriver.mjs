@@ -304,9 +304,10 @@ function softwareGlOnly() {
  * With `target` ("127.0.0.1:PORT", and `display` naming its screen) the driver takes over a
  * browser that is already running with WEBKIT_INSPECTOR_SERVER at that address and allows
  * automation (the Grovekeep window started with --automation), and `width`/`height` are left
- * as that browser has them.
+ * as that browser has them. `env` adds variables to the browser's environment (GTK_THEME
+ * "Adwaita:dark" gives the page a dark system colour scheme).
  */
-export async function launchWebKit({ width = 1400, height = 900, display = process.env.GROVEKEEP_WEBKIT_DISPLAY, target } = {}) {
+export async function launchWebKit({ width = 1400, height = 900, display = process.env.GROVEKEEP_WEBKIT_DISPLAY, target, env: extra = {} } = {}) {
   const owned = [];
   try {
     let screen = display;
@@ -316,7 +317,7 @@ export async function launchWebKit({ width = 1400, height = 900, display = proce
       screen = xvfb.display;
     }
     const port = await freePort();
-    const env = { ...process.env, DISPLAY: screen };
+    const env = { ...process.env, ...extra, DISPLAY: screen };
     delete env.WAYLAND_DISPLAY;
     // The engine paints as it does in the window on this machine (src/shell/painting.h).
     if (softwareGlOnly()) env.WEBKIT_SKIA_ENABLE_CPU_RENDERING ??= "1";

@@ -330,6 +330,8 @@ const ChatComposer = memo(function ChatComposer({
         context={context}
         combobox={{ listId: menuId, shown: choosing, activeId: choosing ? commandOptionId(menuId, selected) : undefined }}
         focusFallback
+        // A session just made or opened is where the next words typed are meant to go.
+        autoFocus
       />
     </div>
   );

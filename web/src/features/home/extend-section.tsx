@@ -33,7 +33,7 @@ export function ExtendSection() {
         <ExtendCard
           icon={<BlocksIcon />}
           title="Extend with MCP servers"
-          text="Connect tools like Figma, Playwright, or Azure. MCP servers are managed per session — open the server menu in a session's header."
+          text="Connect tools like Figma, Playwright, or Azure. MCP servers are managed per session — switch them on or off in the Config tab of a session's changes panel."
           action="Managed per session"
         />
         <ExtendCard

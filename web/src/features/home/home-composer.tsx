@@ -254,6 +254,8 @@ export function HomeComposer({ projects, onStartSession, onStartQuickChat, onAdd
         onSend={send}
         hint={hint}
         frameClassName={cn(quickMode && "border-primary/50")}
+        // Home is where a first prompt is typed: what is typed as it appears goes into the box.
+        autoFocus
       />
       {!hasProjects && (
         <p className="flex items-center justify-center gap-1.5 text-xs text-muted-foreground">

@@ -11,6 +11,7 @@ import {
 } from "@/ui/dropdown-menu";
 
 import { IconButton } from "./icon-button";
+import { useMenuHandsFocusOn } from "./menu-hands-focus-on";
 
 /** The + of the Sessions heading: a session in a project, a new project, or a quick chat. */
 export function NewSessionMenu({
@@ -24,6 +25,7 @@ export function NewSessionMenu({
   onAddProject: () => void;
   onStartQuickChat: () => void;
 }) {
+  const { handOn, onCloseAutoFocus } = useMenuHandsFocusOn();
   return (
     <DropdownMenu>
       <DropdownMenuTrigger asChild>
@@ -31,12 +33,12 @@ export function NewSessionMenu({
           <PlusIcon />
         </IconButton>
       </DropdownMenuTrigger>
-      <DropdownMenuContent align="end" className="min-w-60">
+      <DropdownMenuContent align="end" className="min-w-60" onCloseAutoFocus={onCloseAutoFocus}>
         {projects.length > 0 && (
           <>
             <DropdownMenuLabel>Start session in</DropdownMenuLabel>
             {projects.map((p) => (
-              <DropdownMenuItem key={p.id} onSelect={() => onStartSession(p.id)}>
+              <DropdownMenuItem key={p.id} onSelect={handOn(() => onStartSession(p.id))}>
                 <FolderIcon />
                 <span className="truncate">{p.name}</span>
               </DropdownMenuItem>
@@ -59,7 +61,7 @@ export function NewSessionMenu({
         </DropdownMenuItem>
         <DropdownMenuSeparator />
         <DropdownMenuLabel>Chat</DropdownMenuLabel>
-        <DropdownMenuItem onSelect={onStartQuickChat}>
+        <DropdownMenuItem onSelect={handOn(onStartQuickChat)}>
           <MessagesSquareIcon />
           Quick chat
         </DropdownMenuItem>

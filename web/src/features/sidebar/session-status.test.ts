@@ -19,7 +19,10 @@ describe("sessionStatusOf", () => {
   it.each<[string, SessionPayload | undefined, PrPhase | undefined, string | null, string | null]>([
     ["no payload", undefined, undefined, null, null],
     ["idle", session({}), "idle", null, null],
-    ["working beats all else", session(everything), "exhausted", "Working…", "Working"],
+    ["waiting beats all else", session(everything), "exhausted", "Waiting for you", "Waiting for you"],
+    ["waiting while the turn runs on", session({ activity: "working", awaitingInput: true }), undefined, "Waiting for you", "Waiting for you"],
+    ["waiting while CI is being fixed", session({ activity: "working", awaitingInput: true }), "fixing", "Waiting for you", "Waiting for you"],
+    ["working beats attention and errors", session({ ...everything, awaitingInput: false }), "exhausted", "Working…", "Working"],
     ["working while CI is being fixed", session({ activity: "working" }), "fixing", "Fixing CI…", "Working"],
     ["waiting beats attention", session({ ...everything, activity: "idle" }), "exhausted", "Waiting for you", "Waiting for you"],
     ["attention beats a paused autofix", session({ needsAttention: true, error: "x" }), "exhausted", "Ready for review", "Finished — unseen"],

@@ -13,10 +13,13 @@ export interface SessionStatus {
 
 /**
  * The one state a session row shows. What needs the user's hand comes before
- * what is merely known: a running turn hides an old failure, and a paused
+ * what is merely known: an agent blocked on the person says so even while its
+ * turn counts as running, a running turn hides an old failure, and a paused
  * autofix matters more than the last turn's error.
  */
 export function sessionStatusOf(session: SessionPayload | undefined, prPhase: PrPhase | undefined): SessionStatus {
+  if (session?.awaitingInput)
+    return { kind: "waiting", iconLabel: "Waiting for you", label: "Waiting for you", tone: "warning" };
   if (session?.activity === "working")
     return {
       kind: "working",
@@ -24,8 +27,6 @@ export function sessionStatusOf(session: SessionPayload | undefined, prPhase: Pr
       label: prPhase === "fixing" ? "Fixing CI…" : "Working…",
       tone: "primary",
     };
-  if (session?.awaitingInput)
-    return { kind: "waiting", iconLabel: "Waiting for you", label: "Waiting for you", tone: "warning" };
   if (session?.needsAttention)
     return { kind: "attention", iconLabel: "Finished — unseen", label: "Ready for review", tone: "warning" };
   if (prPhase === "exhausted")

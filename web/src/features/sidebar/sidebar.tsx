@@ -47,6 +47,7 @@ import { Tooltip, TooltipContent, TooltipTrigger } from "@/ui/tooltip";
 
 import { AccountButton } from "./account-button";
 import { IconButton } from "./icon-button";
+import { useMenuHandsFocusOn } from "./menu-hands-focus-on";
 import { NewSessionMenu } from "./new-session-menu";
 import { RenameDialog } from "./rename-dialog";
 import { filterSidebar, isGroupOpen, QUICK_CHATS_KEY, withGroupToggled } from "./session-filter";
@@ -143,6 +144,7 @@ function ProjectMenu({
   onProjectSettings: () => void;
   onRemove: () => void;
 }) {
+  const { handOn, onCloseAutoFocus } = useMenuHandsFocusOn();
   return (
     <DropdownMenu>
       <DropdownMenuTrigger asChild>
@@ -150,14 +152,14 @@ function ProjectMenu({
           <EllipsisVerticalIcon />
         </IconButton>
       </DropdownMenuTrigger>
-      <DropdownMenuContent align="start" className="min-w-48">
+      <DropdownMenuContent align="start" className="min-w-48" onCloseAutoFocus={onCloseAutoFocus}>
         <DropdownMenuSub>
           <DropdownMenuSubTrigger>
             <PlusIcon />
             New session
           </DropdownMenuSubTrigger>
           <DropdownMenuSubContent>
-            <DropdownMenuItem onSelect={onStartSession}>From base branch</DropdownMenuItem>
+            <DropdownMenuItem onSelect={handOn(onStartSession)}>From base branch</DropdownMenuItem>
             <DropdownMenuItem onSelect={onNewFromBranch}>From branch…</DropdownMenuItem>
             <DropdownMenuItem onSelect={onNewFromPr}>From pull request…</DropdownMenuItem>
           </DropdownMenuSubContent>

@@ -15,6 +15,7 @@ import { AssistantTurn } from "./assistant-turn";
 import { densityOf, type Density } from "./density";
 import { OpenStateProvider } from "./open-state";
 import { PermissionCard, type AnswerPermission } from "./permission-card";
+import { useStickToEnd } from "./stick-to-end";
 import { SystemNotice } from "./system-notice";
 import { UserMessage } from "./user-message";
 
@@ -30,8 +31,6 @@ export interface ChatTranscriptProps {
   stickNonce?: number;
 }
 
-/** Within this distance of the bottom the list keeps following new content. */
-const STICK_PX = 48;
 const NO_REQUESTS: readonly PermissionRequest[] = [];
 
 function requestsBySeq(permissions: readonly PermissionRequest[]): Map<number, PermissionRequest[]> {
@@ -53,33 +52,11 @@ export function ChatTranscript({ workspace, session, sendError = null, stickNonc
   const branch = branchByWorkspace[workspace.id] ?? workspace.branch;
 
   const scroller = useRef<HTMLDivElement>(null);
-  const stick = useRef(true);
-  // Declared before the jump below so that, in the same commit, it runs first.
-  useLayoutEffect(() => {
-    stick.current = true;
-  }, [workspace.id, stickNonce]);
-  useLayoutEffect(() => {
-    const el = scroller.current;
-    if (el && stick.current) el.scrollTop = el.scrollHeight;
-  }, [entries, permissions, sendError, workspace.id, stickNonce]);
-  // Rows off screen are laid out only once they come near the view, and
-  // images decode late: content that grows on its own keeps the list at the
-  // bottom too, while it is stuck there.
   const content = useRef<HTMLDivElement>(null);
-  useLayoutEffect(() => {
-    const el = scroller.current;
-    const inner = content.current;
-    if (!el || !inner) return;
-    const observer = new ResizeObserver(() => {
-      if (stick.current) el.scrollTop = el.scrollHeight;
-    });
-    observer.observe(inner);
-    return () => observer.disconnect();
-  }, []);
-  const onScroll = () => {
-    const el = scroller.current;
-    if (el) stick.current = el.scrollHeight - el.scrollTop - el.clientHeight <= STICK_PX;
-  };
+  const end = useStickToEnd(scroller, content);
+  // Declared before the jump below so that, in the same commit, it runs first.
+  useLayoutEffect(end.restick, [end, workspace.id, stickNonce]);
+  useLayoutEffect(end.follow, [end, entries, permissions, sendError, workspace.id, stickNonce]);
 
   const bySeq = useMemo(() => requestsBySeq(permissions), [permissions]);
   const groups = useEntryGroups(entries);
@@ -92,7 +69,6 @@ export function ChatTranscript({ workspace, session, sendError = null, stickNonc
     <OpenStateProvider>
       <div
         ref={scroller}
-        onScroll={onScroll}
         data-slot="chat-transcript"
         role="log"
         aria-label="Conversation"

@@ -13,18 +13,21 @@ import { ToolDetails } from "./tool-details";
 export const ToolRow = memo(function ToolRow({
   block,
   request,
+  live,
   openKey,
   onAnswer,
 }: {
   block: ToolBlock;
   /** The first permission request about this tool call. */
   request: PermissionRequest | null;
+  /** The turn is still running: a call it left unfinished when it ended runs no more. */
+  live: boolean;
   openKey: string;
   onAnswer: AnswerPermission;
 }) {
   const verb = useMemo(() => toolVerb(block), [block]);
   const metric = useMemo(() => toolMetric(block, verb.kind), [block, verb.kind]);
-  const running = block.status === "pending" || block.status === "running";
+  const running = live && (block.status === "pending" || block.status === "running");
   const failed = block.status === "failed";
   const duration = spanText(block.startedAt, block.endedAt);
   const Icon = verb.icon;

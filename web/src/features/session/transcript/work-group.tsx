@@ -87,6 +87,7 @@ export const WorkGroup = memo(function WorkGroup({
                 key={block.blockId}
                 block={block}
                 request={requestForTool(block, requests)}
+                live={live}
                 openKey={`${entryId}/${block.blockId}`}
                 onAnswer={onAnswer}
               />
