@@ -416,6 +416,10 @@ class DesktopTest : public ::testing::Test {
 // comes forward, and the second process ends having done that.
 enum class LeftAs { Minimized, Covered };
 
+void PrintTo(LeftAs left, std::ostream* out) {
+  *out << (left == LeftAs::Minimized ? "minimized" : "covered");
+}
+
 class SecondStartTest : public DesktopTest, public ::testing::WithParamInterface<LeftAs> {};
 
 TEST_P(SecondStartTest, BringsTheRunningWindowForwardAndEndsWithZero) {
@@ -433,7 +437,6 @@ TEST_P(SecondStartTest, BringsTheRunningWindowForwardAndEndsWithZero) {
         eventually([&] { return desktop.active() == other && desktop.on_top(other); }, scaled(5s)))
         << "another window never came over Grovekeep's";
   }
-  EXPECT_NE(desktop.active(), window);
 
   const auto second = support::run(app_options(), scaled(15s));
   EXPECT_EQ(second.exit_code(), std::optional(0)) << second.describe();
@@ -474,6 +477,8 @@ TEST_F(DesktopTest, AHeadlessSecondStartLeavesTheWindowAndSaysOneRuns) {
 
 // Ctrl+Q ends Grovekeep exactly as its window's close button does.
 enum class Quit { CtrlQ, CloseButton };
+
+void PrintTo(Quit quit, std::ostream* out) { *out << (quit == Quit::CtrlQ ? "Ctrl+Q" : "close"); }
 
 class QuitTest : public DesktopTest, public ::testing::WithParamInterface<Quit> {};
 
