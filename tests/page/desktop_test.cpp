@@ -125,6 +125,35 @@ class XDesktop {
     return values;
   }
 
+  // A text property (UTF8_STRING or STRING), "" when it is not set.
+  std::string text_property(Window window, const char* property) const {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string text;
+    if (XGetWindowProperty(m_x, window, XInternAtom(m_x, property, False), 0, 1024, False,
+                           AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+        data != nullptr && format == 8)
+      text.assign(reinterpret_cast<const char*>(data), count);
+    if (data != nullptr) XFree(data);
+    return text;
+  }
+
+  // The X server's time now, as a launcher stamps a startup id with it: the time of an event the
+  // test causes itself.
+  Time server_time() const {
+    const Window probe = XCreateSimpleWindow(m_x, root(), 0, 0, 1, 1, 0, 0, 0);
+    XSelectInput(m_x, probe, PropertyChangeMask);
+    const Atom stamp = XInternAtom(m_x, "GROVEKEEP_TEST_TIME", False);
+    XChangeProperty(m_x, probe, stamp, XA_STRING, 8, PropModeReplace, nullptr, 0);
+    XEvent event{};
+    XWindowEvent(m_x, probe, PropertyChangeMask, &event);
+    XDestroyWindow(m_x, probe);
+    XSync(m_x, False);
+    return event.xproperty.time;
+  }
+
   std::string title(Window window) const {
     char* name = nullptr;
     std::string text;
@@ -416,18 +445,25 @@ class DesktopTest : public ::testing::Test {
 // comes forward, and the second process ends having done that.
 enum class LeftAs { Minimized, Covered };
 
-void PrintTo(LeftAs left, std::ostream* out) {
-  *out << (left == LeftAs::Minimized ? "minimized" : "covered");
-}
+struct SecondStart {
+  std::string name;
+  LeftAs left;
+  // A launcher's startup notification, as a menu or a dock starts a program with it: the desktop
+  // hands the focus over against its time.
+  bool launched_with_id = false;
+};
 
-class SecondStartTest : public DesktopTest, public ::testing::WithParamInterface<LeftAs> {};
+void PrintTo(const SecondStart& start, std::ostream* out) { *out << start.name; }
+
+class SecondStartTest : public DesktopTest, public ::testing::WithParamInterface<SecondStart> {};
 
 TEST_P(SecondStartTest, BringsTheRunningWindowForwardAndEndsWithZero) {
+  const SecondStart& c = GetParam();
   auto first = start_app();
   ASSERT_NE(first, nullptr);
   const Window window = shown_window(*first);
   ASSERT_NE(window, None);
-  if (GetParam() == LeftAs::Minimized) {
+  if (c.left == LeftAs::Minimized) {
     desktop.iconify(window);
     ASSERT_TRUE(eventually([&] { return desktop.wm_state(window) == IconicState; }, scaled(5s)))
         << "the window manager never minimized the window";
@@ -438,15 +474,21 @@ TEST_P(SecondStartTest, BringsTheRunningWindowForwardAndEndsWithZero) {
         << "another window never came over Grovekeep's";
   }
 
-  const auto second = support::run(app_options(), scaled(15s));
+  support::SpawnOptions options = app_options();
+  std::string startup_id;
+  if (c.launched_with_id) {
+    startup_id = "grovekeep-test-launcher-1_TIME" + std::to_string(desktop.server_time());
+    options.env.push_back({"DESKTOP_STARTUP_ID", startup_id});
+  }
+  const auto second = support::run(options, scaled(15s));
   EXPECT_EQ(second.exit_code(), std::optional(0)) << second.describe();
   EXPECT_EQ(second.err, "");
   EXPECT_TRUE(eventually(
       [&] { return desktop.forward_state(window) == "shown, normal, active, on top, focused"; },
       scaled(5s)))
       << desktop.forward_state(window);
-  screenshot(GetParam() == LeftAs::Minimized ? "second-start-after-minimized"
-                                             : "second-start-after-covered");
+  if (c.launched_with_id) EXPECT_EQ(desktop.text_property(window, "_NET_STARTUP_ID"), startup_id);
+  screenshot("second-start-" + c.name);
   // The first one goes on: still the one window, still serving its page.
   EXPECT_EQ(desktop.windows_of(first->pid(), "Grovekeep", true).size(), 1u);
   EXPECT_EQ(first->try_wait().value_or(std::nullopt), std::nullopt);
@@ -454,9 +496,16 @@ TEST_P(SecondStartTest, BringsTheRunningWindowForwardAndEndsWithZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Window, SecondStartTest,
-                         ::testing::Values(LeftAs::Minimized, LeftAs::Covered),
+                         ::testing::Values(SecondStart{.name = "minimized",
+                                                       .left = LeftAs::Minimized},
+                                           SecondStart{.name = "covered", .left = LeftAs::Covered},
+                                           SecondStart{.name = "minimized-launched-from-a-menu",
+                                                       .left = LeftAs::Minimized,
+                                                       .launched_with_id = true}),
                          [](const auto& info) {
-                           return info.param == LeftAs::Minimized ? "Minimized" : "Covered";
+                           std::string name = info.param.name;
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
                          });
 
 // A headless start serves a page and brings no window forward: it says that Grovekeep runs.
