@@ -393,16 +393,26 @@ class DesktopTest : public ::testing::Test {
     return roots;
   }
 
-  // The whole display as a person sees it, kept for a person to look at.
-  void screenshot(const std::string& name) const {
+  // The whole display as a person sees it, kept for a person to look at; the share of the window's
+  // area (when given) that shows the page's background, which a drawn page mostly does.
+  double screenshot(const std::string& name, Window window = None) const {
     fs::create_directories(GK_SCREENSHOT_DIR);
-    const auto shot =
-        support::run({.program = GK_SCREENSHOT_TOOL,
-                      .args = {(fs::path(GK_SCREENSHOT_DIR) / (name + ".png")).string(), "0", "0",
-                               "1", "1", "000000"},
-                      .env = {{"DISPLAY", desktop.name()}}},
-                     scaled(20s));
+    std::vector<std::string> args = {(fs::path(GK_SCREENSHOT_DIR) / (name + ".png")).string()};
+    XWindowAttributes area{};
+    int x = 0, y = 0;
+    Window child = None;
+    if (window != None && XGetWindowAttributes(desktop.x(), window, &area) &&
+        XTranslateCoordinates(desktop.x(), window, desktop.root(), 0, 0, &x, &y, &child)) {
+      for (int n : {x, y, area.width, area.height}) args.push_back(std::to_string(n));
+    } else {
+      args.insert(args.end(), {"0", "0", "1", "1"});
+    }
+    args.push_back("0a0c10");  // the default theme's background
+    const auto shot = support::run(
+        {.program = GK_SCREENSHOT_TOOL, .args = args, .env = {{"DISPLAY", desktop.name()}}},
+        scaled(20s));
     EXPECT_TRUE(shot.ok()) << shot.describe();
+    return std::atof(shot.out.c_str());
   }
 
   // What a person copies out of a box: the focus moved onto its text (which selects it), then
@@ -488,7 +498,12 @@ TEST_P(SecondStartTest, BringsTheRunningWindowForwardAndEndsWithZero) {
       scaled(5s)))
       << desktop.forward_state(window);
   if (c.launched_with_id) EXPECT_EQ(desktop.text_property(window, "_NET_STARTUP_ID"), startup_id);
-  screenshot("second-start-" + c.name);
+  // And it shows the page again.
+  double drawn = 0;
+  EXPECT_TRUE(
+      eventually([&] { return (drawn = screenshot("second-start-" + c.name, window)) >= 0.3; },
+                 scaled(10s), 250ms))
+      << "the page covers " << drawn << " of the window";
   // The first one goes on: still the one window, still serving its page.
   EXPECT_EQ(desktop.windows_of(first->pid(), "Grovekeep", true).size(), 1u);
   EXPECT_EQ(first->try_wait().value_or(std::nullopt), std::nullopt);
