@@ -22,6 +22,7 @@
 #include "server/server_manager.h"
 #include "shell/assets.h"
 #include "shell/instance_lock.h"
+#include "shell/instance_socket.h"
 #include "shell/painting.h"
 #include "shell/window_part.h"
 #include "support/log.h"
@@ -70,10 +71,42 @@ Context produce_context() {
   return std::move(*slot.context);
 }
 
-[[noreturn]] void refuse_start(std::string_view text) {
+// Where a refused start is told: standard error always, and where a person started the window,
+// perhaps from a menu or a dock with no terminal to read, a message box too.
+enum class Tell { Terminal, TerminalAndBox };
+
+Tell tell_for(const LaunchOptions& options) {
+  return options.headless ? Tell::Terminal : Tell::TerminalAndBox;
+}
+
+void show_box(std::string_view text, Tell tell) {
+  if (tell != Tell::TerminalAndBox) return;
+  if (auto shown = shell::show_start_failure(kBundleId, text); !shown)
+    logx::log("window", fmt::format("the failure could not be shown: {}", shown.error()));
+}
+
+[[noreturn]] void refuse_start(std::string_view text, Tell tell) {
   std::fprintf(stderr, "grovekeep: %.*s\n", static_cast<int>(text.size()), text.data());
   std::fflush(stderr);
+  show_box(text, tell);
   std::_Exit(1);
+}
+
+[[noreturn]] void fail_setup(std::string_view text, Tell tell) {
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+  std::fflush(stderr);
+  show_box(text, tell);
+  std::_Exit(101);
+}
+
+// The launcher's token for the window it expects (X11's startup notification, Wayland's
+// activation), handed on to the running instance by a second start.
+std::string_view launcher_startup_id() {
+  for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return value;
+  }
+  return {};
 }
 
 updater::UpdaterConfig updater_config(const std::filesystem::path& executable) {
@@ -178,18 +211,27 @@ int run(int argc, char** argv) {
   updater::remove_abandoned_update_files(executable);
 
   Application app(parse_launch_options(argc, argv));
+  const Tell tell = tell_for(app.options());
 
-  // One instance per app data folder, decided before anything touches the folder's files.
+  // One instance per app data folder, decided before anything touches the folder's files. A
+  // second start of the window brings the running one's forward instead, and is done; a headless
+  // one serves nothing to bring forward and says that one runs.
   std::unique_ptr<shell::InstanceLock> lock;
   // A data folder that cannot be had is the setup step's failure to tell; no lock is needed then.
-  if (auto dir = app_data_dir(); dir && make_data_dir(*dir)) {
+  const auto dir = app_data_dir();
+  if (dir && make_data_dir(*dir)) {
     auto acquired = shell::InstanceLock::acquire(*dir);
-    if (!acquired) refuse_start(acquired.error());
+    if (!acquired) {
+      if (acquired.error().kind == shell::LockError::Kind::Held && !app.options().headless &&
+          shell::ask_to_present(*dir, launcher_startup_id()) == shell::PresentAnswer::Presented)
+        std::_Exit(0);
+      refuse_start(acquired.error().text, tell);
+    }
     lock = std::move(*acquired);
   }
 
   auto port = bridge::port_from_environment();
-  if (!port) refuse_start(port.error());
+  if (!port) refuse_start(port.error(), tell);
   const shell::AssetSet assets(shell::embedded_files());
   // The page's restart requests: the main thread restarts once its loop has ended. Those still
   // waiting are told why when it could not.
@@ -221,7 +263,7 @@ int run(int argc, char** argv) {
       bridge::BridgeOptions{
           .port = *port, .restart = restart, .updater = &updater, .account_hosts = account_hosts},
       app.runtime(), app.dispatcher(), assets, app.opener());
-  if (!bridge) refuse_start(bridge.error());
+  if (!bridge) refuse_start(bridge.error(), tell);
   app.set_app_origin((*bridge)->origin());
   app.set_event_sink([server = bridge->get()](std::string_view name, const support::Json& payload) {
     server->emit(name, payload);
@@ -229,7 +271,6 @@ int run(int argc, char** argv) {
 
   // The window toolkit is loaded only here, when there is a window to show.
   if (!app.options().headless) {
-    auto dir = app_data_dir();
     auto opened = shell::open_window_part(shell::WindowHost{
         .data_dir = dir ? *dir : std::filesystem::path(),
         .origin = (*bridge)->origin(),
@@ -247,10 +288,29 @@ int run(int argc, char** argv) {
       logx::log("window", fmt::format("running without a window: {}", opened.error()));
     }
   }
+  // Where a second start asks for the window; it lives as long as the process.
+  std::unique_ptr<shell::InstanceSocket> door;
+  if (lock) {
+    shell::InstanceSocket::Present present;
+    if (window)
+      present = [part = window.get()](std::string startup_id, std::function<void()> presented) {
+        part->present(std::move(startup_id), std::move(presented));
+      };
+    auto listening = shell::InstanceSocket::listen(*dir, std::move(present));
+    if (listening)
+      door = std::move(*listening);
+    else
+      logx::log("instance",
+                fmt::format("a second start cannot reach this one: {}", listening.error()));
+  }
 
-  if (auto status = setup(app); !status)
-    fatal(fmt::format("Failed to setup app: error encountered during setup hook: {}",
-                      status.error()));
+  if (auto status = setup(app); !status) {
+    // Nothing to bring forward any more: a second start meanwhile says that this one runs.
+    door.reset();
+    fail_setup(
+        fmt::format("Failed to setup app: error encountered during setup hook: {}", status.error()),
+        tell);
+  }
   (*bridge)->start();
 
   // The launcher (a browser, a test) reads this line to open the page.

@@ -110,9 +110,13 @@ void exit_work(Application& app);
 
 // The whole process: PATH repair, the one-instance lock, the bridge, the
 // window (unless headless), setup, then the event loop (GTK's, or a signal
-// wait when headless) until SIGINT or SIGTERM or the window's close, which
-// run the exit work and end the process with status 0. A second instance on
-// the same app data folder, or a port that cannot be had, ends with status 1.
+// wait when headless) until SIGINT or SIGTERM or the window's close (or
+// Ctrl+Q), which run the exit work and end the process with status 0. A
+// second start of the window on the same app data folder brings the running
+// instance's window forward and ends with status 0; where that instance does
+// not answer, or the second start is headless, it ends with status 1, as a
+// port that cannot be had does. A failed setup ends with status 101. With a
+// window, each of these refusals is also shown in a message box.
 int run(int argc, char** argv);
 
 }  // namespace app

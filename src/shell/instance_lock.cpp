@@ -10,20 +10,22 @@
 
 namespace shell {
 
-support::Result<std::unique_ptr<InstanceLock>> InstanceLock::acquire(
+std::expected<std::unique_ptr<InstanceLock>, LockError> InstanceLock::acquire(
     const std::filesystem::path& dir) {
   const auto path = dir / "grovekeep.lock";
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0)
-    return support::fail(
-        fmt::format("cannot open the lock file {}: {}", path.string(), std::strerror(errno)));
+    return std::unexpected(LockError{.text = fmt::format("cannot open the lock file {}: {}",
+                                                         path.string(), std::strerror(errno))});
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
     ::close(fd);
     if (error == EWOULDBLOCK)
-      return support::fail(
-          fmt::format("Grovekeep is already running (app data folder {})", dir.string()));
-    return support::fail(fmt::format("cannot lock {}: {}", path.string(), std::strerror(error)));
+      return std::unexpected(LockError{
+          .kind = LockError::Kind::Held,
+          .text = fmt::format("Grovekeep is already running (app data folder {})", dir.string())});
+    return std::unexpected(
+        LockError{.text = fmt::format("cannot lock {}: {}", path.string(), std::strerror(error))});
   }
   return std::unique_ptr<InstanceLock>(new InstanceLock(fd));
 }

@@ -3,18 +3,28 @@
 // close-on-exec, so a restart by re-execution frees it for the new image).
 #pragma once
 
+#include <expected>
 #include <filesystem>
 #include <memory>
-
-#include "support/result.h"
+#include <string>
 
 namespace shell {
 
+struct LockError {
+  enum class Kind {
+    Held,    // another process holds the lock: Grovekeep runs on this folder already
+    Failed,  // the lock file could not be opened or locked
+  };
+  Kind kind = Kind::Failed;
+  std::string text;
+};
+
 class InstanceLock {
  public:
-  // Fails with "Grovekeep is already running (app data folder DIR)" while
-  // another process holds the lock, or with the system's text.
-  static support::Result<std::unique_ptr<InstanceLock>> acquire(const std::filesystem::path& dir);
+  // Fails with "Grovekeep is already running (app data folder DIR)" (kind Held) while another
+  // process holds the lock, or with the system's text (kind Failed).
+  static std::expected<std::unique_ptr<InstanceLock>, LockError> acquire(
+      const std::filesystem::path& dir);
 
   InstanceLock(const InstanceLock&) = delete;
   InstanceLock& operator=(const InstanceLock&) = delete;

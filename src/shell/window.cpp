@@ -4,9 +4,11 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <charconv>
 #include <memory>
 
 #include "shell/app_url.h"
+#include "shell/folder_chooser.h"
 
 namespace shell {
 
@@ -18,6 +20,8 @@ struct Window::Widgets {
   // draw its first screen and ask for the window. Offscreen, it renders as if on screen.
   GtkWidget* staging = nullptr;
   bool shown = false;
+  // Where the next folder picker starts: beside the folder chosen last, while this process runs.
+  std::string last_folder;
 };
 
 namespace {
@@ -70,10 +74,29 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   return TRUE;
 }
 
-gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
-  auto& on_close = *static_cast<std::function<void()>*>(data);
-  if (on_close) on_close();
+void end_app(gpointer on_close) {
+  if (auto& end = *static_cast<std::function<void()>*>(on_close)) end();
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer on_close) {
+  end_app(on_close);
   return TRUE;  // the process ends through on_close; the window is not destroyed under the page
+}
+
+gboolean on_quit_key(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer on_close) {
+  end_app(on_close);
+  return TRUE;
+}
+
+// The time of the launcher's click, which a startup id ends with ("…_TIME<ms>"): a window manager
+// hands the focus only to a window presented no earlier than the person's last input.
+guint32 startup_time(std::string_view id) {
+  const size_t at = id.rfind("_TIME");
+  if (at == std::string_view::npos) return GDK_CURRENT_TIME;
+  const std::string_view digits = id.substr(at + 5);
+  guint32 time = GDK_CURRENT_TIME;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), time);
+  return error == std::errc() && end == digits.data() + digits.size() ? time : GDK_CURRENT_TIME;
 }
 
 void on_folder_chosen(GtkNativeDialog* dialog, gint response, gpointer data) {
@@ -167,6 +190,15 @@ std::unique_ptr<Window> Window::create(WindowOptions options) {
   hints.min_height = kMinHeight;
   gtk_window_set_geometry_hints(GTK_WINDOW(w.window), nullptr, &hints, GDK_HINT_MIN_SIZE);
   g_signal_connect(w.window, "delete-event", G_CALLBACK(on_delete), &self->m_options.on_close);
+  // Ctrl+Q quits as the close button does. It is the window's own key, as Quit is an application
+  // menu's: it works whatever the page is doing, and the page, which may not end the process,
+  // never sees it.
+  GtkAccelGroup* keys = gtk_accel_group_new();
+  gtk_accel_group_connect(
+      keys, GDK_KEY_q, GDK_CONTROL_MASK, GtkAccelFlags(0),
+      g_cclosure_new(G_CALLBACK(on_quit_key), &self->m_options.on_close, nullptr));
+  gtk_window_add_accel_group(GTK_WINDOW(w.window), keys);
+  g_object_unref(keys);
   // Realized but not mapped: the window exists, hidden, while the page loads offscreen.
   gtk_widget_realize(w.window);
 
@@ -185,8 +217,8 @@ void Window::on_gtk_thread(std::function<void()> work) {
 
 void Window::show_window() { show(ShowReason::Page); }
 
-void Window::show(ShowReason reason) {
-  on_gtk_thread([this, reason] {
+void Window::show(ShowReason reason, std::string startup_id, std::function<void()> shown) {
+  on_gtk_thread([this, reason, startup_id = std::move(startup_id), shown = std::move(shown)] {
     auto& w = *m_widgets;
     if (w.staging != nullptr) {
       GtkWidget* view = GTK_WIDGET(w.view);
@@ -199,11 +231,24 @@ void Window::show(ShowReason reason) {
       w.staging = nullptr;
     }
     gtk_widget_show_all(w.window);
-    gtk_window_present(GTK_WINDOW(w.window));
-    if (!w.shown && m_options.host.log)
-      m_options.host.log(reason == ShowReason::Page ? "shown at the page's request"
-                                                    : "shown by the start-up fallback");
+    GtkWindow* window = GTK_WINDOW(w.window);
+    if (reason == ShowReason::SecondStart) {
+      gtk_window_deiconify(window);
+      // Also ends the launcher's feedback for the second start, which never shows a window.
+      if (!startup_id.empty()) gtk_window_set_startup_id(window, startup_id.c_str());
+      gtk_window_present_with_time(window, startup_time(startup_id));
+    } else {
+      gtk_window_present(window);
+    }
+    if (m_options.host.log) {
+      if (reason == ShowReason::SecondStart)
+        m_options.host.log("brought forward for a second start");
+      else if (!w.shown)
+        m_options.host.log(reason == ShowReason::Page ? "shown at the page's request"
+                                                      : "shown by the start-up fallback");
+    }
     w.shown = true;
+    if (shown) shown();
   });
 }
 
@@ -238,13 +283,19 @@ void Window::open_devtools() {
 void Window::pick_folder(std::string title,
                          std::function<void(support::Result<support::Json>)> done) {
   on_gtk_thread([this, title = std::move(title), done = std::move(done)]() mutable {
-    GtkFileChooserNative* dialog =
-        gtk_file_chooser_native_new(title.c_str(), GTK_WINDOW(m_widgets->window),
-                                    GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Choose", "_Cancel");
+    GtkWindow* parent = GTK_WINDOW(m_widgets->window);
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+        title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Choose", "_Cancel");
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+    start_chooser(GTK_FILE_CHOOSER(dialog), m_widgets->last_folder);
+    auto remember = [this, done = std::move(done)](support::Result<support::Json> chosen) {
+      if (chosen && chosen->is_string()) m_widgets->last_folder = chosen->get<std::string>();
+      done(std::move(chosen));
+    };
     g_signal_connect(dialog, "response", G_CALLBACK(on_folder_chosen),
-                     new std::function<void(support::Result<support::Json>)>(std::move(done)));
+                     new std::function<void(support::Result<support::Json>)>(std::move(remember)));
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+    mend_typed_paths(parent);
   });
 }
 

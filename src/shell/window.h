@@ -1,9 +1,10 @@
 // The application window: one GTK window holding a WebKitGTK view of the
 // page. Created hidden (1280x820, at least 900x600); shown when the page asks
-// or by the core's fallback. Navigation away from the app origin is refused,
-// http(s) links and new-window requests go to the opener, a dropped file
-// never replaces the page, and local storage persists under the app data
-// folder.
+// or by the core's fallback, and brought forward again for a second start.
+// Navigation away from the app origin is refused, http(s) links and
+// new-window requests go to the opener, a dropped file never replaces the
+// page, and local storage persists under the app data folder. The folder
+// picker starts in the home folder, or beside the folder last chosen.
 //
 // Threads: create() runs on the GTK thread (the main thread, after
 // gtk_init). The Desktop operations may be called from any thread; they run
@@ -36,6 +37,10 @@ class Window final : public Desktop {
   void show_window() override;
   // The core's own show, when the page has not asked within the first seconds.
   void show_fallback() { show(ShowReason::Fallback); }
+  // A second start's request (WindowPart::present).
+  void present(std::string startup_id, std::function<void()> presented) {
+    show(ShowReason::SecondStart, std::move(startup_id), std::move(presented));
+  }
   void start_drag() override;
   void toggle_maximize() override;
   void open_devtools() override;
@@ -46,10 +51,10 @@ class Window final : public Desktop {
   struct Widgets;
 
  private:
-  enum class ShowReason { Page, Fallback };
+  enum class ShowReason { Page, Fallback, SecondStart };
 
   explicit Window(WindowOptions options);
-  void show(ShowReason reason);
+  void show(ShowReason reason, std::string startup_id = {}, std::function<void()> shown = {});
   void on_gtk_thread(std::function<void()> work);
 
   WindowOptions m_options;

@@ -63,6 +63,10 @@ class GtkWindowPart final : public WindowPart {
         m_loop);
   }
 
+  void present(std::string startup_id, std::function<void()> presented) override {
+    m_window->present(std::move(startup_id), std::move(presented));
+  }
+
  private:
   GMainLoop* m_loop;
   std::unique_ptr<Window> m_window;

@@ -1,10 +1,18 @@
 // The real executable started headless, as a launcher or a browser test
 // starts it: the boot line, the refusals, a command and a shell operation
 // over the bridge, the one-instance rule and a clean stop.
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -13,6 +21,7 @@
 #include <vector>
 
 #include "bridge/bridge_client.h"
+#include "shell/instance_socket.h"
 #include "shell/shell_operations.h"
 #include "support/process/process.h"
 #include "testkit/processes.h"
@@ -238,6 +247,120 @@ TEST_F(CoreTest, SecondStartOnTheSameFolderIsRefused) {
   const std::string err = second->err().read_to_end().value_or("");
   EXPECT_NE(err.find("Grovekeep is already running"), std::string::npos) << err;
   // The first one still serves.
+  EXPECT_EQ(bridge_test::http_get(port, "/").status, 200);
+}
+
+// What the instance socket answered a connection that sent `request`: the answer's bytes, or the
+// error of connecting. Raw system calls only, so that it may run in a forked child too.
+struct Exchange {
+  int connect_error = 0;
+  char answer[64] = {};
+};
+
+Exchange exchange(const char* socket_path, const char* request) {
+  Exchange out;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socket_path, sizeof address.sun_path - 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    out.connect_error = errno;
+    ::close(fd);
+    return out;
+  }
+  (void)::send(fd, request, std::strlen(request), MSG_NOSIGNAL);
+  ::shutdown(fd, SHUT_WR);
+  size_t got = 0;
+  pollfd ready{.fd = fd, .events = POLLIN, .revents = 0};
+  while (got + 1 < sizeof out.answer && ::poll(&ready, 1, 5000) > 0) {
+    const ssize_t n = ::read(fd, out.answer + got, sizeof out.answer - 1 - got);
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  return out;
+}
+
+TEST_F(CoreTest, TheInstanceSocketIsPrivateAndHearsOnlyAPresentRequest) {
+  const fs::path data = m_root / "data" / "dev.grovekeep.app";
+  const fs::path socket = data / shell::kInstanceSocketName;
+  struct stat info {};
+  ASSERT_EQ(::stat(socket.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISSOCK(info.st_mode));
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  EXPECT_EQ(info.st_uid, ::geteuid());
+
+  struct Case {
+    std::string request;
+    std::string answer;
+    std::string logged;  // the refusal's line in the log, "" for none
+  };
+  // A headless instance has no window to bring forward; it says so, and a second start then says
+  // that Grovekeep runs.
+  const std::vector<Case> cases = {
+      {"present\n", "no window\n", ""},
+      {"present", "no window\n", ""},
+      {"present gnome-shell-1971-host-grovekeep-3_TIME52000\n", "no window\n", ""},
+      {"hello\n", "refused\n", "request=\"hello\""},
+      {"PRESENT\n", "refused\n", "request=\"PRESENT\""},
+      {"present\x1b[2J\n", "refused\n", "request=\"present\\u{1b}[2J\""},
+      {"present two words\n", "refused\n", "request=\"present two words\""},
+      {"present \n", "refused\n", "request=\"present \""},
+      {"", "refused\n", "request=\"\""},
+      {std::string(300, 'x'), "refused\n", "request=\"" + std::string(256, 'x') + "\""},
+  };
+  for (const Case& c : cases) {
+    const Exchange got = exchange(socket.c_str(), c.request.c_str());
+    ASSERT_EQ(got.connect_error, 0) << std::strerror(got.connect_error);
+    EXPECT_EQ(std::string(got.answer), c.answer) << c.request;
+  }
+  // Each refusal is logged once, with the sender's pid and the request as it came.
+  const std::string log = testkit::read_text(data / "grovekeep.log");
+  const std::string pid = "pid=" + std::to_string(::getpid());
+  for (const Case& c : cases) {
+    if (c.logged.empty()) continue;
+    EXPECT_NE(log.find("[instance] refused a request: " + pid + " " + c.logged + "\n"),
+              std::string::npos)
+        << c.logged << "\n"
+        << log;
+  }
+  // And the instance goes on serving.
+  EXPECT_EQ(bridge_test::http_get(port, "/").status, 200);
+}
+
+TEST_F(CoreTest, TheInstanceSocketRefusesAnotherUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can start a process as another user";
+  const fs::path data = m_root / "data" / "dev.grovekeep.app";
+  const std::string socket = (data / shell::kInstanceSocketName).string();
+  constexpr uid_t kNobody = 65534;
+  // Another user as a child of this test: it connects and asks as a second start does.
+  auto as_nobody = [&] {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+          ::setresuid(kNobody, kNobody, kNobody) != 0)
+        ::_exit(9);
+      const Exchange got = exchange(socket.c_str(), "present\n");
+      if (got.connect_error == EACCES) ::_exit(2);
+      if (got.connect_error != 0) ::_exit(3);
+      ::_exit(std::strcmp(got.answer, "refused\n") == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  // As the folders are made, nobody else even reaches the socket.
+  EXPECT_EQ(as_nobody(), 2) << "another user connected to the socket";
+  // With every folder on the way and the socket itself opened to all (a person's chmod), the
+  // instance still refuses the stranger by who it is.
+  for (fs::path at = data; at != m_root.parent_path(); at = at.parent_path())
+    fs::permissions(at, fs::perms::others_exec, fs::perm_options::add);
+  fs::permissions(socket, fs::perms::others_read | fs::perms::others_write, fs::perm_options::add);
+  EXPECT_EQ(as_nobody(), 0) << "another user's request was not refused";
+  const std::string log = testkit::read_text(data / "grovekeep.log");
+  EXPECT_NE(log.find("[instance] refused a request from another user: uid=65534 pid="),
+            std::string::npos)
+      << log;
   EXPECT_EQ(bridge_test::http_get(port, "/").status, 200);
 }
 

@@ -1,9 +1,15 @@
-// The shell's pure parts: the opener's decisions, the one-instance lock and the window's
-// navigation rule.
+// The shell's pure parts: the opener's decisions, the one-instance lock with the socket a second
+// start asks through, and the window's navigation rule.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +17,7 @@
 
 #include "shell/app_url.h"
 #include "shell/instance_lock.h"
+#include "shell/instance_socket.h"
 #include "shell/opener.h"
 #include "shell/painting.h"
 #include "testkit/temp_dir.h"
@@ -82,15 +89,105 @@ TEST(OpenerTest, LinkOpeningIsScopedToWebAndMail) {
 TEST(InstanceLockTest, OneHolderPerFolder) {
   TempDir dir;
   auto first = shell::InstanceLock::acquire(dir.path());
-  ASSERT_TRUE(first.has_value()) << first.error();
+  ASSERT_TRUE(first.has_value()) << first.error().text;
   auto second = shell::InstanceLock::acquire(dir.path());
   ASSERT_FALSE(second.has_value());
-  EXPECT_EQ(second.error(),
+  EXPECT_EQ(second.error().kind, shell::LockError::Kind::Held);
+  EXPECT_EQ(second.error().text,
             "Grovekeep is already running (app data folder " + dir.path().string() + ")");
   first->reset();
   EXPECT_TRUE(shell::InstanceLock::acquire(dir.path()).has_value());
   EXPECT_EQ(fs::status(dir.path() / "grovekeep.lock").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// A socket bound in `dir` under the instance socket's name: listening but never answering when
+// `listening`, else closed at once, as a killed instance leaves its file behind.
+int bound_socket(const fs::path& dir, bool listening) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string path = (dir / shell::kInstanceSocketName).string();
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  if (listening) {
+    EXPECT_EQ(::listen(fd, 4), 0);
+    return fd;
+  }
+  ::close(fd);
+  return -1;
+}
+
+TEST(InstanceSocketTest, ASecondStartIsAnsweredByWhatTheInstanceDid) {
+  TempDir dir;
+  // A socket file of an instance that ended is replaced.
+  bound_socket(dir.path(), false);
+  std::mutex mutex;
+  std::vector<std::string> asked;  // guarded by mutex
+  auto socket = shell::InstanceSocket::listen(
+      dir.path(), [&](std::string startup_id, std::function<void()> presented) {
+        std::lock_guard lock(mutex);
+        asked.push_back(startup_id);
+        presented();
+      });
+  ASSERT_TRUE(socket) << socket.error();
+  struct Case {
+    std::string startup_id;
+    std::string handed_on;  // what reaches the window
+  };
+  const std::vector<Case> cases = {
+      {"", ""},
+      {"gnome-shell-1971-host-grovekeep-3_TIME52000",
+       "gnome-shell-1971-host-grovekeep-3_TIME52000"},
+      // Not one word of printable ASCII: the request goes without it.
+      {"two words", ""},
+      {"line\nbreak", ""},
+      {std::string(201, 'x'), ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(shell::ask_to_present(dir.path(), c.startup_id), shell::PresentAnswer::Presented)
+        << c.startup_id;
+  std::vector<std::string> expected;
+  for (const Case& c : cases) expected.push_back(c.handed_on);
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(asked, expected);
+}
+
+TEST(InstanceSocketTest, WithoutAnAnswerInTimeTheSecondStartGivesUp) {
+  using namespace std::chrono_literals;
+  struct Case {
+    std::string name;
+    std::function<std::function<void()>(const fs::path&)> scene;  // returns its undoing
+    shell::PresentAnswer answer;
+  };
+  const std::vector<Case> cases = {
+      {"no socket", [](const fs::path&) { return [] {}; }, shell::PresentAnswer::NoAnswer},
+      {"the file of an instance that ended",
+       [](const fs::path& dir) {
+         bound_socket(dir, false);
+         return [] {};
+       },
+       shell::PresentAnswer::NoAnswer},
+      {"a listener that never answers",
+       [](const fs::path& dir) {
+         const int fd = bound_socket(dir, true);
+         return [fd] { ::close(fd); };
+       },
+       shell::PresentAnswer::NoAnswer},
+      {"a headless instance",
+       [](const fs::path& dir) {
+         auto socket = shell::InstanceSocket::listen(dir, nullptr);
+         EXPECT_TRUE(socket);
+         return [held = std::shared_ptr<shell::InstanceSocket>(std::move(*socket))] {};
+       },
+       shell::PresentAnswer::NoWindow},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    auto undo = c.scene(dir.path());
+    EXPECT_EQ(shell::ask_to_present(dir.path(), "", 300ms), c.answer) << c.name;
+    undo();
+  }
 }
 
 TEST(WindowTest, OnlyTheAppOriginIsNavigable) {
