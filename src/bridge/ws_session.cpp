@@ -151,6 +151,7 @@ void WsSession::command(const Json& id, std::string name, Json args) {
   const commands::CommandSpec* spec = commands::find_command(call.name);
   if (spec == nullptr) return call.reply(support::fail(commands::not_in_table(call.name)));
   switch (spec->run) {
+    // A read too waits its turn, so that it sees what every command before it changed.
     case commands::Run::Sync:
     case commands::Run::Read:
       m_core->post_serial([core = m_core, call = std::move(call)]() mutable {
