@@ -93,9 +93,10 @@ support::Result<std::unique_ptr<BridgeServer>> BridgeServer::open(BridgeOptions 
                                                                   commands::Dispatcher& dispatcher,
                                                                   const shell::AssetSet& assets,
                                                                   const shell::Opener& opener) {
-  auto core = std::make_shared<Core>(runtime, dispatcher, assets, opener);
-  core->restart = std::move(options.restart);
-  core->updater = options.updater;
+  auto shell = std::make_shared<ShellPeers>(opener);
+  shell->restart = std::move(options.restart);
+  shell->updater = options.updater;
+  auto core = std::make_shared<Core>(runtime, dispatcher, assets, std::move(shell));
   core->account_hosts = std::move(options.account_hosts);
   const tcp::endpoint endpoint(net::ip::make_address_v4("127.0.0.1"), options.port);
   beast::error_code error;
@@ -112,6 +113,7 @@ support::Result<std::unique_ptr<BridgeServer>> BridgeServer::open(BridgeOptions 
   core->host = fmt::format("127.0.0.1:{}", core->port);
   core->origin = fmt::format("http://{}", core->host);
   core->executor = std::make_unique<SerialExecutor>();
+  install_shell_bodies(dispatcher, core->shell);
   return std::unique_ptr<BridgeServer>(new BridgeServer(std::move(core)));
 }
 
@@ -141,7 +143,7 @@ std::string BridgeServer::boot_url() const {
   return fmt::format("{}/?boot={}", m_core->origin, m_core->auth.boot_code());
 }
 
-void BridgeServer::set_desktop(shell::Desktop* desktop) { m_core->desktop.store(desktop); }
+void BridgeServer::set_desktop(shell::Desktop* desktop) { m_core->shell->desktop.store(desktop); }
 
 void BridgeServer::emit(std::string_view name, const support::Json& payload) {
   std::vector<std::shared_ptr<WsSession>> live;

@@ -22,11 +22,12 @@
 //   core -> page  {"id":N,"ok":value} | {"id":N,"err":"text"}
 //                 {"event":"name","listener":L,"payload":{...}}
 // The answer to `listen` is queued only once the listener is live, so every
-// event emitted after it is delivered. Reserved commands "shell:..." are the
-// shell's own operations (see shell_operations.h); nothing else of the shell
-// is reachable. Synchronous commands run one at a time on the serial
-// executor in arrival order; asynchronous ones go to the dispatcher, which
-// runs them as tasks.
+// event emitted after it is delivered. A command is any row of the command
+// table: the core's commands and, under the reserved names "shell:...", the
+// shell's own operations (shell_bodies.h); no other name reaches anything.
+// Synchronous commands and reads are handed to the dispatcher one at a time
+// from the serial executor in arrival order; the others (tasks, and the
+// shell's direct operations) go to it from the connection at once.
 //
 // Threads: the server runs on the runtime's I/O threads (a strand per
 // connection). emit() and set_desktop() may be called from any thread.
@@ -88,9 +89,10 @@ struct BridgeOptions {
 class BridgeServer {
  public:
   // Binds 127.0.0.1:port and listens; fails with a sentence when the port
-  // cannot be had. Connections wait in the backlog until start(), so nothing
-  // reaches the dispatcher before the services exist. The references must
-  // outlive the server.
+  // cannot be had. Once listening, installs the bodies of the shell's
+  // operations in the dispatcher. Connections wait in the backlog until
+  // start(), so nothing reaches the dispatcher before the services exist.
+  // The references must outlive the server.
   static support::Result<std::unique_ptr<BridgeServer>> open(BridgeOptions options,
                                                              support::Runtime& runtime,
                                                              commands::Dispatcher& dispatcher,

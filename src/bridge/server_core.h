@@ -1,10 +1,9 @@
 // The state the bridge server and its sessions share: the services a message reaches, the session
 // secret, the listening socket and the connections alive. Private to the bridge. The fields above
 // `mutex` are set by BridgeServer::open() before anything is accepted and only read after;
-// `desktop` is swapped atomically.
+// the desktop in `shell` is swapped atomically.
 #pragma once
 
-#include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -20,6 +19,7 @@
 #include "bridge/bridge_server.h"
 #include "bridge/serial_executor.h"
 #include "bridge/session_auth.h"
+#include "bridge/shell_bodies.h"
 #include "support/json/json.h"
 #include "support/runtime.h"
 
@@ -41,26 +41,23 @@ constexpr std::size_t kMaxPendingConnections = 64;
 
 struct BridgeServer::Core {
   Core(support::Runtime& runtime, commands::Dispatcher& dispatcher, const shell::AssetSet& assets,
-       const shell::Opener& opener)
+       std::shared_ptr<ShellPeers> shell)
       : runtime(runtime),
         dispatcher(dispatcher),
         assets(assets),
-        opener(opener),
+        shell(std::move(shell)),
         acceptor(runtime.io()) {}
 
   support::Runtime& runtime;
   commands::Dispatcher& dispatcher;
   const shell::AssetSet& assets;
-  const shell::Opener& opener;
+  const std::shared_ptr<ShellPeers> shell;  // the window is swapped in it atomically
   SessionAuth auth;
   tcp::acceptor acceptor;
   uint16_t port = 0;
   std::string host;    // "127.0.0.1:PORT"
   std::string origin;  // "http://127.0.0.1:PORT"
   std::function<std::vector<std::string>()> account_hosts;
-  std::function<void(RestartFailed)> restart;
-  updater::Updater* updater = nullptr;
-  std::atomic<shell::Desktop*> desktop{nullptr};
 
   std::mutex mutex;  // guards the fields below
   std::vector<std::weak_ptr<WsSession>> sessions;

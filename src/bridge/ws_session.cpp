@@ -7,12 +7,8 @@
 #include "bridge/answer_frame.h"
 #include "bridge/bridge_frame.h"
 #include "shell/desktop.h"
-#include "shell/opener.h"
-#include "shell/shell_operations.h"
 #include "support/emit_burst.h"
 #include "support/log.h"
-#include "support/runtime.h"
-#include "updater/updater.h"
 
 namespace bridge {
 
@@ -144,8 +140,7 @@ void WsSession::handle(std::string text) {
 }
 
 void WsSession::command(const Json& id, std::string name, Json args) {
-  if (name.starts_with("shell:")) return shell_operation(id, name, args);
-  shell::Desktop* desktop = m_core->desktop.load();
+  shell::Desktop* desktop = m_core->shell->desktop.load();
   commands::Call call{
       .name = std::move(name),
       .payload = std::move(args),
@@ -154,104 +149,22 @@ void WsSession::command(const Json& id, std::string name, Json args) {
                                : std::function<void()>(),
   };
   const commands::CommandSpec* spec = commands::find_command(call.name);
-  if (spec == nullptr) return call.reply(support::fail(commands::command_not_found(call.name)));
-  if (spec->run == commands::Run::Async) {
-    if (!m_core->dispatcher.dispatch(call))
-      call.reply(support::fail(commands::command_not_found(call.name)));
-    return;
+  if (spec == nullptr) return call.reply(support::fail(commands::not_in_table(call.name)));
+  switch (spec->run) {
+    // A read too waits its turn, so that it sees what every command before it changed.
+    case commands::Run::Sync:
+    case commands::Run::Read:
+      m_core->post_serial([core = m_core, call = std::move(call)]() mutable {
+        if (!core->dispatcher.dispatch(call))
+          call.reply(support::fail(commands::not_in_table(call.name)));
+      });
+      return;
+    case commands::Run::Async:
+    case commands::Run::Direct:
+      if (!m_core->dispatcher.dispatch(call))
+        call.reply(support::fail(commands::not_in_table(call.name)));
+      return;
   }
-  m_core->post_serial([core = m_core, call = std::move(call)]() mutable {
-    if (!core->dispatcher.dispatch(call))
-      call.reply(support::fail(commands::command_not_found(call.name)));
-  });
-}
-
-void WsSession::shell_operation(const Json& id, const std::string& name, const Json& args) {
-  shell::Desktop* desktop = m_core->desktop.load();
-  auto ok = [&] { send(answer_frame(id, Json(nullptr))); };
-  if (name == "shell:show_window") {
-    if (desktop) desktop->show_window();
-    return ok();
-  }
-  if (name == "shell:start_drag") {
-    if (desktop) desktop->start_drag();
-    return ok();
-  }
-  if (name == "shell:toggle_maximize") {
-    if (desktop) desktop->toggle_maximize();
-    return ok();
-  }
-  if (name == "shell:pick_folder") {
-    if (!desktop)
-      return send(answer_frame(id, support::fail(std::string(shell::kHeadlessPickerError))));
-    const Json* title = args.is_object() && args.contains("title") ? &args["title"] : nullptr;
-    if (title != nullptr && !title->is_null() && !title->is_string())
-      return send(answer_frame(
-          id, support::fail(
-                  "invalid args `title` for command `shell:pick_folder`: expected a string")));
-    desktop->pick_folder(title != nullptr && title->is_string() ? title->get<std::string>()
-                                                                : std::string("Choose a folder"),
-                         reply_to(id));
-    return;
-  }
-  if (name == "shell:clipboard_image") {
-    if (!desktop)
-      return send(answer_frame(id, support::fail(std::string(shell::kHeadlessClipboardError))));
-    desktop->clipboard_image(reply_to(id));
-    return;
-  }
-  if (name == "shell:open_link") {
-    const Json* url = args.is_object() && args.contains("url") ? &args["url"] : nullptr;
-    if (url == nullptr || !url->is_string())
-      return send(answer_frame(
-          id,
-          support::fail("invalid args `url` for command `shell:open_link`: expected a string")));
-    auto status = m_core->opener.open_link(url->get<std::string>());
-    return send(answer_frame(id, status ? support::Result<Json>(Json(nullptr))
-                                        : support::Result<Json>(support::fail(status.error()))));
-  }
-  if (name == "shell:check_update") {
-    if (m_core->updater == nullptr) return send(answer_frame(id, Json(nullptr)));
-    m_core->runtime.spawn_blocking([updater = m_core->updater, reply = reply_to(id)] {
-      auto offer = updater->check();
-      if (!offer) return reply(support::fail(offer.error()));
-      if (!*offer) return reply(Json(nullptr));
-      Json answer = {{"version", (*offer)->version}};
-      if ((*offer)->cannot_install) answer["cannotInstall"] = *(*offer)->cannot_install;
-      reply(std::move(answer));
-    });
-    return;
-  }
-  if (name == "shell:install_update") {
-    const Json* version = args.is_object() && args.contains("version") ? &args["version"] : nullptr;
-    if (version == nullptr || !version->is_string())
-      return send(answer_frame(
-          id, support::fail(
-                  "invalid args `version` for command `shell:install_update`: expected a string")));
-    if (m_core->updater == nullptr)
-      return send(answer_frame(id, support::fail(std::string(shell::kNoUpdaterError))));
-    m_core->runtime.spawn_blocking(
-        [updater = m_core->updater, reply = reply_to(id), version = version->get<std::string>()] {
-          auto status = updater->install(version);
-          reply(status ? support::Result<Json>(Json(nullptr))
-                       : support::Result<Json>(support::fail(status.error())));
-        });
-    return;
-  }
-  if (name == "shell:restart") {
-    if (!m_core->restart) return ok();  // nothing to restart here
-    // An install under way would be dropped half done and never answered.
-    if (m_core->updater != nullptr) {
-      if (auto held = m_core->updater->hold_for_restart(); !held)
-        return send(answer_frame(id, support::fail(held.error())));
-    }
-    m_core->restart([updater = m_core->updater, reply = reply_to(id)](std::string reason) {
-      if (updater != nullptr) updater->release_restart();
-      reply(support::fail(std::move(reason)));
-    });
-    return;
-  }
-  send(answer_frame(id, support::fail(fmt::format("shell operation {} is not allowed", name))));
 }
 
 }  // namespace bridge

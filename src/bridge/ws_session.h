@@ -45,8 +45,6 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
 
   void command(const Json& id, std::string name, Json args);
 
-  void shell_operation(const Json& id, const std::string& name, const Json& args);
-
   std::shared_ptr<Core> m_core;
   websocket::stream<WsWriterStream> m_ws;
   std::shared_ptr<WsWriter> m_writer;

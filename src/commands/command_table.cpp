@@ -149,7 +149,14 @@ constexpr ArgSpec write_config_args[] = {
     {"scope", K::Text}, {"workspaceId", K::OptionalText}, {"content", K::Text}};
 constexpr Service write_config_services[] = {S::Registry};
 
-const std::array<CommandSpec, 70> kTable = {{
+// The shell's operations take no service; what they answer is said where their bodies are
+// installed (bridge/shell_bodies.h). A refused text argument reads "expected a string".
+constexpr std::string_view kExpectedText = "expected a string";
+constexpr ArgSpec shell_install_update_args[] = {{"version", K::Text, {}, kExpectedText}};
+constexpr ArgSpec shell_open_link_args[] = {{"url", K::Text, {}, kExpectedText}};
+constexpr ArgSpec shell_pick_folder_args[] = {{"title", K::OptionalText, {}, kExpectedText}};
+
+const std::array<CommandSpec, 79> kTable = {{
     {"add_project", add_project_args, add_project_services, Run::Sync},
     {"chat_abort", chat_abort_args, chat_abort_services, Run::Sync},
     {"chat_answer_permission", chat_answer_permission_args, chat_answer_permission_services,
@@ -212,6 +219,15 @@ const std::array<CommandSpec, 70> kTable = {{
     {"set_active_workspace", set_active_workspace_args, set_active_workspace_services, Run::Sync},
     {"set_autofix_mode", set_autofix_mode_args, set_autofix_mode_services, Run::Sync},
     {"set_default_model", set_default_model_args, {}, Run::Sync},
+    {"shell:check_update", {}, {}, Run::Async},
+    {"shell:clipboard_image", {}, {}, Run::Direct},
+    {"shell:install_update", shell_install_update_args, {}, Run::Async},
+    {"shell:open_link", shell_open_link_args, {}, Run::Direct},
+    {"shell:pick_folder", shell_pick_folder_args, {}, Run::Direct},
+    {"shell:restart", {}, {}, Run::Direct},
+    {"shell:show_window", {}, {}, Run::Direct},
+    {"shell:start_drag", {}, {}, Run::Direct},
+    {"shell:toggle_maximize", {}, {}, Run::Direct},
     {"start_server", start_server_args, start_server_services, Run::Sync},
     {"stop_server", stop_server_args, stop_server_services, Run::Sync},
     {"telemetry_event", telemetry_event_args, telemetry_event_services, Run::Sync, true},

@@ -1,7 +1,8 @@
-// The command table: every command the page can call, with its arguments in
-// decoding order, the services it takes and whether it runs as a task. The
-// dispatcher decodes by this table, and tests hold the handlers and the
-// page's API to it.
+// The command table: every operation the page can call, with its arguments in decoding order,
+// the services it takes and how it runs. Its rows are the core's commands and the shell's own
+// operations (the window, the desktop and the updater, named "shell:..."). It is the grant: the
+// dispatcher decodes and runs only what a row names, so a name that is not in it is never
+// reached. Tests hold the handlers and the page's API to it.
 #pragma once
 
 #include <optional>
@@ -32,6 +33,9 @@ struct ArgSpec {
   // For a record: its fields that become paths or git arguments, whose texts are refused with a
   // NUL as a `Path` is.
   std::span<const std::string_view> path_fields = {};
+  // When set, the reason of every refusal of this argument, absent or of the wrong type alike, in
+  // place of the reader's own: the shell's operations have always been answered so.
+  std::string_view refusal = {};
 };
 
 enum class Service { Registry, Servers, Watcher, Telemetry, Chat, Github, Supervisor };
@@ -46,6 +50,10 @@ enum class Run {
   // (the dispatcher's read lane), so that a burst of them holds neither the delivering thread nor
   // the machine. Read-only, so nothing else waits for it.
   Read,
+  // On the delivering thread at once, never in turn behind the commands that must not overlap:
+  // the shell's operations on the window and the desktop, which answer at once or hand the answer
+  // to the window (a folder picker stays open while commands go on), and the shell's restart.
+  Direct,
 };
 
 struct CommandSpec {
@@ -57,10 +65,17 @@ struct CommandSpec {
   bool service_first = false;
 };
 
-// All commands, sorted by name.
+// The names of the shell's own operations begin with this; no command's does.
+inline constexpr std::string_view kShellPrefix = "shell:";
+
+inline bool is_shell_operation(const CommandSpec& row) {
+  return row.name.starts_with(kShellPrefix);
+}
+
+// Every row, the commands and the shell's operations, sorted by name.
 std::span<const CommandSpec> command_table();
 
-// The row of a command, by exact name.
+// The row of a name, by exact comparison; null for a name the table does not grant.
 const CommandSpec* find_command(std::string_view name);
 
 }  // namespace commands

@@ -25,8 +25,20 @@ size_t Dispatcher::default_concurrent_reads() {
   return std::max<size_t>(2, std::thread::hardware_concurrency() / 2);
 }
 
+std::string not_in_table(std::string_view name) {
+  if (name.starts_with(kShellPrefix)) return fmt::format("shell operation {} is not allowed", name);
+  return command_not_found(name);
+}
+
 void Dispatcher::add(std::string_view name, Handler handler) {
+  add_replying(name, [body = std::move(handler)](Invocation& invocation, Reply reply) {
+    reply(body(invocation));
+  });
+}
+
+void Dispatcher::add_replying(std::string_view name, ReplyingHandler handler) {
   assert(find_command(name) != nullptr);
+  if (find_command(name) == nullptr) return;
   m_handlers.insert_or_assign(std::string(name), std::move(handler));
 }
 
@@ -34,7 +46,7 @@ bool Dispatcher::has_handler(std::string_view name) const {
   return m_handlers.find(name) != m_handlers.end();
 }
 
-void Dispatcher::run(const CommandSpec& spec, const Handler& handler, Call call) {
+void Dispatcher::run(const CommandSpec& spec, const ReplyingHandler& handler, Call call) {
   auto answer = [&](support::Result<support::Json> result) {
     if (call.reply) call.reply(std::move(result));
   };
@@ -53,7 +65,8 @@ void Dispatcher::run(const CommandSpec& spec, const Handler& handler, Call call)
                                   : kNoArgs;
   Invocation invocation(spec, args, m_services);
   invocation.open_devtools = call.open_devtools;
-  answer(handler(invocation));
+  Reply reply = call.reply ? std::move(call.reply) : Reply([](support::Result<support::Json>) {});
+  handler(invocation, std::move(reply));
 }
 
 bool Dispatcher::dispatch(Call& call) {
@@ -61,18 +74,21 @@ bool Dispatcher::dispatch(Call& call) {
   if (spec == nullptr) return false;
   auto it = m_handlers.find(call.name);
   if (it == m_handlers.end()) return false;
-  if (spec->run == Run::Sync) {
-    run(*spec, it->second, std::move(call));
-    return true;
-  }
-  // Nobody waits for the task; it answers the call when its body ends.
+  // Nobody waits for a task; it answers the call when its body ends.
   auto task = [this, spec, handler = &it->second, moved = std::move(call)]() mutable {
     run(*spec, *handler, std::move(moved));
   };
-  if (spec->run == Run::Read) {
-    queue_read(std::move(task));
-  } else {
-    m_runtime.spawn_blocking(std::move(task));
+  switch (spec->run) {
+    case Run::Sync:
+    case Run::Direct:
+      task();
+      return true;
+    case Run::Read:
+      queue_read(std::move(task));
+      return true;
+    case Run::Async:
+      m_runtime.spawn_blocking(std::move(task));
+      return true;
   }
   return true;
 }

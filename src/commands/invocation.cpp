@@ -146,8 +146,9 @@ support::Status check_args(const CommandSpec& spec, const Payload& payload,
     if (ok) continue;
     // The value itself is never quoted back beyond what the reader names:
     // payloads can carry tokens.
-    const std::string reason =
-        ok.error() == "missing" ? missing_key(spec.name, arg.key) : ok.error();
+    const std::string reason = !arg.refusal.empty()      ? std::string(arg.refusal)
+                               : ok.error() == "missing" ? missing_key(spec.name, arg.key)
+                                                         : ok.error();
     return support::fail(invalid_args(arg.key, spec.name, reason));
   }
   return {};

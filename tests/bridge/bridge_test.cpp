@@ -8,6 +8,7 @@
 
 #include "bridge/bridge_client.h"
 #include "bridge/bridge_server.h"
+#include "commands/command_table.h"
 #include "commands/dispatcher.h"
 #include "shell/desktop.h"
 #include "shell/opener.h"
@@ -346,12 +347,19 @@ TEST_F(BridgeTest, ShellOperationsAreTheGrantAndNothingElse) {
   };
   const std::vector<Case> headless = {
       {"shell:pick_folder", Json::object(), {{"err", shell::kHeadlessPickerError}}},
+      // The arguments are decoded before the body looks for the window, as for every command.
+      {"shell:pick_folder",
+       {{"title", 7}},
+       {{"err", "invalid args `title` for command `shell:pick_folder`: expected a string"}}},
       {"shell:clipboard_image", Json::object(), {{"err", shell::kHeadlessClipboardError}}},
       {"shell:show_window", Json::object(), {{"ok", nullptr}}},
       {"shell:open_link", {{"url", "https://example.com/a"}}, {{"ok", nullptr}}},
       {"shell:open_link",
        {{"url", "file:///etc/passwd"}},
        {{"err", "only http, https and mailto links can be opened"}}},
+      {"shell:open_link",
+       Json::object(),
+       {{"err", "invalid args `url` for command `shell:open_link`: expected a string"}}},
       {"shell:open_link",
        {{"url", 3}},
        {{"err", "invalid args `url` for command `shell:open_link`: expected a string"}}},
@@ -398,13 +406,17 @@ TEST_F(BridgeTest, ShellOperationsAreTheGrantAndNothingElse) {
 TEST_F(BridgeTest, EveryGrantedOperationIsServed) {
   auto client = connect();
   int id = 100;
-  for (std::string_view name : shell::kShellOperations) {
+  size_t operations = 0;
+  for (const commands::CommandSpec& row : commands::command_table()) {
+    if (!commands::is_shell_operation(row)) continue;
+    ++operations;
+    const std::string name(row.name);
     if (name == "shell:restart") continue;  // would restart nothing here, but answers all the same
-    auto answer = client->call(++id, std::string(name), {{"url", "https://example.com"}});
+    auto answer = client->call(++id, name, {{"url", "https://example.com"}});
     ASSERT_TRUE(answer.has_value()) << name;
-    EXPECT_NE(answer->value("err", ""), "shell operation " + std::string(name) + " is not allowed")
-        << name;
+    EXPECT_NE(answer->value("err", ""), "shell operation " + name + " is not allowed") << name;
   }
+  EXPECT_EQ(operations, 9u);
   ++id;
   EXPECT_EQ(*client->call(id, "shell:restart"), (Json{{"id", id}, {"ok", nullptr}}));
 }

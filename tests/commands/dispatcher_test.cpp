@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "commands/command_table.h"
 #include "support/runtime.h"
 
 namespace {
@@ -57,6 +58,12 @@ struct Harness {
     });
     dispatcher.add("chat_abort", [](commands::Invocation&) -> support::Result<Json> {
       return support::fail("unknown workspace");
+    });
+    dispatcher.add("shell:open_link", [](commands::Invocation& in) -> support::Result<Json> {
+      return Json(in.text("url"));
+    });
+    dispatcher.add("shell:pick_folder", [](commands::Invocation& in) -> support::Result<Json> {
+      return Json(in.optional_text("title").value_or("Choose a folder"));
     });
   }
 
@@ -145,6 +152,16 @@ TEST(Dispatcher, DecodesArgumentsByTheTable) {
       {"NUL kept elsewhere", "read_file",
        Json{{"workspaceId", std::string("w\0x", 3)}, {"file", "a"}},
        ok(Json{{"ws", std::string("w\0x", 3)}, {"file", "a"}})},
+      {"a shell operation decodes by its row", "shell:open_link", Json{{"url", "https://a.b"}},
+       ok(Json("https://a.b"))},
+      {"a shell operation's absent text is refused by what it expects", "shell:open_link",
+       Json::object(), err("invalid args `url` for command `shell:open_link`: expected a string")},
+      {"and so is one of the wrong type", "shell:open_link", Json{{"url", 3}},
+       err("invalid args `url` for command `shell:open_link`: expected a string")},
+      {"a shell operation's optional text may be null", "shell:pick_folder",
+       Json{{"title", nullptr}}, ok(Json("Choose a folder"))},
+      {"but not of another type", "shell:pick_folder", Json{{"title", 7}},
+       err("invalid args `title` for command `shell:pick_folder`: expected a string")},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(show(h.call(c.name, c.payload)), show(c.want)) << c.what;
@@ -161,22 +178,89 @@ TEST(Dispatcher, RefusesCommandsWhoseServiceIsMissing) {
 }
 
 TEST(CommandTable, HasSeventyExactNames) {
-  const auto table = commands::command_table();
-  EXPECT_EQ(table.size(), 70u);
+  size_t commands = 0;
   size_t async = 0;
   std::set<std::string_view> reads;
-  for (const auto& row : table) {
+  for (const auto& row : commands::command_table()) {
+    EXPECT_EQ(commands::find_command(row.name), &row);
+    if (commands::is_shell_operation(row)) continue;
+    ++commands;
     EXPECT_GE(row.name.size(), 8u) << row.name;
     EXPECT_LE(row.name.size(), 29u) << row.name;
-    EXPECT_EQ(commands::find_command(row.name), &row);
     if (row.run == commands::Run::Async) ++async;
     if (row.run == commands::Run::Read) reads.insert(row.name);
   }
+  EXPECT_EQ(commands, 70u);
   EXPECT_EQ(async, 10u);
   // The views' reads of a workspace, which change nothing.
   EXPECT_EQ(reads,
             (std::set<std::string_view>{"read_file", "workspace_changes", "workspace_diff_stat",
                                         "workspace_file_diff", "workspace_files"}));
+}
+
+// The shell's grant: these operations and nothing else of the window, the desktop and the updater.
+TEST(CommandTable, GrantsTheShellsNineOperations) {
+  std::set<std::string_view> operations;
+  for (const auto& row : commands::command_table()) {
+    if (!commands::is_shell_operation(row)) continue;
+    operations.insert(row.name);
+    EXPECT_TRUE(row.services.empty()) << row.name;
+  }
+  EXPECT_EQ(operations, (std::set<std::string_view>{
+                            "shell:check_update", "shell:clipboard_image", "shell:install_update",
+                            "shell:open_link", "shell:pick_folder", "shell:restart",
+                            "shell:show_window", "shell:start_drag", "shell:toggle_maximize"}));
+}
+
+// A name the table lacks reaches nothing, however near it comes to a row or to the shell's names,
+// and is answered as the page has always read it.
+TEST(Dispatcher, NamesOutsideTheTableReachNothing) {
+  Harness h;
+  struct Case {
+    std::string name;
+    std::string answer;
+  };
+  const std::vector<Case> cases = {
+      {"shell:quit", "shell operation shell:quit is not allowed"},
+      {"shell:hide_window", "shell operation shell:hide_window is not allowed"},
+      {"shell:open_link ", "shell operation shell:open_link  is not allowed"},
+      {"shell:Open_link", "shell operation shell:Open_link is not allowed"},
+      {"shell:", "shell operation shell: is not allowed"},
+      {"Shell:open_link", "Command Shell:open_link not found"},
+      {"open_link", "Command open_link not found"},
+      {"nope", "Command nope not found"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(commands::find_command(c.name), nullptr) << c.name;
+    EXPECT_EQ(show(h.call(c.name, Json{{"url", "https://a.b"}})), "not handled") << c.name;
+    EXPECT_EQ(commands::not_in_table(c.name), c.answer);
+  }
+  // A row of the table without its body is not reached either.
+  EXPECT_EQ(show(h.call("shell:show_window", Json::object())), "not handled");
+}
+
+// A body that answers its call itself answers when it says, once, and a direct operation runs on
+// the thread that dispatches it.
+TEST(Dispatcher, ARowsBodyMayAnswerLater) {
+  Harness h;
+  commands::Reply kept;
+  std::thread::id ran_on;
+  h.dispatcher.add_replying("shell:clipboard_image",
+                            [&](commands::Invocation&, commands::Reply reply) {
+                              ran_on = std::this_thread::get_id();
+                              kept = std::move(reply);
+                            });
+  std::vector<support::Result<Json>> answers;
+  Call call{.name = "shell:clipboard_image",
+            .payload = Json::object(),
+            .reply = [&](support::Result<Json> r) { answers.push_back(std::move(r)); }};
+  ASSERT_TRUE(h.dispatcher.dispatch(call));
+  EXPECT_EQ(ran_on, std::this_thread::get_id());
+  EXPECT_TRUE(answers.empty());
+  ASSERT_TRUE(kept);
+  kept(Json(nullptr));
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0], support::Result<Json>(Json(nullptr)));
 }
 
 // A read lane of three whose reads wait until released, each noting its file while it runs.

@@ -335,10 +335,15 @@ namespace {
 TEST(InstalledCommands, EveryRowOfTheTableHasItsBody) {
   Harness h;
   std::vector<std::string> missing;
-  for (const CommandSpec& spec : command_table())
+  size_t commands = 0;
+  // The shell's operations get theirs from the bridge (tests/bridge).
+  for (const CommandSpec& spec : command_table()) {
+    if (is_shell_operation(spec)) continue;
+    ++commands;
     if (!h.dispatcher.has_handler(spec.name)) missing.emplace_back(spec.name);
+  }
   EXPECT_EQ(missing, std::vector<std::string>{});
-  EXPECT_EQ(command_table().size(), 70u);
+  EXPECT_EQ(commands, 70u);
 }
 
 }  // namespace

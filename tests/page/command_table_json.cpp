@@ -1,16 +1,15 @@
-// Prints the command table and the shell's operations as JSON, for the page's unit tests: they
-// hold the page's CoreApi to what the core itself dispatches, not to the text of its source.
+// Prints the command table as JSON, its commands and its shell operations apart, for the page's
+// unit tests: they hold the page's CoreApi to what the core itself dispatches, not to the text of
+// its source.
 //
 //   {"commands": [{"name": "add_project", "args": [{"key": "path", "kind": "Text"}]}, ...],
-//    "shellOperations": ["shell:show_window", ...]}
+//    "shellOperations": [{"name": "shell:open_link", "args": [{"key": "url", ...}]}, ...]}
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 #include "commands/command_table.h"
-#include "shell/shell_operations.h"
 
 namespace {
 
@@ -45,14 +44,14 @@ std::string_view kind_name(commands::ArgKind kind) {
 
 int main() {
   auto listed = nlohmann::json::array();
-  for (const auto& command : commands::command_table()) {
-    auto args = nlohmann::json::array();
-    for (const auto& arg : command.args)
-      args.push_back({{"key", arg.key}, {"kind", kind_name(arg.kind)}});
-    listed.push_back({{"name", command.name}, {"args", args}});
-  }
   auto operations = nlohmann::json::array();
-  for (std::string_view operation : shell::kShellOperations) operations.push_back(operation);
+  for (const auto& row : commands::command_table()) {
+    auto args = nlohmann::json::array();
+    for (const auto& arg : row.args)
+      args.push_back({{"key", arg.key}, {"kind", kind_name(arg.kind)}});
+    (commands::is_shell_operation(row) ? operations : listed)
+        .push_back({{"name", row.name}, {"args", args}});
+  }
   const std::string out =
       nlohmann::json{{"commands", listed}, {"shellOperations", operations}}.dump() + "\n";
   return std::fputs(out.c_str(), stdout) < 0 ? 1 : 0;
