@@ -3,9 +3,12 @@
 // Usage: scripted_agent [--mode=M] --cwd FOLDER. Start-up modes: "normal", "fail-init" (initialize
 // answers an error), "no-options" (session/new without config options), "exit-at-start" (exits
 // with status 2 after writing to stderr), "no-images" (declares no image prompts; every other
-// mode declares them), "version=V" (initialize answers protocolVersion V, a JSON text), "odd-options"
-// (one option of type "boolean" and one unreadable select among the usual ones, at session start
-// and after each change). What a prompt does follows its text:
+// mode declares them), "version=V" (initialize answers protocolVersion V, a JSON text),
+// "odd-options" (one option of type "boolean" and one unreadable select among the usual ones, at
+// session start and after each change), "exit-on-init" (reads initialize, then writes opencode's
+// coloured error of a database another agent holds to stderr and exits with status 1, as agents
+// started together on a fresh machine do), "exit-once-on-init=FILE" (the same when FILE does not
+// exist, which it then creates; normal after that). What a prompt does follows its text:
 //   "crash"       one chunk, then a line on stderr and exit status 3
 //   "malformed"   a line that is not JSON, a chunk with invalid UTF-8, a good chunk, end_turn
 //   "deep"        a tool call whose rawInput nests 30,000 levels (as a model's tool arguments
@@ -39,7 +42,6 @@
 
 #include <algorithm>
 #include <chrono>
-
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -93,9 +95,11 @@ Json config_options_of(const std::string& model);
 Json config_options(const std::string& model) {
   Json options = config_options_of(model);
   if (g_mode == "odd-options") {
-    options.insert(options.begin() + 1,
-                   Json{{"id", "web"}, {"name", "Web search"}, {"type", "boolean"}, {"currentValue", true}});
-    options.insert(options.begin() + 2, Json{{"id", "broken"}, {"name", "Broken"}, {"type", "select"}});
+    options.insert(
+        options.begin() + 1,
+        Json{{"id", "web"}, {"name", "Web search"}, {"type", "boolean"}, {"currentValue", true}});
+    options.insert(options.begin() + 2,
+                   Json{{"id", "broken"}, {"name", "Broken"}, {"type", "select"}});
   }
   return options;
 }
@@ -158,14 +162,16 @@ void on_prompt(const Json& id, const Json& params) {
   }
   if (text.rfind("For a coding session", 0) == 0) {
     if (text.ends_with("ask first")) {
-      Json call{{"toolCallId", "title-call"}, {"title", "rm -rf build"}, {"kind", "execute"},
+      Json call{{"toolCallId", "title-call"},
+                {"title", "rm -rf build"},
+                {"kind", "execute"},
                 {"status", "pending"}};
       ask("session/request_permission",
           Json{{"sessionId", session},
                {"toolCall", call},
-               {"options", Json::array({Json{{"optionId", "once"},
-                                             {"kind", "allow_once"},
-                                             {"name", "Allow once"}}})}},
+               {"options",
+                Json::array(
+                    {Json{{"optionId", "once"}, {"kind", "allow_once"}, {"name", "Allow once"}}})}},
           Waiting{id, session, "title"});
       return;
     }
@@ -281,28 +287,36 @@ void on_prompt(const Json& id, const Json& params) {
         Json{{"sessionId", session},
              {"toolCall", call},
              {"options",
-              Json::array({Json{{"optionId", "once"}, {"kind", "allow_once"}, {"name", "Allow once"}},
-                           Json{{"optionId", "reject"}, {"kind", "reject_once"}, {"name", "Reject"}}})}},
+              Json::array(
+                  {Json{{"optionId", "once"}, {"kind", "allow_once"}, {"name", "Allow once"}},
+                   Json{{"optionId", "reject"}, {"kind", "reject_once"}, {"name", "Reject"}}})}},
         Waiting{id, session, "odd-tool"});
     return;
   }
   if (text == "withdraw") {
-    int asked = ask("session/request_permission",
-                    Json{{"sessionId", session},
-                         {"toolCall", {{"toolCallId", "w-1"}, {"title", "deploy"}, {"kind", "execute"}}},
-                         {"options", Json::array({Json{{"optionId", "once"},
-                                                       {"kind", "allow_once"},
-                                                       {"name", "Allow once"}}})}},
-                    Waiting{id, session, "withdraw"});
+    int asked = ask(
+        "session/request_permission",
+        Json{{"sessionId", session},
+             {"toolCall", {{"toolCallId", "w-1"}, {"title", "deploy"}, {"kind", "execute"}}},
+             {"options",
+              Json::array(
+                  {Json{{"optionId", "once"}, {"kind", "allow_once"}, {"name", "Allow once"}}})}},
+        Waiting{id, session, "withdraw"});
     g_withdraw = {asked, std::chrono::steady_clock::now() + std::chrono::milliseconds(500)};
     return;
   }
   if (text == "odd-plan") {
-    update(session, Json{{"sessionUpdate", "plan"},
-                         {"entries", Json::array({Json{{"content", "first"}, {"priority", "high"}, {"status", "pending"}},
-                                                  Json{{"content", 42}},
-                                                  Json{{"content", "last"}, {"priority", "low"}, {"status", "completed"}}})}});
-    update(session, Json{{"sessionUpdate", "usage_update"}, {"used", 1200}, {"size", 200000}, {"cost", "cheap"}});
+    update(session,
+           Json{{"sessionUpdate", "plan"},
+                {"entries",
+                 Json::array(
+                     {Json{{"content", "first"}, {"priority", "high"}, {"status", "pending"}},
+                      Json{{"content", 42}},
+                      Json{{"content", "last"}, {"priority", "low"}, {"status", "completed"}}})}});
+    update(session, Json{{"sessionUpdate", "usage_update"},
+                         {"used", 1200},
+                         {"size", 200000},
+                         {"cost", "cheap"}});
     chunk(session, "planned");
     end_turn(id);
     return;
@@ -354,7 +368,9 @@ void on_answer(int id, const Json& message) {
     end_turn(w.prompt_id);
   }
   if (w.what == "odd-tool") {
-    update(w.session, Json{{"sessionUpdate", "tool_call_update"}, {"toolCallId", "odd-1"}, {"status", "waiting"}});
+    update(w.session, Json{{"sessionUpdate", "tool_call_update"},
+                           {"toolCallId", "odd-1"},
+                           {"status", "waiting"}});
     update(w.session, Json{{"sessionUpdate", "tool_call_update"},
                            {"toolCallId", "odd-1"},
                            {"status", "completed"},
@@ -397,7 +413,8 @@ int main(int argc, char** argv) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           g_withdraw->second - std::chrono::steady_clock::now());
       pollfd in{.fd = 0, .events = POLLIN, .revents = 0};
-      if (std::cin.rdbuf()->in_avail() <= 0 && poll(&in, 1, std::max<int>(0, int(left.count()))) == 0) {
+      if (std::cin.rdbuf()->in_avail() <= 0 &&
+          poll(&in, 1, std::max<int>(0, int(left.count()))) == 0) {
         send(Json{{"jsonrpc", "2.0"},
                   {"method", "$/cancel_request"},
                   {"params", {{"requestId", g_withdraw->first}}}});
@@ -424,6 +441,20 @@ int main(int argc, char** argv) {
     }
     const Json& id = m["id"];
     if (method == "initialize") {
+      bool exit_now = g_mode == "exit-on-init";
+      if (g_mode.rfind("exit-once-on-init=", 0) == 0) {
+        std::string marker = g_mode.substr(18);
+        exit_now = !std::ifstream(marker).good();
+        if (exit_now) std::ofstream(marker) << "exited\n";
+      }
+      if (exit_now) {
+        std::fputs(
+            "\x1b[91m\x1b[1mError: \x1b[0mUnexpected error\n\nFailed query: CREATE TABLE "
+            "`workspace` (`id` text PRIMARY KEY)\ndatabase is locked\n",
+            stderr);
+        std::fflush(stderr);
+        std::_Exit(1);
+      }
       if (g_mode == "fail-init") {
         respond_error(id, -32603, "Internal error", Json("no provider configured"));
         continue;
