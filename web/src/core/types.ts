@@ -50,6 +50,10 @@ export interface ToolReport {
   found: boolean;
   version: string | null;
   path: string | null;
+  /** The release Grovekeep is tested with, for a tool that has one (opencode). */
+  testedVersion: string | null;
+  /** The version found is a release older than `testedVersion`. */
+  outdated: boolean;
 }
 export interface EnvReport {
   opencode: ToolReport;
