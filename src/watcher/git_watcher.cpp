@@ -355,53 +355,102 @@ void GitWatcher::refresh_loop() {
   }
 }
 
+bool GitWatcher::record(const std::string& workspace_id, const std::string& folder,
+                        const std::optional<std::string>& git_dir, bool events_complete) {
+  std::lock_guard entries(m_inner->m_entries_mutex);
+  auto found = m_inner->m_entries.find(workspace_id);
+  // Watching the same folder again (a project registered twice) keeps what the page was
+  // already told, so an unchanged state is not announced a second time.
+  if (found != m_inner->m_entries.end() && found->second.root == folder) {
+    found->second.git_dir = git_dir;
+    found->second.events_complete = events_complete;
+    return false;
+  }
+  WatchEntry entry{.root = folder,
+                   .git_dir = git_dir,
+                   .index_refresh_at = WatchClock::now() + m_timing.index_quiet,
+                   .events_complete = events_complete};
+  // Counted for the sidebar before this watch: what the page was told then stands.
+  auto counted = m_inner->m_unwatched.find(workspace_id);
+  if (counted != m_inner->m_unwatched.end()) {
+    if (counted->second.root == folder) entry.last = std::move(counted->second.last);
+    m_inner->m_unwatched.erase(counted);
+  }
+  m_inner->m_entries.insert_or_assign(workspace_id, std::move(entry));
+  return true;
+}
+
+void GitWatcher::wake_refresh() {
+  {
+    std::lock_guard stop(m_stop_mutex);
+    m_woken = true;
+  }
+  m_stop_changed.notify_all();
+}
+
 void GitWatcher::watch(const std::string& workspace_id, const std::string& folder) {
   std::optional<std::string> git_dir = git::resolve_git_dir(folder);
-  bool events_complete = false;
-  {
-    std::lock_guard lock(m_inner->m_notifier_mutex);
-    if (m_inner->m_notifier) {
-      // A folder that cannot be watched is still refreshed periodically.
-      const bool folder_watched = m_inner->m_notifier->watch(folder).has_value();
-      events_complete =
-          folder_watched && git_dir && m_inner->m_notifier->watch(*git_dir).has_value();
-    }
-  }
   bool fresh = false;
   {
-    std::lock_guard entries(m_inner->m_entries_mutex);
-    auto found = m_inner->m_entries.find(workspace_id);
-    // Watching the same folder again (a project registered twice) keeps what the page was
-    // already told, so an unchanged state is not announced a second time.
-    if (found != m_inner->m_entries.end() && found->second.root == folder) {
-      found->second.git_dir = git_dir;
-      found->second.events_complete = events_complete;
-    } else {
-      WatchEntry entry{.root = folder,
-                       .git_dir = git_dir,
-                       .index_refresh_at = WatchClock::now() + m_timing.index_quiet,
-                       .events_complete = events_complete};
-      // Counted for the sidebar before this watch: what the page was told then stands.
-      auto counted = m_inner->m_unwatched.find(workspace_id);
-      if (counted != m_inner->m_unwatched.end()) {
-        if (counted->second.root == folder) entry.last = std::move(counted->second.last);
-        m_inner->m_unwatched.erase(counted);
-      }
-      m_inner->m_entries.insert_or_assign(workspace_id, std::move(entry));
-      fresh = true;
-    }
-  }
-  if (fresh) {
+    std::lock_guard watching(m_watch_mutex);
+    bool events_complete = false;
     {
-      std::lock_guard stop(m_stop_mutex);
-      m_woken = true;
+      std::lock_guard lock(m_inner->m_notifier_mutex);
+      if (m_inner->m_notifier) {
+        // A folder that cannot be watched is still refreshed periodically.
+        const bool folder_watched = m_inner->m_notifier->watch(folder).has_value();
+        events_complete =
+            folder_watched && git_dir && m_inner->m_notifier->watch(*git_dir).has_value();
+      }
     }
-    m_stop_changed.notify_all();
+    fresh = record(workspace_id, folder, git_dir, events_complete);
+  }
+  if (fresh) wake_refresh();
+  m_inner->recompute_and_emit(workspace_id);
+}
+
+void GitWatcher::watch_soon(const std::string& workspace_id, const std::string& folder) {
+  bool fresh = false;
+  {
+    std::lock_guard watching(m_watch_mutex);
+    // Until its folders are watched, the refresh recomputes it like a folder that cannot be.
+    fresh = record(workspace_id, folder, std::nullopt, false);
+  }
+  if (fresh) wake_refresh();
+  {
+    std::lock_guard lock(m_count_mutex);
+    if (m_count_stopping) return;
+    m_count_queue.push_front(
+        CountRequest{.workspace_id = workspace_id, .folder = folder, .watch = true});
+  }
+  m_count_changed.notify_one();
+}
+
+void GitWatcher::finish_watch(const std::string& workspace_id, const std::string& folder) {
+  std::optional<std::string> git_dir = git::resolve_git_dir(folder);
+  {
+    std::lock_guard watching(m_watch_mutex);
+    {
+      std::lock_guard entries(m_inner->m_entries_mutex);
+      auto found = m_inner->m_entries.find(workspace_id);
+      if (found == m_inner->m_entries.end() || found->second.root != folder) return;
+    }
+    bool events_complete = false;
+    {
+      std::lock_guard lock(m_inner->m_notifier_mutex);
+      if (m_inner->m_notifier) {
+        const bool folder_watched = m_inner->m_notifier->watch(folder).has_value();
+        events_complete =
+            folder_watched && git_dir && m_inner->m_notifier->watch(*git_dir).has_value();
+      }
+    }
+    (void)record(workspace_id, folder, git_dir, events_complete);
   }
   m_inner->recompute_and_emit(workspace_id);
 }
 
 void GitWatcher::unwatch(const std::string& workspace_id) {
+  std::lock_guard watching(m_watch_mutex);
   std::lock_guard entries(m_inner->m_entries_mutex);
   m_inner->m_unwatched.erase(workspace_id);
   auto found = m_inner->m_entries.find(workspace_id);
@@ -451,6 +500,11 @@ void GitWatcher::count_loop() {
     CountRequest request = std::move(m_count_queue.front());
     m_count_queue.pop_front();
     lock.unlock();
+    if (request.watch) {
+      finish_watch(request.workspace_id, request.folder);
+      lock.lock();
+      continue;
+    }
     m_inner->count_one(request.workspace_id, request.folder);
     lock.lock();
     m_count_queued.erase(request.workspace_id);

@@ -18,7 +18,8 @@
 // Threads: every public member may be called from any thread. Locks, in the order they nest:
 // entries, then active (recompute); entries, then notifier (unwatch); stop, then entries (the
 // refresh thread's wait). `watch` takes the notifier lock and releases it before it takes the
-// entries lock, and that before the stop lock. The registry's lock is taken (by
+// entries lock, and that before the stop lock; watch, unwatch and watch_soon's deferred part hold
+// the watch lock outside all of these. The registry's lock is taken (by
 // set_workspace_branch) with no watcher lock held. Two recomputes of one workspace may overlap;
 // the one that stores last decides the stored payload, and the next recompute settles a stale one.
 //
@@ -173,6 +174,12 @@ class GitWatcher {
   // unless it equals what was last emitted for the same id and folder.
   void watch(const std::string& workspace_id, const std::string& folder);
 
+  // `watch` for a caller that must not wait for it (a new worktree's command answers first): the
+  // workspace is recorded now, without running git; its folders' watches and its first state
+  // follow on a counting thread, ahead of the sidebar's counts. A workspace unwatched (or watched
+  // for another folder) before then is left alone.
+  void watch_soon(const std::string& workspace_id, const std::string& folder);
+
   // Forgets the workspace and stops watching its folders. An unknown id does nothing.
   void unwatch(const std::string& workspace_id);
 
@@ -190,6 +197,7 @@ class GitWatcher {
   struct CountRequest {
     std::string workspace_id;
     std::string folder;
+    bool watch = false;  // the rest of a watch_soon, not a count
   };
   static constexpr size_t kCountThreads = 4;
   void count_soon(std::vector<CountRequest> requests);
@@ -205,6 +213,17 @@ class GitWatcher {
  private:
   GitWatcher(std::shared_ptr<Inner> inner, Timing timing);
   void refresh_loop();
+  // Records the workspace's entry; true when it is new (its index refresh is then pending).
+  bool record(const std::string& workspace_id, const std::string& folder,
+              const std::optional<std::string>& git_dir, bool events_complete);
+  // The deferred part of watch_soon.
+  void finish_watch(const std::string& workspace_id, const std::string& folder);
+  void wake_refresh();
+
+  // Held by watch, unwatch and the deferred part of watch_soon over their bookkeeping (the
+  // notifier's watches and the entry), so a deferred watch never follows the unwatch of its
+  // workspace. Taken before the entries and notifier locks; never held while git runs.
+  std::mutex m_watch_mutex;
 
   const std::shared_ptr<Inner> m_inner;
   const Timing m_timing;
