@@ -388,22 +388,21 @@ void GitWatcher::wake_refresh() {
   m_stop_changed.notify_all();
 }
 
+bool GitWatcher::watch_folders(const std::string& folder,
+                               const std::optional<std::string>& git_dir) {
+  std::lock_guard lock(m_inner->m_notifier_mutex);
+  if (!m_inner->m_notifier) return false;
+  // A folder that cannot be watched is still refreshed periodically.
+  const bool folder_watched = m_inner->m_notifier->watch(folder).has_value();
+  return folder_watched && git_dir && m_inner->m_notifier->watch(*git_dir).has_value();
+}
+
 void GitWatcher::watch(const std::string& workspace_id, const std::string& folder) {
   std::optional<std::string> git_dir = git::resolve_git_dir(folder);
   bool fresh = false;
   {
     std::lock_guard watching(m_watch_mutex);
-    bool events_complete = false;
-    {
-      std::lock_guard lock(m_inner->m_notifier_mutex);
-      if (m_inner->m_notifier) {
-        // A folder that cannot be watched is still refreshed periodically.
-        const bool folder_watched = m_inner->m_notifier->watch(folder).has_value();
-        events_complete =
-            folder_watched && git_dir && m_inner->m_notifier->watch(*git_dir).has_value();
-      }
-    }
-    fresh = record(workspace_id, folder, git_dir, events_complete);
+    fresh = record(workspace_id, folder, git_dir, watch_folders(folder, git_dir));
   }
   if (fresh) wake_refresh();
   m_inner->recompute_and_emit(workspace_id);
@@ -435,16 +434,7 @@ void GitWatcher::finish_watch(const std::string& workspace_id, const std::string
       auto found = m_inner->m_entries.find(workspace_id);
       if (found == m_inner->m_entries.end() || found->second.root != folder) return;
     }
-    bool events_complete = false;
-    {
-      std::lock_guard lock(m_inner->m_notifier_mutex);
-      if (m_inner->m_notifier) {
-        const bool folder_watched = m_inner->m_notifier->watch(folder).has_value();
-        events_complete =
-            folder_watched && git_dir && m_inner->m_notifier->watch(*git_dir).has_value();
-      }
-    }
-    (void)record(workspace_id, folder, git_dir, events_complete);
+    (void)record(workspace_id, folder, git_dir, watch_folders(folder, git_dir));
   }
   m_inner->recompute_and_emit(workspace_id);
 }

@@ -216,6 +216,9 @@ class GitWatcher {
   // Records the workspace's entry; true when it is new (its index refresh is then pending).
   bool record(const std::string& workspace_id, const std::string& folder,
               const std::optional<std::string>& git_dir, bool events_complete);
+  // Watches the folder and its git directory; true when both are watched whole (every change to
+  // the working files then shows as an event). Takes the notifier lock.
+  bool watch_folders(const std::string& folder, const std::optional<std::string>& git_dir);
   // The deferred part of watch_soon.
   void finish_watch(const std::string& workspace_id, const std::string& folder);
   void wake_refresh();
