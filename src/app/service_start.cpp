@@ -64,6 +64,9 @@ std::string page_origin(const Application& app) {
 commands::WatcherPort watcher_port(watcher::GitWatcher& w) {
   commands::WatcherPort port;
   port.watch = [&w](const std::string& id, const std::string& folder) { w.watch(id, folder); };
+  port.watch_soon = [&w](const std::string& id, const std::string& folder) {
+    w.watch_soon(id, folder);
+  };
   port.unwatch = [&w](const std::string& id) { w.unwatch(id); };
   port.recompute_and_emit = [&w](const std::string& id) { w.recompute_and_emit(id); };
   port.set_active = [&w](const std::optional<std::string>& id) { w.set_active(id); };

@@ -48,6 +48,8 @@ struct ConvState {
   std::optional<RunningTurn> running;
   std::optional<std::string> pending_model;
   std::optional<std::string> pending_effort;
+  // The stored model the agent did not offer, once the chat has said so.
+  std::optional<std::string> told_missing_model;
   std::vector<PendingPermission> pending_permissions;  // in arrival order, each request id once
   std::optional<engine::EngineHandle> engine;
   uint64_t generation = 0;  // of `engine`, or of the engine it last had

@@ -46,7 +46,7 @@ std::optional<std::string> take(std::optional<std::string>& pending) {
 
 void ChatManager::State::on_session_ready(const std::string& workspace_id, uint64_t generation,
                                           engine::EngineEvent::SessionReady ready) {
-  std::lock_guard lock(convs_mutex);
+  std::unique_lock lock(convs_mutex);
   ConvState* state = current(workspace_id, generation);
   if (state == nullptr) return;
   state->ready = true;
@@ -63,18 +63,39 @@ void ChatManager::State::on_session_ready(const std::string& workspace_id, uint6
       log(fmt::format("record session ERR ws={}: {}", workspace_id, ok.error()));
     }
   }
+  // The workspace's own choice, then the configured default.
   std::optional<std::string> model = take(state->pending_model);
   if (!model) model = registry.workspace_model(workspace_id);
+  bool chosen = model.has_value();
   if (!model) model = options.default_model();
+  std::optional<std::string> dropped;
   if (model) {
     model::ConfigOption* option = option_of_category(state->config, "model");
     if (select(option, *model) && state->engine) {
       state->engine->send(engine::EngineCommand::SetConfig{.id = option->id, .value = *model});
     }
+    // A model the agent stopped offering (an upgrade dropped it) is said once a run; the stored
+    // choice stays, so a session of an agent that offers it again takes it.
+    bool offered = option != nullptr && choice_of(*option, *model) != nullptr;
+    if (offered) state->told_missing_model.reset();
+    if (chosen && option != nullptr && !offered && state->told_missing_model != *model) {
+      const model::ConfigChoice* current = choice_of(*option, option->current_value);
+      std::string uses = current ? current->name : option->current_value;
+      log(fmt::format("model not offered ws={} model={} current={}", workspace_id, *model,
+                      option->current_value));
+      dropped = fmt::format("The model {} is no longer offered by the agent; this session uses {}.",
+                            *model, uses);
+      state->told_missing_model = *model;
+    }
   }
   apply_desired_effort(workspace_id, *state);
 
   events::emit_config(app, workspace_id, state->config);
+  if (dropped) {
+    std::string conversation_id = state->conversation_id;
+    lock.unlock();
+    push_system(workspace_id, conversation_id, model::SystemKind::Info, *dropped);
+  }
 }
 
 void ChatManager::State::on_config_options(const std::string& workspace_id, uint64_t generation,

@@ -21,6 +21,8 @@ namespace commands {
 
 struct WatcherPort {
   std::function<void(const std::string& workspace_id, const std::string& folder)> watch;
+  // `watch` whose git and folder watches run after the caller has returned.
+  std::function<void(const std::string& workspace_id, const std::string& folder)> watch_soon;
   std::function<void(const std::string& workspace_id)> unwatch;
   std::function<void(const std::string& workspace_id)> recompute_and_emit;
   std::function<void(const std::optional<std::string>& workspace_id)> set_active;

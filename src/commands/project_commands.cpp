@@ -60,7 +60,8 @@ Result<Json> sidebar_snapshot(Invocation& in) {
     // as the workspace's next workspace:git would, so a reload shows it at once.
     const support::Status there = project::check_folder(project::FolderRole::Workspace, ws.path);
     std::optional<git::DiffStat> stat;
-    if (there && watcher != nullptr && watcher->diff_stat_snapshot) stat = watcher->diff_stat_snapshot(ws.id);
+    if (there && watcher != nullptr && watcher->diff_stat_snapshot)
+      stat = watcher->diff_stat_snapshot(ws.id);
     const git::DiffStat shown = stat.value_or(git::DiffStat{});
     if (rows.size() > 1) rows += ',';
     rows += "{\"workspaceId\":";
@@ -147,7 +148,9 @@ void install_project_commands(Dispatcher& d, const Environment& env) {
     auto ws = in.services().registry->create_workspace(
         in.text("projectId"), text_of(in.optional_path("base")), in.optional_text("initPrompt"));
     if (!ws) return support::fail(ws.error());
-    watch(in, *ws);
+    // The page opens the workspace on the answer; its first counts (a status of the whole new
+    // checkout) arrive as workspace:git once the watcher has them.
+    if (auto* w = watcher_of(in); w != nullptr && w->watch_soon) w->watch_soon(ws->id, ws->path);
     reconcile_now(in);
     in.services().telemetry->event("session_created", "/session", session_created("branch"));
     return Json(*ws);

@@ -16,6 +16,7 @@
 #include "support/channel.h"
 #include "support/json/line_parser.h"
 #include "support/log.h"
+#include "support/terminal_text.h"
 #include "support/unicode.h"
 
 namespace engine::acp {
@@ -49,8 +50,11 @@ std::string shorten(std::string_view line) {
 
 std::string RpcError::text() const {
   std::string out = message.empty() ? std::to_string(code) : message;
-  if (data) out += ": " + support::to_compact(*data);
-  return out;
+  // A text is the agent's own words (often its error output, written for a terminal): it reads as
+  // text, not as a JSON string with its escapes.
+  if (data)
+    out += ": " + (data->is_string() ? data->get<std::string>() : support::to_compact(*data));
+  return support::plain_terminal_text(out);
 }
 
 RpcError RpcError::internal(std::string detail) {

@@ -33,7 +33,8 @@ namespace engine::acp {
 using support::Json;
 
 // A JSON-RPC error, rendered for the user as its message (its code when the message is empty),
-// then ": " and its data as compact JSON when it has data.
+// then ": " and its data when it has data: a text as it stands, anything else as compact JSON;
+// terminal escape sequences are removed and line breaks kept (see support::plain_terminal_text).
 struct RpcError {
   int64_t code = 0;
   std::string message;

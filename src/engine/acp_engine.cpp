@@ -13,6 +13,7 @@
 #include "engine/debug_text.h"
 #include "engine/engine_control.h"
 #include "engine/title.h"
+#include "server/tool_probe.h"
 #include "support/log.h"
 #include "support/ulid.h"
 #include "support/unicode.h"
@@ -55,7 +56,8 @@ struct EngineState {
   std::optional<Responder> take_responder(const std::string& key,
                                           const std::shared_ptr<std::optional<Responder>>& slot) {
     std::lock_guard lock(requests_mutex);
-    if (auto it = open_requests.find(key); it != open_requests.end() && it->second.responder == slot)
+    if (auto it = open_requests.find(key);
+        it != open_requests.end() && it->second.responder == slot)
       open_requests.erase(it);
     std::optional<Responder> out = std::move(*slot);
     slot->reset();
@@ -84,6 +86,50 @@ struct EngineState {
     held.clear();
   }
 };
+
+// How a connection failed; the engine acts on the kind, the person reads the text.
+struct ConnectionFailure {
+  enum class Kind {
+    // The agent ended before its session was ready, so it never took a command.
+    ExitedAtStart,
+    // The agent is there but answered the handshake with an error, or speaks another protocol.
+    RefusedAtStart,
+    // The connection failed once the session was ready.
+    Ended,
+  };
+  Kind kind = Kind::Ended;
+  std::string text;
+};
+using ConnectionResult = std::expected<void, ConnectionFailure>;
+
+ConnectionFailure at_start(const std::shared_ptr<Connection>& connection, std::string text) {
+  // A request of the handshake fails with the connection's end once the agent is gone.
+  return ConnectionFailure{.kind = connection->closed() ? ConnectionFailure::Kind::ExitedAtStart
+                                                        : ConnectionFailure::Kind::RefusedAtStart,
+                           .text = std::move(text)};
+}
+
+// What the person reads when the agent could not start its protocol mode: which program, where,
+// at which version, what the app asked of it, and how to update when it is older than the release
+// this app is tested with.
+std::string start_failure_text(const AgentLaunch& launch, const std::string& error) {
+  std::string name =
+      support::decode_lossy(std::filesystem::path(launch.program).filename().string());
+  std::string mode = name;
+  for (const std::string& arg : launch.args_before_folder) {
+    if (arg != "--cwd") mode += " " + arg;
+  }
+  env::ToolStatus found = env::probe_opencode(launch.program);
+  std::string who = name;
+  if (found.version) who += " " + *found.version;
+  if (found.path) who += " at " + *found.path;
+  std::string text = fmt::format("{} could not start its agent mode (`{}`): {}", who, mode, error);
+  if (found.outdated && found.tested_version) {
+    text += fmt::format("\nGrovekeep is tested with opencode {}; update it with `{}`.",
+                        *found.tested_version, env::kOpencodeUpdateCommand);
+  }
+  return text;
+}
 
 std::string folder_text(const std::filesystem::path& folder) {
   return support::decode_lossy(folder.string());
@@ -208,7 +254,8 @@ void on_request_permission(const std::shared_ptr<EngineState>& state, Json param
     // as a second card beside the turn's own and outlive that one's answer.
     std::lock_guard lock(state->mutex);
     if (state->main_session && *state->main_session != parsed->session_id) {
-      logx::log("acp", fmt::format("permission of side session refused ws={}", state->workspace_id));
+      logx::log("acp",
+                fmt::format("permission of side session refused ws={}", state->workspace_id));
       Json outcome = Json::object();
       outcome["outcome"] = "cancelled";
       Json result = Json::object();
@@ -233,7 +280,8 @@ void on_request_permission(const std::shared_ptr<EngineState>& state, Json param
   auto slot = std::make_shared<std::optional<Responder>>(std::move(responder));
   {
     std::lock_guard lock(state->requests_mutex);
-    state->open_requests[key] = EngineState::OpenRequest{.request_id = req.request_id, .responder = slot};
+    state->open_requests[key] =
+        EngineState::OpenRequest{.request_id = req.request_id, .responder = slot};
   }
   state->release_held();
   state->emit(EngineEvent::Permission{.req = std::move(req), .reply = std::move(tx)});
@@ -308,6 +356,8 @@ support::Status run_loop(const std::shared_ptr<EngineState>& state,
     auto input = commands.recv();
     if (!input) return {};
     if (auto* ended = std::get_if<ConnectionEnded>(&*input)) {
+      // The end of an agent that failed at start and was replaced is no end of this one.
+      if (!connection->closed()) continue;
       if (ended->error) return support::fail(*ended->error);
       continue;  // the agent exited cleanly; later requests fail on their own
     }
@@ -318,9 +368,9 @@ support::Status run_loop(const std::shared_ptr<EngineState>& state,
             [&](EngineCommand::Shutdown&) { stop = true; },
             [&](EngineCommand::Prompt& p) {
               // The chat refuses such a message once it knows; this covers one sent before.
-              bool images = std::any_of(p.inputs.begin(), p.inputs.end(), [](const PromptInput& in) {
-                return in.is<PromptInput::Image>();
-              });
+              bool images =
+                  std::any_of(p.inputs.begin(), p.inputs.end(),
+                              [](const PromptInput& in) { return in.is<PromptInput::Image>(); });
               if (images && !state->accepts_images) {
                 state->emit_always(
                     EngineEvent::TurnEnded{StopKind::Error{std::string(kImagesNotAccepted)}});
@@ -364,9 +414,9 @@ support::Status run_loop(const std::shared_ptr<EngineState>& state,
 }
 
 // Handshake, then the command loop.
-support::Status run_connection(const std::shared_ptr<EngineState>& state,
-                               const std::shared_ptr<Connection>& connection,
-                               CommandReceiver& commands) {
+ConnectionResult run_connection(const std::shared_ptr<EngineState>& state,
+                                const std::shared_ptr<Connection>& connection,
+                                CommandReceiver& commands) {
   Json init = Json::object();
   init["protocolVersion"] = 1;
   Json fs = Json::object();
@@ -377,16 +427,19 @@ support::Status run_connection(const std::shared_ptr<EngineState>& state,
   caps["terminal"] = false;
   init["clientCapabilities"] = std::move(caps);
   auto initialized = connection->request("initialize", std::move(init));
-  if (!initialized) return support::fail(initialized.error().text());
+  if (!initialized) return std::unexpected(at_start(connection, initialized.error().text()));
   // The agent answers with the version it speaks when it does not speak ours; nothing it would
   // send then can be read with certainty.
   const Json* version = initialized->is_object() && initialized->contains("protocolVersion")
                             ? &(*initialized)["protocolVersion"]
                             : nullptr;
   if (version == nullptr || !version->is_number_integer() || version->get<int64_t>() != 1) {
-    return support::fail(fmt::format(
-        "The agent speaks version {} of the Agent Client Protocol and this app speaks version 1.",
-        version == nullptr ? std::string("none") : support::to_compact(*version)));
+    return std::unexpected(ConnectionFailure{
+        .kind = ConnectionFailure::Kind::RefusedAtStart,
+        .text =
+            fmt::format("The agent speaks version {} of the Agent Client Protocol and this app "
+                        "speaks version 1.",
+                        version == nullptr ? std::string("none") : support::to_compact(*version))});
   }
   // Absent, or anything but true, is the protocol's default: no images.
   const Json* at = &*initialized;
@@ -399,10 +452,11 @@ support::Status run_connection(const std::shared_ptr<EngineState>& state,
   params["cwd"] = folder_text(state->folder);
   params["mcpServers"] = Json::array();
   auto created = connection->request("session/new", std::move(params));
-  if (!created) return support::fail(created.error().text());
+  if (!created) return std::unexpected(at_start(connection, created.error().text()));
   auto sid = created->find("sessionId");
   if (sid == created->end() || !sid->is_string()) {
-    return support::fail(invalid_answer("session/new", "missing field `sessionId`"));
+    return std::unexpected(
+        at_start(connection, invalid_answer("session/new", "missing field `sessionId`")));
   }
   std::string session = sid->get<std::string>();
   {
@@ -412,10 +466,33 @@ support::Status run_connection(const std::shared_ptr<EngineState>& state,
   auto options = answer_options(*created, "session/new", state->workspace_id);
   logx::log("acp", fmt::format("ready ws={} session={} config_options=[{}]", state->workspace_id,
                                session, options_list(options)));
+  state->control->may_restart.store(false);
   state->emit(EngineEvent::SessionReady{.session_id = session,
                                         .config_options = std::move(options),
                                         .accepts_images = state->accepts_images});
-  return run_loop(state, connection, session, commands);
+  auto served = run_loop(state, connection, session, commands);
+  if (!served) {
+    return std::unexpected(ConnectionFailure{.kind = ConnectionFailure::Kind::Ended,
+                                             .text = std::move(served.error())});
+  }
+  return {};
+}
+
+Handlers connection_handlers(const std::shared_ptr<EngineState>& state,
+                             support::Unbounded<LoopInput>::Sender wake) {
+  Handlers handlers;
+  handlers.on_session_update = [state](Json params) {
+    on_session_update(state, std::move(params));
+  };
+  handlers.on_request_permission = [state](Json params, Responder responder) {
+    on_request_permission(state, std::move(params), std::move(responder));
+  };
+  handlers.on_cancel_request = [state](const Json& id) { on_cancel_request(state, id); };
+  handlers.on_idle = [state] { state->release_held(); };
+  handlers.on_closed = [wake = std::move(wake)](std::optional<RpcError> error) {
+    wake.send(ConnectionEnded{error ? std::optional<std::string>(error->text()) : std::nullopt});
+  };
+  return handlers;
 }
 
 void engine_task(std::shared_ptr<EngineState> state, CommandReceiver commands,
@@ -425,29 +502,35 @@ void engine_task(std::shared_ptr<EngineState> state, CommandReceiver commands,
     support::SpawnOptions options{.program = launch.program, .args = launch.args_before_folder};
     options.args.push_back(folder_text(state->folder));
 
-    Handlers handlers;
-    handlers.on_session_update = [state](Json params) {
-      on_session_update(state, std::move(params));
-    };
-    handlers.on_request_permission = [state](Json params, Responder responder) {
-      on_request_permission(state, std::move(params), std::move(responder));
-    };
-    handlers.on_cancel_request = [state](const Json& id) { on_cancel_request(state, id); };
-    handlers.on_idle = [state] { state->release_held(); };
-    handlers.on_closed = [wake = std::move(wake)](std::optional<RpcError> error) {
-      wake.send(ConnectionEnded{error ? std::optional<std::string>(error->text()) : std::nullopt});
-    };
-
-    auto connection = Connection::start(std::move(options), std::move(handlers));
-    if (!connection) {
-      failure = connection.error();
-    } else {
+    // Agents started together on a fresh machine race on their first set-up of the agent's own
+    // data, and the loser exits: the commands it never took wait in the queue for a second agent.
+    for (int start = 1;; ++start) {
+      auto connection = Connection::start(options, connection_handlers(state, wake));
+      if (!connection) {
+        failure = connection.error();
+        break;
+      }
       state->control->attach(*connection);
+      if (start > 1) state->control->may_restart.store(false);
       auto result = run_connection(state, *connection, commands);
-      if (!result) failure = result.error();
       (*connection)->kill();
-      state->control->detach();
+      if (result) break;
+      using Kind = ConnectionFailure::Kind;
+      if (result.error().kind == Kind::ExitedAtStart && start == 1 &&
+          !state->control->aborted.load()) {
+        logx::log("acp", fmt::format("agent exited at start ws={}, starting it once more: {}",
+                                     state->workspace_id, result.error().text));
+        continue;
+      }
+      state->control->may_restart.store(false);
+      // An aborted engine reports nothing, so its agent is not asked for its version either.
+      bool plain = result.error().kind == Kind::Ended || state->control->aborted.load();
+      failure =
+          plain ? std::move(result.error().text) : start_failure_text(launch, result.error().text);
+      break;
     }
+    state->control->may_restart.store(false);
+    state->control->detach();
   }
   // Commands still queued get no answer; their reply channels drop here.
   commands.close();

@@ -12,6 +12,9 @@ namespace engine::detail {
 
 struct EngineControl {
   std::atomic<bool> aborted{false};
+  // An agent that ends before its session is ready is started once more: until the engine has
+  // used that second start or the session is ready, a closed connection is not the engine's end.
+  std::atomic<bool> may_restart{true};
 
   std::mutex mutex;  // guards `connection` and `finished`
   std::shared_ptr<acp::Connection> connection;
@@ -43,10 +46,11 @@ struct EngineControl {
     connection.reset();
   }
 
-  // The agent is gone (or about to be): a prompt sent now could only fail.
+  // The agent is gone (or about to be) and none takes its place: a prompt sent now could only
+  // fail.
   bool ended() {
     std::lock_guard lock(mutex);
-    return finished || (connection && connection->closed());
+    return finished || (connection && connection->closed() && !may_restart.load());
   }
 };
 

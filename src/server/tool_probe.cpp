@@ -1,7 +1,9 @@
 #include "server/tool_probe.h"
 
 #include "github/auth.h"
+#include "server/server_build_config.h"
 #include "support/process/process.h"
+#include "support/semantic_version.h"
 #include "support/unicode.h"
 
 namespace env {
@@ -18,6 +20,8 @@ support::Json to_json(const ToolStatus& status) {
   json["found"] = status.found;
   json["path"] = optional_text(status.path);
   json["version"] = optional_text(status.version);
+  json["testedVersion"] = optional_text(status.tested_version);
+  json["outdated"] = status.outdated;
   return json;
 }
 
@@ -51,9 +55,24 @@ ToolStatus probe_tool(std::string_view name, const VersionExtractor& extract,
   return status;
 }
 
+std::string_view tested_opencode_version() { return server::build_config::kTestedOpencodeVersion; }
+
+bool older_than_tested(std::string_view version) {
+  auto found = support::parse_semantic_version(version);
+  auto tested = support::parse_semantic_version(tested_opencode_version());
+  return found && tested && support::compare(*found, *tested) == std::strong_ordering::less;
+}
+
+ToolStatus probe_opencode(std::string_view name, std::chrono::milliseconds timeout) {
+  ToolStatus status = probe_tool(name, extract_opencode_version, timeout);
+  status.tested_version = std::string(tested_opencode_version());
+  status.outdated = status.version && older_than_tested(*status.version);
+  return status;
+}
+
 EnvReport probe_environment() {
   return EnvReport{
-      .opencode = probe_tool("opencode", extract_opencode_version),
+      .opencode = probe_opencode(),
       .git = probe_tool("git", extract_git_version),
       .gh = probe_tool("gh", github::auth::extract_gh_version),
   };

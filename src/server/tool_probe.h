@@ -1,5 +1,6 @@
 // Finding the command-line tools the application needs (opencode, git, gh) on PATH and reading
-// their versions, for the environment check the interface shows.
+// their versions, for the environment check the interface shows, and how a found opencode stands
+// against the release this build is tested with.
 //
 // No shared state; callable from any thread. Nothing fails: every problem shows in the report.
 // Each "--version" run is bounded (kVersionTimeout); a tool that overruns counts as found without
@@ -22,6 +23,11 @@ struct ToolStatus {
   bool found = false;
   std::optional<std::string> path;     // full path of the executable found
   std::optional<std::string> version;  // none when not found, the run failed or nothing matched
+  // The release this build is tested with, for the tools that have one (opencode).
+  std::optional<std::string> tested_version;
+  // The version found is a release older than `tested_version`: the app still opens, and says how
+  // to update.
+  bool outdated = false;
 };
 
 struct EnvReport {
@@ -33,6 +39,7 @@ struct EnvReport {
 // Maps a tool's trimmed "--version" output to its version.
 using VersionExtractor = std::function<std::optional<std::string>(std::string_view)>;
 
+// {"found", "path", "version", "testedVersion", "outdated"}; absent values as null.
 support::Json to_json(const ToolStatus& status);
 support::Json to_json(const EnvReport& report);
 
@@ -42,8 +49,23 @@ support::Json to_json(const EnvReport& report);
 ToolStatus probe_tool(std::string_view name, const VersionExtractor& extract,
                       std::chrono::milliseconds timeout = kVersionTimeout);
 
-// opencode, git and gh, one after the other.
+// opencode (with its tested release), git and gh, one after the other.
 EnvReport probe_environment();
+
+// The opencode-ai release this build is tested with.
+std::string_view tested_opencode_version();
+
+// True when `version` is a semantic version older than the tested release; a version that cannot
+// be read is not judged.
+bool older_than_tested(std::string_view version);
+
+// How to get the tested opencode, in words a person can run.
+inline constexpr std::string_view kOpencodeUpdateCommand = "npm install -g opencode-ai";
+
+// `probe_tool` for opencode (or a stand-in named by its path), with the tested release and
+// whether the one found is older.
+ToolStatus probe_opencode(std::string_view name = "opencode",
+                          std::chrono::milliseconds timeout = kVersionTimeout);
 
 // The third white-space-separated word of the whole text.
 std::optional<std::string> extract_git_version(std::string_view text);

@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include "support/json/json.h"
+#include "support/semantic_version.h"
 #include "updater/minisign.h"
-#include "updater/semantic_version.h"
 
 namespace updater {
 namespace {
@@ -42,7 +42,7 @@ support::Result<std::optional<Release>> parse_manifest(std::string_view text,
   if (!manifest.is_object()) return support::fail(kBad + ": it is not a JSON object");
   const Json* version = text_field(manifest, "version");
   if (version == nullptr) return support::fail(kBad + ": it has no \"version\" text");
-  if (!parse_semantic_version(version->get<std::string>()))
+  if (!support::parse_semantic_version(version->get<std::string>()))
     return support::fail(
         fmt::format("{}: \"{}\" is not a version", kBad, version->get<std::string>()));
   auto platforms = manifest.find("platforms");

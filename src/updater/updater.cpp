@@ -3,12 +3,12 @@
 #include <fmt/format.h>
 
 #include "support/log.h"
+#include "support/semantic_version.h"
 #include "updater/confirm_version.h"
 #include "updater/executable_format.h"
 #include "updater/install_place.h"
 #include "updater/minisign.h"
 #include "updater/release_fetch.h"
-#include "updater/semantic_version.h"
 
 namespace updater {
 namespace {
@@ -18,9 +18,9 @@ void note(std::string_view message) { logx::log("updater", message); }
 // Whether `candidate` is strictly newer than `running`; a running version
 // that is not a semantic version is never updated, rather than guessed at.
 bool strictly_newer(std::string_view candidate, std::string_view running) {
-  auto a = parse_semantic_version(candidate);
-  auto b = parse_semantic_version(running);
-  return a && b && compare(*a, *b) == std::strong_ordering::greater;
+  auto a = support::parse_semantic_version(candidate);
+  auto b = support::parse_semantic_version(running);
+  return a && b && support::compare(*a, *b) == std::strong_ordering::greater;
 }
 
 }  // namespace

@@ -15,6 +15,20 @@ namespace watcher {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Watches the folder and its git directory; true when both are watched whole, so every change to
+// the working files shows as an event. None once the watcher shuts down.
+bool watch_folders(Notifier* notifier, const std::string& folder,
+                   const std::optional<std::string>& git_dir) {
+  if (notifier == nullptr) return false;
+  // A folder that cannot be watched is still refreshed periodically.
+  const bool folder_watched = notifier->watch(folder).has_value();
+  return folder_watched && git_dir && notifier->watch(*git_dir).has_value();
+}
+
+}  // namespace
+
 void debounce_loop(WorkspaceStates& states, PathReceiver paths, std::chrono::milliseconds quiet) {
   std::set<std::string> pending;
   auto note = [&](const fs::path& path) {
@@ -89,6 +103,7 @@ GitWatcher::~GitWatcher() {
   m_refresh_woken.notify_all();
   m_count_work.with_locked([](CountWork& work) {
     work.stopping = true;
+    work.watches.clear();
     work.waiting.clear();
   });
   m_count_changed.notify_all();
@@ -129,26 +144,54 @@ void GitWatcher::refresh_loop() {
   }
 }
 
+void GitWatcher::wake_refresh() {
+  m_refresh_wake.with_locked([](RefreshWake& wake) { wake.index_pending = true; });
+  m_refresh_woken.notify_all();
+}
+
 void GitWatcher::watch(const std::string& workspace_id, const std::string& folder) {
   std::optional<std::string> git_dir = git::resolve_git_dir(folder);
-  const bool events_complete = m_notifier.with_locked([&](std::unique_ptr<Notifier>& notifier) {
-    if (!notifier) return false;
-    // A folder that cannot be watched is still refreshed periodically.
-    const bool folder_watched = notifier->watch(folder).has_value();
-    return folder_watched && git_dir && notifier->watch(*git_dir).has_value();
+  const bool fresh = m_notifier.with_locked([&](std::unique_ptr<Notifier>& notifier) {
+    return m_states.watch(workspace_id, folder, git_dir,
+                          watch_folders(notifier.get(), folder, git_dir));
   });
-  if (m_states.watch(workspace_id, folder, git_dir, events_complete)) {
-    m_refresh_wake.with_locked([](RefreshWake& wake) { wake.index_pending = true; });
-    m_refresh_woken.notify_all();
-  }
+  if (fresh) wake_refresh();
   m_states.recompute_and_emit(workspace_id);
 }
 
+void GitWatcher::watch_soon(const std::string& workspace_id, const std::string& folder) {
+  // Recorded under the notifier's lock, as every change to what is watched is, so that a deferred
+  // part still under way for this id cannot put back an entry for another folder.
+  const bool fresh = m_notifier.with_locked([&](const std::unique_ptr<Notifier>&) {
+    // Until its folders are watched, the refresh recomputes it like a folder that cannot be.
+    return m_states.watch(workspace_id, folder, std::nullopt, false);
+  });
+  if (fresh) wake_refresh();
+  const bool queued = m_count_work.with_locked([&](CountWork& work) {
+    if (work.stopping) return false;
+    work.watches.push_back(CountRequest{.workspace_id = workspace_id, .folder = folder});
+    return true;
+  });
+  if (queued) m_count_changed.notify_one();
+}
+
+void GitWatcher::finish_watch(const std::string& workspace_id, const std::string& folder) {
+  std::optional<std::string> git_dir = git::resolve_git_dir(folder);
+  // Checked and watched under the notifier's lock, which unwatch holds too: an unwatch either
+  // finds the folders watched and unwatches them, or comes first and leaves nothing to watch.
+  const bool watched = m_notifier.with_locked([&](std::unique_ptr<Notifier>& notifier) {
+    if (!m_states.is_watched(workspace_id, folder)) return false;
+    (void)m_states.watch(workspace_id, folder, git_dir,
+                         watch_folders(notifier.get(), folder, git_dir));
+    return true;
+  });
+  if (watched) m_states.recompute_and_emit(workspace_id);
+}
+
 void GitWatcher::unwatch(const std::string& workspace_id) {
-  std::optional<WatchEntry> entry = m_states.unwatch(workspace_id);
-  if (!entry) return;
   m_notifier.with_locked([&](std::unique_ptr<Notifier>& notifier) {
-    if (!notifier) return;
+    std::optional<WatchEntry> entry = m_states.unwatch(workspace_id);
+    if (!entry || !notifier) return;
     notifier->unwatch(entry->root);
     if (entry->git_dir) notifier->unwatch(*entry->git_dir);
   });
@@ -177,17 +220,25 @@ void GitWatcher::count_soon(std::vector<CountRequest> requests) {
 
 void GitWatcher::count_loop() {
   for (;;) {
-    std::optional<CountRequest> request;
+    CountRequest request;
+    bool watch = false;
     {
       auto work = m_count_work.lock();
-      work.wait(m_count_changed,
-                [](const CountWork& w) { return w.stopping || !w.waiting.empty(); });
+      work.wait(m_count_changed, [](const CountWork& w) {
+        return w.stopping || !w.watches.empty() || !w.waiting.empty();
+      });
       if (work->stopping) return;
-      request = std::move(work->waiting.front());
-      work->waiting.pop_front();
+      watch = !work->watches.empty();
+      std::deque<CountRequest>& from = watch ? work->watches : work->waiting;
+      request = std::move(from.front());
+      from.pop_front();
     }
-    m_states.count_one(request->workspace_id, request->folder);
-    m_count_work.with_locked([&](CountWork& work) { work.queued.erase(request->workspace_id); });
+    if (watch) {
+      finish_watch(request.workspace_id, request.folder);
+      continue;
+    }
+    m_states.count_one(request.workspace_id, request.folder);
+    m_count_work.with_locked([&](CountWork& work) { work.queued.erase(request.workspace_id); });
   }
 }
 

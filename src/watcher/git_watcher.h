@@ -18,9 +18,12 @@
 // Threads: every public member may be called from any thread. The state is held in parts, each
 // reachable only under its own lock (support::Protected): the record of the workspaces
 // (WorkspaceStates), the notifier, what wakes the refresh thread and the counting threads' queue.
-// No two of these locks are ever held at once; the notifier's own lock is the one taken under
-// another (`m_notifier`'s). The registry's lock is taken (by set_workspace_branch) with no watcher
-// lock held.
+// Two locks are held at once only under the notifier's (`m_notifier`'s): the notifier's own, and
+// the record's wherever what is watched changes (watch, both parts of watch_soon, unwatch), so the
+// notifier's watches and the record's entries change together and a deferred watch never follows
+// the unwatch of its workspace. Nothing takes the notifier's lock under another, git never runs
+// under it, and no other two of these locks are ever held at once. The registry's lock is taken
+// (by set_workspace_branch) with no watcher lock held.
 //
 // Nothing here fails after `open`: a folder that cannot be watched is still recomputed by the
 // refresh and by explicit calls, and git failures give zero counts, no file list or no branch.
@@ -81,6 +84,12 @@ class GitWatcher {
   // unless it equals what was last emitted for the same id and folder.
   void watch(const std::string& workspace_id, const std::string& folder);
 
+  // `watch` for a caller that must not wait for it (a new worktree's command answers first): the
+  // workspace is recorded now, without running git; its folders' watches and its first state
+  // follow on a counting thread, ahead of the sidebar's counts. A workspace unwatched (or watched
+  // for another folder) before then is left alone.
+  void watch_soon(const std::string& workspace_id, const std::string& folder);
+
   // Forgets the workspace and stops watching its folders. An unknown id does nothing.
   void unwatch(const std::string& workspace_id);
 
@@ -115,12 +124,17 @@ class GitWatcher {
   GitWatcher(support::Emitter& emitter, project::Registry& registry,
              std::unique_ptr<Notifier> notifier, Timing timing);
   void refresh_loop();
+  // The deferred part of watch_soon.
+  void finish_watch(const std::string& workspace_id, const std::string& folder);
+  // A workspace newly watched has its index refresh to come.
+  void wake_refresh();
   void count_loop();
 
   const Timing m_timing;
   WorkspaceStates m_states;
 
-  // The folders' inotify watches; none once the watcher shuts down.
+  // The folders' inotify watches; none once the watcher shuts down. Its lock is held over the
+  // record's wherever a workspace's watches and its entry change (see Threads above).
   support::Protected<std::unique_ptr<Notifier>> m_notifier;
 
   // What ends the refresh thread's wait before its deadline.
@@ -133,6 +147,7 @@ class GitWatcher {
 
   // The counting threads' work.
   struct CountWork {
+    std::deque<CountRequest> watches;  // the deferred parts of watch_soon, taken before any count
     std::deque<CountRequest> waiting;
     std::set<std::string> queued;  // ids waiting or running
     bool stopping = false;

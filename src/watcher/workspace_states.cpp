@@ -48,6 +48,13 @@ bool WorkspaceStates::watch(const std::string& workspace_id, const std::string& 
   });
 }
 
+bool WorkspaceStates::is_watched(const std::string& workspace_id, const std::string& folder) const {
+  return m_workspaces.with_locked([&](const Workspaces& w) {
+    auto found = w.watched.find(workspace_id);
+    return found != w.watched.end() && found->second.root == folder;
+  });
+}
+
 std::optional<WatchEntry> WorkspaceStates::unwatch(const std::string& workspace_id) {
   return m_workspaces.with_locked([&](Workspaces& w) -> std::optional<WatchEntry> {
     w.counted.erase(workspace_id);

@@ -6,8 +6,10 @@
 // Threads: every member may be called from any thread (the watcher's handle, its debounce,
 // refresh and counting threads). The one lock, `m_workspaces`, is held for lookups and updates
 // only: never while git runs, the registry stores a branch or the emitter is called, and no other
-// lock is taken under it. Two recomputes of one workspace may overlap; the one that stores last
-// decides the stored payload, and the next recompute settles a stale one.
+// lock is taken under it. (The watcher holds its notifier's lock over the calls that change which
+// workspaces are watched, so what the notifier watches changes with them.) Two recomputes of one
+// workspace may overlap; the one that stores last decides the stored payload, and the next
+// recompute settles a stale one.
 //
 // Nothing here fails: git failures give zero counts, no file list or no branch. The emitter and
 // the registry must outlive it.
@@ -71,6 +73,9 @@ class WorkspaceStates {
   // workspace counted for the sidebar before this watch. Computes nothing.
   bool watch(const std::string& workspace_id, const std::string& folder,
              std::optional<std::string> git_dir, bool events_complete);
+
+  // Whether the workspace is watched, and for this folder.
+  bool is_watched(const std::string& workspace_id, const std::string& folder) const;
 
   // Forgets the workspace; its entry, so its folders can be unwatched, or none when it was not
   // watched.

@@ -67,14 +67,15 @@ TEST(FreshMachine, InstallDepsPutsThePinnedAgentOnPathForTheProbe) {
   // The first run of the just-installed agent reads its whole executable from disk; with the rest
   // of the suite running beside it that can take longer than the probe's usual bound.
   ::setenv("PATH", path.c_str(), 1);
-  const env::ToolStatus opencode =
-      env::probe_tool("opencode", env::extract_opencode_version, std::chrono::seconds(60));
+  const env::ToolStatus opencode = env::probe_opencode("opencode", std::chrono::seconds(60));
   ::setenv("PATH", saved_path.c_str(), 1);
   EXPECT_EQ(support::to_compact(env::to_json(opencode)),
-            support::to_compact(env::to_json(env::ToolStatus{
-                .found = true,
-                .path = (prefix / "bin" / "opencode").string(),
-                .version = pinned_version()})));
+            support::to_compact(
+                env::to_json(env::ToolStatus{.found = true,
+                                             .path = (prefix / "bin" / "opencode").string(),
+                                             .version = pinned_version(),
+                                             .tested_version = pinned_version(),
+                                             .outdated = false})));
 
   // Run again, the script finds the agent and leaves it alone.
   const support::RunResult again = support::run(support::SpawnOptions{

@@ -272,8 +272,44 @@ TEST_F(ScriptedChat, AnAgentOfAnotherProtocolVersionFailsTheTurnWithBothVersions
   auto told = notices();
   ASSERT_EQ(told.size(), 1u);
   EXPECT_EQ(told[0].text,
-            "Turn failed: The agent speaks version 2 of the Agent Client Protocol and this app "
-            "speaks version 1.");
+            std::string("Turn failed: scripted_agent at ") + SCRIPTED_AGENT +
+                " could not start its agent mode (`scripted_agent --mode=version=2`): "
+                "The agent speaks version 2 of the Agent Client Protocol and this "
+                "app speaks version 1.");
+}
+
+// Agents started together on a fresh machine race on the agent's first set-up, and one exits.
+TEST_F(ScriptedChat, AnAgentThatExitsAtStartIsStartedOnceMoreAndTheFirstTurnCompletes) {
+  m_chat.reset();
+  open(options("exit-once-on-init=" + (m_dir / "exited").string()));
+  ASSERT_TRUE(send("hello"));
+  EXPECT_EQ(wait_turn_end()["status"], "completed");
+  EXPECT_EQ(said(), "echo:hello");
+  EXPECT_TRUE(notices().empty());
+  EXPECT_EQ(turn_statuses(), (std::vector<TurnStatus>{TurnStatus::Queued, TurnStatus::Streaming,
+                                                      TurnStatus::Completed}));
+  EXPECT_EQ(sessions().size(), 1u);
+  std::string log = agent_log();
+  size_t inits = 0;
+  for (size_t at = log.find(R"("method":"initialize")"); at != std::string::npos;
+       at = log.find(R"("method":"initialize")", at + 1))
+    ++inits;
+  EXPECT_EQ(inits, 2u);
+}
+
+TEST_F(ScriptedChat, AnAgentThatExitsAtEveryStartFailsTheTurnWithItsErrorAsText) {
+  m_chat.reset();
+  open(options("exit-on-init"));
+  ASSERT_TRUE(send("hello"));
+  EXPECT_EQ(wait_turn_end()["status"], "failed");
+  auto told = notices();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].kind, model::SystemKind::Error);
+  EXPECT_EQ(told[0].text, std::string("Turn failed: scripted_agent at ") + SCRIPTED_AGENT +
+                              " could not start its agent mode (`scripted_agent "
+                              "--mode=exit-on-init`): Internal error: Process exited with exit "
+                              "status: 1: Error: Unexpected error\n\nFailed query: CREATE TABLE "
+                              "`workspace` (`id` text PRIMARY KEY)\ndatabase is locked");
 }
 
 TEST_F(ScriptedChat, ImagesToAnAgentWithoutImageSupportAreRefusedAndNothingIsStored) {

@@ -2,6 +2,8 @@
 // whose events the test sends itself, for the clock-driven write throttle, pages read mid-turn
 // and events of replaced or closed engines. The scripted ACP agent as a real child process is in
 // manager_agent_test.cpp.
+#include <fstream>
+
 #include "fake_engine_chat.h"
 
 namespace chat::manager::testing {
@@ -290,6 +292,75 @@ TEST_F(FakeEngineChat, EventsOfAReplacedEngineAreDropped) {
             "Engine restarted — new session (history kept).");
   EXPECT_EQ(std::get<model::AssistantEntry>(entries[4]).status, TurnStatus::Completed);
   EXPECT_EQ(m_recorder.payloads("chat:reset").size(), 1u);
+}
+
+// The model option as an agent offers it: current first, then the choices as value and name.
+model::ConfigOption model_option(std::vector<std::pair<std::string, std::string>> choices) {
+  model::ConfigOption option{
+      .id = "model", .name = "Model", .category = "model", .current_value = choices.at(0).first};
+  for (auto& [value, name] : choices) option.choices.push_back({.value = value, .name = name});
+  return option;
+}
+
+TEST_F(FakeEngineChat, AStoredModelTheAgentNoLongerOffersIsSaidOnceAndKeptForItsReturn) {
+  // The workspace's model was chosen under an agent that offered it.
+  std::ofstream(m_dir / "registry.json")
+      << R"({"projects":[],"workspaces":[{"id":"ws1","project_id":"__quick__","kind":"QuickChat",)"
+      << R"("path":")" << m_folder.string() << R"(","model":"old/gone"}]})";
+  m_registry =
+      project::Registry::load(m_dir / "registry.json", m_dir / "worktrees", m_dir / "quick-chats")
+          .value();
+  open_fake();
+  ASSERT_EQ(m_registry->workspace_model("ws1"), "old/gone");
+  auto notices = [&] {
+    std::vector<std::string> texts;
+    for (const Json& p : m_recorder.payloads("chat:entry")) {
+      if (p["entry"]["type"] == "system") texts.push_back(p["entry"]["text"]);
+    }
+    return texts;
+  };
+  // Events are handled in order: once the command list after the close shows, the close is handled.
+  auto close = [&](size_t i) {
+    size_t before = m_recorder.payloads("chat:commands").size();
+    engine(i).send(EngineEvent::Closed{});
+    engine(i).update(acp::AvailableCommandsUpdate{});
+    wait_for("chat:commands", [&](const auto& p) { return p.size() > before; });
+  };
+  auto ready = [&](size_t i, model::ConfigOption option) {
+    size_t before = m_recorder.payloads("chat:config").size();
+    engine(i).send(EngineEvent::SessionReady{.session_id = "s" + std::to_string(i),
+                                             .config_options = {std::move(option)}});
+    wait_for("chat:config", [&](const auto& p) { return p.size() > before; });
+  };
+
+  ASSERT_TRUE(m_chat->ensure("ws1", m_folder));
+  ready(0, model_option({{"new/a", "New A"}, {"new/b", "New B"}}));
+  const std::string said =
+      "The model old/gone is no longer offered by the agent; this session uses New A.";
+  wait_for("chat:entry", [](const auto& p) { return !p.empty(); });
+  EXPECT_EQ(notices(), std::vector<std::string>{said});
+  EXPECT_EQ(history().size(), 1u) << "the notice is stored in the transcript";
+  // A SetConfig would be queued before the "chat:config" it precedes.
+  EXPECT_FALSE(std::holds_alternative<LoopInput>(engine(0).commands.recv_for(50ms)))
+      << "nothing to change the agent's model to";
+  EXPECT_EQ(m_registry->workspace_model("ws1"), "old/gone");
+
+  // The next agent of this run still lacks it: said already.
+  close(0);
+  ASSERT_TRUE(m_chat->ensure("ws1", m_folder));
+  ASSERT_EQ(engine_count(), 2u);
+  ready(1, model_option({{"new/a", "New A"}}));
+  EXPECT_EQ(notices(), std::vector<std::string>{said});
+
+  // One that offers it again takes it.
+  close(1);
+  ASSERT_TRUE(m_chat->ensure("ws1", m_folder));
+  ASSERT_EQ(engine_count(), 3u);
+  ready(2, model_option({{"new/a", "New A"}, {"old/gone", "Old"}}));
+  auto set = engine(2).command();
+  ASSERT_TRUE(set && set->is<engine::EngineCommand::SetConfig>());
+  EXPECT_EQ(set->get_if<engine::EngineCommand::SetConfig>()->value, "old/gone");
+  EXPECT_EQ(notices(), std::vector<std::string>{said});
 }
 
 TEST_F(FakeEngineChat, SendAfterAnEngineClosedStartsANewOne) {

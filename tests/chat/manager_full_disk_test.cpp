@@ -242,8 +242,8 @@ TEST_F(FullDiskChat, OtherWritesChatDbRefusesAreToldOrKept) {
 
   ASSERT_TRUE(m_chat->new_session("ws1", m_folder, model::SessionReason::Cleared));
   const std::string notice = "Engine restarted — new session (history kept).";
-  Json shown =
-      wait_event("chat:entry", [&](const Json& p) { return p["entry"]["text"] == notice; });
+  Json shown = wait_event("chat:entry",
+                          [&](const Json& p) { return p["entry"].value("text", "") == notice; });
   const int64_t seq = shown["entry"]["seq"];
   EXPECT_GT(seq, stored("assistant").back().seq);
   std::vector<Json> entries = page_entries();

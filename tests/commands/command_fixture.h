@@ -87,6 +87,9 @@ struct Harness {
     watcher_port.watch = [this](const std::string& id, const std::string& folder) {
       log.add("watch " + id + " " + folder);
     };
+    watcher_port.watch_soon = [this](const std::string& id, const std::string& folder) {
+      log.add("watch soon " + id + " " + folder);
+    };
     watcher_port.unwatch = [this](const std::string& id) { log.add("unwatch " + id); };
     watcher_port.recompute_and_emit = [this](const std::string& id) { log.add("recompute " + id); };
     watcher_port.set_active = [this](const std::optional<std::string>& id) {

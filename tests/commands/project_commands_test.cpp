@@ -93,7 +93,7 @@ TEST_F(ProjectCommands, CreationWatchesReconcilesAndSkipsQuickChats) {
   EXPECT_EQ(quick["kind"], "QuickChat");
   EXPECT_TRUE(quick["branch"].is_null());
   EXPECT_EQ(h.log.lines(),
-            (std::vector<std::string>{"watch " + ws["id"].get<std::string>() + " " + path,
+            (std::vector<std::string>{"watch soon " + ws["id"].get<std::string>() + " " + path,
                                       "reconcile", "reconcile"}));
 }
 
@@ -118,7 +118,8 @@ TEST_F(ProjectCommands, AFolderThatWentIsNamedBeforeAnythingStartsThere) {
   };
   const auto per_workspace = [](const Json& ws) {
     const std::string id = ws["id"];
-    const std::string gone = "err workspace folder no longer exists: " + ws["path"].get<std::string>();
+    const std::string gone =
+        "err workspace folder no longer exists: " + ws["path"].get<std::string>();
     return std::vector<Case>{
         {"start_server", {{"workspaceId", id}}, gone},
         {"restart_server", {{"workspaceId", id}}, gone},
@@ -141,7 +142,8 @@ TEST_F(ProjectCommands, AFolderThatWentIsNamedBeforeAnythingStartsThere) {
   cases = per_workspace(Json{{"id", base_id}, {"path", repo.string()}});
   cases.push_back({"list_branches", {{"projectId", project_id}}, project_gone});
   cases.push_back({"create_workspace", {{"projectId", project_id}}, project_gone});
-  cases.push_back({"create_workspace", {{"projectId", project_id}, {"base", "main"}}, project_gone});
+  cases.push_back(
+      {"create_workspace", {{"projectId", project_id}, {"base", "main"}}, project_gone});
   cases.push_back({"rename_workspace_branch",
                    {{"workspaceId", other["id"]}, {"branch", "a title"}},
                    project_gone});
@@ -278,26 +280,34 @@ TEST_F(ProjectCommands, ChoicesAndRecordsTakeOnlyTheirOwnJsonType) {
     return Json{{"workspaceId", base}, {"display", "d"}, {"sent", "s"}, {"attachments", list}};
   };
   const std::vector<Case> cases = {
-      {"set_autofix_mode", {{"workspaceId", base}, {"mode", {{"super", nullptr}}}},
+      {"set_autofix_mode",
+       {{"workspaceId", base}, {"mode", {{"super", nullptr}}}},
        mode + "invalid type: map, expected a string"},
-      {"set_autofix_mode", {{"workspaceId", base}, {"mode", {{"auto", Json::object()}}}},
+      {"set_autofix_mode",
+       {{"workspaceId", base}, {"mode", {{"auto", Json::object()}}}},
        mode + "invalid type: map, expected a string"},
-      {"set_autofix_mode", {{"workspaceId", base}, {"mode", Json::array({"super"})}},
+      {"set_autofix_mode",
+       {{"workspaceId", base}, {"mode", Json::array({"super"})}},
        mode + "invalid type: sequence, expected a string"},
-      {"set_autofix_mode", {{"workspaceId", base}, {"mode", nullptr}},
+      {"set_autofix_mode",
+       {{"workspaceId", base}, {"mode", nullptr}},
        mode + "invalid type: null, expected a string"},
-      {"set_autofix_mode", {{"workspaceId", base}, {"mode", 2}},
+      {"set_autofix_mode",
+       {{"workspaceId", base}, {"mode", 2}},
        mode + "invalid type: integer `2`, expected a string"},
-      {"set_autofix_mode", {{"workspaceId", base}, {"mode", "Super"}},
+      {"set_autofix_mode",
+       {{"workspaceId", base}, {"mode", "Super"}},
        mode + "unknown variant `Super`, expected one of `off`, `auto`, `super`"},
       {"update_project",
-       {{"projectId", id}, {"update", Json::array({"renamed", nullptr, nullptr, nullptr, nullptr})}},
+       {{"projectId", id},
+        {"update", Json::array({"renamed", nullptr, nullptr, nullptr, nullptr})}},
        update + "invalid type: sequence, expected struct ProjectUpdate"},
       {"update_project",
        {{"projectId", id},
         {"update", Json::array({"renamed", nullptr, nullptr, nullptr, nullptr, nullptr})}},
        update + "invalid type: sequence, expected struct ProjectUpdate"},
-      {"update_project", {{"projectId", id}, {"update", nullptr}},
+      {"update_project",
+       {{"projectId", id}, {"update", nullptr}},
        update + "invalid type: null, expected struct ProjectUpdate"},
       {"update_project",
        {{"projectId", id},
@@ -307,8 +317,7 @@ TEST_F(ProjectCommands, ChoicesAndRecordsTakeOnlyTheirOwnJsonType) {
        attachments + "invalid type: sequence, expected struct Attachment"},
       {"chat_send", send(Json::array({"image/png"})),
        attachments + "invalid type: string \"image/png\", expected struct Attachment"},
-      {"chat_send", send(Json::object()),
-       attachments + "invalid type: map, expected a sequence"},
+      {"chat_send", send(Json::object()), attachments + "invalid type: map, expected a sequence"},
   };
   for (const Case& c : cases) EXPECT_EQ(show(h.call(c.name, c.args)), c.want) << c.args;
   EXPECT_EQ(h.ok("list_projects")[0]["name"], "repo");

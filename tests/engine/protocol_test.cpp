@@ -78,7 +78,7 @@ TEST(ParseSessionUpdate, ReadsUnknownValuesWithDefaultsAndSkipsOnlyTheUnreadable
     auto u = parse(json);
     EXPECT_TRUE(std::holds_alternative<ToolCallStarted>(u)) << json;
     return std::holds_alternative<ToolCallStarted>(u) ? std::get<ToolCallStarted>(u).call
-                                                       : ToolCall{};
+                                                      : ToolCall{};
   };
   ToolCall unknown = call_of(
       R"({"sessionUpdate":"tool_call","toolCallId":"c1","title":"open page","kind":"browse","status":"queued",
@@ -91,9 +91,8 @@ TEST(ParseSessionUpdate, ReadsUnknownValuesWithDefaultsAndSkipsOnlyTheUnreadable
   EXPECT_EQ(unknown.content,
             (std::vector<ToolCallContent>{ContentToolContent{TextContent{"before"}},
                                           DiffToolContent{.path = "/a", .new_text = "x"}}));
-  EXPECT_EQ(unknown.locations, (std::vector<ToolCallLocation>{{.path = "/a"},
-                                                              {.path = "/b", .line = 7},
-                                                              {.path = "/c"}}));
+  EXPECT_EQ(unknown.locations, (std::vector<ToolCallLocation>{
+                                   {.path = "/a"}, {.path = "/b", .line = 7}, {.path = "/c"}}));
   ToolCall not_lists = call_of(
       R"({"sessionUpdate":"tool_call","toolCallId":"c2","title":"t","kind":7,"content":"text","locations":{}})");
   EXPECT_EQ(not_lists.kind, ToolKind::Other);
@@ -120,7 +119,8 @@ TEST(ParseSessionUpdate, ReadsUnknownValuesWithDefaultsAndSkipsOnlyTheUnreadable
   ASSERT_EQ(std::get<AvailableCommandsUpdate>(commands).available_commands.size(), 1u);
   EXPECT_EQ(std::get<AvailableCommandsUpdate>(commands).available_commands[0].name, "init");
 
-  for (const char* cost : {R"("cheap")", R"({"amount":"1"})", R"({"amount":1})", R"({"currency":"USD"})"}) {
+  for (const char* cost :
+       {R"("cheap")", R"({"amount":"1"})", R"({"amount":1})", R"({"currency":"USD"})"}) {
     auto usage = parse(
         (std::string(R"({"sessionUpdate":"usage_update","used":5,"size":10,"cost":)") + cost + "}")
             .c_str());
@@ -201,12 +201,27 @@ TEST(EngineValues, DebugTextsAndJson) {
 }
 
 TEST(RpcError, TextIsMessageOrCodeThenData) {
-  EXPECT_EQ((RpcError{.code = -32000, .message = "model unavailable"}).text(), "model unavailable");
-  EXPECT_EQ((RpcError{.code = -32000, .message = ""}).text(), "-32000");
-  EXPECT_EQ((RpcError{.code = 1, .message = "bad", .data = Json::parse(R"({"a":[1]})")}).text(),
-            R"(bad: {"a":[1]})");
-  EXPECT_EQ(RpcError::internal("Process exited with exit status: 1").text(),
-            R"(Internal error: "Process exited with exit status: 1")");
+  struct Case {
+    RpcError error;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {{.code = -32000, .message = "model unavailable"}, "model unavailable"},
+      {{.code = -32000, .message = ""}, "-32000"},
+      {{.code = 1, .message = "bad", .data = Json::parse(R"({"a":[1]})")}, R"(bad: {"a":[1]})"},
+      {{.code = 1, .message = "bad", .data = Json(7)}, "bad: 7"},
+      {RpcError::internal("Process exited with exit status: 1"),
+       "Internal error: Process exited with exit status: 1"},
+      // The agent's error output as it reached its terminal: colours gone, its lines kept.
+      {RpcError::internal("Process exited with exit status: 1: \x1b[91m\x1b[1mError: \x1b[0m"
+                          "Unexpected error\r\n\r\nFailed query: CREATE TABLE `workspace`\n"
+                          "database is locked"),
+       "Internal error: Process exited with exit status: 1: Error: Unexpected error\n\n"
+       "Failed query: CREATE TABLE `workspace`\ndatabase is locked"},
+      {{.code = -32603, .message = "\x1b[1mInternal\x1b[0m error", .data = Json("said \"no\"")},
+       R"(Internal error: said "no")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.error.text(), c.text) << c.text;
 }
 
 }  // namespace

@@ -5,7 +5,10 @@
 // with status 2 after writing to stderr), "no-images" (declares no image prompts; every other
 // mode declares them), "version=V" (initialize answers protocolVersion V, a JSON text),
 // "odd-options" (one option of type "boolean" and one unreadable select among the usual ones, at
-// session start and after each change). What a prompt does follows its text:
+// session start and after each change), "exit-on-init" (reads initialize, then writes opencode's
+// coloured error of a database another agent holds to stderr and exits with status 1, as agents
+// started together on a fresh machine do), "exit-once-on-init=FILE" (the same when FILE does not
+// exist, which it then creates; normal after that). What a prompt does follows its text:
 //   "crash"       one chunk, then a line on stderr and exit status 3
 //   "malformed"   a line that is not JSON, a chunk with invalid UTF-8, a good chunk, end_turn
 //   "deep"        a tool call whose rawInput nests 30,000 levels (as a model's tool arguments
@@ -469,6 +472,20 @@ int main(int argc, char** argv) {
     }
     const Json& id = m["id"];
     if (method == "initialize") {
+      bool exit_now = g_mode == "exit-on-init";
+      if (g_mode.rfind("exit-once-on-init=", 0) == 0) {
+        std::string marker = g_mode.substr(18);
+        exit_now = !std::ifstream(marker).good();
+        if (exit_now) std::ofstream(marker) << "exited\n";
+      }
+      if (exit_now) {
+        std::fputs(
+            "\x1b[91m\x1b[1mError: \x1b[0mUnexpected error\n\nFailed query: CREATE TABLE "
+            "`workspace` (`id` text PRIMARY KEY)\ndatabase is locked\n",
+            stderr);
+        std::fflush(stderr);
+        std::_Exit(1);
+      }
       if (g_mode == "fail-init") {
         respond_error(id, -32603, "Internal error", Json("no provider configured"));
         continue;

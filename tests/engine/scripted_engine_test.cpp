@@ -12,6 +12,7 @@
 
 #include "engine/title.h"
 #include "engine_harness.h"
+#include "server/tool_probe.h"
 #include "testkit/processes.h"
 
 namespace engine::testing {
@@ -161,8 +162,9 @@ TEST_F(ScriptedEngine, CrashMidTurnEndsTheTurnThenTheEngine) {
   auto run = start();
   ASSERT_TRUE(run->settle());
   run->prompt("crash");
+  // Once the agent has taken the prompt, its end is the turn's: it is not started again.
   const std::string expected =
-      R"(Internal error: "Process exited with exit status: 3: boom: the agent crashed")";
+      "Internal error: Process exited with exit status: 3: boom: the agent crashed";
   std::optional<std::string> turn_error, engine_error;
   bool closed = false;
   while (!closed) {
@@ -196,26 +198,47 @@ TEST_F(ScriptedEngine, StartFailuresEndWithErrorThenClosed) {
     std::string name;
     acp::AgentLaunch launch;
     std::string error;
+    size_t starts;  // agents that read initialize
+  };
+  // The scripted agent prints no version, so the text names it by its path alone.
+  const std::string agent = std::string("scripted_agent at ") + SCRIPTED_AGENT;
+  auto launch = [](const std::string& mode) {
+    return acp::AgentLaunch{.program = SCRIPTED_AGENT,
+                            .args_before_folder = {"--mode=" + mode, "--cwd"}};
   };
   std::vector<Case> cases = {
-      {"exits at start",
-       {.program = SCRIPTED_AGENT, .args_before_folder = {"--mode=exit-at-start", "--cwd"}},
-       R"(Internal error: "Process exited with exit status: 2: cannot start: no model configured")"},
-      {"initialize fails",
-       {.program = SCRIPTED_AGENT, .args_before_folder = {"--mode=fail-init", "--cwd"}},
-       R"(Internal error: "no provider configured")"},
+      {"exits at start", launch("exit-at-start"),
+       agent + " could not start its agent mode (`scripted_agent --mode=exit-at-start`): "
+               "Internal error: Process exited with exit status: 2: cannot start: no model "
+               "configured",
+       0},
+      // Started once more, it fails the same way; its colours are gone, its lines kept.
+      {"exits at start twice", launch("exit-on-init"),
+       agent + " could not start its agent mode (`scripted_agent --mode=exit-on-init`): "
+               "Internal error: Process exited with exit status: 1: Error: Unexpected error\n\n"
+               "Failed query: CREATE TABLE `workspace` (`id` text PRIMARY KEY)\n"
+               "database is locked",
+       2},
+      // An agent that answers is not started again.
+      {"initialize fails", launch("fail-init"),
+       agent + " could not start its agent mode (`scripted_agent --mode=fail-init`): "
+               "Internal error: no provider configured",
+       1},
       {"not on PATH",
        {.program = "gk-no-such-agent", .args_before_folder = {"acp", "--cwd"}},
-       "failed to start gk-no-such-agent: No such file or directory (os error 2)"},
+       "failed to start gk-no-such-agent: No such file or directory (os error 2)",
+       0},
   };
   for (const char* version : {"2", "0", R"("1")", "null"}) {
-    cases.push_back({std::string("protocol version ") + version,
-                     {.program = SCRIPTED_AGENT,
-                      .args_before_folder = {std::string("--mode=version=") + version, "--cwd"}},
-                     std::string("The agent speaks version ") + version +
-                         " of the Agent Client Protocol and this app speaks version 1."});
+    const std::string mode = std::string("version=") + version;
+    cases.push_back({"protocol version " + mode, launch(mode),
+                     agent + " could not start its agent mode (`scripted_agent --mode=" + mode +
+                         "`): The agent speaks version " + version +
+                         " of the Agent Client Protocol and this app speaks version 1.",
+                     1});
   }
   for (auto& c : cases) {
+    std::filesystem::remove(m_log);
     EngineRun run(m_dir, std::move(c.launch));
     auto first = run.next();
     ASSERT_TRUE(first) << c.name;
@@ -224,7 +247,60 @@ TEST_F(ScriptedEngine, StartFailuresEndWithErrorThenClosed) {
     auto second = run.next();
     ASSERT_TRUE(second) << c.name;
     EXPECT_TRUE(second->is<EngineEvent::Closed>()) << c.name;
+    EXPECT_EQ(received("initialize").size(), c.starts) << c.name;
   }
+}
+
+TEST_F(ScriptedEngine, AnAgentThatExitsAtStartIsStartedOnceMoreAndTakesWhatWasQueued) {
+  auto run = start("exit-once-on-init=" + (m_dir / "exited").string());
+  // Asked before any agent is ready: they wait for the one that is.
+  run->prompt("hello");
+  auto [tx, rx] = TitleReply::channel();
+  run->handle->send(
+      EngineCommand::GenerateTitle{.text = "Fix the login redirect", .reply = std::move(tx)});
+  ASSERT_TRUE(run->ready());
+  EXPECT_FALSE(run->handle->ended());
+  Turn turn = run->finish_turn();
+  EXPECT_EQ(turn.text, "echo:hello");
+  ASSERT_TRUE(turn.stop);
+  EXPECT_EQ(debug_text(*turn.stop), "Completed");
+  auto title = rx.recv_for(30s);
+  ASSERT_TRUE(std::holds_alternative<std::optional<GeneratedTitle>>(title));
+  EXPECT_EQ(std::get<std::optional<GeneratedTitle>>(title),
+            (GeneratedTitle{"Fix Login Redirect", "feature/fix-login-redirect"}));
+  EXPECT_EQ(received("initialize").size(), 2u);
+  EXPECT_EQ(received("session/new").size(), 2u);  // the chat's and the title's
+  EXPECT_EQ(received("session/prompt").size(), 2u);
+}
+
+// An opencode of before the agent mode: the person learns which one, where, and how to update.
+TEST_F(ScriptedEngine, AnOpencodeWithoutItsAgentModeIsNamedWithItsPathVersionAndUpdate) {
+  const std::filesystem::path bin = m_dir / "bin";
+  std::filesystem::create_directories(bin);
+  const std::filesystem::path opencode = bin / "opencode";
+  std::ofstream(opencode) << "#!/bin/sh\n"
+                             "if [ \"$1\" = --version ]; then echo 0.4.2; exit 0; fi\n"
+                             "echo started >> \""
+                          << (m_dir / "starts").string()
+                          << "\"\n"
+                             "echo 'opencode: unknown command \"acp\"' >&2\n"
+                             "exit 1\n";
+  std::filesystem::permissions(opencode, std::filesystem::perms::owner_all);
+  EngineRun run(m_dir, acp::AgentLaunch{.program = opencode.string()});
+  auto error = run.next();
+  ASSERT_TRUE(error && error->is<EngineEvent::Error>());
+  EXPECT_EQ(error->get_if<EngineEvent::Error>()->text,
+            "opencode 0.4.2 at " + opencode.string() +
+                " could not start its agent mode (`opencode acp`): Internal error: Process exited "
+                "with exit status: 1: opencode: unknown command \"acp\"\n"
+                "Grovekeep is tested with opencode " +
+                std::string(env::tested_opencode_version()) +
+                "; update it with `npm install -g opencode-ai`.");
+  auto closed = run.next();
+  ASSERT_TRUE(closed && closed->is<EngineEvent::Closed>());
+  std::ifstream starts(m_dir / "starts");
+  std::string all((std::istreambuf_iterator<char>(starts)), {});
+  EXPECT_EQ(all, "started\nstarted\n");
 }
 
 TEST_F(ScriptedEngine, SessionWithoutOptionsIsReadyWithAnEmptyList) {
@@ -480,7 +556,7 @@ TEST_F(ScriptedEngine, ToolProcessesEndWithAnAgentThatDies) {
     if (auto* e = ev->get_if<EngineEvent::Error>()) error = e->text;
     closed = ev->is<EngineEvent::Closed>();
   }
-  EXPECT_EQ(error, R"(Internal error: "Process exited with exit status: 3")");
+  EXPECT_EQ(error, "Internal error: Process exited with exit status: 3");
   std::vector<pid_t> pids = logged_pids();
   ASSERT_EQ(pids.size(), 2u);
   for (pid_t pid : pids) EXPECT_TRUE(ends_soon(pid)) << "pid " << pid;

@@ -46,14 +46,48 @@ TEST(VersionExtractorTest, PicksTheVersionWord) {
 
 TEST(ToolStatusTest, JsonAlwaysHasAllKeysInOrder) {
   EXPECT_EQ(support::to_compact(to_json(ToolStatus{})),
-            R"({"found":false,"path":null,"version":null})");
-  const EnvReport report{.opencode = {.found = true, .path = "/bin/opencode", .version = "1.0"},
+            R"({"found":false,"path":null,"version":null,"testedVersion":null,"outdated":false})");
+  const EnvReport report{.opencode = {.found = true,
+                                      .path = "/bin/opencode",
+                                      .version = "1.0.0",
+                                      .tested_version = "1.2.0",
+                                      .outdated = true},
                          .git = {.found = true, .path = "/usr/bin/git", .version = std::nullopt},
                          .gh = {}};
-  EXPECT_EQ(support::to_compact(to_json(report)),
-            R"({"opencode":{"found":true,"path":"/bin/opencode","version":"1.0"},)"
-            R"("git":{"found":true,"path":"/usr/bin/git","version":null},)"
-            R"("gh":{"found":false,"path":null,"version":null}})");
+  EXPECT_EQ(
+      support::to_compact(to_json(report)),
+      R"({"opencode":{"found":true,"path":"/bin/opencode","version":"1.0.0",)"
+      R"("testedVersion":"1.2.0","outdated":true},)"
+      R"("git":{"found":true,"path":"/usr/bin/git","version":null,"testedVersion":null,)"
+      R"("outdated":false},)"
+      R"("gh":{"found":false,"path":null,"version":null,"testedVersion":null,"outdated":false}})");
+}
+
+// The pin of tests/agent is the build's tested release, so the two cannot drift apart.
+TEST(TestedOpencodeTest, IsTheReleaseTheTestsPin) {
+  std::ifstream in(std::string(AGENT_DIR) + "/package.json");
+  ASSERT_TRUE(in) << AGENT_DIR;
+  const auto pinned = support::Json::parse(in)["dependencies"]["opencode-ai"].get<std::string>();
+  EXPECT_EQ(tested_opencode_version(), pinned);
+}
+
+TEST(TestedOpencodeTest, OnlyAnOlderReleaseIsOutdated) {
+  const std::string tested(tested_opencode_version());
+  struct Case {
+    std::string version;
+    bool older;
+  };
+  const std::vector<Case> cases = {
+      {"0.4.2", true},
+      {tested, false},
+      {tested + "-beta.1", true},
+      {"999.0.0", false},
+      // What cannot be read as a release is not called old.
+      {"local", false},
+      {"", false},
+      {"v" + tested, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(older_than_tested(c.version), c.older) << c.version;
 }
 
 // Tools written as small scripts into a folder that alone makes up PATH.
@@ -96,16 +130,17 @@ TEST_F(ProbeToolTest, ReportsWhatTheVersionRunGives) {
     const char* name;
     std::string expected;
   };
+  const std::string rest = R"(,"testedVersion":null,"outdated":false})";
   const std::vector<Case> cases = {
-      {"ok", R"({"found":true,"path":")" + path_of("ok") + R"(","version":"tool 1.2.3"})"},
-      {"fails", R"({"found":true,"path":")" + path_of("fails") + R"(","version":null})"},
+      {"ok", R"({"found":true,"path":")" + path_of("ok") + R"(","version":"tool 1.2.3")" + rest},
+      {"fails", R"({"found":true,"path":")" + path_of("fails") + R"(","version":null)" + rest},
       {"args",
-       R"({"found":true,"path":")" + path_of("args") + R"(","version":"--version|stdin="})"},
+       R"({"found":true,"path":")" + path_of("args") + R"(","version":"--version|stdin=")" + rest},
       {"bad-bytes",
-       R"({"found":true,"path":")" + path_of("bad-bytes") + "\",\"version\":\"v\uFFFDx\"}"},
-      {"hangs", R"({"found":true,"path":")" + path_of("hangs") + R"(","version":null})"},
-      {"missing", R"({"found":false,"path":null,"version":null})"},
-      {"not-executable", R"({"found":false,"path":null,"version":null})"},
+       R"({"found":true,"path":")" + path_of("bad-bytes") + "\",\"version\":\"v\uFFFDx\"" + rest},
+      {"hangs", R"({"found":true,"path":")" + path_of("hangs") + R"(","version":null)" + rest},
+      {"missing", R"({"found":false,"path":null,"version":null)" + rest},
+      {"not-executable", R"({"found":false,"path":null,"version":null)" + rest},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(json(probe_tool(c.name, extract_opencode_version, 300ms)), c.expected) << c.name;
@@ -113,18 +148,30 @@ TEST_F(ProbeToolTest, ReportsWhatTheVersionRunGives) {
 }
 
 TEST_F(ProbeToolTest, EnvironmentProbesTheThreeToolsWithTheirExtractors) {
-  tool("opencode", "echo '1.18.33'");
+  tool("opencode", "echo '0.4.2'");
   tool("git", "echo 'git version 2.39.5'");
   tool("gh", R"(printf 'gh version 2.23.0 (2023-02-07)\nhttps://example.invalid\n')");
+  const std::string tested(tested_opencode_version());
+  const std::string untested = R"(,"testedVersion":null,"outdated":false})";
+  // An opencode older than the tested release is found all the same, and marked.
   EXPECT_EQ(support::to_compact(to_json(probe_environment())),
             R"({"opencode":{"found":true,"path":")" + path_of("opencode") +
-                R"(","version":"1.18.33"},"git":{"found":true,"path":")" + path_of("git") +
-                R"(","version":"2.39.5"},"gh":{"found":true,"path":")" + path_of("gh") +
-                R"(","version":"2.23.0"}})");
+                R"(","version":"0.4.2","testedVersion":")" + tested + R"(","outdated":true},)" +
+                R"("git":{"found":true,"path":")" + path_of("git") + R"(","version":"2.39.5")" +
+                untested + R"(,"gh":{"found":true,"path":")" + path_of("gh") +
+                R"(","version":"2.23.0")" + untested + "}");
 
+  tool("opencode", "echo '" + tested + "'");
+  EXPECT_EQ(support::to_compact(to_json(probe_environment().opencode)),
+            R"({"found":true,"path":")" + path_of("opencode") + R"(","version":")" + tested +
+                R"(","testedVersion":")" + tested + R"(","outdated":false})");
+  fs::remove(m_bin / "opencode");
   fs::remove(m_bin / "gh");
+  EXPECT_EQ(support::to_compact(to_json(probe_environment().opencode)),
+            R"({"found":false,"path":null,"version":null,"testedVersion":")" + tested +
+                R"(","outdated":false})");
   EXPECT_EQ(support::to_compact(to_json(probe_environment().gh)),
-            R"({"found":false,"path":null,"version":null})");
+            R"({"found":false,"path":null,"version":null)" + untested);
 }
 
 TEST(ProbeRealToolsTest, GitReportsItsOwnVersion) {

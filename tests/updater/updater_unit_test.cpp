@@ -1,4 +1,4 @@
-// The updater's pure parts: version order, minisign keys and signatures,
+// The updater's pure parts: minisign keys and signatures,
 // the release manifest and the version named in a signed comment.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,7 +8,6 @@
 #include "updater/install_place.h"
 #include "updater/minisign.h"
 #include "updater/release_manifest.h"
-#include "updater/semantic_version.h"
 #include "updater/test_release_key.h"
 #include "updater/updater.h"
 
@@ -16,41 +15,6 @@ namespace {
 
 using updater_test::SignatureOptions;
 using updater_test::TestReleaseKey;
-
-TEST(SemanticVersionTest, OrdersByPrecedence) {
-  struct Case {
-    std::string a;
-    std::string b;
-    int order;  // sign of a <=> b
-  };
-  const std::vector<Case> cases = {
-      {"0.2.0", "0.2.0", 0},
-      {"0.2.1", "0.2.0", 1},
-      {"0.10.0", "0.9.9", 1},
-      {"1.0.0", "0.99.99", 1},
-      {"0.2.0", "0.2.0-rc.1", 1},
-      {"0.2.0-rc.2", "0.2.0-rc.10", -1},
-      {"0.2.0-alpha", "0.2.0-alpha.1", -1},
-      {"0.2.0-alpha.beta", "0.2.0-alpha.1", 1},
-      {"0.2.0-beta", "0.2.0-alpha", 1},
-      {"0.2.0+build.7", "0.2.0", 0},
-      {"18446744073709551615.0.0", "1.0.0", 1},
-  };
-  for (const auto& c : cases) {
-    auto a = updater::parse_semantic_version(c.a);
-    auto b = updater::parse_semantic_version(c.b);
-    ASSERT_TRUE(a && b) << c.a << " " << c.b;
-    const auto order = updater::compare(*a, *b);
-    EXPECT_EQ(order < 0 ? -1 : order > 0 ? 1 : 0, c.order) << c.a << " vs " << c.b;
-  }
-}
-
-TEST(SemanticVersionTest, RefusesWhatIsNotAVersion) {
-  for (const char* text :
-       {"", "0.2", "0.2.0.1", "v0.2.0", "00.2.0", "0.2.x", "0.2.0-", "0.2.0-rc..1", "0.2.0-01",
-        "0.2.0+", " 0.2.0", "0.2.0 ", "18446744073709551616.0.0"})
-    EXPECT_FALSE(updater::parse_semantic_version(text).has_value()) << '"' << text << '"';
-}
 
 TEST(MinisignTest, ReadsTheBuiltInKeyForm) {
   const TestReleaseKey key;

@@ -547,6 +547,55 @@ TEST_F(GitWatcherTest, UnwatchForgetsTheWorkspaceAndItsWatches) {
   EXPECT_EQ(m_watcher->states().map_path(project.root / "new.txt"), std::nullopt);
 }
 
+// A new worktree's command answers before the watcher has its watches and first counts: the
+// workspace is known at once, its state arrives as an event, and its file events count from then.
+TEST_F(GitWatcherTest, WatchSoonAnnouncesTheStateAfterTheCallAndThenFollowsChanges) {
+  open(kFast);
+  const Project project = add_project("repo");
+  const project::Workspace worktree = add_worktree(project);
+  write_text(fs::path(worktree.path) / "notes.txt", "one\n");
+
+  m_watcher->watch_soon(worktree.id, worktree.path);
+  EXPECT_EQ(m_watcher->states().map_path(fs::path(worktree.path) / "notes.txt"), worktree.id)
+      << "known before its first counts";
+  ASSERT_TRUE(eventually([&] { return count_of(worktree.id) == 1u; }));
+  EXPECT_EQ(last_of(worktree.id)["diffStat"],
+            Json({{"files", 1}, {"insertions", 1}, {"deletions", 0}}));
+  EXPECT_EQ(last_of(worktree.id)["branch"], worktree.branch.value());
+  EXPECT_GT(m_watcher->watch_count(), 0u);
+
+  write_text(fs::path(worktree.path) / "more.txt", "two\nthree\n");
+  ASSERT_TRUE(eventually([&] { return count_of(worktree.id) == 2u; }))
+      << "a file event after the watch is followed";
+  EXPECT_EQ(last_of(worktree.id)["diffStat"],
+            Json({{"files", 2}, {"insertions", 3}, {"deletions", 0}}));
+}
+
+// Removed right after its creation, before the deferred watch has run (a slow git holds it back
+// here): the workspace ends up watched by nothing and never announced.
+TEST_F(GitWatcherTest, AnUnwatchBeforeTheDeferredWatchLeavesNothingWatched) {
+  open(kFast);
+  const Project project = add_project("repo");
+  const project::Workspace worktree = add_worktree(project);
+  const fs::path bin = m_tmp.path() / "bin";
+  write_text(bin / "git", "#!/bin/sh\nsleep 0.2\nexec /usr/bin/git \"$@\"\n");
+  fs::permissions(bin / "git", fs::perms::owner_all);
+  const std::string saved_path = ::getenv("PATH");
+  ::setenv("PATH", (bin.string() + ":" + saved_path).c_str(), 1);
+  for (int round = 0; round < 4; ++round) {
+    m_watcher->watch_soon(worktree.id, worktree.path);
+    m_watcher->unwatch(worktree.id);
+  }
+  // Each deferred part waits out its slow git, then finds the workspace gone.
+  std::this_thread::sleep_for(800ms);
+  ::setenv("PATH", saved_path.c_str(), 1);
+  EXPECT_EQ(m_watcher->watch_count(), 0u);
+  EXPECT_EQ(m_watcher->states().map_path(fs::path(worktree.path) / "x"), std::nullopt);
+  write_text(fs::path(worktree.path) / "late.txt", "x\n");
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(count_of(worktree.id), 0u);
+}
+
 // A named pipe in the tree must neither hang the notifier nor the recompute that counts the
 // untracked files' lines.
 TEST_F(GitWatcherTest, AFifoInTheTreeDoesNotBlock) {

@@ -6,7 +6,7 @@ import { join } from "node:path";
 import { MAX_MESSAGE_BYTES } from "../src/core/transport";
 import { OPENCODE_BIN, bridgeCall, bridgeListen, expect, test } from "./fixtures";
 
-type ToolStatus = { found: boolean; path: string | null; version: string | null };
+type ToolStatus = { found: boolean; path: string | null; version: string | null; testedVersion: string | null; outdated: boolean };
 type EnvReport = { opencode: ToolStatus; git: ToolStatus; gh: ToolStatus };
 type Workspace = { id: string; path: string };
 type GitEvent = { workspaceId: string; diffStat: { files: number; insertions: number; deletions: number } };
@@ -194,7 +194,7 @@ test.describe("the agent on the core's PATH", () => {
     await core.openApp(page);
     const pinned = JSON.parse(readFileSync(new URL("../../tests/agent/package.json", import.meta.url), "utf8")).dependencies["opencode-ai"];
     const report = await probe(page);
-    expect(report.opencode).toEqual({ found: true, path: OPENCODE_BIN, version: pinned });
+    expect(report.opencode).toEqual({ found: true, path: OPENCODE_BIN, version: pinned, testedVersion: pinned, outdated: false });
     expect(report.git.found).toBe(true);
   });
 
@@ -204,7 +204,8 @@ test.describe("the agent on the core's PATH", () => {
     test("the probe finds none until one is linked into binDir", async ({ page, core }) => {
       await core.openApp(page);
       const before = await bridgeCall<EnvReport>(page, "probe_environment");
-      expect(before.opencode).toEqual({ found: false, path: null, version: null });
+      const pinned = JSON.parse(readFileSync(new URL("../../tests/agent/package.json", import.meta.url), "utf8")).dependencies["opencode-ai"];
+      expect(before.opencode).toEqual({ found: false, path: null, version: null, testedVersion: pinned, outdated: false });
       expect(before.git.found).toBe(true);
 
       const linked = join(core.binDir, "opencode");

@@ -333,7 +333,7 @@ test("the pickers: models grouped and searchable, a choice applied by the agent,
   await expect(search).toBeFocused();
   const models = page.getByRole("listbox", { name: "Models" });
   await expect(models.getByRole("group", { name: "Scripted" }).getByRole("option")).toHaveText(["Scripted Model"]);
-  await expect(models.getByRole("group", { name: "OpenCode Zen" }).getByRole("option", { name: "Big Pickle" })).toBeVisible();
+  await expect(models.getByRole("group", { name: "OpenCode" }).getByRole("option", { name: "Big Pickle" })).toBeVisible();
   await search.fill("pickle");
   await expect(models.getByRole("option")).toHaveText(["Big Pickle"]);
   await search.fill("no such model");

@@ -2,6 +2,8 @@
 // branch or a quick chat, Ctrl+K switches between the two, the review inbox in its states, and
 // the Welcome rows while opencode is missing.
 import { execFileSync } from "node:child_process";
+import { readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
 
 import type { Page } from "@playwright/test";
 
@@ -243,5 +245,35 @@ test.describe("without opencode", () => {
     await expect(rows.nth(1)).toContainText(/ · \/\S*\/git$/);
     await expect(rows.nth(1).getByRole("img", { name: "found" })).toBeVisible();
     await expect(page.getByRole("button", { name: "Re-check" })).toBeEnabled();
+  });
+
+  test("an opencode older than the tested one opens the app with a warning, and its failed turn names it", async ({ page, core }) => {
+    // An opencode of before the agent mode, first on the core's PATH.
+    const opencode = join(core.binDir, "opencode");
+    writeFileSync(
+      opencode,
+      `#!/bin/sh\nif [ "$1" = --version ]; then echo 0.4.2; exit 0; fi\necho 'opencode: unknown command "acp"' >&2\nexit 1\n`,
+      { mode: 0o755 },
+    );
+    const tested = JSON.parse(readFileSync(new URL("../../tests/agent/package.json", import.meta.url), "utf8")).dependencies["opencode-ai"];
+    await core.openApp(page);
+
+    const prompt = page.getByRole("textbox", { name: "Ask anything…" });
+    await expect(prompt).toBeVisible();
+    await expect(page.getByRole("heading", { name: "Welcome to Grovekeep" })).toHaveCount(0);
+    await expect(toast(page)).toContainText(`opencode 0.4.2 is older than ${tested}, the version Grovekeep is tested with`);
+    await expect(toast(page)).toContainText("Update with: npm install -g opencode-ai");
+
+    await prompt.fill("Explain rebase");
+    await prompt.press("Enter");
+    const notice = page.locator('[data-slot="system-notice"] p');
+    await expect(notice).toHaveText(
+      `Turn failed: opencode 0.4.2 at ${opencode} could not start its agent mode (\`opencode acp\`): Internal error: Process exited ` +
+        `with exit status: 1: opencode: unknown command "acp"\nGrovekeep is tested with opencode ${tested}; update it with ` +
+        "`npm install -g opencode-ai`.",
+      { timeout: 30_000 },
+    );
+    // Its lines stay lines.
+    await expect(notice).toHaveCSS("white-space", "pre-wrap");
   });
 });

@@ -13,7 +13,7 @@ vi.mock("sonner", () => ({
   toast: { warning: (title: string, options: Record<string, unknown>) => void shown.push({ title, options }) },
 }));
 
-const tool = { found: true, version: "1", path: "/bin/x" };
+const tool = { found: true, version: "1", path: "/bin/x", testedVersion: null, outdated: false };
 const report = (notices: StartupNotice[]): EnvReport => ({ opencode: tool, git: tool, gh: tool, notices });
 const registry = { id: "registry.json", title: "registry.json was damaged", text: "It is kept as /d/registry.json.bad-1." };
 const chat = { id: "chat.db", title: "The chat history was empty", text: "It is kept as /d/chat.db.bad-1." };

@@ -50,6 +50,10 @@ export interface ToolReport {
   found: boolean;
   version: string | null;
   path: string | null;
+  /** The release Grovekeep is tested with, for a tool that has one (opencode). */
+  testedVersion: string | null;
+  /** The version found is a release older than `testedVersion`. */
+  outdated: boolean;
 }
 /** What the core's start set aside or left out, for the person to read (a damaged registry.json). */
 export interface StartupNotice {

@@ -1,23 +1,29 @@
-import { CheckIcon, XIcon } from "lucide-react";
+import { CheckIcon, TriangleAlertIcon, XIcon } from "lucide-react";
 
 import type { EnvReport, ToolReport } from "@/core/types";
 import { Button } from "@/ui/button";
 
+import { OPENCODE_UPDATE_COMMAND, outdatedAgent } from "./outdated-agent";
+
 // Hints name installs a person can read before running; nothing here pipes a
 // downloaded script into a shell.
 const INSTALL_HINTS = {
-  opencode: "npm install -g opencode-ai",
+  opencode: OPENCODE_UPDATE_COMMAND,
   git: "sudo apt install git",
 } as const;
 
+function StateIcon({ found, outdated }: { found: boolean; outdated: boolean }) {
+  const iconClass = "mt-0.5 size-4 shrink-0";
+  if (!found) return <XIcon role="img" className={`${iconClass} text-destructive`} aria-label="missing" />;
+  if (outdated) return <TriangleAlertIcon role="img" className={`${iconClass} text-warning`} aria-label="outdated" />;
+  return <CheckIcon role="img" className={`${iconClass} text-primary`} aria-label="found" />;
+}
+
 function ToolRow({ name, report }: { name: keyof typeof INSTALL_HINTS; report: ToolReport }) {
+  const outdated = name === "opencode" ? outdatedAgent(report) : null;
   return (
     <li className="flex items-start gap-3" data-tool={name} data-found={report.found}>
-      {report.found ? (
-        <CheckIcon role="img" className="mt-0.5 size-4 shrink-0 text-primary" aria-label="found" />
-      ) : (
-        <XIcon role="img" className="mt-0.5 size-4 shrink-0 text-destructive" aria-label="missing" />
-      )}
+      <StateIcon found={report.found} outdated={outdated !== null} />
       <div className="min-w-0 flex-1">
         <div className="text-sm font-medium">{name}</div>
         <div className="truncate text-xs text-muted-foreground">
@@ -31,6 +37,12 @@ function ToolRow({ name, report }: { name: keyof typeof INSTALL_HINTS; report: T
             </>
           )}
         </div>
+        {outdated && (
+          <div className="mt-1 text-xs text-warning">
+            Older than {outdated.tested}, the version Grovekeep is tested with. Update with:{" "}
+            <code className="font-mono select-text">{OPENCODE_UPDATE_COMMAND}</code>
+          </div>
+        )}
       </div>
     </li>
   );

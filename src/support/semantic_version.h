@@ -1,7 +1,7 @@
-// Release versions as semantic versions (MAJOR.MINOR.PATCH, an optional
-// "-pre.release" and ignored "+build" metadata), ordered by the semantic
-// versioning precedence rules. The updater offers and installs only what
-// compares strictly greater than the running version.
+// Versions as semantic versions (MAJOR.MINOR.PATCH, an optional "-pre.release" and ignored
+// "+build" metadata), ordered by the semantic versioning precedence rules: the updater offers and
+// installs only what compares strictly greater than the running version, and the tool probe tells
+// an agent older than the one the app is tested with.
 //
 // Pure functions; callable from any thread.
 #pragma once
@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace updater {
+namespace support {
 
 struct SemanticVersion {
   uint64_t major = 0;
@@ -32,4 +32,4 @@ std::optional<SemanticVersion> parse_semantic_version(std::string_view text);
 // ASCII, and a longer list wins a tie.
 std::strong_ordering compare(const SemanticVersion& a, const SemanticVersion& b);
 
-}  // namespace updater
+}  // namespace support

@@ -1,8 +1,8 @@
-#include "updater/semantic_version.h"
+#include "support/semantic_version.h"
 
 #include <charconv>
 
-namespace updater {
+namespace support {
 namespace {
 
 bool all_digits(std::string_view s) {
@@ -94,4 +94,4 @@ std::strong_ordering compare(const SemanticVersion& a, const SemanticVersion& b)
   return a.prerelease.size() <=> b.prerelease.size();
 }
 
-}  // namespace updater
+}  // namespace support
