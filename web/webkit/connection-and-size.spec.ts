@@ -1,17 +1,21 @@
-// The page's connection and the diff at size, in WebKitGTK against the real core: after the page's
-// socket is closed the next answer streams, and a diff of 10,000 new lines is drawn to its last
-// line with a comment box opening on its middle one.
+// The page's connection and the page at size, in WebKitGTK against the real core: after the page's
+// socket is closed the next answer streams, a long paragraph drawn while it streams breaks its
+// lines where the finished one does, and a diff of 10,000 new lines is drawn to its last line with
+// a comment box opening on its middle one.
+import { expectPiecesDrawnAsWhole, LONG_PARAGRAPH, wordPlaces } from "../e2e/streamed-paragraph";
 import {
   ANSWER,
   bridge,
   CHANGES,
   COMPOSER,
+  named,
   openApp,
   openSession,
   reopenWith,
   shot,
   test,
   TRANSCRIPT,
+  turnEnded,
   waitText,
   within,
 } from "./fixtures";
@@ -49,6 +53,27 @@ test("after the page's socket is closed, the next answer streams", async ({ webk
   await waitText(page, TRANSCRIPT, ANSWER, within(60_000, "the answer after the reconnect"));
   await page.waitFor(() => !document.body.textContent?.includes("Reconnecting to Grovekeep…"), null, within(10_000, "no reconnect notice"));
   await shot(page, "reconnected");
+});
+
+test("a long paragraph drawn while it streams has every word where the finished one has it, also after the panel narrows it", async ({
+  webkit: page,
+  core,
+  makeRepo,
+}) => {
+  await openApp(page, core);
+  const project = await bridge<ProjectView>(page, "add_project", { path: makeRepo().path });
+  const ws = await bridge<Workspace>(page, "create_workspace", { projectId: project.id, base: null, initPrompt: null });
+  await page.goto(core.origin + "/");
+  await openSession(page, ws.branch);
+  await waitText(page, TRANSCRIPT, "Send a prompt to begin.", within(15_000, "the empty session"));
+  await page.type(COMPOSER, LONG_PARAGRAPH);
+  await page.keys("Enter");
+  await expectPiecesDrawnAsWhole({
+    places: () => page.evaluate(wordPlaces, null),
+    togglePanel: () => page.clickWhere(named, { css: "button", name: "Toggle changes" }, within(5_000, "the panel's button")),
+    ended: () => turnEnded(page),
+  });
+  await shot(page, "long-paragraph");
 });
 
 test("a diff of 10,000 new lines is drawn to its last line and its middle line takes a comment", async ({ webkit: page, core, makeRepo }) => {
