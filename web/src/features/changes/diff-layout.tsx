@@ -32,7 +32,7 @@ import { anchorOf, pairSplitRows, parseUnifiedDiff, type Anchor, type DiffHunk }
 import { anchorKey, gutterWidth, LINE_BUTTON, lineButtonAt, rowHtml, splitPlaces, type RowLook, type RowModel } from "./diff-rows";
 import type { ReviewComment } from "./review-message";
 import { firstSliceEnd, nextSliceRows, sliceEnd, UNTIMED_ROWS } from "./draw-slices";
-import { NEAR_WINDOWS, TEXT_RUNS_FROM_ROWS, useNearRuns } from "./near-runs";
+import { TEXT_RUNS_FROM_ROWS, useNearRuns } from "./near-runs";
 import { useSettledRuns } from "./settle-runs";
 
 export { anchorKey, lineButtonAt };
@@ -283,12 +283,12 @@ function useSlices(items: readonly Item[], atOnce: boolean): number {
 
 /**
  * The runs drawn as rows from the start where runs stand as text: those of the file's first
- * screens, where the view opens on it, and its last, which End goes to.
+ * screen, where the view opens on it, and its last, which End goes to.
  */
 function openingRuns(items: readonly Item[]): string[] {
   const runs = items.filter((item) => item.kind === "run");
   const out: string[] = [];
-  for (let i = 0, rows = 0; i < runs.length && rows < ((NEAR_WINDOWS + 1) * window.innerHeight) / ROW_PX; i++) {
+  for (let i = 0, rows = 0; i < runs.length && rows < window.innerHeight / ROW_PX; i++) {
     out.push(runs[i]!.key);
     rows += runs[i]!.rows.length;
   }

@@ -57,24 +57,34 @@ export function useNearRuns(root: RefObject<HTMLElement | null>, items: unknown,
   useLayoutEffect(() => {
     const el = root.current;
     if (!on || !el) return;
-    const look = (windows: number, sync: boolean) => {
+    // The runs of the band not drawn as rows yet, at most `most` of them, the nearest the view first.
+    const look = (windows: number, sync: boolean, most = Infinity) => {
       const band = windows * window.innerHeight;
+      const middle = window.innerHeight / 2;
+      const distance = (child: Element) => {
+        const r = child.getBoundingClientRect();
+        return Math.max(0, r.top - middle, middle - r.bottom);
+      };
       const added = childrenInBand(el, -band, window.innerHeight + band)
-        .map((child) => (child as HTMLElement).dataset.run)
-        .filter((key): key is string => key !== undefined && !latest.current.has(key));
-      if (added.length === 0) return;
+        .filter((child) => (child as HTMLElement).dataset.run !== undefined && !latest.current.has((child as HTMLElement).dataset.run!))
+        .sort((a, b) => distance(a) - distance(b))
+        .slice(0, most)
+        .map((child) => (child as HTMLElement).dataset.run!);
+      if (added.length === 0) return false;
       const next = { items, keys: new Set([...latest.current, ...added]) as ReadonlySet<string> };
       latest.current = next.keys;
       // In a scroll's event, the rows are made before the frame that shows them is drawn.
       if (sync) flushSync(() => setNear(next));
       else setNear(next);
+      return true;
     };
     let idle: (() => void) | null = null;
     const soon = () => {
       idle?.();
+      // A run at a time, so that an idle period is never overrun by much; the change brings the next.
       idle = whenIdle(() => {
         idle = null;
-        look(NEAR_WINDOWS, false);
+        look(NEAR_WINDOWS, false, 1);
       });
     };
     look(REACHED_WINDOWS, false);
