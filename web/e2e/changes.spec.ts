@@ -693,6 +693,10 @@ test("a diff of 10,000 new lines keeps every line findable in few elements, and 
   await row.hover();
   await row.getByRole("button", { name: "Comment on this line" }).click();
   await expect(page.getByRole("textbox", { name: "Comment" })).toBeFocused();
+  // Closed again, the box leaves the rows around it as they were.
+  await page.keyboard.press("Escape");
+  await expect(page.getByRole("textbox", { name: "Comment" })).toHaveCount(0);
+  await expect(row.getByRole("button", { name: "Comment on this line" })).toBeFocused();
 });
 
 test("a change of hundreds of files: the list draws what is in view and the keys reach every row; the diff view draws the cards near the view and keeps every card reachable", async ({
