@@ -50,6 +50,12 @@ async function bringIntoView(text) {
   for (let tries = 0; Date.now() < end; tries++) {
     const inView = await page.evaluate(({ text, tries }) => {
       const el = [...document.querySelectorAll('section[aria-label="big.txt"] .diff-text')].find((el) => el.textContent === text);
+      if (!el) {
+        // Far from the view, a long diff's lines stand as the bare text of their run until it comes near.
+        const run = [...document.querySelectorAll('section[aria-label="big.txt"] .diff-run')].find((r) => r.textContent.split("\n").includes(text));
+        run?.scrollIntoView({ block: "center" });
+        return false;
+      }
       const r = el.getBoundingClientRect();
       // In view where a click at its middle reaches it: WebKitGTK may place a line of a run it has
       // not laid out yet (content-visibility) where the run's true height then moves it from.
@@ -108,7 +114,6 @@ for (const engine of ENGINES) {
       const text = lineOf(Math.floor(w.size / 2) + 3 * k, w.size);
       const line = (text) =>
         [...document.querySelectorAll('section[aria-label="big.txt"] .diff-text')].find((el) => el.textContent === text);
-      await waitFor(page, line, text);
       await bringIntoView(text);
       await sleep(500);
       await arm(page, [{ name: "box", selector: 'textarea[aria-label="Comment"]' }]);

@@ -1,18 +1,25 @@
 // Usage: node bench/web/transcript_bench.mjs [sizes, default 100,1000]
 //   (after `ninja -C build grovekeep web_seed_chat`; GROVEKEEP_EXE, CHROMIUM override the paths,
-//   BENCH_ENGINES=chromium,webkit picks the engines, BENCH_CHUNKS the length of the answer)
+//   BENCH_ENGINES=chromium,webkit picks the engines, BENCH_CHUNKS the pieces of the mixed answer (0 for none),
+//   BENCH_PARAGRAPHS the words of the one-paragraph answers, default 1000,3000,10000, "" for none)
 //
 // The transcript while an answer streams into a long conversation, in both engines the page meets:
 // Debian's chromium and WebKitGTK (the window's engine, in MiniBrowser under WebKitWebDriver). The
 // real core runs headless with the real opencode on the scripted model of tests/agent. For each
-// engine and size a session of that many stored entries is written into chat.db through the chat
+// engine and case a session of that many stored entries is written into chat.db through the chat
 // store before the core starts; the session is opened and paged in whole, then the scripted model
-// streams an answer of about 3,000 words, a word or two a piece, 50 pieces a second.
+// streams an answer, 50 pieces a second. Two kinds of answer:
+// - mixed: about 3,000 words as an agent writes them (paragraphs, inline code, lists, fenced
+//   blocks), a word or two a piece, into sessions of each of the sizes;
+// - one paragraph: one word a piece and never a line break, the hardest case for markdown, at
+//   each of BENCH_PARAGRAPHS' lengths, into a session of the largest size. A long answer must
+//   stream as smoothly as a short one.
 //
 // Measured inside the page with requestAnimationFrame, the same way in both engines: the interval
-// between frames from the first piece of the answer to the end of its turn, and beside it the
-// engine's floors in the same page just before the answer starts: the interval of idle frames, and
-// of frames that draw a few changed figures in a corner and nothing else.
+// between frames from the first piece of the answer to the end of its turn (and in its last fifth,
+// where the answer is longest), and beside it the engine's floors in the same page just before the
+// answer starts: the interval of idle frames, and of frames that draw a few changed figures in a
+// corner and nothing else.
 import { execFileSync } from "node:child_process";
 import { join } from "node:path";
 
@@ -22,9 +29,13 @@ import { call, ms, percentile, printTable, startMachine, top } from "./harness.m
 const SEEDER = join(top, "build/bench/web/web_seed_chat");
 const SIZES = (process.argv[2] ?? "100,1000").split(",").map(Number);
 const ENGINES = (process.env.BENCH_ENGINES ?? "chromium,webkit").split(",");
-// About 3,000 words in the scripted model's answer.
+// About 3,000 words in the scripted model's mixed answer.
 const CHUNKS = Number(process.env.BENCH_CHUNKS ?? 2600);
-const STREAM = `BENCH_STREAM chunks=${CHUNKS} delay=20`;
+const PARAGRAPHS = (process.env.BENCH_PARAGRAPHS ?? "1000,3000,10000").split(",").filter(Boolean).map(Number);
+const CASES = [
+  ...(CHUNKS > 0 ? SIZES : []).map((size) => ({ size, answer: "mixed", stream: `BENCH_STREAM chunks=${CHUNKS} delay=20` })),
+  ...PARAGRAPHS.map((words) => ({ size: Math.max(...SIZES), answer: `paragraph of ${words}`, stream: `BENCH_STREAM chunks=${words} delay=20 paragraph` })),
+];
 const VIEWPORT = { width: 1400, height: 900 };
 const IDLE_MS = 2000;
 const LONG_FRAME_MS = 50;
@@ -156,6 +167,7 @@ const collect = (page) =>
       idle: gaps(0, b.idleUntil),
       painted: gaps(b.paintFrom, b.paintUntil),
       stream: gaps(b.first, b.end),
+      tail: gaps(b.end - (b.end - b.first) / 5, b.end),
       pieces: b.pieces,
       words: answer.split(/\s+/).filter(Boolean).length,
       atBottom: log.scrollHeight - log.scrollTop - log.clientHeight <= 48,
@@ -180,9 +192,9 @@ await setupPage.goto(await machine.startCore());
 const project = await call(setupPage, "add_project", { path: repo });
 const sessions = [];
 for (const engine of ENGINES)
-  for (const size of SIZES) {
+  for (const [n, c] of CASES.entries()) {
     const ws = await call(setupPage, "create_workspace", { projectId: project.id, base: null, initPrompt: null });
-    sessions.push({ engine, size, id: ws.id, branch: ws.branch });
+    sessions.push({ engine, case: n, ...c, id: ws.id, branch: ws.branch });
   }
 await setup.close();
 await machine.stopCore();
@@ -197,15 +209,15 @@ for (const engine of ENGINES) {
       await openSession(page, s);
       await arm(page, s.id);
       await call(page, "chat_send", {
-        workspaceId: s.id, display: STREAM, sent: STREAM, attachments: null, origin: "user", model: null, variant: null, agent: null,
+        workspaceId: s.id, display: s.stream, sent: s.stream, attachments: null, origin: "user", model: null, variant: null, agent: null,
       });
       await waitIn(page, () => window.__bench.end !== null, undefined, "the end of the answer's turn", 300_000);
       await sleep(300);
       const r = await collect(page);
-      if (process.env.BENCH_SCREENSHOTS) await page.screenshot(join(process.env.BENCH_SCREENSHOTS, `transcript-${engine}-${s.size}.png`));
-      results.set(`${engine}/${s.size}`, r);
+      if (process.env.BENCH_SCREENSHOTS) await page.screenshot(join(process.env.BENCH_SCREENSHOTS, `transcript-${engine}-${s.case}.png`));
+      results.set(`${engine}/${s.case}`, r);
       console.error(
-        `${ENGINE_NAMES[engine]}, ${s.size} entries: ${r.pieces} pieces, ${r.words} words, ${r.stream.length} frames` +
+        `${ENGINE_NAMES[engine]}, ${s.size} entries, ${s.answer}: ${r.pieces} pieces, ${r.words} words, ${r.stream.length} frames` +
           ` (${r.idle.length} idle, ${r.painted.length} drawing), at the bottom: ${r.atBottom} (${r.distance} px)`,
       );
     }
@@ -217,21 +229,21 @@ for (const engine of ENGINES) {
 
 await machine.close();
 
-// Per engine: the floors (median/p95), then the frames while the answer streamed.
-const columns = ["entries", "words"];
+// Per engine: the floors (median/p95), then the frames while the answer streamed, and in its last fifth.
+const columns = ["entries", "answer", "words"];
 for (const engine of ENGINES) {
   const n = ENGINE_NAMES[engine];
-  columns.push(`${n} idle`, `${n} drawing floor`, `${n} median`, `${n} p95`, `${n} >${LONG_FRAME_MS} ms`);
+  columns.push(`${n} idle`, `${n} drawing floor`, `${n} median`, `${n} p95`, `${n} >${LONG_FRAME_MS} ms`, `${n} last fifth median/p95`);
 }
 printTable(
   columns,
-  SIZES.map((size) => {
-    const row = [size, results.get(`${ENGINES[0]}/${size}`).words];
+  CASES.map((c, n) => {
+    const row = [c.size, c.answer, results.get(`${ENGINES[0]}/${n}`).words];
     for (const engine of ENGINES) {
-      const r = results.get(`${engine}/${size}`);
-      const [idle, painted, stream] = [stats(r.idle), stats(r.painted), stats(r.stream)];
+      const r = results.get(`${engine}/${n}`);
+      const [idle, painted, stream, tail] = [stats(r.idle), stats(r.painted), stats(r.stream), stats(r.tail)];
       const pair = (x) => `${x.median.toFixed(1)}/${x.p95.toFixed(1)}`;
-      row.push(pair(idle), pair(painted), ms(stream.median), ms(stream.p95), `${stream.long}/${r.stream.length}`);
+      row.push(pair(idle), pair(painted), ms(stream.median), ms(stream.p95), `${stream.long}/${r.stream.length}`, pair(tail));
     }
     return row;
   }),

@@ -18,7 +18,8 @@
 //   - a last user message containing UNSAFE_MARKDOWN: an answer holding raw HTML, a javascript:
 //     link and a markdown image at GET /pixel.png of this server;
 //   - a last user message containing BENCH_STREAM: markdown in 1000 chunks, 20 ms apart (50 a
-//     second for 20 seconds); "BENCH_STREAM chunks=N delay=M" changes both;
+//     second for 20 seconds); "BENCH_STREAM chunks=N delay=M" changes both, and a "paragraph"
+//     on that line makes it one paragraph of one word a chunk;
 //   - anything else: "Hello from the scripted model." in several chunks.
 // Every request body is appended, one JSON line each, to the file named by MODEL_SERVER_LOG when
 // that is set.
@@ -102,7 +103,8 @@ function plan(body) {
   if (userText.includes('BENCH_STREAM')) {
     const count = Number(/chunks=(\d+)/.exec(userText)?.[1] ?? 1000);
     const delay = Number(/delay=(\d+)/.exec(userText)?.[1] ?? 20);
-    return { chunks: benchChunks(count), delay };
+    const paragraph = /BENCH_STREAM[^\n]*\bparagraph\b/.test(userText);
+    return { chunks: paragraph ? paragraphChunks(count) : benchChunks(count), delay };
   }
   return { chunks: ['Hello', ' from', ' the', ' scripted', ' model.'], delay: 0 };
 }
@@ -119,6 +121,13 @@ function benchChunks(count) {
     else chunks.push(`${i % 23 === 0 ? 'Then' : ''} ${words[i % words.length]}`);
   }
   return chunks;
+}
+
+// The hardest answer for a markdown view: one paragraph that never ends, a word per chunk, with
+// inline code and punctuation but no line break.
+function paragraphChunks(count) {
+  const words = ['the', 'parser', 'reads', 'each', 'line', 'and', '`splitHunk()`', 'keeps', 'its', 'counters,', 'so'];
+  return Array.from({ length: count }, (_, i) => `${i === 0 ? '' : ' '}${i % 23 === 0 ? 'Then' : words[i % words.length]}`);
 }
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));

@@ -7,6 +7,7 @@ import { join } from "node:path";
 import type { Locator, Page } from "@playwright/test";
 
 import { bridgeCall, expect, test, type Repo } from "./fixtures";
+import { LONG_DIFF_LINES, longDiffHeld, longDiffText, scrollToLine } from "./long-diff";
 import { PageSocket } from "./page-socket";
 import { ScriptedSocket } from "./scripted-socket";
 
@@ -34,6 +35,7 @@ async function openBase(page: Page, core: { openApp(p: Page): Promise<unknown>; 
   return { helper, panel, workspaceId: project.workspaces[0].id };
 }
 
+const CHANGES = '[aria-label="Changes"]';
 const changedFiles = (panel: Locator) => panel.getByRole("list", { name: "Changed files" });
 const card = (panel: Locator, path: string) => panel.getByRole("region", { name: path, exact: true });
 const lineText = (scope: Locator, text: string) => scope.getByText(text, { exact: true });
@@ -670,6 +672,31 @@ test.describe("Config tab over the real opencode server", () => {
     expect(socket.calls("mcp_disconnect")).toEqual([{ workspaceId, name: "probe" }]);
     expect(socket.calls("mcp_connect")).toEqual([{ workspaceId, name: "probe" }]);
   });
+});
+
+test("a diff of 10,000 new lines keeps every line findable in few elements, and a line scrolled to is its row in the first frame", async ({
+  page,
+  core,
+  makeRepo,
+}) => {
+  const repo = makeRepo();
+  repo.write("big.txt", longDiffText());
+  const { panel } = await openBase(page, core, repo);
+  await changedFiles(panel).getByRole("button", { name: "big.txt" }).click();
+  await expect(lineText(card(panel, "big.txt"), "line 10000")).toBeAttached({ timeout: 30_000 });
+  const held = await page.evaluate(longDiffHeld, CHANGES);
+  expect(held.found).toBe(true);
+  expect(held.elements).toBeLessThan(LONG_DIFF_LINES / 2);
+  for (const line of ["line 5000", "line 2500", "line 8000"])
+    expect(await page.evaluate(scrollToLine, { changes: CHANGES, line })).toMatch(/^\d+ \+$/);
+  const row = card(panel, "big.txt").locator(".diff-row", { has: page.getByText("line 8000", { exact: true }) });
+  await row.hover();
+  await row.getByRole("button", { name: "Comment on this line" }).click();
+  await expect(page.getByRole("textbox", { name: "Comment" })).toBeFocused();
+  // Closed again, the box leaves the rows around it as they were.
+  await page.keyboard.press("Escape");
+  await expect(page.getByRole("textbox", { name: "Comment" })).toHaveCount(0);
+  await expect(row.getByRole("button", { name: "Comment on this line" })).toBeFocused();
 });
 
 test("a change of hundreds of files: the list draws what is in view and the keys reach every row; the diff view draws the cards near the view and keeps every card reachable", async ({

@@ -8,6 +8,7 @@ import { dirname, join } from "node:path";
 import { type AppCore, bridgeCall, bridgeListen, expect, prepare, test } from "./fixtures";
 import { coreExecutable } from "./core";
 import { TranscriptSocket } from "./transcript-socket";
+import { expectPiecesDrawnAsWhole, LONG_PARAGRAPH, wordPlaces } from "./streamed-paragraph";
 
 type Page = import("@playwright/test").Page;
 type Workspace = { id: string; branch: string; kind: string; path: string };
@@ -304,6 +305,27 @@ test.describe("the transcript", () => {
     await ended.wait();
     await expect(log.getByText("no longer following")).toBeAttached();
     expect(await log.evaluate((el) => el.scrollTop)).toBe(top);
+  });
+
+  test("a long paragraph drawn while it streams has every word where the finished one has it, also after the panel narrows it", async ({
+    page,
+    core,
+    makeRepo,
+  }) => {
+    const repo = makeRepo();
+    const { worktrees: [ws] } = await prepare(page, core, (h) => projectWithWorktrees(h, repo.path));
+    await page.goto(core.origin + "/");
+    await openSession(page, ws);
+    const ended = await turnEnded(page, ws.id);
+    await send(page, ws.id, LONG_PARAGRAPH);
+    await expectPiecesDrawnAsWhole({
+      places: () => page.evaluate(wordPlaces),
+      togglePanel: () => page.getByRole("button", { name: "Toggle changes" }).click(),
+      ended: async () => {
+        await ended.wait();
+        await expect(page.getByRole("button", { name: "Stop" })).toHaveCount(0);
+      },
+    });
   });
 
   test("busy lasts until the turn's end arrives, not until its text has", async ({ page, core, makeRepo }) => {

@@ -1,17 +1,23 @@
-// The page's connection and the diff at size, in WebKitGTK against the real core: after the page's
-// socket is closed the next answer streams, and a diff of 10,000 new lines is drawn to its last
-// line with a comment box opening on its middle one.
+// The page's connection and the page at size, in WebKitGTK against the real core: after the page's
+// socket is closed the next answer streams, a long paragraph drawn while it streams breaks its
+// lines where the finished one does, and a diff of 10,000 new lines is drawn to its last line,
+// keeps every line findable in few elements, and opens a comment box on its middle one.
+import { LONG_DIFF_LINES, longDiffHeld, longDiffText, scrollToLine } from "../e2e/long-diff";
+import { expectPiecesDrawnAsWhole, LONG_PARAGRAPH, wordPlaces } from "../e2e/streamed-paragraph";
 import {
   ANSWER,
   bridge,
   CHANGES,
   COMPOSER,
+  expect,
+  named,
   openApp,
   openSession,
   reopenWith,
   shot,
   test,
   TRANSCRIPT,
+  turnEnded,
   waitText,
   within,
 } from "./fixtures";
@@ -51,9 +57,34 @@ test("after the page's socket is closed, the next answer streams", async ({ webk
   await shot(page, "reconnected");
 });
 
-test("a diff of 10,000 new lines is drawn to its last line and its middle line takes a comment", async ({ webkit: page, core, makeRepo }) => {
+test("a long paragraph drawn while it streams has every word where the finished one has it, also after the panel narrows it", async ({
+  webkit: page,
+  core,
+  makeRepo,
+}) => {
+  await openApp(page, core);
+  const project = await bridge<ProjectView>(page, "add_project", { path: makeRepo().path });
+  const ws = await bridge<Workspace>(page, "create_workspace", { projectId: project.id, base: null, initPrompt: null });
+  await page.goto(core.origin + "/");
+  await openSession(page, ws.branch);
+  await waitText(page, TRANSCRIPT, "Send a prompt to begin.", within(15_000, "the empty session"));
+  await page.type(COMPOSER, LONG_PARAGRAPH);
+  await page.keys("Enter");
+  await expectPiecesDrawnAsWhole({
+    places: () => page.evaluate(wordPlaces, null),
+    togglePanel: () => page.clickWhere(named, { css: "button", name: "Toggle changes" }, within(5_000, "the panel's button")),
+    ended: () => turnEnded(page),
+  });
+  await shot(page, "long-paragraph");
+});
+
+test("a diff of 10,000 new lines is drawn to its last line, keeps every line findable, and its middle line takes a comment", async ({
+  webkit: page,
+  core,
+  makeRepo,
+}) => {
   const repo = makeRepo();
-  repo.write("big.txt", Array.from({ length: 10_000 }, (_, i) => `line ${i + 1}`).join("\n") + "\n");
+  repo.write("big.txt", longDiffText());
   await openApp(page, core);
   await bridge<ProjectView>(page, "add_project", { path: repo.path });
   await reopenWith(page, core.origin, { changesPanelOpen: true, changesPanelWidthPx: 720 });
@@ -68,6 +99,11 @@ test("a diff of 10,000 new lines is drawn to its last line and its middle line t
     CHANGES,
     within(30_000, "the diff's last line"),
   );
+  const held = await page.evaluate(longDiffHeld, CHANGES);
+  expect(held.found).toBe(true);
+  expect(held.elements).toBeLessThan(LONG_DIFF_LINES / 2);
+  // A gutter holds the old and the new number and the sign: a new line's is its number and "+".
+  expect(await page.evaluate(scrollToLine, { changes: CHANGES, line: "line 5000" })).toMatch(/^\d+ \+$/);
   const middle = await page.mark(
     (changes) => [...document.querySelectorAll(`${changes} [title="Comment on this line"]`)].find((b) => b.parentElement?.textContent === "line 5000"),
     CHANGES,

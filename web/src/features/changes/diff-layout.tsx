@@ -5,9 +5,10 @@
 // Rows stand in runs, each drawn from markup (diff-rows.ts). A run draws anew
 // only when a comment or the composer is on one of its lines, and then its
 // rows' markup is unchanged but where a thread now stands; runs far from the
-// view skip layout and paint until the page is idle (settle-runs.ts). The
-// drawing listens once for every row's click and keys, and keeps the one Tab
-// stop of its lines.
+// view skip layout and paint until the page is idle (settle-runs.ts). A long
+// diff's runs stand as their bare text until they come near the view
+// (near-runs.ts). The drawing listens once for every row's click and keys, and
+// keeps the one Tab stop of its lines.
 import "./diff-layout.css";
 
 import {
@@ -31,6 +32,7 @@ import { anchorOf, pairSplitRows, parseUnifiedDiff, type Anchor, type DiffHunk }
 import { anchorKey, gutterWidth, LINE_BUTTON, lineButtonAt, rowHtml, splitPlaces, type RowLook, type RowModel } from "./diff-rows";
 import type { ReviewComment } from "./review-message";
 import { firstSliceEnd, nextSliceRows, sliceEnd, UNTIMED_ROWS } from "./draw-slices";
+import { TEXT_RUNS_FROM_ROWS, useNearRuns } from "./near-runs";
 import { useSettledRuns } from "./settle-runs";
 
 export { anchorKey, lineButtonAt };
@@ -98,8 +100,17 @@ function layOut(hunks: DiffHunk[], layout: DiffLayout) {
     for (let start = 0; start < rows.length; start += ROWS_PER_RUN)
       items.push({ kind: "run", key: `${h}:${start}`, rows: rows.slice(start, start + ROWS_PER_RUN) });
   });
+  const rows = items.reduce((n, item) => n + (item.kind === "run" ? item.rows.length : 0), 0);
   // Numbers as wide as the largest, and at least four digits, so that most files' rows line up alike.
-  return { items, digits: Math.max(4, String(last).length) };
+  return { items, rows, digits: Math.max(4, String(last).length) };
+}
+
+/** What a bare run holds of a row: its line, or a split row's two (a context line once). */
+function rowText(row: RowModel): string {
+  if (row.line) return row.line.text;
+  const { left, right } = row.split;
+  if (left && right && left.type === "context") return right.text;
+  return [left?.text, right?.text].filter((text) => text !== undefined).join("\n");
 }
 
 /** A row's commentable lines, left first. */
@@ -142,19 +153,37 @@ function rowComments(review: DiffReviewRows, places: string[]): readonly ReviewC
  * such a run never draws again.
  */
 const Run = memo(function Run({
+  runKey,
   rows,
   look,
   review,
   places,
   rowPx,
+  bare,
+  settled,
 }: {
+  runKey: string;
   rows: RowModel[];
   look: RowLook;
   review: DiffReviewRows | null;
   places: () => ReadonlyMap<string, Place>;
   /** The height a row is taken to have until the run is first drawn. */
   rowPx: number;
+  /** The run stands as its lines' text, far from the view. */
+  bare: boolean;
+  /**
+   * Laid out from the start: a run drawn as rows where the view reached it, which WebKitGTK would
+   * otherwise paint blank for a frame before it finds the run in view.
+   */
+  settled: boolean;
 }) {
+  const size = { containIntrinsicBlockSize: `auto ${Math.round(rows.length * rowPx)}px` };
+  if (bare)
+    return (
+      <div className="diff-run diff-bare" data-run={runKey} style={size}>
+        {rows.map(rowText).join("\n")}
+      </div>
+    );
   const pieces: ReactNode[] = [];
   let html = "";
   let from = 0;
@@ -176,7 +205,7 @@ const Run = memo(function Run({
   });
   if (html !== "") pieces.push(<div key={from} className="contents" dangerouslySetInnerHTML={{ __html: html }} />);
   return (
-    <div className="diff-run" style={{ containIntrinsicBlockSize: `auto ${Math.round(rows.length * rowPx)}px` }}>
+    <div className="diff-run" data-run={runKey} data-settled={settled ? "" : undefined} style={size}>
       {pieces}
     </div>
   );
@@ -196,19 +225,18 @@ const restPx = (items: readonly Item[], from: number, rowPx: number) =>
  */
 function useRowPx(root: RefObject<HTMLElement | null>, items: readonly Item[]): number {
   const [measured, setMeasured] = useState<{ items: readonly Item[]; px: number } | null>(null);
+  const rowsOf = useMemo(() => new Map(items.flatMap((item) => (item.kind === "run" ? [[item.key, item.rows.length] as const] : []))), [items]);
   useLayoutEffect(() => {
     const el = root.current;
     if (!el || measured?.items === items) return;
     let rows = 0;
     let px = 0;
-    const runs = el.querySelectorAll<HTMLElement>(".diff-run");
-    for (let i = 0, r = 0; i < items.length && r < runs.length && rows < MEASURED_ROWS; i++) {
-      const item = items[i]!;
-      if (item.kind !== "run") continue;
-      const height = runs[r++]!.getBoundingClientRect().height;
+    for (const run of el.querySelectorAll<HTMLElement>(".diff-run:not(.diff-bare)")) {
+      if (rows >= MEASURED_ROWS) break;
+      const height = run.getBoundingClientRect().height;
       // A card not shown (a hidden panel) measures nothing.
       if (height === 0) return;
-      rows += item.rows.length;
+      rows += rowsOf.get(run.dataset.run ?? "") ?? 0;
       px += height;
     }
     if (rows > 0) setMeasured({ items, px: Math.max(ROW_PX, px / rows) });
@@ -228,9 +256,10 @@ function afterFrame(work: () => void): () => void {
 
 /**
  * How many of the items are drawn: the first screen's at once, then a slice after each frame,
- * sized by what the last one cost, until all are (draw-slices.ts). New items start again.
+ * sized by what the last one cost, until all are (draw-slices.ts); where most stand as bare
+ * text, the rest all in the second. New items start again.
  */
-function useSlices(items: readonly Item[]): number {
+function useSlices(items: readonly Item[], atOnce: boolean): number {
   const rows = useMemo(() => itemRows(items), [items]);
   const first = () => firstSliceEnd(rows, Math.ceil(window.innerHeight / ROW_PX));
   const [sliced, setSliced] = useState(() => ({ items, end: first() }));
@@ -245,11 +274,26 @@ function useSlices(items: readonly Item[]): number {
       const now = performance.now();
       if (p.asked !== 0) p.rows = nextSliceRows(p.rows, now - p.asked);
       p.asked = now;
-      setSliced({ items, end: sliceEnd(rows, end, p.rows) });
+      setSliced({ items, end: atOnce ? items.length : sliceEnd(rows, end, p.rows) });
     });
-  }, [items, rows, end]);
+  }, [items, rows, end, atOnce]);
 
   return end;
+}
+
+/**
+ * The runs drawn as rows from the start where runs stand as text: those of the file's first
+ * screen, where the view opens on it, and its last, which End goes to.
+ */
+function openingRuns(items: readonly Item[]): string[] {
+  const runs = items.filter((item) => item.kind === "run");
+  const out: string[] = [];
+  for (let i = 0, rows = 0; i < runs.length && rows < window.innerHeight / ROW_PX; i++) {
+    out.push(runs[i]!.key);
+    rows += runs[i]!.rows.length;
+  }
+  if (runs.length > 0) out.push(runs.at(-1)!.key);
+  return out;
 }
 
 /**
@@ -276,12 +320,14 @@ export function DiffHunks({
   review?: DiffReviewRows;
   className?: string;
 }) {
-  const { items, digits } = useMemo(() => layOut(hunks, layout), [hunks, layout]);
+  const { items, rows, digits } = useMemo(() => layOut(hunks, layout), [hunks, layout]);
   const places = useMemo(() => placesOf(items), [items]);
   const commentable = review !== undefined;
   const look = useMemo<RowLook>(() => ({ commentable, digits }), [commentable, digits]);
   const root = useRef<HTMLDivElement>(null);
-  const end = useSlices(items);
+  const bareRuns = rows > TEXT_RUNS_FROM_ROWS;
+  const near = useNearRuns(root, items, useMemo(() => openingRuns(items), [items]), bareRuns);
+  const end = useSlices(items, bareRuns);
   const complete = end >= items.length;
   const rowPx = useRowPx(root, items);
   useSettledRuns(root, complete ? items : null);
@@ -296,6 +342,8 @@ export function DiffHunks({
       const run = places().get(key)?.run;
       if (run !== undefined) touched.add(run);
     }
+
+  const isBare = (key: string) => near !== null && !near.has(key) && !touched.has(key);
 
   // The agent may have changed the file under an open composer: it then stands below the hunks, never lost.
   const stray = review?.composer && !places().has(anchorKey(review.composer.anchor)) ? review.composer : null;
@@ -369,7 +417,11 @@ export function DiffHunks({
           <HunkHeader key={item.key} header={item.header} />
         ) : (
           <Run
-            key={item.key}
+            // A bare run and its rows are elements apart: one laid out for good is never taken for the other.
+            key={`${isBare(item.key) ? "b" : "r"}${item.key}`}
+            runKey={item.key}
+            bare={isBare(item.key)}
+            settled={near !== null}
             rows={item.rows}
             look={look}
             review={review && touched.has(item.key) ? review : null}

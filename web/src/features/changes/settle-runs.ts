@@ -11,7 +11,8 @@
 // while.
 import { useEffect, type RefObject } from "react";
 
-const UNSETTLED = ".diff-run:not([data-settled])";
+// A run that stands as bare text is not laid out at all (near-runs.ts).
+const UNSETTLED = ".diff-run:not([data-settled]):not(.diff-bare)";
 const SETTLED = ".diff-run[data-settled]";
 /** How long the width must stay put before the runs are settled again. */
 const QUIET_MS = 500;
@@ -44,7 +45,7 @@ function noteInput() {
  * (WebKitGTK has no requestIdleCallback), in a slice just after the next frame
  * is drawn, once the person has stopped scrolling or pressing for a moment.
  */
-function whenIdle(work: (deadline: Deadline) => void): Cancel {
+export function whenIdle(work: (deadline: Deadline) => void): Cancel {
   if (typeof requestIdleCallback === "function") {
     const id = requestIdleCallback(work);
     return () => cancelIdleCallback(id);

@@ -32,9 +32,17 @@ describe("markdownBlocks", () => {
     expect(blocks).toHaveLength(count);
   });
 
-  // The whole text's markup also holds the line breaks between its blocks, which draw nothing.
-  const html = (text: string, streaming: boolean) =>
-    renderToStaticMarkup(<Markdown text={text} streaming={streaming} />).replaceAll(">\n<", "><");
+  // The whole text's markup also holds the line breaks between its blocks, which draw nothing; a
+  // streaming paragraph's pieces are blocks inside it, read as one text.
+  const html = (text: string, streaming: boolean) => {
+    const box = document.createElement("div");
+    box.innerHTML = renderToStaticMarkup(<Markdown text={text} streaming={streaming} />);
+    for (const p of box.querySelectorAll('p[data-slot="live-paragraph"]')) {
+      p.innerHTML = [...p.children].map((piece) => piece.innerHTML).join(" ");
+      p.removeAttribute("data-slot");
+    }
+    return box.innerHTML.replaceAll(">\n<", "><");
+  };
   it.each(samples)("%s: drawn block by block as drawn whole", (_what, text) => {
     expect(html(text, true)).toBe(html(text, false));
   });
