@@ -36,12 +36,14 @@ export const settledEnd = (selector: string) =>
     requestAnimationFrame(look);
   });
 
-export type Contrast = { part: string; ratio: number; text: string; background: string };
+export type Contrast = { part: string; ratio: number; needs: number; text: string; background: string };
 
 /**
- * The contrast of each text part (title, description, action) of every notice shown against what
- * it is drawn on, from the computed colours: each painted over what lies beneath it on a canvas and
- * read back as sRGB, so any colour syntax and any transparency count as drawn.
+ * The contrast of each part (title, description, action, the close button's icon) of every notice
+ * shown against what it is drawn on, from the computed colours: each painted over what lies beneath
+ * it on a canvas and read back as sRGB, so any colour syntax and any transparency count as drawn.
+ * Text needs 4.5:1; the close button's cross is no text but a graphic the button is known by, which
+ * needs the 3:1 of non-text contrast.
  */
 export const noticeContrasts = (_: unknown) => {
   const canvas = document.createElement("canvas");
@@ -67,19 +69,26 @@ export const noticeContrasts = (_: unknown) => {
     const title = toast.querySelector<HTMLElement>("[data-title]");
     const surface = getComputedStyle(toast).backgroundColor;
     const action = toast.querySelector<HTMLElement>("[data-button]");
-    const parts: [string, HTMLElement | null, string[]][] = [
-      ["title", title, [surface]],
-      ["description", toast.querySelector<HTMLElement>("[data-description]"), [surface]],
-      ["action", action, action ? [surface, getComputedStyle(action).backgroundColor] : []],
+    const close = toast.querySelector<HTMLElement>("[data-close-button]");
+    const cross = close?.querySelector("svg") ?? null;
+    const parts: [string, Element | null, string[], number][] = [
+      ["title", title, [surface], 4.5],
+      ["description", toast.querySelector<HTMLElement>("[data-description]"), [surface], 4.5],
+      ["action", action, action ? [surface, getComputedStyle(action).backgroundColor] : [], 4.5],
+      ["close", cross, close ? [surface, getComputedStyle(close).backgroundColor] : [], 3],
     ];
-    for (const [name, element, under] of parts) {
+    for (const [name, element, under, needs] of parts) {
       if (!element) continue;
       const background = paint(under);
-      const text = paint([...under, getComputedStyle(element).color]);
+      const drawn = getComputedStyle(element);
+      // The cross is drawn by its stroke, the text by its colour.
+      const ink = name === "close" ? drawn.stroke : drawn.color;
+      const text = paint([...under, ink]);
       const [a, b] = [luminance(text), luminance(background)].sort((x, y) => y - x);
       out.push({
         part: `${title?.textContent ?? ""}: ${name}`,
         ratio: (a! + 0.05) / (b! + 0.05),
+        needs,
         text: `rgb(${text.join(",")})`,
         background: `rgb(${background.join(",")})`,
       });
@@ -104,9 +113,41 @@ export const showTheme = async ({ id, dark }: { id: string; dark: boolean }) => 
   );
 };
 
-/** What the contrasts break of the 4.5:1 that text needs, one line each. */
+/**
+ * The parts measured of the notices the contrast tests raise, in sorted order: a lasting one (a
+ * title, a description and a close button), an error with a description, and one with an action.
+ */
+export const RAISED_PARTS = ["action", "close", "description", "description", "description", "title", "title", "title"];
+
+/** What the contrasts fall short of what each part needs, one line each. */
 export function unreadable(measured: Contrast[], where: string): string[] {
   return measured
-    .filter((m) => m.ratio < 4.5)
-    .map((m) => `${where}, ${m.part}: ${m.ratio.toFixed(2)} (${m.text} on ${m.background})`);
+    .filter((m) => m.ratio < m.needs)
+    .map((m) => `${where}, ${m.part}: ${m.ratio.toFixed(2)} < ${m.needs} (${m.text} on ${m.background})`);
 }
+
+/**
+ * Each colour of a notice's close button that is not the theme variable it is to be drawn in, one
+ * line each: at rest the button is drawn as its notice is, and under the pointer (`hovered`) on the
+ * theme's accent shade. A colour taken from anywhere else (Sonner's own greys, say) is not the
+ * theme's even where it happens to be readable.
+ */
+export const closeColourStrays = (hovered: boolean) => {
+  const expected = { background: hovered ? "accent" : "popover", border: "border", icon: "popover-foreground" };
+  const probe = document.body.appendChild(document.createElement("div"));
+  const themed = (variable: string) => {
+    probe.style.color = `var(--${variable})`;
+    return getComputedStyle(probe).color;
+  };
+  const out: string[] = [];
+  for (const close of document.querySelectorAll<HTMLElement>("[data-sonner-toast] [data-close-button]")) {
+    const drawn = getComputedStyle(close);
+    const shown = { background: drawn.backgroundColor, border: drawn.borderTopColor, icon: drawn.color };
+    for (const [part, variable] of Object.entries(expected) as [keyof typeof shown, string][]) {
+      const want = themed(variable);
+      if (shown[part] !== want) out.push(`close button ${part}: ${shown[part]}, not --${variable} (${want})`);
+    }
+  }
+  probe.remove();
+  return out;
+};

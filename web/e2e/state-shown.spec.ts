@@ -3,7 +3,7 @@
 // its end however tall its entries, a turn the app was stopped in spins no more after the next
 // start, every notice can be read in every theme under either system colour scheme, and what is
 // typed right after a session opens goes into its composer.
-import { writeFileSync } from "node:fs";
+import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 
 import type { Page } from "@playwright/test";
@@ -11,7 +11,7 @@ import type { Page } from "@playwright/test";
 import { THEMES } from "../src/lib/themes";
 import { type AppCore, bridgeCall, expect, prepare, test } from "./fixtures";
 import { NEWEST_TURN, seedLongChat, WINDOW_SIZES } from "./long-chat";
-import { noticeContrasts, settledEnd, showTheme, unreadable } from "./shown-measures";
+import { closeColourStrays, noticeContrasts, RAISED_PARTS, settledEnd, showTheme, unreadable } from "./shown-measures";
 
 type Workspace = { id: string; branch: string; kind: string; path: string };
 type Project = { id: string; workspaces: Workspace[] };
@@ -155,11 +155,21 @@ test.describe("a turn the app was stopped in", () => {
 
 test.describe("every notice", () => {
   test("can be read in every theme under a light and a dark system scheme", async ({ page, core, makeRepo }) => {
-    test.setTimeout(120_000);
+    test.setTimeout(150_000);
     const repo = makeRepo();
     const ws = await worktree(page, core, repo.path);
     writeFileSync(join(ws.path, "notes.txt"), "uncommitted\n");
-    await page.goto(core.origin + "/");
+    // A notice that stays until closed, with its close button: the start after a damaged
+    // registry.json says what it kept.
+    expect(await core.stop()).toEqual({ code: 0, signal: null });
+    const registry = join(core.dataDir, "registry.json");
+    writeFileSync(registry, readFileSync(registry, "utf8").slice(0, 10));
+    await core.start();
+    await core.openApp(page);
+    const notices = page.locator(".cn-toast");
+    const lasting = notices.filter({ hasText: "registry.json was damaged" });
+    await expect(lasting).toBeVisible();
+    await expect(rowOf(page, ws)).toBeVisible();
 
     // An error notice with a description: the headless core has no window for a folder picker.
     await sidebar(page).getByRole("button", { name: "New session", exact: true }).click();
@@ -168,22 +178,34 @@ test.describe("every notice", () => {
     await sidebar(page).getByRole("listitem").filter({ hasText: ws.branch }).hover();
     await sidebar(page).getByRole("listitem").filter({ hasText: ws.branch }).getByRole("button", { name: "Session actions" }).click();
     await page.getByRole("menuitem", { name: "Delete session" }).click();
-    const notices = page.locator(".cn-toast");
     await expect(notices.filter({ hasText: "Could not add project" })).toBeVisible();
     const kept = notices.filter({ hasText: "Workspace has uncommitted changes" });
     await expect(kept.getByRole("button", { name: "Delete anyway" })).toBeVisible();
-    // Under the pointer the notices stay until every theme has been looked at.
-    await kept.hover();
+    const close = lasting.getByRole("button", { name: "Close toast" });
 
+    // Under the pointer the notices stay until every theme has been looked at; it rests on one
+    // notice, then on the close button, whose colours change under it.
+    const pointings: [string, () => Promise<void>, boolean][] = [
+      ["close button at rest", () => kept.hover(), false],
+      ["close button hovered", () => close.hover(), true],
+    ];
     const failures: string[] = [];
     for (const scheme of ["light", "dark"] as const) {
       await page.emulateMedia({ colorScheme: scheme });
       await expect(page.locator("[data-sonner-toaster]")).toHaveAttribute("data-sonner-theme", scheme);
-      for (const theme of THEMES) {
-        await page.evaluate(showTheme, { id: theme.id, dark: theme.group === "Dark" });
-        const measured = await page.evaluate(noticeContrasts, null);
-        expect(measured.map((m) => m.part.replace(/^.*: /, "")).sort()).toEqual(["action", "description", "description", "title", "title"]);
-        failures.push(...unreadable(measured, `${scheme} scheme, ${theme.id}`));
+      for (const [pointing, point, hovered] of pointings) {
+        await point();
+        for (const theme of THEMES) {
+          const where = `${scheme} scheme, ${theme.id}, ${pointing}`;
+          await page.evaluate(showTheme, { id: theme.id, dark: theme.group === "Dark" });
+          if (hovered && (theme.id === "github-copilot-dark" || theme.id === "light")) {
+            await page.screenshot({ path: test.info().outputPath(`notices-${scheme}-scheme-${theme.id}.png`) });
+          }
+          const measured = await page.evaluate(noticeContrasts, null);
+          expect(measured.map((m) => m.part.replace(/^.*: /, "")).sort(), where).toEqual(RAISED_PARTS);
+          failures.push(...unreadable(measured, where));
+          failures.push(...(await page.evaluate(closeColourStrays, hovered)).map((s) => `${where}, ${s}`));
+        }
       }
     }
     expect(failures).toEqual([]);

@@ -4,12 +4,12 @@
 // after the next start, every notice can be read in every theme under a light and a dark system
 // colour scheme (GTK's, which WebKitGTK gives the page), and what is typed right after a session
 // opens goes into its composer.
-import { writeFileSync } from "node:fs";
+import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 
 import { THEMES } from "../src/lib/themes";
 import { NEWEST_TURN, seedLongChat, WINDOW_SIZES } from "../e2e/long-chat";
-import { noticeContrasts, settledEnd, showTheme, unreadable } from "../e2e/shown-measures";
+import { closeColourStrays, noticeContrasts, RAISED_PARTS, settledEnd, showTheme, unreadable } from "../e2e/shown-measures";
 import {
   bridge,
   COMPOSER,
@@ -200,12 +200,20 @@ test.describe("a turn the app was stopped in", () => {
 test.describe("every notice", () => {
   for (const scheme of ["light", "dark"] as const) {
     test(`can be read in every theme under a ${scheme} system scheme`, async ({ core, makeRepo }) => {
-      test.setTimeout(180_000);
+      test.setTimeout(210_000);
       const page = await launchWebKit({ width: 1400, height: 900, env: { GTK_THEME: scheme === "dark" ? "Adwaita:dark" : "Adwaita" } });
       try {
         const ws = await worktree(page, core, makeRepo().path);
         writeFileSync(join(ws.path, "notes.txt"), "uncommitted\n");
-        await page.goto(core.origin + "/");
+        // A notice that stays until closed, with its close button: the start after a damaged
+        // registry.json says what it kept.
+        expect(await core.stop()).toEqual({ code: 0, signal: null });
+        const registry = join(core.dataDir, "registry.json");
+        writeFileSync(registry, readFileSync(registry, "utf8").slice(0, 10));
+        await core.start();
+        await openApp(page, core);
+        await waitText(page, ".cn-toast", "registry.json was damaged", within(15_000, "the lasting notice"));
+        await waitText(page, SIDEBAR, ws.branch, within(15_000, "the worktree in the sidebar"));
         expect(await page.evaluate(() => matchMedia("(prefers-color-scheme: dark)").matches)).toBe(scheme === "dark");
 
         // An error notice with a description: the headless core has no window for a folder picker.
@@ -224,21 +232,42 @@ test.describe("every notice", () => {
         );
         await page.clickWhere(named, { css: '[role="menuitem"]', name: "Delete session" }, within(5_000, "Delete session"));
         const anyway = await page.mark(named, { css: ".cn-toast button", name: "Delete anyway" }, within(10_000, "the notice's action"));
-        // Under the pointer the notices stay until every theme has been looked at.
-        const at = await page.evaluate((s) => {
+        const close = await page.mark(named, { css: ".cn-toast button", name: "Close toast" }, within(5_000, "the close button"));
+        // Under the pointer the notices stay until every theme has been looked at; it rests on one
+        // notice, then on the close button, whose colours change under it. Both are found where
+        // they are drawn once the notices have spread out under the pointer.
+        const onNotice = (s: string) => {
           const r = document.querySelector(s)!.closest("[data-sonner-toast]")!.getBoundingClientRect();
           return { x: Math.round(r.left + 12), y: Math.round(r.top + 12) };
-        }, anyway);
-        await page.moveTo(at.x, at.y);
+        };
+        const onButton = (s: string) => {
+          const r = document.querySelector(s)!.getBoundingClientRect();
+          return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };
+        };
+        const pointTo = async (where: (s: string) => { x: number; y: number }, s: string) => {
+          const at = await page.evaluate(where, s);
+          await page.moveTo(at.x, at.y);
+        };
+        const pointings: [string, () => Promise<void>, boolean][] = [
+          ["close button at rest", () => pointTo(onNotice, anyway), false],
+          ["close button hovered", () => pointTo(onButton, close), true],
+        ];
         expect(await page.evaluate(() => document.querySelector("[data-sonner-toaster]")?.getAttribute("data-sonner-theme"))).toBe(scheme);
 
         const failures: string[] = [];
-        for (const theme of THEMES) {
-          await page.evaluate(showTheme, { id: theme.id, dark: theme.group === "Dark" });
-          if (theme.id === "github-copilot-dark" || theme.id === "light") await shot(page, `notices-${scheme}-scheme-${theme.id}`);
-          const measured = await page.evaluate(noticeContrasts, null);
-          expect(measured.map((m) => m.part.replace(/^.*: /, "")).sort(), theme.id).toEqual(["action", "description", "description", "title", "title"]);
-          failures.push(...unreadable(measured, `${scheme} scheme, ${theme.id}`));
+        for (const [pointing, point, hovered] of pointings) {
+          await point();
+          for (const theme of THEMES) {
+            const where = `${scheme} scheme, ${theme.id}, ${pointing}`;
+            await page.evaluate(showTheme, { id: theme.id, dark: theme.group === "Dark" });
+            if (hovered && (theme.id === "github-copilot-dark" || theme.id === "light")) {
+              await shot(page, `notices-${scheme}-scheme-${theme.id}`);
+            }
+            const measured = await page.evaluate(noticeContrasts, null);
+            expect(measured.map((m) => m.part.replace(/^.*: /, "")).sort(), where).toEqual(RAISED_PARTS);
+            failures.push(...unreadable(measured, where));
+            failures.push(...(await page.evaluate(closeColourStrays, hovered)).map((s) => `${where}, ${s}`));
+          }
         }
         expect(failures).toEqual([]);
       } finally {
