@@ -3,7 +3,7 @@ import { Popover } from "radix-ui";
 import { useCallback, useEffect, useMemo, useState } from "react";
 
 import type { ConfigOption } from "@/features/session/chat-types";
-import { groupModels, modelDisplayName } from "@/features/models/model-groups";
+import { groupModels, modelDisplayName } from "@/lib/model-groups";
 import { usePrefs } from "@/stores/prefs-store";
 import { Button } from "@/ui/button";
 import { Command, CommandEmpty, CommandGroup, CommandInput, CommandItem, CommandList } from "@/ui/command";

@@ -1,7 +1,7 @@
 // Home: the start screen. A first prompt becomes a session in one step; below
 // it the pull requests waiting on the user's review.
-import { dragRegion } from "@/app/drag-region";
 import type { ProjectView } from "@/core/types";
+import { dragRegion } from "@/ui/drag-region";
 import { Logo } from "@/ui/logo";
 
 import { ExtendSection } from "./extend-section";

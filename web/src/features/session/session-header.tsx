@@ -1,15 +1,15 @@
 import { PanelRightIcon } from "lucide-react";
 import { memo } from "react";
 
-import { dragRegion } from "@/app/drag-region";
 import type { ProjectView, Workspace } from "@/core/types";
 import type { LifecycleAction } from "@/features/composer/lifecycle-action";
 import { LifecycleButton } from "@/features/composer/lifecycle-button";
-import { workspaceLabel } from "@/features/workspaces/workspace-label";
 import { cn } from "@/lib/cn";
+import { workspaceLabel } from "@/lib/workspace-label";
 import { usePrefs } from "@/stores/prefs-store";
 import { useWorkspaceStatus } from "@/stores/workspace-status-store";
 import { Button } from "@/ui/button";
+import { dragRegion } from "@/ui/drag-region";
 import { Tooltip, TooltipContent, TooltipTrigger } from "@/ui/tooltip";
 
 import { changesBadge, changesToggleName } from "./session-logic";

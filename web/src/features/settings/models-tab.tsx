@@ -3,9 +3,9 @@ import { Select as SelectPrimitive } from "radix-ui";
 import { useEffect, useId, useMemo, useState } from "react";
 
 import { CoreApi } from "@/core/api";
-import { groupModels, modelDisplayName } from "@/features/models/model-groups";
-import type { ModelChoice } from "@/lib/prefs";
+import { groupModels, modelDisplayName } from "@/lib/model-groups";
 import { notifyFailure } from "@/lib/notify";
+import type { ModelChoice } from "@/lib/prefs";
 import { usePrefs } from "@/stores/prefs-store";
 import { Button } from "@/ui/button";
 import { EmptyState } from "@/ui/empty-state";

@@ -21,15 +21,15 @@ import {
 import { useState, type ReactNode } from "react";
 import { toast } from "sonner";
 
-import { dragRegion } from "@/app/drag-region";
 import type { View } from "@/app/navigation";
 import { CoreApi } from "@/core/api";
 import type { ProjectView, Workspace } from "@/core/types";
-import { workspaceLabel } from "@/features/workspaces/workspace-label";
 import { cn } from "@/lib/cn";
 import { notifyFailure } from "@/lib/notify";
+import { workspaceLabel } from "@/lib/workspace-label";
 import { usePrefs } from "@/stores/prefs-store";
 import { useUpdater } from "@/stores/updater-store";
+import { dragRegion } from "@/ui/drag-region";
 import {
   DropdownMenu,
   DropdownMenuContent,
