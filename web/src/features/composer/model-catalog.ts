@@ -1,6 +1,6 @@
 // The model option's choices as the picker lists them, and the copy Settings
 // reads in the `modelCatalog` preference.
-import type { ConfigChoice } from "@/features/session/chat-types";
+import type { ConfigChoice } from "@/core/chat-types";
 import { modelGroupOf } from "@/lib/model-groups";
 import type { ModelChoice } from "@/lib/prefs";
 

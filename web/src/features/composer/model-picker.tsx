@@ -2,7 +2,7 @@ import { ChevronsUpDownIcon, SlidersHorizontalIcon } from "lucide-react";
 import { Popover } from "radix-ui";
 import { useCallback, useEffect, useMemo, useState } from "react";
 
-import type { ConfigOption } from "@/features/session/chat-types";
+import type { ConfigOption } from "@/core/chat-types";
 import { groupModels, modelDisplayName } from "@/lib/model-groups";
 import { usePrefs } from "@/stores/prefs-store";
 import { Button } from "@/ui/button";

@@ -2,11 +2,11 @@ import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, describe, expect, it, vi } from "vitest";
 
+import type { ConfigOption } from "@/core/chat-types";
 import { FakeCore } from "@/core/fake-wire";
 import { installWire } from "@/core/transport";
 import type { Workspace } from "@/core/types";
 import { assistant, snapshot, text, user } from "@/features/session/chat-fixtures.test-util";
-import type { ConfigOption } from "@/features/session/chat-types";
 import { useChatSession } from "@/features/session/use-chat-session";
 import "@/ui/resize-observer-stub.test-util";
 import { TooltipProvider } from "@/ui/tooltip";

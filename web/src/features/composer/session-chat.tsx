@@ -1,8 +1,8 @@
 import { memo, useCallback, useEffect, useId, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 
 import { chatSendTooLarge, CoreApi } from "@/core/api";
+import type { CommandInfo, ConfigOption, ContextUsage, Todo } from "@/core/chat-types";
 import type { Workspace } from "@/core/types";
-import type { CommandInfo, ConfigOption, ContextUsage, Todo } from "@/features/session/chat-types";
 import { ChatTranscript } from "@/features/session/transcript/chat-transcript";
 import type { ChatSession } from "@/features/session/use-chat-session";
 import { usePrefs } from "@/stores/prefs-store";

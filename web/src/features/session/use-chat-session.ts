@@ -3,12 +3,6 @@
 import { useCallback, useEffect, useMemo, useReducer, useRef, useState } from "react";
 
 import { CoreApi } from "@/core/api";
-import { CoreConnection, CoreEvents, type Payload } from "@/core/events";
-import { generations } from "@/lib/generations";
-import { keepSubscriptions } from "@/lib/subscriptions";
-
-import { chatEventReaders, readSnapshot } from "./chat-payloads";
-import { chatReducer, entriesOf, initialChatState, isBusy } from "./chat-reducer";
 import {
   type Attachment,
   type ChatEvent,
@@ -19,7 +13,13 @@ import {
   type PermissionRequest,
   type Todo,
   type TurnOrigin,
-} from "./chat-types";
+} from "@/core/chat-types";
+import { CoreConnection, CoreEvents, type Payload } from "@/core/events";
+import { generations } from "@/lib/generations";
+import { keepSubscriptions } from "@/lib/subscriptions";
+
+import { chatEventReaders, readSnapshot } from "./chat-payloads";
+import { chatReducer, entriesOf, initialChatState, isBusy } from "./chat-reducer";
 import { FrameBatch } from "./frame-batch";
 
 export interface ChatSession {

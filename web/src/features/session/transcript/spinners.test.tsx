@@ -5,7 +5,7 @@ import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { describe, expect, it } from "vitest";
 
-import type { ToolStatus, TurnStatus } from "../chat-types";
+import type { ToolStatus, TurnStatus } from "@/core/chat-types";
 import { assistant, tool } from "../chat-fixtures.test-util";
 import { TooltipProvider } from "@/ui/tooltip";
 
