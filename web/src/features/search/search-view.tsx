@@ -2,20 +2,18 @@
 import { SearchIcon } from "lucide-react";
 import { useMemo, useState } from "react";
 
-import type { ProjectView, Workspace } from "@/core/types";
+import { useLists } from "@/stores/lists-store";
+import { useNavigation } from "@/stores/navigation-store";
 import { EmptyState } from "@/ui/empty-state";
 import { Input } from "@/ui/input";
 import { InputGroup, InputGroupAddon } from "@/ui/input-group";
 
 import { matchCandidates, searchCandidates, searchTitle } from "./search-match";
 
-export interface SearchViewProps {
-  projects: ProjectView[];
-  quickChats: Workspace[];
-  onOpenSession: (workspaceId: string) => void;
-}
 
-export function SearchView({ projects, quickChats, onOpenSession }: SearchViewProps) {
+export function SearchView() {
+  const { projects, quickChats } = useLists();
+  const { dispatch } = useNavigation();
   const [query, setQuery] = useState("");
   const all = useMemo(() => searchCandidates(projects, quickChats), [projects, quickChats]);
   const found = matchCandidates(all, query);
@@ -44,7 +42,7 @@ export function SearchView({ projects, quickChats, onOpenSession }: SearchViewPr
               <li key={workspace.id}>
                 <button
                   type="button"
-                  onClick={() => onOpenSession(workspace.id)}
+                  onClick={() => dispatch({ type: "openSession", workspaceId: workspace.id })}
                   className="flex w-full items-center gap-3 px-3 py-2.5 text-left text-sm outline-none hover:bg-muted/50 focus-visible:bg-muted/50 focus-visible:ring-2 focus-visible:ring-ring/50 focus-visible:ring-inset"
                 >
                   <span className="min-w-0 flex-1 truncate">{searchTitle(workspace)}</span>

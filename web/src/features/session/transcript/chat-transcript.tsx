@@ -5,7 +5,7 @@ import { memo, useLayoutEffect, useMemo, useRef } from "react";
 
 import type { Entry, PermissionRequest } from "@/core/chat-types";
 import type { Workspace } from "@/core/types";
-import type { ChatSession } from "@/features/session/use-chat-session";
+import type { ChatSession } from "@/stores/chat-session";
 import { usePrefs } from "@/stores/prefs-store";
 import { useWorkspaceStatus } from "@/stores/workspace-status-store";
 import { Button } from "@/ui/button";

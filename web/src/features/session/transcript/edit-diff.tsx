@@ -3,8 +3,8 @@
 import { memo, useMemo } from "react";
 
 import type { DiffBlock } from "@/core/chat-types";
-import { UnifiedDiff } from "@/features/changes/diff-layout";
-import { wholeTextDiff } from "@/features/changes/diff-parse";
+import { UnifiedDiff } from "@/ui/diff/diff-layout";
+import { wholeTextDiff } from "@/ui/diff/diff-parse";
 
 import { diffLineCounts } from "../transcript-logic";
 import { LineCounts } from "./line-counts";

@@ -2,7 +2,7 @@ import { MessageSquareIcon } from "lucide-react";
 import { memo, useMemo } from "react";
 
 import type { UserEntry } from "@/core/chat-types";
-import { parseReviewPayload, type ReviewPayload } from "@/features/changes/review-message";
+import { parseReviewPayload, type ReviewPayload } from "@/ui/diff/review-message";
 import { Tooltip, TooltipContent, TooltipTrigger } from "@/ui/tooltip";
 
 import { fileNameOf, reviewCountsText } from "../review-payload";

@@ -8,7 +8,7 @@ import type {
   TextBlock,
   ToolBlock,
   UserEntry,
-} from "@/core/chat-types";
+} from "./chat-types";
 
 export const emptySummary: CollapseSummary = { collapsed: false, stepCount: 0, filesEdited: [], commandsRun: 0, headline: "" };
 

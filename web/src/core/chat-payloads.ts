@@ -15,9 +15,9 @@ import type {
   Todo,
   TurnStatus,
   Usage,
-} from "@/core/chat-types";
-import type { Payload } from "@/core/events";
-import type { Json } from "@/core/types";
+} from "./chat-types";
+import type { Payload } from "./events";
+import type { Json } from "./types";
 
 type Obj = { [key: string]: Json };
 

@@ -1,8 +1,8 @@
 import { describe, expect, it } from "vitest";
 
+import { assistant, emptySummary, reasoning, snapshot, system, text, tool, user } from "@/core/chat-fixtures.test-util";
 import type { Block, ChatEvent, Entry, PermissionRequest } from "@/core/chat-types";
 
-import { assistant, emptySummary, reasoning, snapshot, system, text, tool, user } from "./chat-fixtures.test-util";
 import { chatReducer, entriesOf, initialChatState, isBusy, mergeBlock, type ChatAction, type ChatState } from "./chat-reducer";
 
 const run = (actions: ChatAction[], from: ChatState = initialChatState) => actions.reduce(chatReducer, from);
