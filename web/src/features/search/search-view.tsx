@@ -5,8 +5,7 @@ import { useMemo, useState } from "react";
 import { useLists } from "@/stores/lists-store";
 import { useNavigation } from "@/stores/navigation-store";
 import { EmptyState } from "@/ui/empty-state";
-import { Input } from "@/ui/input";
-import { InputGroup, InputGroupAddon } from "@/ui/input-group";
+import { FilterInput } from "@/ui/filter-input";
 
 import { matchCandidates, searchCandidates, searchTitle } from "./search-match";
 
@@ -21,19 +20,15 @@ export function SearchView() {
   return (
     <div className="h-full overflow-y-auto">
       <div className="mx-auto flex w-full max-w-[672px] flex-col gap-4 px-6 pt-[8vh] pb-16">
-        <InputGroup className="h-10">
-          <InputGroupAddon>
-            <SearchIcon />
-          </InputGroupAddon>
-          <Input
-            autoFocus
-            type="search"
-            aria-label="Search sessions and projects"
-            placeholder="Search sessions and projects…"
-            value={query}
-            onChange={(e) => setQuery(e.target.value)}
-          />
-        </InputGroup>
+        <FilterInput
+          size="lg"
+          autoFocus
+          type="search"
+          aria-label="Search sessions and projects"
+          placeholder="Search sessions and projects…"
+          value={query}
+          onChange={(e) => setQuery(e.target.value)}
+        />
         {found.length === 0 ? (
           <EmptyState icon={<SearchIcon />}>No matching sessions.</EmptyState>
         ) : (

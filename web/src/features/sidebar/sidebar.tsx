@@ -43,7 +43,7 @@ import {
   DropdownMenuTrigger,
 } from "@/ui/dropdown-menu";
 import { EmptyState } from "@/ui/empty-state";
-import { Input } from "@/ui/input";
+import { FilterInput } from "@/ui/filter-input";
 import { ScrollArea } from "@/ui/scroll-area";
 import { Tooltip, TooltipContent, TooltipTrigger } from "@/ui/tooltip";
 
@@ -305,13 +305,13 @@ export function Sidebar(props: SidebarProps) {
       </div>
       {filterOpen && (
         <div className="shrink-0 px-3 pt-1 pb-1">
-          <Input
+          <FilterInput
+            size="sm"
             autoFocus
             aria-label="Filter sessions"
             placeholder="Filter…"
             value={filterText}
             onChange={(e) => setFilterText(e.target.value)}
-            className="h-7 text-xs md:text-xs"
           />
         </div>
       )}
