@@ -1,6 +1,7 @@
-// The screen of one open session: the header, the chat with the pull-request
-// strip above it, and the changes panel at the right. The features meet here. Mounted afresh for each
-// workspace shown, so every piece of state here belongs to that one workspace.
+// The screen of one open session, where the features meet: the header, the chat
+// with the pull-request strip above it, and the changes panel at the right.
+// Mounted afresh for each workspace shown, so every piece of state here belongs
+// to that one workspace.
 import { memo, useCallback, useMemo, useState } from "react";
 
 import { CoreApi } from "@/core/api";

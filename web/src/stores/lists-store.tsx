@@ -188,6 +188,7 @@ export function ListsStore({ active, children }: { active: boolean; children: Re
     return () => void listeners.delete(listener);
   }, []);
 
+  // Every action keeps its identity for the life of the store: the value changes with the lists only.
   const api = useMemo<ListsApi>(
     () => ({
       ...lists,
@@ -204,21 +205,7 @@ export function ListsStore({ active, children }: { active: boolean; children: Re
       engineRestarted,
       onEngineRestarted,
     }),
-    [
-      lists,
-      state,
-      reload,
-      addProject,
-      renameWorkspace,
-      startSession,
-      startQuickChat,
-      checkoutPr,
-      openCreated,
-      deleteQuickChat,
-      updateProject,
-      engineRestarted,
-      onEngineRestarted,
-    ],
+    [lists, state],
   );
   return <Context.Provider value={api}>{children}</Context.Provider>;
 }
