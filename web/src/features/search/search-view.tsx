@@ -9,7 +9,6 @@ import { FilterInput } from "@/ui/filter-input";
 
 import { matchCandidates, searchCandidates, searchTitle } from "./search-match";
 
-
 export function SearchView() {
   const { projects, quickChats } = useLists();
   const { dispatch } = useNavigation();
