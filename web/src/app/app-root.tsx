@@ -1,55 +1,35 @@
-// The root view: the environment gate, the lists of projects and quick chats,
-// the navigation state, the dialogs' slots and every action that changes the
-// lists. Screens report back through the actions handed to them here.
+// The root view: the environment gate, the stores of the navigation and of the
+// lists, the two columns, and the dialogs' slots. Screens read the lists and the
+// navigation from their stores and change them there; the dialogs open here.
 import { PanelLeftIcon } from "lucide-react";
-import { useCallback, useEffect, useMemo, useReducer, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 
 import { CoreApi } from "@/core/api";
-import { CoreConnection } from "@/core/events";
-import type { ProjectView, Workspace } from "@/core/types";
+import type { ProjectView } from "@/core/types";
 import { CheckoutPrDialog } from "@/features/dialogs/checkout-pr-dialog";
 import { NewWorkspaceDialog } from "@/features/dialogs/new-workspace-dialog";
 import { HomeView } from "@/features/home/home-view";
 import { WelcomeScreen } from "@/features/home/welcome-screen";
 import { SearchView } from "@/features/search/search-view";
-import { SessionView } from "@/features/session/session-view";
 import { ProjectSettingsDialog } from "@/features/settings/project-settings-dialog";
 import { SettingsDialog } from "@/features/settings/settings-dialog";
-import { Sidebar, type ListsState } from "@/features/sidebar/sidebar";
+import { Sidebar } from "@/features/sidebar/sidebar";
 import { cn } from "@/lib/cn";
 import { focusFirstControl, focusRegion } from "@/lib/focus-return";
-import { newestWins } from "@/lib/newest-wins";
-import { notifyFailure } from "@/lib/notify";
-import { useSingleFlight } from "@/lib/single-flight";
 import { GithubStore } from "@/stores/github-store";
+import { ListsStore, useLists, type Lists } from "@/stores/lists-store";
+import { activeWorkspaceOf, routeOf } from "@/stores/navigation";
+import { NavigationStore, useNavigation } from "@/stores/navigation-store";
 import { WorkspaceStatusStore } from "@/stores/workspace-status-store";
 import { Button } from "@/ui/button";
 import { Tooltip, TooltipContent, TooltipTrigger } from "@/ui/tooltip";
 
 import { ConnectionNotice } from "./connection-notice";
 import { useEnvironmentGate } from "./environment-gate";
-import { INITIAL_NAVIGATION, activeWorkspaceOf, navigationReducer, routeOf, type View } from "./navigation";
+import { SessionView } from "./session-view";
 import { useGlobalShortcuts } from "./shortcuts";
 import { useStartupNotices } from "./startup-notices";
 import { useUnsavedNotices } from "./unsaved-notices";
-
-export interface Lists {
-  projects: ProjectView[];
-  quickChats: Workspace[];
-}
-
-async function loadLists(): Promise<Lists> {
-  const [projects, workspaces] = await Promise.all([CoreApi.listProjects(), CoreApi.listWorkspaces()]);
-  return { projects, quickChats: workspaces.filter((w) => w.kind === "QuickChat") };
-}
-
-/** The lists with one project replaced by its new view; its workspaces stay those of the lists. */
-function withProjectUpdated(lists: Lists, updated: ProjectView): Lists {
-  return {
-    ...lists,
-    projects: lists.projects.map((p) => (p.id === updated.id ? { ...updated, workspaces: p.workspaces } : p)),
-  };
-}
 
 /** The selected workspace among every project's workspaces, then the quick chats. */
 function findWorkspace(lists: Lists, id: string | null) {
@@ -77,8 +57,20 @@ function useNoSystemContextMenu() {
 }
 
 export function AppRoot() {
-  const [nav, dispatch] = useReducer(navigationReducer, INITIAL_NAVIGATION);
-  const { gate, rechecking, unreachable, recheck } = useEnvironmentGate();
+  const environment = useEnvironmentGate();
+  return (
+    <NavigationStore>
+      <ListsStore active={environment.gate.kind === "ready"}>
+        <AppShell environment={environment} />
+      </ListsStore>
+    </NavigationStore>
+  );
+}
+
+function AppShell({ environment }: { environment: ReturnType<typeof useEnvironmentGate> }) {
+  const { nav, dispatch } = useNavigation();
+  const lists = useLists();
+  const { gate, rechecking, unreachable, recheck } = environment;
   useStartupNotices(gate.kind === "loading" ? null : gate.report);
   const [collapsed, setCollapsed] = useState(false);
   const sidebarColumn = useRef<HTMLDivElement>(null);
@@ -89,131 +81,26 @@ export function AppRoot() {
     focusSidebarOnShow.current = false;
     focusFirstControl(sidebarColumn.current);
   }, [collapsed]);
-  const [lists, setLists] = useState<Lists>({ projects: [], quickChats: [] });
-  const [listsState, setListsState] = useState<ListsState>({ kind: "loading" });
-  const [reloadCounter, setReloadCounter] = useState(0);
   // The project each dialog is open for; null while it is closed.
   const [newWorkspaceFor, setNewWorkspaceFor] = useState<ProjectView | null>(null);
   const [checkoutFor, setCheckoutFor] = useState<ProjectView | null>(null);
   const [projectSettingsFor, setProjectSettingsFor] = useState<ProjectView | null>(null);
 
-  // Reloads overlap (an action's and a reconnect's): an older answer never replaces a newer one.
-  const [reloadLists] = useState(() =>
-    newestWins(loadLists, (next) => {
-      setLists(next);
-      setListsState({ kind: "ready" });
-    }),
-  );
-  const reload = useCallback(async () => void (await reloadLists()), [reloadLists]);
-
-  useEffect(() => {
-    if (gate.kind !== "ready") return;
-    // Only the first load has a failed state of its own; a later failed reload keeps the last lists.
-    reload().catch((error) => setListsState((s) => (s.kind === "loading" ? { kind: "failed", error: String(error) } : s)));
-  }, [gate.kind, reload]);
-
-  // What changed while the page was away from the core (a title the agent gave, a removed
-  // worktree) is read again once it is back.
-  useEffect(() => CoreConnection.onReconnected(() => void reload().catch(() => {})), [reload]);
-
-  const openSession = useCallback((workspaceId: string) => dispatch({ type: "openSession", workspaceId }), []);
-  const openSettings = useCallback((tab?: string) => dispatch({ type: "openSettings", tab }), []);
-
-  const addProject = useSingleFlight(async () => {
-    let path: string | null;
-    try {
-      path = await CoreApi.shell.pickFolder("Select a git repository");
-    } catch (error) {
-      notifyFailure("Could not add project", error);
-      return;
-    }
-    if (path === null) return;
-    try {
-      await CoreApi.addProject(path);
-      await reload();
-    } catch (error) {
-      notifyFailure("Could not add project", error);
-    }
-  });
-
-  // Creates a workspace, reloads the lists and opens it; the failure is the action's notice.
-  // Resolves whether the session opened, so a caller can give back what it took from the user.
-  const createAndOpen = useCallback(
-    async (title: string, create: () => Promise<Workspace>) => {
-      try {
-        const workspace = await create();
-        await reload();
-        openSession(workspace.id);
-        return true;
-      } catch (error) {
-        notifyFailure(title, error);
-        return false;
-      }
-    },
-    [reload, openSession],
-  );
-
-  // A dialog made the workspace already; the session opens even when the reload fails.
-  const openCreated = useCallback(
-    (workspace: Workspace) => {
-      void reload()
-        .catch(() => {})
-        .then(() => openSession(workspace.id));
-    },
-    [reload, openSession],
-  );
-
-  // Each starts one creation per press: a press while the same one runs starts nothing.
-  const startSession = useSingleFlight(
-    (projectId: string, base?: string | null, initPrompt?: string | null) =>
-      createAndOpen("Could not create session", () =>
-        CoreApi.createWorkspace(projectId, base ?? null, initPrompt ? initPrompt : null),
-      ),
-    { key: (projectId) => projectId, idle: false },
-  );
-  const startQuickChat = useSingleFlight(
-    (initPrompt?: string | null) =>
-      createAndOpen("Could not start quick chat", () => CoreApi.createQuickChat(initPrompt ? initPrompt : null)),
-    { idle: false },
-  );
-  const checkoutPr = useSingleFlight(
-    (projectId: string, prNumber: number) =>
-      createAndOpen("Could not check out PR", () => CoreApi.createWorkspaceFromPr(projectId, prNumber)),
-    { key: (projectId, prNumber) => `${projectId}#${prNumber}`, idle: false },
-  );
-  const deleteQuickChat = useCallback(
-    async (workspaceId: string) => {
-      try {
-        await CoreApi.removeWorkspace(workspaceId, true);
-        dispatch({ type: "closeSession", workspaceId });
-        await reload();
-      } catch (error) {
-        notifyFailure("Could not delete quick chat", error);
-      }
-    },
-    [reload],
-  );
-  // The caller shows its own failure.
-  const renameWorkspace = useCallback(
-    async (workspaceId: string, name: string) => {
-      await CoreApi.renameWorkspace(workspaceId, name);
-      await reload();
-    },
-    [reload],
-  );
+  const openSettings = useCallback((tab?: string) => dispatch({ type: "openSettings", tab }), [dispatch]);
 
   useGlobalShortcuts({
     toggleSidebar: () => setCollapsed((c) => !c),
     openSettings: () => openSettings("general"),
     openDevtools: () => void CoreApi.openDevtools().catch(() => {}),
-    addProject: () => void addProject(),
+    addProject: () => void lists.addProject(),
   });
   useNoSystemContextMenu();
   usePageViews(routeOf(nav));
-  const allWorkspaces = useMemo(() => [...lists.projects.flatMap((p) => p.workspaces), ...lists.quickChats], [lists]);
+  const { projects, quickChats } = lists;
+  const allWorkspaces = useMemo(() => [...projects.flatMap((p) => p.workspaces), ...quickChats], [projects, quickChats]);
   useUnsavedNotices(allWorkspaces);
 
-  const selected = useMemo(() => findWorkspace(lists, nav.selectedId), [lists, nav.selectedId]);
+  const selected = useMemo(() => findWorkspace({ projects, quickChats }, nav.selectedId), [projects, quickChats, nav.selectedId]);
 
   // The project-scope OpenCode configuration lives in a workspace's folder: the one on screen
   // (whichever project it belongs to), else the project's first.
@@ -249,23 +136,9 @@ export function AppRoot() {
             inert={collapsed || undefined}
           >
             <Sidebar
-              view={nav.view}
-              onNavigate={(view: View) => dispatch({ type: "navigate", view })}
-              projects={lists.projects}
-              quickChats={lists.quickChats}
-              listsState={listsState}
-              selectedId={nav.view === "session" ? nav.selectedId : null}
-              onSelect={openSession}
               onCollapse={() => setCollapsed((c) => !c)}
-              onOpenSettings={openSettings}
-              onReload={() => void reload().catch(() => {})}
-              onRename={renameWorkspace}
-              onStartSession={(projectId) => void startSession(projectId)}
               onNewFromBranch={setNewWorkspaceFor}
               onNewFromPr={setCheckoutFor}
-              onStartQuickChat={() => void startQuickChat()}
-              onDeleteQuickChat={(id) => void deleteQuickChat(id)}
-              onAddProject={() => void addProject()}
               onProjectSettings={setProjectSettingsFor}
             />
           </div>
@@ -295,22 +168,13 @@ export function AppRoot() {
                 key={selected.workspace.id}
                 workspace={selected.workspace}
                 project={selected.project}
-                onRenamed={renameWorkspace}
-                reloadCounter={reloadCounter}
                 sidebarCollapsed={collapsed}
                 onManageModels={() => openSettings("models")}
               />
             ) : nav.view === "search" ? (
-              <SearchView projects={lists.projects} quickChats={lists.quickChats} onOpenSession={openSession} />
+              <SearchView />
             ) : (
-              <HomeView
-                projects={lists.projects}
-                onStartSession={startSession}
-                onStartQuickChat={startQuickChat}
-                onAddProject={() => void addProject()}
-                onCheckoutPr={(projectId, number) => void checkoutPr(projectId, number)}
-                onOpenAccounts={() => openSettings("accounts")}
-              />
+              <HomeView />
             )}
           </main>
         </div>
@@ -319,9 +183,6 @@ export function AppRoot() {
           tab={nav.settingsTab ?? "general"}
           onOpenChange={(open) => dispatch(open ? { type: "openSettings" } : { type: "closeSettings" })}
           onTabChange={(tab) => dispatch({ type: "settingsTabChanged", tab })}
-          projects={lists.projects}
-          onReload={() => void reload().catch(() => {})}
-          onAddProject={() => void addProject()}
           onOpenProjectSettings={(project) => {
             dispatch({ type: "closeSettings" });
             setProjectSettingsFor(project);
@@ -331,7 +192,7 @@ export function AppRoot() {
           <NewWorkspaceDialog
             key={newWorkspaceFor.id}
             project={newWorkspaceFor}
-            onCreated={openCreated}
+            onCreated={lists.openCreated}
             onClose={() => setNewWorkspaceFor(null)}
           />
         )}
@@ -339,7 +200,7 @@ export function AppRoot() {
           <CheckoutPrDialog
             key={checkoutFor.id}
             project={checkoutFor}
-            onCreated={openCreated}
+            onCreated={lists.openCreated}
             onClose={() => setCheckoutFor(null)}
           />
         )}
@@ -349,14 +210,14 @@ export function AppRoot() {
             project={projectSettingsFor}
             workspaceId={projectSettingsWorkspaceId}
             onUpdated={(updated) => {
-              setLists((l) => withProjectUpdated(l, updated));
+              lists.updateProject(updated);
               setProjectSettingsFor((p) => {
                 if (p === null || p.id !== updated.id) return p;
-                const listed = lists.projects.find((x) => x.id === updated.id);
+                const listed = projects.find((x) => x.id === updated.id);
                 return { ...updated, workspaces: listed?.workspaces ?? p.workspaces };
               });
             }}
-            onRestarted={() => setReloadCounter((n) => n + 1)}
+            onRestarted={lists.engineRestarted}
             onClose={() => setProjectSettingsFor(null)}
           />
         )}

@@ -6,8 +6,8 @@ import { toast } from "sonner";
 
 import { CoreEvents } from "@/core/events";
 import type { Workspace } from "@/core/types";
-import { workspaceLabel } from "@/features/workspaces/workspace-label";
 import { keepSubscriptions } from "@/lib/subscriptions";
+import { workspaceLabel } from "@/lib/workspace-label";
 
 /** `workspaces` names the chat a notice is about; it may change without a new subscription. */
 export function useUnsavedNotices(workspaces: readonly Workspace[]) {

@@ -4,6 +4,7 @@ import { afterEach, describe, expect, it } from "vitest";
 
 import { Button } from "@/ui/button";
 import { Dialog, DialogContent, DialogFooter, DialogTitle } from "@/ui/dialog";
+import { FilterInput } from "@/ui/filter-input";
 import { Input } from "@/ui/input";
 import { InputGroup } from "@/ui/input-group";
 import { Textarea } from "@/ui/textarea";
@@ -43,6 +44,7 @@ describe("a caller's class wins over the kit's conflicting one", () => {
     ["input height", <Input className="h-10" />, "input", "h-10", "h-8"],
     ["text area minimum height", <Textarea className="min-h-32" />, "textarea", "min-h-32", "min-h-16"],
     ["input group height", <InputGroup className="h-10" />, "input-group", "h-10", "h-8"],
+    ["small filter input height", <FilterInput size="sm" className="h-9" aria-label="Filter" />, "input-group", "h-9", "h-7"],
     [
       "dialog surface",
       <Dialog open>

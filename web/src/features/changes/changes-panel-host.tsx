@@ -10,6 +10,7 @@ import type { FileChange, ProjectView, Workspace } from "@/core/types";
 import { notifyFailure } from "@/lib/notify";
 import { useWorkspaceStatus } from "@/stores/workspace-status-store";
 import { Button } from "@/ui/button";
+import { formatReviewMessage, type ReviewComment } from "@/ui/diff/review-message";
 import { Tooltip, TooltipContent, TooltipTrigger } from "@/ui/tooltip";
 
 import { ChangesTab } from "./changes-tab";
@@ -20,7 +21,6 @@ import type { NewComment } from "./file-diff-card";
 import { FilesTab } from "./files-tab";
 import { FileViewer } from "./file-viewer";
 import { useDraftBook } from "./review-drafts";
-import { formatReviewMessage, type ReviewComment } from "./review-message";
 import { lastTurnPaths, type Scope } from "./scope";
 
 export interface LastTurn {

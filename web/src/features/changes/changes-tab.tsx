@@ -1,5 +1,5 @@
 // The Changes tab: the workspace's changed files, narrowed by scope and filter.
-import { CircleCheckIcon, CircleIcon, FileDiffIcon, SearchIcon, TriangleAlertIcon } from "lucide-react";
+import { CircleCheckIcon, CircleIcon, FileDiffIcon, TriangleAlertIcon } from "lucide-react";
 import { memo, useCallback, useMemo, useRef, useState, type CSSProperties } from "react";
 
 import type { FileChange, FileStatus } from "@/core/types";
@@ -7,8 +7,7 @@ import { cn } from "@/lib/cn";
 import { useWorkspaceStatus } from "@/stores/workspace-status-store";
 import { Button } from "@/ui/button";
 import { EmptyState } from "@/ui/empty-state";
-import { Input } from "@/ui/input";
-import { InputGroup, InputGroupAddon } from "@/ui/input-group";
+import { FilterInput } from "@/ui/filter-input";
 import { LazyTooltip } from "@/ui/tooltip";
 
 import { HiddenFilesButton, ScopeControl } from "./scope-control";
@@ -148,18 +147,14 @@ export function ChangesTab({ changes, turnPaths, scope, onScopeChange, viewed, o
     <div className="flex h-full min-h-0 flex-col">
       <div className="flex shrink-0 items-center gap-2 px-3 py-2">
         <ScopeControl scope={scoped.scope} turnCount={turnPaths.size} total={changes.length} onScopeChange={onScopeChange} />
-        <InputGroup className="ml-auto h-7 w-40">
-          <InputGroupAddon>
-            <SearchIcon className="size-3.5" />
-          </InputGroupAddon>
-          <Input
-            aria-label="Filter changed files"
-            placeholder="Filter…"
-            value={filter}
-            onChange={(e) => setFilter(e.target.value)}
-            className="h-full pl-0 text-xs md:text-xs"
-          />
-        </InputGroup>
+        <FilterInput
+          size="sm"
+          className="ml-auto w-40"
+          aria-label="Filter changed files"
+          placeholder="Filter…"
+          value={filter}
+          onChange={(e) => setFilter(e.target.value)}
+        />
       </div>
       <div className="min-h-0 flex-1 overflow-y-auto">
         {scoped.scope === "turn" && <HiddenFilesButton hidden={scoped.hidden} onShowAll={() => onScopeChange("all")} />}

@@ -3,10 +3,9 @@ import { XIcon } from "lucide-react";
 import { useState, type KeyboardEvent } from "react";
 
 import { Button } from "@/ui/button";
+import type { ReviewComment } from "@/ui/diff/review-message";
 import { Textarea } from "@/ui/textarea";
 import { Tooltip, TooltipContent, TooltipTrigger } from "@/ui/tooltip";
-
-import type { ReviewComment } from "./review-message";
 
 const fileName = (path: string) => path.slice(path.lastIndexOf("/") + 1);
 

@@ -9,16 +9,16 @@ import { cn } from "@/lib/cn";
 import { groupBy } from "@/lib/group-by";
 import { notifyFailure } from "@/lib/notify";
 import { Button } from "@/ui/button";
+import type { DiffLayout } from "@/ui/diff/diff-layout";
+import type { ReviewComment } from "@/ui/diff/review-message";
 import { Segmented, SegmentedItem } from "@/ui/segmented";
 import { Tooltip, TooltipContent, TooltipTrigger } from "@/ui/tooltip";
 
-import type { DiffLayout } from "./diff-layout";
 import { cardsToDraw, diffsToLoad, estimatedCardPx, indexOf, sameSet } from "./diff-plan";
 import { CardWithText, DiffTexts, type Book } from "./diff-texts";
 import { offsetsOf, standingSpan, viewSpans, type IndexSpan } from "./view-span";
 import { counted, type NewComment } from "./file-diff-card";
 import type { DraftBook } from "./review-drafts";
-import type { ReviewComment } from "./review-message";
 import { HiddenFilesButton, ScopeControl } from "./scope-control";
 import { changesSignature, scopeFiles, type Scope } from "./scope";
 

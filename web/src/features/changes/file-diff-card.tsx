@@ -7,14 +7,14 @@ import type { FileChange } from "@/core/types";
 import { cn } from "@/lib/cn";
 import { groupBy } from "@/lib/group-by";
 import { Button } from "@/ui/button";
+import { anchorKey, DiffHunks, lineButtonAt, type CommentTarget, type DiffLayout, type DiffReviewRows, type ThreadSpot } from "@/ui/diff/diff-layout";
+import { parseUnifiedDiff } from "@/ui/diff/diff-parse";
+import type { ReviewComment } from "@/ui/diff/review-message";
 import { Tooltip, TooltipContent, TooltipTrigger } from "@/ui/tooltip";
 
 import { CommentThread } from "./comment-thread";
-import { parseUnifiedDiff } from "./diff-parse";
-import { anchorKey, DiffHunks, lineButtonAt, type CommentTarget, type DiffLayout, type DiffReviewRows, type ThreadSpot } from "./diff-layout";
 import { HEADER_PX } from "./diff-plan";
 import { DiscardDialog } from "./discard-dialog";
-import type { ReviewComment } from "./review-message";
 import type { DraftBook } from "./review-drafts";
 
 export type NewComment = Omit<ReviewComment, "id">;

@@ -1,7 +1,7 @@
 // The comment boxes open in the diff view, with what was typed in them.
 import { useMemo, useRef, useState } from "react";
 
-import type { CommentTarget } from "./diff-layout";
+import type { CommentTarget } from "@/ui/diff/diff-layout";
 
 /** A comment being written: the line its box is open on, and the text typed so far. */
 export interface Draft {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 
-import type { ConfigChoice } from "@/features/session/chat-types";
+import type { ConfigChoice } from "@/core/chat-types";
 
 import { shownChoices, syncedCatalog } from "./model-catalog";
 

@@ -1,7 +1,7 @@
 // The model option's choices as the picker lists them, and the copy Settings
 // reads in the `modelCatalog` preference.
-import type { ConfigChoice } from "@/features/session/chat-types";
-import { modelGroupOf } from "@/features/models/model-groups";
+import type { ConfigChoice } from "@/core/chat-types";
+import { modelGroupOf } from "@/lib/model-groups";
 import type { ModelChoice } from "@/lib/prefs";
 
 /**

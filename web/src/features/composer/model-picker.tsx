@@ -2,8 +2,8 @@ import { ChevronsUpDownIcon, SlidersHorizontalIcon } from "lucide-react";
 import { Popover } from "radix-ui";
 import { useCallback, useEffect, useMemo, useState } from "react";
 
-import type { ConfigOption } from "@/features/session/chat-types";
-import { groupModels, modelDisplayName } from "@/features/models/model-groups";
+import type { ConfigOption } from "@/core/chat-types";
+import { groupModels, modelDisplayName } from "@/lib/model-groups";
 import { usePrefs } from "@/stores/prefs-store";
 import { Button } from "@/ui/button";
 import { Command, CommandEmpty, CommandGroup, CommandInput, CommandItem, CommandList } from "@/ui/command";

@@ -1,6 +1,6 @@
 import { ChevronsUpDownIcon } from "lucide-react";
 
-import type { ConfigOption } from "@/features/session/chat-types";
+import type { ConfigOption } from "@/core/chat-types";
 import { Button } from "@/ui/button";
 import {
   DropdownMenu,

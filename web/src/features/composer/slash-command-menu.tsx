@@ -1,6 +1,6 @@
 import { useEffect, useRef } from "react";
 
-import type { CommandInfo } from "@/features/session/chat-types";
+import type { CommandInfo } from "@/core/chat-types";
 import { cn } from "@/lib/cn";
 
 export interface SlashCommandMenuProps {

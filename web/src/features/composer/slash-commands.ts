@@ -1,6 +1,6 @@
 // Slash mode of the composer and what its keys do. Pure, so both the chat and
 // its tests read one rule.
-import type { CommandInfo } from "@/features/session/chat-types";
+import type { CommandInfo } from "@/core/chat-types";
 
 /** A draft like "/rev" is still choosing a command; the first space ends the choice. */
 export function isSlashMode(draft: string): boolean {

@@ -1,7 +1,7 @@
 import { ChevronDownIcon, ChevronUpIcon } from "lucide-react";
 import { useEffect, useState } from "react";
 
-import type { Todo } from "@/features/session/chat-types";
+import type { Todo } from "@/core/chat-types";
 import { cn } from "@/lib/cn";
 import { Tooltip, TooltipContent, TooltipTrigger } from "@/ui/tooltip";
 

@@ -1,4 +1,4 @@
-import type { Todo } from "@/features/session/chat-types";
+import type { Todo } from "@/core/chat-types";
 
 /** What the agent is on: the first item under way, else the first still waiting. */
 export function currentTodoIndex(todos: readonly Todo[]): number {

@@ -3,9 +3,8 @@
 import { useCallback, useState, type ClipboardEvent } from "react";
 
 import { CoreApi } from "@/core/api";
-
-import { attachmentName, clipboardFile, isImageFile } from "./attachments";
-import type { ComposerAttachment } from "./composer";
+import { attachmentName, clipboardFile, isImageFile } from "@/ui/composer/attachments";
+import type { ComposerAttachment } from "@/ui/composer/composer";
 
 function readAsDataUrl(file: File): Promise<string> {
   return new Promise((resolve, reject) => {

@@ -3,9 +3,9 @@ import { useEffect, useState } from "react";
 
 import { CoreApi } from "@/core/api";
 import type { ProjectView, Workspace } from "@/core/types";
-import { AccountAvatar } from "@/features/github/account-avatar";
 import { notifyFailure } from "@/lib/notify";
 import { useSingleFlight } from "@/lib/single-flight";
+import { AccountAvatar } from "@/ui/account-avatar";
 import { Command, CommandEmpty, CommandGroup, CommandInput, CommandItem, CommandList } from "@/ui/command";
 import { Dialog, DialogContent, DialogHeader, DialogTitle } from "@/ui/dialog";
 

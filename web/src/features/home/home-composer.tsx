@@ -3,10 +3,9 @@ import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 
 import { CoreApi } from "@/core/api";
 import type { ProjectView } from "@/core/types";
-import { Composer } from "@/features/composer/composer";
-import { KeyCap, MOD_KEY } from "@/features/composer/key-cap";
 import { cn } from "@/lib/cn";
 import { Button } from "@/ui/button";
+import { Composer } from "@/ui/composer/composer";
 import {
   DropdownMenu,
   DropdownMenuContent,
@@ -17,7 +16,7 @@ import {
   DropdownMenuSeparator,
   DropdownMenuTrigger,
 } from "@/ui/dropdown-menu";
-
+import { KeyCap, MOD_KEY } from "@/ui/key-cap";
 
 export interface HomeComposerProps {
   projects: ProjectView[];

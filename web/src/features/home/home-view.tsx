@@ -1,24 +1,17 @@
 // Home: the start screen. A first prompt becomes a session in one step; below
 // it the pull requests waiting on the user's review.
-import { dragRegion } from "@/app/drag-region";
-import type { ProjectView } from "@/core/types";
+import { useLists } from "@/stores/lists-store";
+import { useNavigation } from "@/stores/navigation-store";
+import { dragRegion } from "@/ui/drag-region";
 import { Logo } from "@/ui/logo";
 
 import { ExtendSection } from "./extend-section";
 import { HomeComposer } from "./home-composer";
 import { ReviewInbox } from "./review-inbox";
 
-export interface HomeViewProps {
-  projects: ProjectView[];
-  /** Resolves true once the new session is open, false when it could not be started. */
-  onStartSession: (projectId: string, base: string | null, initPrompt: string | null) => Promise<boolean>;
-  onStartQuickChat: (initPrompt: string | null) => Promise<boolean>;
-  onAddProject: () => void;
-  onCheckoutPr: (projectId: string, prNumber: number) => void;
-  onOpenAccounts: () => void;
-}
-
-export function HomeView({ projects, onStartSession, onStartQuickChat, onAddProject, onCheckoutPr, onOpenAccounts }: HomeViewProps) {
+export function HomeView() {
+  const { projects, startSession, startQuickChat, addProject, checkoutPr } = useLists();
+  const { dispatch } = useNavigation();
   return (
     <div className="flex h-full flex-col">
       <div {...dragRegion} className="h-10 shrink-0" />
@@ -27,12 +20,15 @@ export function HomeView({ projects, onStartSession, onStartQuickChat, onAddProj
           <Logo className="mx-auto mb-8 h-24 text-foreground" />
           <HomeComposer
             projects={projects}
-            onStartSession={onStartSession}
-            onStartQuickChat={onStartQuickChat}
-            onAddProject={onAddProject}
+            onStartSession={startSession}
+            onStartQuickChat={startQuickChat}
+            onAddProject={() => void addProject()}
           />
           <div className="mt-12">
-            <ReviewInbox onCheckout={onCheckoutPr} onOpenAccounts={onOpenAccounts} />
+            <ReviewInbox
+              onCheckout={(projectId, number) => void checkoutPr(projectId, number)}
+              onOpenAccounts={() => dispatch({ type: "openSettings", tab: "accounts" })}
+            />
           </div>
           <div className="mt-10">
             <ExtendSection />

@@ -3,9 +3,9 @@ import type { ReactNode } from "react";
 
 import { CoreApi } from "@/core/api";
 import type { ReviewItem } from "@/core/types";
-import { AccountAvatar } from "@/features/github/account-avatar";
 import { cn } from "@/lib/cn";
 import { useGithub } from "@/stores/github-store";
+import { AccountAvatar } from "@/ui/account-avatar";
 import { Button } from "@/ui/button";
 import { Tooltip, TooltipContent, TooltipTrigger } from "@/ui/tooltip";
 

@@ -6,9 +6,9 @@ import { toast } from "sonner";
 
 import { CoreApi } from "@/core/api";
 import type { ProjectView, Workspace } from "@/core/types";
-import { workspaceLabel } from "@/features/workspaces/workspace-label";
 import { notifyFailure } from "@/lib/notify";
 import { useSingleFlight } from "@/lib/single-flight";
+import { workspaceLabel } from "@/lib/workspace-label";
 import { useWorkspaceStatus } from "@/stores/workspace-status-store";
 import { Button } from "@/ui/button";
 import { Dialog, DialogContent, DialogFooter, DialogHeader, DialogTitle } from "@/ui/dialog";

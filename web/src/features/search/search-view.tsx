@@ -2,20 +2,16 @@
 import { SearchIcon } from "lucide-react";
 import { useMemo, useState } from "react";
 
-import type { ProjectView, Workspace } from "@/core/types";
+import { useLists } from "@/stores/lists-store";
+import { useNavigation } from "@/stores/navigation-store";
 import { EmptyState } from "@/ui/empty-state";
-import { Input } from "@/ui/input";
-import { InputGroup, InputGroupAddon } from "@/ui/input-group";
+import { FilterInput } from "@/ui/filter-input";
 
 import { matchCandidates, searchCandidates, searchTitle } from "./search-match";
 
-export interface SearchViewProps {
-  projects: ProjectView[];
-  quickChats: Workspace[];
-  onOpenSession: (workspaceId: string) => void;
-}
-
-export function SearchView({ projects, quickChats, onOpenSession }: SearchViewProps) {
+export function SearchView() {
+  const { projects, quickChats } = useLists();
+  const { dispatch } = useNavigation();
   const [query, setQuery] = useState("");
   const all = useMemo(() => searchCandidates(projects, quickChats), [projects, quickChats]);
   const found = matchCandidates(all, query);
@@ -23,19 +19,15 @@ export function SearchView({ projects, quickChats, onOpenSession }: SearchViewPr
   return (
     <div className="h-full overflow-y-auto">
       <div className="mx-auto flex w-full max-w-[672px] flex-col gap-4 px-6 pt-[8vh] pb-16">
-        <InputGroup className="h-10">
-          <InputGroupAddon>
-            <SearchIcon />
-          </InputGroupAddon>
-          <Input
-            autoFocus
-            type="search"
-            aria-label="Search sessions and projects"
-            placeholder="Search sessions and projects…"
-            value={query}
-            onChange={(e) => setQuery(e.target.value)}
-          />
-        </InputGroup>
+        <FilterInput
+          size="lg"
+          autoFocus
+          type="search"
+          aria-label="Search sessions and projects"
+          placeholder="Search sessions and projects…"
+          value={query}
+          onChange={(e) => setQuery(e.target.value)}
+        />
         {found.length === 0 ? (
           <EmptyState icon={<SearchIcon />}>No matching sessions.</EmptyState>
         ) : (
@@ -44,7 +36,7 @@ export function SearchView({ projects, quickChats, onOpenSession }: SearchViewPr
               <li key={workspace.id}>
                 <button
                   type="button"
-                  onClick={() => onOpenSession(workspace.id)}
+                  onClick={() => dispatch({ type: "openSession", workspaceId: workspace.id })}
                   className="flex w-full items-center gap-3 px-3 py-2.5 text-left text-sm outline-none hover:bg-muted/50 focus-visible:bg-muted/50 focus-visible:ring-2 focus-visible:ring-ring/50 focus-visible:ring-inset"
                 >
                   <span className="min-w-0 flex-1 truncate">{searchTitle(workspace)}</span>

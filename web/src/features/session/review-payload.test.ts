@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 
-import type { ReviewPayload } from "@/features/changes/review-message";
+import type { ReviewPayload } from "@/ui/diff/review-message";
 
 import { fileNameOf, reviewCountsText } from "./review-payload";
 

@@ -1,6 +1,6 @@
 // The texts of the transcript's review feedback card, read from the review
 // message's payload (the diff review writes it, and reads it back).
-import type { ReviewPayload } from "@/features/changes/review-message";
+import type { ReviewPayload } from "@/ui/diff/review-message";
 
 import { counted } from "./transcript-logic";
 

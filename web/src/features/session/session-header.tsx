@@ -1,15 +1,13 @@
 import { PanelRightIcon } from "lucide-react";
-import { memo } from "react";
+import { memo, type ReactNode } from "react";
 
-import { dragRegion } from "@/app/drag-region";
 import type { ProjectView, Workspace } from "@/core/types";
-import type { LifecycleAction } from "@/features/composer/lifecycle-action";
-import { LifecycleButton } from "@/features/composer/lifecycle-button";
-import { workspaceLabel } from "@/features/workspaces/workspace-label";
 import { cn } from "@/lib/cn";
+import { workspaceLabel } from "@/lib/workspace-label";
 import { usePrefs } from "@/stores/prefs-store";
 import { useWorkspaceStatus } from "@/stores/workspace-status-store";
 import { Button } from "@/ui/button";
+import { dragRegion } from "@/ui/drag-region";
 import { Tooltip, TooltipContent, TooltipTrigger } from "@/ui/tooltip";
 
 import { changesBadge, changesToggleName } from "./session-logic";
@@ -19,12 +17,13 @@ export const SessionHeader = memo(function SessionHeader({
   workspace,
   project,
   sidebarCollapsed,
-  onAction,
+  actions,
 }: {
   workspace: Workspace;
   project: ProjectView | null;
   sidebarCollapsed: boolean;
-  onAction: (action: LifecycleAction) => void;
+  /** The workspace's own actions, before the changes toggle; kept as one element while the chat streams. */
+  actions?: ReactNode;
 }) {
   const { prefs, setPref } = usePrefs();
   const { diffStats } = useWorkspaceStatus();
@@ -56,9 +55,7 @@ export const SessionHeader = memo(function SessionHeader({
         <TooltipContent>{label}</TooltipContent>
       </Tooltip>
       <div className="ml-auto flex shrink-0 items-center gap-1.5">
-        {workspace.kind === "Worktree" && project && (
-          <LifecycleButton workspace={workspace} project={project} onAction={onAction} />
-        )}
+        {actions}
         {!quick && (
           <Tooltip>
             <TooltipTrigger asChild>

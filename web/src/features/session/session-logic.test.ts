@@ -1,7 +1,8 @@
 import { afterEach, describe, expect, it } from "vitest";
 
-import { assistant, emptySummary, system, user } from "./chat-fixtures.test-util";
-import type { Entry } from "./chat-types";
+import { assistant, emptySummary, system, user } from "@/core/chat-fixtures.test-util";
+import type { Entry } from "@/core/chat-types";
+
 import {
   changesBadge,
   changesToggleName,

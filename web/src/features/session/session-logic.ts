@@ -1,9 +1,8 @@
 // The session screen's decisions that need no drawing: what the changes panel
 // learns from the chat, how wide the panel is drawn, and when Escape is the
 // panel's to take.
+import type { AssistantEntry, Entry } from "@/core/chat-types";
 import { CHANGES_PANEL_MIN_PX } from "@/lib/prefs";
-
-import type { AssistantEntry, Entry } from "./chat-types";
 
 /** The chat keeps this much width whenever the window allows. */
 export const CHAT_MIN_PX = 360;

@@ -1,10 +1,10 @@
 import { Bot, FileText, Globe, MoveRight, Pencil, Search, Terminal, Trash2, Wrench } from "lucide-react";
 import { describe, expect, it } from "vitest";
 
+import { reasoning, text, tool } from "@/core/chat-fixtures.test-util";
+import type { Block, PermissionRequest, ToolBlock } from "@/core/chat-types";
 import type { Json } from "@/core/types";
 
-import { reasoning, text, tool } from "./chat-fixtures.test-util";
-import type { Block, PermissionRequest, ToolBlock } from "./chat-types";
 import {
   answerBlocks,
   commandCount,

@@ -13,8 +13,6 @@ import {
   type LucideIcon,
 } from "lucide-react";
 
-import type { Json } from "@/core/types";
-
 import {
   isLiveStatus,
   type AssistantEntry,
@@ -26,7 +24,8 @@ import {
   type ReasoningBlock,
   type TextBlock,
   type ToolBlock,
-} from "./chat-types";
+} from "@/core/chat-types";
+import type { Json } from "@/core/types";
 
 export type WorkBlock = ReasoningBlock | ToolBlock;
 export type AnswerBlock = TextBlock | FileBlock;

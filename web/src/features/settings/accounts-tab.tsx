@@ -4,12 +4,13 @@ import { toast } from "sonner";
 
 import { CoreApi } from "@/core/api";
 import type { AccountView } from "@/core/types";
-import { AddAccountDialog } from "@/features/accounts/add-account-dialog";
-import { AccountAvatar } from "@/features/github/account-avatar";
 import { useGithub } from "@/stores/github-store";
+import { AccountAvatar } from "@/ui/account-avatar";
 import { Button } from "@/ui/button";
 import { EmptyState } from "@/ui/empty-state";
 import { Tooltip, TooltipContent, TooltipTrigger } from "@/ui/tooltip";
+
+import { AddAccountDialog } from "./add-account-dialog";
 
 export function AccountsTab() {
   const { accounts, accountsKnown } = useGithub();

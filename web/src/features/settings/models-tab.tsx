@@ -1,16 +1,15 @@
-import { BoxesIcon, ChevronDownIcon, ChevronRightIcon, SearchIcon } from "lucide-react";
+import { BoxesIcon, ChevronDownIcon, ChevronRightIcon } from "lucide-react";
 import { Select as SelectPrimitive } from "radix-ui";
 import { useEffect, useId, useMemo, useState } from "react";
 
 import { CoreApi } from "@/core/api";
-import { groupModels, modelDisplayName } from "@/features/models/model-groups";
-import type { ModelChoice } from "@/lib/prefs";
+import { groupModels, modelDisplayName } from "@/lib/model-groups";
 import { notifyFailure } from "@/lib/notify";
+import type { ModelChoice } from "@/lib/prefs";
 import { usePrefs } from "@/stores/prefs-store";
 import { Button } from "@/ui/button";
 import { EmptyState } from "@/ui/empty-state";
-import { Input } from "@/ui/input";
-import { InputGroup, InputGroupAddon } from "@/ui/input-group";
+import { FilterInput } from "@/ui/filter-input";
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@/ui/select";
 import { Switch } from "@/ui/switch";
 
@@ -130,18 +129,14 @@ function AvailableModels({ catalog, disabled }: { catalog: readonly ModelChoice[
         <p className="text-xs text-muted-foreground">Choose which models appear in the composer's model picker.</p>
       </div>
       <div className="flex items-center gap-2">
-        <InputGroup className="flex-1">
-          <InputGroupAddon>
-            <SearchIcon aria-hidden />
-          </InputGroupAddon>
-          <Input
-            type="search"
-            aria-label="Search models"
-            placeholder="Search models"
-            value={search}
-            onChange={(e) => setSearch(e.target.value)}
-          />
-        </InputGroup>
+        <FilterInput
+          className="flex-1"
+          type="search"
+          aria-label="Search models"
+          placeholder="Search models"
+          value={search}
+          onChange={(e) => setSearch(e.target.value)}
+        />
         <span className="shrink-0 text-xs text-muted-foreground tabular-nums">
           {enabledCount(shown, disabled)}/{shown.length}
         </span>

@@ -3,21 +3,15 @@ import { FolderCogIcon, FolderPlusIcon, SettingsIcon, Trash2Icon } from "lucide-
 import { CoreApi } from "@/core/api";
 import type { ProjectView } from "@/core/types";
 import { notifyFailure } from "@/lib/notify";
+import { useLists } from "@/stores/lists-store";
 import { Button } from "@/ui/button";
 import { EmptyState } from "@/ui/empty-state";
 import { Tooltip, TooltipContent, TooltipTrigger } from "@/ui/tooltip";
 
-export function ProjectsTab({
-  projects,
-  onReload,
-  onAddProject,
-  onOpenProjectSettings,
-}: {
-  projects: readonly ProjectView[];
-  onReload: () => void;
-  onAddProject: () => void;
-  onOpenProjectSettings?: (project: ProjectView) => void;
-}) {
+export function ProjectsTab({ onOpenProjectSettings }: { onOpenProjectSettings?: (project: ProjectView) => void }) {
+  const { projects, reload, addProject } = useLists();
+  // The projects changed (one was removed).
+  const onReload = () => void reload().catch(() => {});
   async function remove(project: ProjectView) {
     try {
       await CoreApi.removeProject(project.id);
@@ -32,7 +26,7 @@ export function ProjectsTab({
     <div className="flex flex-col gap-4">
       <div className="flex items-start justify-between gap-4">
         <p className="text-sm text-muted-foreground">Git repositories registered with Grovekeep.</p>
-        <Button variant="outline" size="sm" onClick={onAddProject}>
+        <Button variant="outline" size="sm" onClick={() => void addProject()}>
           <FolderPlusIcon aria-hidden />
           Add project
         </Button>

@@ -48,10 +48,6 @@ export interface SettingsDialogProps {
   onOpenChange: (open: boolean) => void;
   /** The user picked a tab. */
   onTabChange: (tab: string) => void;
-  projects: ProjectView[];
-  /** The projects changed (one was removed). */
-  onReload: () => void;
-  onAddProject: () => void;
   /** Closes Settings and opens the project settings of the project. */
   onOpenProjectSettings?: (project: ProjectView) => void;
 }
@@ -61,9 +57,6 @@ export function SettingsDialog({
   tab,
   onOpenChange,
   onTabChange,
-  projects,
-  onReload,
-  onAddProject,
   onOpenProjectSettings,
 }: SettingsDialogProps) {
   const { clearPreview } = useTheme();
@@ -105,14 +98,7 @@ export function SettingsDialog({
           case "themes":
             return <ThemesTab />;
           case "projects":
-            return (
-              <ProjectsTab
-                projects={projects}
-                onReload={onReload}
-                onAddProject={onAddProject}
-                onOpenProjectSettings={onOpenProjectSettings}
-              />
-            );
+            return <ProjectsTab onOpenProjectSettings={onOpenProjectSettings} />;
           default:
             return (
               <EmptyState icon={<SparklesIcon aria-hidden />} className="rounded-lg border border-dashed">

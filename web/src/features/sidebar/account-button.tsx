@@ -1,7 +1,7 @@
 import { ChevronsUpDownIcon } from "lucide-react";
 
-import { AccountAvatar } from "@/features/github/account-avatar";
 import { useGithub } from "@/stores/github-store";
+import { AccountAvatar } from "@/ui/account-avatar";
 import { Button } from "@/ui/button";
 import {
   DropdownMenu,

@@ -1,5 +1,5 @@
 import type { ProjectView, Workspace } from "@/core/types";
-import { workspaceLabel } from "@/features/workspaces/workspace-label";
+import { workspaceLabel } from "@/lib/workspace-label";
 
 /** The collapse key of the quick-chat group; project groups use the project id. */
 export const QUICK_CHATS_KEY = "quick-chats";

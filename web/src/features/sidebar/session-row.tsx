@@ -14,10 +14,10 @@ import {
 import { useRef, useState, type ComponentType, type ReactNode } from "react";
 
 import type { Workspace } from "@/core/types";
-import { workspaceLabel } from "@/features/workspaces/workspace-label";
 import { cn } from "@/lib/cn";
 import { focusFallback } from "@/lib/focus-return";
 import { useFocusWithin } from "@/lib/focus-within";
+import { workspaceLabel } from "@/lib/workspace-label";
 import { useWorkspaceStatus } from "@/stores/workspace-status-store";
 import { Button } from "@/ui/button";
 import { ContextMenu, ContextMenuContent, ContextMenuItem, ContextMenuSeparator, ContextMenuTrigger } from "@/ui/context-menu";

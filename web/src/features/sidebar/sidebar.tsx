@@ -21,15 +21,17 @@ import {
 import { useState, type ReactNode } from "react";
 import { toast } from "sonner";
 
-import { dragRegion } from "@/app/drag-region";
-import type { View } from "@/app/navigation";
 import { CoreApi } from "@/core/api";
 import type { ProjectView, Workspace } from "@/core/types";
-import { workspaceLabel } from "@/features/workspaces/workspace-label";
 import { cn } from "@/lib/cn";
 import { notifyFailure } from "@/lib/notify";
+import { workspaceLabel } from "@/lib/workspace-label";
+import { useLists } from "@/stores/lists-store";
+import type { View } from "@/stores/navigation";
+import { useNavigation } from "@/stores/navigation-store";
 import { usePrefs } from "@/stores/prefs-store";
 import { useUpdater } from "@/stores/updater-store";
+import { dragRegion } from "@/ui/drag-region";
 import {
   DropdownMenu,
   DropdownMenuContent,
@@ -41,7 +43,7 @@ import {
   DropdownMenuTrigger,
 } from "@/ui/dropdown-menu";
 import { EmptyState } from "@/ui/empty-state";
-import { Input } from "@/ui/input";
+import { FilterInput } from "@/ui/filter-input";
 import { ScrollArea } from "@/ui/scroll-area";
 import { Tooltip, TooltipContent, TooltipTrigger } from "@/ui/tooltip";
 
@@ -54,27 +56,11 @@ import { filterSidebar, isGroupOpen, QUICK_CHATS_KEY, withGroupToggled } from ".
 import { SessionRow, type OpenTarget, type RowActions } from "./session-row";
 import { SidebarGroup } from "./sidebar-group";
 
-/** How far the first load of the lists has come; later reloads keep the last lists. */
-export type ListsState = { kind: "loading" } | { kind: "ready" } | { kind: "failed"; error: string };
-
+/** The dialogs and the column itself belong to the window around the sidebar. */
 export interface SidebarProps {
-  view: View;
-  onNavigate: (view: View) => void;
-  projects: ProjectView[];
-  quickChats: Workspace[];
-  listsState: ListsState;
-  selectedId: string | null;
-  onSelect: (workspaceId: string) => void;
   onCollapse: () => void;
-  onOpenSettings: (tab?: string) => void;
-  onReload: () => void;
-  onRename: (workspaceId: string, name: string) => Promise<void>;
-  onStartSession: (projectId: string) => void;
   onNewFromBranch: (project: ProjectView) => void;
   onNewFromPr: (project: ProjectView) => void;
-  onStartQuickChat: () => void;
-  onDeleteQuickChat: (workspaceId: string) => void;
-  onAddProject: () => void;
   onProjectSettings: (project: ProjectView) => void;
 }
 
@@ -204,7 +190,16 @@ function SettingsButton({ onOpen }: { onOpen: () => void }) {
 }
 
 export function Sidebar(props: SidebarProps) {
-  const { view, projects, quickChats, selectedId, onReload } = props;
+  const { nav, dispatch } = useNavigation();
+  const lists = useLists();
+  const { projects, quickChats } = lists;
+  const { view } = nav;
+  const selectedId = view === "session" ? nav.selectedId : null;
+  const onReload = () => void lists.reload().catch(() => {});
+  const startSession = (projectId: string) => void lists.startSession(projectId);
+  const startQuickChat = () => void lists.startQuickChat();
+  const addProject = () => void lists.addProject();
+  const openSettings = (tab: string) => dispatch({ type: "openSettings", tab });
   const { prefs, setPref } = usePrefs();
   // Read once: later changes come from this sidebar's own toggles.
   const [collapsed, setCollapsed] = useState<Record<string, true>>(() => prefs.collapsedProjects);
@@ -249,14 +244,14 @@ export function Sidebar(props: SidebarProps) {
   };
 
   const rowActions: RowActions = {
-    onSelect: (workspace) => props.onSelect(workspace.id),
+    onSelect: (workspace) => dispatch({ type: "openSession", workspaceId: workspace.id }),
     onOpenIn: (workspace, target: OpenTarget) => {
       const app = target === "terminal" ? prefs.terminalApp : target === "editor" ? prefs.editorApp : null;
       void CoreApi.openExternal(workspace.path, app).catch((error) => notifyFailure("Could not open", error));
     },
     onRename: setRenaming,
     onDelete: (workspace) => {
-      if (workspace.kind === "QuickChat") props.onDeleteQuickChat(workspace.id);
+      if (workspace.kind === "QuickChat") void lists.deleteQuickChat(workspace.id);
       else void removeWorkspace(workspace);
     },
   };
@@ -288,7 +283,7 @@ export function Sidebar(props: SidebarProps) {
         </IconButton>
       </header>
 
-      <Navigation view={view} onNavigate={props.onNavigate} />
+      <Navigation view={view} onNavigate={(next) => dispatch({ type: "navigate", view: next })} />
 
       <div className="mt-4 flex h-7 shrink-0 items-center gap-0.5 pr-2 pl-4">
         <h2 className="flex-1 text-xs font-medium text-muted-foreground">Sessions</h2>
@@ -303,20 +298,20 @@ export function Sidebar(props: SidebarProps) {
         </IconButton>
         <NewSessionMenu
           projects={projects}
-          onStartSession={props.onStartSession}
-          onAddProject={props.onAddProject}
-          onStartQuickChat={props.onStartQuickChat}
+          onStartSession={startSession}
+          onAddProject={addProject}
+          onStartQuickChat={startQuickChat}
         />
       </div>
       {filterOpen && (
         <div className="shrink-0 px-3 pt-1 pb-1">
-          <Input
+          <FilterInput
+            size="sm"
             autoFocus
             aria-label="Filter sessions"
             placeholder="Filter…"
             value={filterText}
             onChange={(e) => setFilterText(e.target.value)}
-            className="h-7 text-xs md:text-xs"
           />
         </div>
       )}
@@ -329,7 +324,7 @@ export function Sidebar(props: SidebarProps) {
             open={quickOpen}
             onToggle={() => toggleGroup(QUICK_CHATS_KEY)}
             actions={
-              <IconButton label="New quick chat" size="icon-xs" onClick={props.onStartQuickChat}>
+              <IconButton label="New quick chat" size="icon-xs" onClick={startQuickChat}>
                 <PlusIcon />
               </IconButton>
             }
@@ -339,7 +334,7 @@ export function Sidebar(props: SidebarProps) {
               : !groups.filtering && (
                   <button
                     type="button"
-                    onClick={props.onStartQuickChat}
+                    onClick={startQuickChat}
                     className="rounded-sm px-1.5 py-1 text-left text-xs text-muted-foreground underline-offset-4 outline-none hover:text-foreground hover:underline focus-visible:ring-2 focus-visible:ring-sidebar-ring/50"
                   >
                     Start a context-free chat…
@@ -347,11 +342,11 @@ export function Sidebar(props: SidebarProps) {
                 )}
           </SidebarGroup>
 
-          {props.listsState.kind === "loading" ? (
+          {lists.state.kind === "loading" ? (
             <EmptyState dense>Loading projects…</EmptyState>
-          ) : props.listsState.kind === "failed" ? (
+          ) : lists.state.kind === "failed" ? (
             <EmptyState dense className="text-destructive">
-              {props.listsState.error}
+              {lists.state.error}
             </EmptyState>
           ) : projects.length === 0 ? (
             <EmptyState dense>No projects yet. Add a repository from the + menu.</EmptyState>
@@ -369,13 +364,13 @@ export function Sidebar(props: SidebarProps) {
                   <IconButton
                     label={`New session in ${project.name}`}
                     size="icon-xs"
-                    onClick={() => props.onStartSession(project.id)}
+                    onClick={() => startSession(project.id)}
                   >
                     <PlusIcon />
                   </IconButton>
                   <ProjectMenu
                     project={project}
-                    onStartSession={() => props.onStartSession(project.id)}
+                    onStartSession={() => startSession(project.id)}
                     onNewFromBranch={() => props.onNewFromBranch(project)}
                     onNewFromPr={() => props.onNewFromPr(project)}
                     onProjectSettings={() => props.onProjectSettings(project)}
@@ -395,14 +390,14 @@ export function Sidebar(props: SidebarProps) {
       </ScrollArea>
 
       <footer className="flex h-12 shrink-0 items-center gap-1 border-t border-sidebar-border px-2">
-        <AccountButton onOpenAccounts={() => props.onOpenSettings("accounts")} />
-        <SettingsButton onOpen={() => props.onOpenSettings("general")} />
+        <AccountButton onOpenAccounts={() => openSettings("accounts")} />
+        <SettingsButton onOpen={() => openSettings("general")} />
       </footer>
 
       {renaming && (
         <RenameDialog
           initial={workspaceLabel(renaming)}
-          onRename={(name) => void props.onRename(renaming.id, name).catch(() => {})}
+          onRename={(name) => void lists.renameWorkspace(renaming.id, name).catch(() => {})}
           onClose={() => setRenaming(null)}
         />
       )}

@@ -4,10 +4,10 @@ import { XIcon } from "lucide-react";
 import { Dialog as DialogPrimitive } from "radix-ui";
 import { memo } from "react";
 
+import type { FileBlock, TextBlock } from "@/core/chat-types";
 import { Button } from "@/ui/button";
 import { Dialog, DialogPortal, DialogTitle } from "@/ui/dialog";
 
-import type { FileBlock, TextBlock } from "../chat-types";
 import { Markdown } from "../markdown";
 import { isImageDataUrl } from "../safe-urls";
 import { useOpenState } from "./open-state";

@@ -1,6 +1,7 @@
 import { memo, useMemo } from "react";
 
-import type { AssistantEntry, PermissionRequest } from "../chat-types";
+import type { AssistantEntry, PermissionRequest } from "@/core/chat-types";
+
 import { answerBlocks, formatDuration, isLive, orphanRequests, workBlocks } from "../transcript-logic";
 import { FileBlockView, TextBlockView } from "./answer-blocks";
 import type { Density } from "./density";

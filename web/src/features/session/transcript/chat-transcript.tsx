@@ -3,13 +3,13 @@ import "./transcript.css";
 import { ChevronUpIcon, GitBranchIcon, Loader2Icon } from "lucide-react";
 import { memo, useLayoutEffect, useMemo, useRef } from "react";
 
+import type { Entry, PermissionRequest } from "@/core/chat-types";
 import type { Workspace } from "@/core/types";
-import type { ChatSession } from "@/features/session/use-chat-session";
+import type { ChatSession } from "@/stores/chat-session";
 import { usePrefs } from "@/stores/prefs-store";
 import { useWorkspaceStatus } from "@/stores/workspace-status-store";
 import { Button } from "@/ui/button";
 
-import type { Entry, PermissionRequest } from "../chat-types";
 import { unplacedRequests } from "../transcript-logic";
 import { AssistantTurn } from "./assistant-turn";
 import { densityOf, type Density } from "./density";

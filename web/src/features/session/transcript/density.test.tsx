@@ -5,7 +5,8 @@ import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { describe, expect, it } from "vitest";
 
-import { assistant, system, text, user } from "../chat-fixtures.test-util";
+import { assistant, system, text, user } from "@/core/chat-fixtures.test-util";
+
 import { AssistantTurn } from "./assistant-turn";
 import { densityOf } from "./density";
 import { SystemNotice } from "./system-notice";

@@ -2,10 +2,10 @@
 // new line added, under one hunk header), drawn in the diff view's unified layout.
 import { memo, useMemo } from "react";
 
-import { UnifiedDiff } from "@/features/changes/diff-layout";
-import { wholeTextDiff } from "@/features/changes/diff-parse";
+import type { DiffBlock } from "@/core/chat-types";
+import { UnifiedDiff } from "@/ui/diff/diff-layout";
+import { wholeTextDiff } from "@/ui/diff/diff-parse";
 
-import type { DiffBlock } from "../chat-types";
 import { diffLineCounts } from "../transcript-logic";
 import { LineCounts } from "./line-counts";
 

@@ -1,10 +1,9 @@
 import { LockIcon } from "lucide-react";
 import { memo } from "react";
 
+import type { PermissionRequest } from "@/core/chat-types";
 import { cn } from "@/lib/cn";
 import { Button } from "@/ui/button";
-
-import type { PermissionRequest } from "../chat-types";
 
 export type AnswerPermission = (requestId: string, optionId: string | null) => void;
 

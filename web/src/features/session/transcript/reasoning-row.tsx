@@ -1,7 +1,8 @@
 import { Loader2Icon, SparklesIcon } from "lucide-react";
 import { memo } from "react";
 
-import type { ReasoningBlock } from "../chat-types";
+import type { ReasoningBlock } from "@/core/chat-types";
+
 import { Markdown } from "../markdown";
 import { firstLine } from "../transcript-logic";
 import { StepRow } from "./step-row";

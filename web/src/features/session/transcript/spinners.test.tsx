@@ -5,8 +5,8 @@ import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { describe, expect, it } from "vitest";
 
-import type { ToolStatus, TurnStatus } from "../chat-types";
-import { assistant, tool } from "../chat-fixtures.test-util";
+import { assistant, tool } from "@/core/chat-fixtures.test-util";
+import type { ToolStatus, TurnStatus } from "@/core/chat-types";
 import { TooltipProvider } from "@/ui/tooltip";
 
 import { AssistantTurn } from "./assistant-turn";

@@ -1,8 +1,8 @@
 import { memo } from "react";
 
+import type { SystemEntry } from "@/core/chat-types";
 import { cn } from "@/lib/cn";
 
-import type { SystemEntry } from "../chat-types";
 import type { Density } from "./density";
 
 const TONES = {

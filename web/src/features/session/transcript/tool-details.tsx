@@ -1,8 +1,8 @@
 // What an open tool row shows, by the kind of tool.
+import type { ToolBlock } from "@/core/chat-types";
 import type { Json } from "@/core/types";
 import { cn } from "@/lib/cn";
 
-import type { ToolBlock } from "../chat-types";
 import { Markdown } from "../markdown";
 import { isLinkUrl } from "../safe-urls";
 import { inputValueText, type ToolVerb } from "../transcript-logic";

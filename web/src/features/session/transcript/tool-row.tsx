@@ -1,9 +1,9 @@
 import { Loader2Icon } from "lucide-react";
 import { memo, useMemo } from "react";
 
+import type { PermissionRequest, ToolBlock } from "@/core/chat-types";
 import { cn } from "@/lib/cn";
 
-import type { PermissionRequest, ToolBlock } from "../chat-types";
 import { spanText, toolMetric, toolVerb } from "../transcript-logic";
 import { LineCounts } from "./line-counts";
 import { PermissionCard, type AnswerPermission } from "./permission-card";

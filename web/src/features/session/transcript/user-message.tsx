@@ -1,10 +1,10 @@
 import { MessageSquareIcon } from "lucide-react";
 import { memo, useMemo } from "react";
 
-import { parseReviewPayload, type ReviewPayload } from "@/features/changes/review-message";
+import type { UserEntry } from "@/core/chat-types";
+import { parseReviewPayload, type ReviewPayload } from "@/ui/diff/review-message";
 import { Tooltip, TooltipContent, TooltipTrigger } from "@/ui/tooltip";
 
-import type { UserEntry } from "../chat-types";
 import { fileNameOf, reviewCountsText } from "../review-payload";
 import { isImageDataUrl } from "../safe-urls";
 import type { Density } from "./density";

@@ -1,9 +1,9 @@
 import { ChevronRightIcon, Loader2Icon } from "lucide-react";
 import { memo } from "react";
 
+import type { PermissionRequest } from "@/core/chat-types";
 import { cn } from "@/lib/cn";
 
-import type { PermissionRequest } from "../chat-types";
 import {
   commandCount,
   counted,

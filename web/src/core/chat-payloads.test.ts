@@ -1,9 +1,8 @@
 import { describe, expect, it } from "vitest";
 
-import type { Payload } from "@/core/events";
-
 import { assistant, text, tool, user } from "./chat-fixtures.test-util";
 import { chatEventReaders, readSnapshot } from "./chat-payloads";
+import type { Payload } from "./events";
 
 type Reader = keyof typeof chatEventReaders;
 const j = (v: unknown) => JSON.parse(JSON.stringify(v)) as Payload;

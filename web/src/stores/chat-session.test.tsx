@@ -2,12 +2,12 @@ import { act, StrictMode } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, describe, expect, it } from "vitest";
 
+import { assistant, emptySummary, snapshot, text, user } from "@/core/chat-fixtures.test-util";
+import type { ChatSnapshot } from "@/core/chat-types";
 import { FakeCore, type Sent } from "@/core/fake-wire";
 import { installWire } from "@/core/transport";
 
-import { assistant, emptySummary, snapshot, text, user } from "./chat-fixtures.test-util";
-import type { ChatSnapshot } from "./chat-types";
-import { useChatSession, type ChatSession } from "./use-chat-session";
+import { useChatSession, type ChatSession } from "./chat-session";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 

@@ -2,7 +2,7 @@ import { CheckIcon, ChevronDownIcon, GitMergeIcon, GitPullRequestIcon, UploadIco
 import { useState } from "react";
 
 import type { ProjectView, Workspace } from "@/core/types";
-import { OpenPrDialog } from "@/features/pr/open-pr-dialog";
+import { baseBranchOf, lifecycleAction, type LifecycleAction, type LifecycleKind } from "@/lib/lifecycle-action";
 import { Button } from "@/ui/button";
 import {
   DropdownMenu,
@@ -13,7 +13,7 @@ import {
 } from "@/ui/dropdown-menu";
 import { Tooltip, TooltipContent, TooltipTrigger } from "@/ui/tooltip";
 
-import { baseBranchOf, lifecycleAction, type LifecycleAction, type LifecycleKind } from "./lifecycle-action";
+import { OpenPrDialog } from "./open-pr-dialog";
 
 export interface LifecycleButtonProps {
   workspace: Workspace;

@@ -2,7 +2,7 @@
 // src/chat/events.cpp): every key always present, an absent value as null.
 // Note the two id keys: text, reasoning and file blocks use "block_id", a tool
 // block "blockId".
-import type { Attachment, Json } from "@/core/types";
+import type { Attachment, Json } from "./types";
 
 export type { Attachment };
 

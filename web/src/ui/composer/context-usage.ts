@@ -1,5 +1,5 @@
 // How full the agent's context window is, as the ring shows it.
-import type { ContextUsage } from "@/features/session/chat-types";
+import type { ContextUsage } from "@/core/chat-types";
 
 export type RingTone = "primary" | "warning" | "destructive";
 

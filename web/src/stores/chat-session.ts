@@ -3,12 +3,7 @@
 import { useCallback, useEffect, useMemo, useReducer, useRef, useState } from "react";
 
 import { CoreApi } from "@/core/api";
-import { CoreConnection, CoreEvents, type Payload } from "@/core/events";
-import { generations } from "@/lib/generations";
-import { keepSubscriptions } from "@/lib/subscriptions";
-
-import { chatEventReaders, readSnapshot } from "./chat-payloads";
-import { chatReducer, entriesOf, initialChatState, isBusy } from "./chat-reducer";
+import { chatEventReaders, readSnapshot } from "@/core/chat-payloads";
 import {
   type Attachment,
   type ChatEvent,
@@ -19,8 +14,13 @@ import {
   type PermissionRequest,
   type Todo,
   type TurnOrigin,
-} from "./chat-types";
-import { FrameBatch } from "./frame-batch";
+} from "@/core/chat-types";
+import { CoreConnection, CoreEvents, type Payload } from "@/core/events";
+import { FrameBatch } from "@/lib/frame-batch";
+import { generations } from "@/lib/generations";
+import { keepSubscriptions, type Unsubscribe } from "@/lib/subscriptions";
+
+import { chatReducer, entriesOf, initialChatState, isBusy } from "./chat-reducer";
 
 export interface ChatSession {
   entries: Entry[];
@@ -69,8 +69,8 @@ interface Loads {
   oldestSeq: number | null;
 }
 
-/** A change of `reloadKey` after mounting loads the newest page again, as chat:reset does. */
-export function useChatSession(workspaceId: string, reloadKey = 0): ChatSession {
+/** Each call of the listener given to `reloadOn` loads the newest page again, as chat:reset does. */
+export function useChatSession(workspaceId: string, reloadOn?: (listener: () => void) => Unsubscribe): ChatSession {
   const [state, dispatch] = useReducer(chatReducer, initialChatState);
   const [ready, setReady] = useState(false);
   const loads = useRef<Loads>({ queue: null, generation: generations(), full: null, page: null, oldestSeq: null });
@@ -150,12 +150,7 @@ export function useChatSession(workspaceId: string, reloadKey = 0): ChatSession 
     };
   }, [workspaceId]);
 
-  const loadedKey = useRef(reloadKey);
-  useEffect(() => {
-    if (loadedKey.current === reloadKey) return;
-    loadedKey.current = reloadKey;
-    reload.current?.();
-  }, [reloadKey]);
+  useEffect(() => reloadOn?.(() => reload.current?.()), [reloadOn]);
 
   const send = useCallback(
     (display: string, sent: string, attachments?: Attachment[] | null, origin?: TurnOrigin) =>

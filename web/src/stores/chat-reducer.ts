@@ -14,7 +14,7 @@ import {
   type Entry,
   type PermissionRequest,
   type Todo,
-} from "./chat-types";
+} from "@/core/chat-types";
 
 export interface ChatState {
   bySeq: ReadonlyMap<number, Entry>;

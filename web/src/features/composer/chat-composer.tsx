@@ -1,16 +1,15 @@
 import { memo, useCallback, useEffect, useId, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 
 import { chatSendTooLarge, CoreApi } from "@/core/api";
+import type { CommandInfo, ConfigOption, ContextUsage, Todo } from "@/core/chat-types";
 import type { Workspace } from "@/core/types";
-import type { CommandInfo, ConfigOption, ContextUsage, Todo } from "@/features/session/chat-types";
-import { ChatTranscript } from "@/features/session/transcript/chat-transcript";
-import type { ChatSession } from "@/features/session/use-chat-session";
+import type { LifecycleAction } from "@/lib/lifecycle-action";
+import type { ChatSession } from "@/stores/chat-session";
 import { usePrefs } from "@/stores/prefs-store";
+import { toSent } from "@/ui/composer/attachments";
+import { Composer } from "@/ui/composer/composer";
+import { KeyCap } from "@/ui/key-cap";
 
-import { toSent } from "./attachments";
-import { Composer } from "./composer";
-import { KeyCap } from "./key-cap";
-import type { LifecycleAction } from "./lifecycle-action";
 import { ModelPicker } from "./model-picker";
 import { nameWorkspace, wantsNaming } from "./naming";
 import { OptionPicker } from "./option-picker";
@@ -18,15 +17,6 @@ import { commandOptionId, SlashCommandMenu } from "./slash-command-menu";
 import { composerKeyAction, isSlashMode, matchCommands, movedSelection, pickedDraft } from "./slash-commands";
 import { TodoStrip } from "./todo-strip";
 import { useAttachments } from "./use-attachments";
-
-export interface SessionChatProps {
-  workspace: Workspace;
-  session: ChatSession;
-  onRenamed: (workspaceId: string, title: string) => Promise<void> | void;
-  pendingAction: LifecycleAction | null;
-  onActionConsumed: () => void;
-  onManageModels: () => void;
-}
 
 /** How long after the last key the draft is written to the preferences. */
 const DRAFT_SAVE_DELAY_MS = 300;
@@ -46,63 +36,27 @@ function useSlashSelection(resetKey: string) {
   return [index, select] as const;
 }
 
-/** The chat of one workspace: the transcript above, the composer below. */
-export function SessionChat({
-  workspace,
-  session,
-  onRenamed,
-  pendingAction,
-  onActionConsumed,
-  onManageModels,
-}: SessionChatProps) {
-  const [sendError, setSendError] = useState<string | null>(null);
-  // Each send brings the transcript back to its bottom, to follow the answer.
-  const [stickNonce, setStickNonce] = useState(0);
-  const stick = useCallback(() => setStickNonce((n) => n + 1), []);
-  return (
-    <div className="flex min-h-0 flex-1 flex-col">
-      <ChatTranscript workspace={workspace} session={session} sendError={sendError} stickNonce={stickNonce} />
-      <ChatComposer
-        workspace={workspace}
-        busy={session.busy}
-        loading={session.loading}
-        ready={session.ready}
-        empty={session.entries.length === 0}
-        config={session.config}
-        context={session.context}
-        commands={session.commands}
-        todos={session.todos}
-        send={session.send}
-        abort={session.abort}
-        setConfig={session.setConfig}
-        onRenamed={onRenamed}
-        pendingAction={pendingAction}
-        onActionConsumed={onActionConsumed}
-        onManageModels={onManageModels}
-        onSendError={setSendError}
-        onStick={stick}
-      />
-    </div>
-  );
-}
-
-type ChatComposerProps = Pick<ChatSession, "busy" | "loading" | "ready" | "send" | "abort" | "setConfig"> &
-  Omit<SessionChatProps, "session"> & {
-    /** The chat has no entry loaded. */
-    empty: boolean;
-    config: ConfigOption[];
-    context: ContextUsage | null;
-    commands: CommandInfo[];
-    todos: Todo[];
-    onSendError: (error: string | null) => void;
-    /** Makes the transcript follow the answer about to come. */
-    onStick: () => void;
-  };
+export type ChatComposerProps = Pick<ChatSession, "busy" | "loading" | "ready" | "send" | "abort" | "setConfig"> & {
+  workspace: Workspace;
+  /** The chat has no entry loaded. */
+  empty: boolean;
+  config: ConfigOption[];
+  context: ContextUsage | null;
+  commands: CommandInfo[];
+  todos: Todo[];
+  onRenamed: (workspaceId: string, title: string) => Promise<void> | void;
+  pendingAction: LifecycleAction | null;
+  onActionConsumed: () => void;
+  onManageModels: () => void;
+  onSendError: (error: string | null) => void;
+  /** Makes the transcript follow the answer about to come. */
+  onStick: () => void;
+};
 
 // Memoised, and given only the parts of the chat it draws: a streamed piece
 // changes the entries alone, so it redraws the transcript and not the text box
 // with its pickers.
-const ChatComposer = memo(function ChatComposer({
+export const ChatComposer = memo(function ChatComposer({
   workspace,
   busy,
   loading,

@@ -1,4 +1,4 @@
-import type { ContextUsage } from "@/features/session/chat-types";
+import type { ContextUsage } from "@/core/chat-types";
 import { cn } from "@/lib/cn";
 import { Tooltip, TooltipContent, TooltipTrigger } from "@/ui/tooltip";
 

@@ -8,7 +8,6 @@ import { toast } from "sonner";
 
 import { CoreApi } from "@/core/api";
 import { CoreEvents } from "@/core/events";
-import { keepOpenForNotices } from "@/features/settings/settings-frame";
 import { generations } from "@/lib/generations";
 import { notifyFailure } from "@/lib/notify";
 import { keepSubscriptions } from "@/lib/subscriptions";
@@ -30,6 +29,7 @@ import {
   withLoginEvent,
   type DeviceLogin,
 } from "./login-state";
+import { keepOpenForNotices } from "./settings-frame";
 
 export interface AddAccountDialogProps {
   open: boolean;

@@ -2,12 +2,12 @@ import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, describe, expect, it, vi } from "vitest";
 
+import { assistant, snapshot, text, user } from "@/core/chat-fixtures.test-util";
+import type { ConfigOption } from "@/core/chat-types";
 import { FakeCore } from "@/core/fake-wire";
 import { installWire } from "@/core/transport";
 import type { Workspace } from "@/core/types";
-import { assistant, snapshot, text, user } from "@/features/session/chat-fixtures.test-util";
-import type { ConfigOption } from "@/features/session/chat-types";
-import { useChatSession } from "@/features/session/use-chat-session";
+import { useChatSession } from "@/stores/chat-session";
 import "@/ui/resize-observer-stub.test-util";
 import { TooltipProvider } from "@/ui/tooltip";
 
@@ -17,9 +17,9 @@ import { SessionChat } from "./session-chat";
 
 // Every commit that draws the composer or anything inside it, its pickers included.
 const drawn = vi.hoisted(() => ({ composer: 0 }));
-vi.mock("./composer", async (importOriginal) => {
+vi.mock("@/ui/composer/composer", async (importOriginal) => {
   const { Profiler, createElement } = await import("react");
-  const real = await importOriginal<typeof import("./composer")>();
+  const real = await importOriginal<typeof import("@/ui/composer/composer")>();
   return {
     ...real,
     Composer: (props: Parameters<typeof real.Composer>[0]) =>

@@ -1,9 +1,6 @@
 // Checks the chat payloads at the page's edge: a payload that lacks a key the
 // chat state relies on is dropped rather than let through half-typed. Keys the
 // state only hands on to the screens are not inspected one by one.
-import type { Payload } from "@/core/events";
-import type { Json } from "@/core/types";
-
 import type {
   Block,
   ChatEvent,
@@ -19,6 +16,8 @@ import type {
   TurnStatus,
   Usage,
 } from "./chat-types";
+import type { Payload } from "./events";
+import type { Json } from "./types";
 
 type Obj = { [key: string]: Json };
 

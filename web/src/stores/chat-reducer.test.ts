@@ -1,8 +1,9 @@
 import { describe, expect, it } from "vitest";
 
-import { assistant, emptySummary, reasoning, snapshot, system, text, tool, user } from "./chat-fixtures.test-util";
+import { assistant, emptySummary, reasoning, snapshot, system, text, tool, user } from "@/core/chat-fixtures.test-util";
+import type { Block, ChatEvent, Entry, PermissionRequest } from "@/core/chat-types";
+
 import { chatReducer, entriesOf, initialChatState, isBusy, mergeBlock, type ChatAction, type ChatState } from "./chat-reducer";
-import type { Block, ChatEvent, Entry, PermissionRequest } from "./chat-types";
 
 const run = (actions: ChatAction[], from: ChatState = initialChatState) => actions.reduce(chatReducer, from);
 const loaded = (entries: Entry[], queued: ChatEvent[] = []) =>

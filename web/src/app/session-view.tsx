@@ -1,26 +1,26 @@
-// The screen of one open session: the header, the chat with the pull-request
-// strip above it, and the changes panel at the right. Mounted afresh for each
-// workspace shown, so every piece of state here belongs to that one workspace.
+// The screen of one open session, where the features meet: the header, the chat
+// with the pull-request strip above it, and the changes panel at the right.
+// Mounted afresh for each workspace shown, so every piece of state here belongs
+// to that one workspace.
 import { memo, useCallback, useMemo, useState } from "react";
 
 import { CoreApi } from "@/core/api";
 import type { ProjectView, Workspace } from "@/core/types";
 import { ChangesPanelHost } from "@/features/changes/changes-panel-host";
-import type { LifecycleAction } from "@/features/composer/lifecycle-action";
-import { SessionChat } from "@/features/composer/session-chat";
+import { LifecycleButton } from "@/features/pr/lifecycle-button";
 import { PrStatusStrip } from "@/features/pr/pr-status-strip";
+import { ChangesPanelFrame } from "@/features/session/changes-panel-frame";
+import { SessionHeader } from "@/features/session/session-header";
+import { diffNonceOf, lastTurnFiles } from "@/features/session/session-logic";
+import type { LifecycleAction } from "@/lib/lifecycle-action";
+import { useChatSession } from "@/stores/chat-session";
+import { useLists } from "@/stores/lists-store";
 
-import { ChangesPanelFrame } from "./changes-panel-frame";
-import { SessionHeader } from "./session-header";
-import { diffNonceOf, lastTurnFiles } from "./session-logic";
-import { useChatSession } from "./use-chat-session";
+import { SessionChat } from "./session-chat";
 
 export interface SessionViewProps {
   workspace: Workspace;
   project: ProjectView | null;
-  onRenamed: (workspaceId: string, title: string) => Promise<void>;
-  /** Grows when the project's engine was restarted from its settings. */
-  reloadCounter: number;
   sidebarCollapsed?: boolean;
   onManageModels: () => void;
 }
@@ -31,12 +31,12 @@ const PrStrip = memo(PrStatusStrip);
 export function SessionView({
   workspace,
   project,
-  onRenamed,
-  reloadCounter,
   sidebarCollapsed = false,
   onManageModels,
 }: SessionViewProps) {
-  const session = useChatSession(workspace.id, reloadCounter);
+  const { renameWorkspace, onEngineRestarted } = useLists();
+  // Read anew whenever a project's agent is restarted from its settings.
+  const session = useChatSession(workspace.id, onEngineRestarted);
   const [pendingAction, setPendingAction] = useState<LifecycleAction | null>(null);
   const [focusMode, setFocusMode] = useState(false);
   const quick = workspace.kind === "QuickChat";
@@ -76,21 +76,24 @@ export function SessionView({
     [workspace, project, lastTurn, diffNonce, busy, focusMode, toggleFocus, restartEngine, sendReview],
   );
 
+  const actions = useMemo(
+    () =>
+      workspace.kind === "Worktree" && project ? (
+        <LifecycleButton workspace={workspace} project={project} onAction={setPendingAction} />
+      ) : null,
+    [workspace, project],
+  );
+
   return (
     <div className="flex h-full flex-col" data-slot="session-view">
-      <SessionHeader
-        workspace={workspace}
-        project={project}
-        sidebarCollapsed={sidebarCollapsed}
-        onAction={setPendingAction}
-      />
+      <SessionHeader workspace={workspace} project={project} sidebarCollapsed={sidebarCollapsed} actions={actions} />
       <div className="relative flex min-h-0 flex-1">
         <div className="flex min-w-0 flex-1 flex-col">
           {workspace.kind === "Worktree" && <PrStrip workspace={workspace} />}
           <SessionChat
             workspace={workspace}
             session={session}
-            onRenamed={onRenamed}
+            onRenamed={renameWorkspace}
             pendingAction={pendingAction}
             onActionConsumed={clearAction}
             onManageModels={onManageModels}

@@ -1,5 +1,3 @@
-import type { ProjectView, Workspace } from "@/core/types";
-
 export type LifecycleKind = "commit" | "merge" | "push";
 
 /** A workspace action the lifecycle button hands to the chat, which sends it once idle. */
@@ -9,15 +7,15 @@ export interface LifecycleAction {
   display: string;
 }
 
-export function baseBranchOf(workspace: Pick<Workspace, "base_branch">): string {
+export function baseBranchOf(workspace: { base_branch: string | null }): string {
   return workspace.base_branch || "main";
 }
 
 /** The transcript shows what is being done; the agent gets the project's instructions for it. */
 export function lifecycleAction(
   kind: LifecycleKind,
-  project: Pick<ProjectView, "prompts">,
-  workspace: Pick<Workspace, "base_branch">,
+  project: { prompts: Record<LifecycleKind, string | null> },
+  workspace: { base_branch: string | null },
 ): LifecycleAction {
   const prompt = project.prompts[kind] ?? "";
   switch (kind) {
