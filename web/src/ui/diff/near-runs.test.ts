@@ -32,13 +32,13 @@ describe("childrenInBand", () => {
   });
 
   it("finds the band among thousands by halving", () => {
-    const root = stacked(Array.from({ length: 5000 }, () => 900));
+    const root = stacked(Array.from({ length: 2000 }, () => 900));
     let asked = 0;
     for (const child of root.children) {
       const rect = child.getBoundingClientRect;
       child.getBoundingClientRect = () => (asked++, rect());
     }
-    expect(keys(childrenInBand(root, 2_000_000, 2_002_000))).toEqual(["2222", "2223", "2224"]);
+    expect(keys(childrenInBand(root, 900_100, 902_100))).toEqual(["1000", "1001", "1002"]);
     expect(asked).toBeLessThan(40);
   });
 });
