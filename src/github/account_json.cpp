@@ -46,16 +46,12 @@ std::string accounts_to_file_text(const std::vector<Account>& accounts) {
 }
 
 support::Result<std::vector<Account>> parse_accounts_file(std::string_view text) {
-  return support::read_json(text, [](const support::JsonValue& root) {
-    return root.read_array<Account>(support::read_as<Account>);
-  });
+  return support::read_list_file<Account>(text);
 }
 
 support::Result<std::vector<Account>> parse_accounts_file(std::string_view text,
                                                           std::vector<std::string>& left_out) {
-  return support::read_json(text, [&left_out](const support::JsonValue& root) {
-    return root.read_each_readable<Account>("account", support::read_as<Account>, left_out);
-  });
+  return support::read_list_file<Account>(text, "account", left_out);
 }
 
 }  // namespace github::account

@@ -32,17 +32,12 @@ std::string inbox_to_file_text(const std::vector<ReviewItem>& items) {
 }
 
 support::Result<std::vector<ReviewItem>> parse_inbox_file(std::string_view text) {
-  return support::read_json(text, [](const support::JsonValue& root) {
-    return root.read_array<ReviewItem>(support::read_as<ReviewItem>);
-  });
+  return support::read_list_file<ReviewItem>(text);
 }
 
 support::Result<std::vector<ReviewItem>> parse_inbox_file(std::string_view text,
                                                           std::vector<std::string>& left_out) {
-  return support::read_json(text, [&left_out](const support::JsonValue& root) {
-    return root.read_each_readable<ReviewItem>("pull request", support::read_as<ReviewItem>,
-                                               left_out);
-  });
+  return support::read_list_file<ReviewItem>(text, "pull request", left_out);
 }
 
 }  // namespace github::model

@@ -388,4 +388,18 @@ Result<T> read_as(const JsonValue& v) {
   return JsonReadAs<T>::read(v);
 }
 
+// A stored file that holds one array of records. With `left_out`, a record that is whole JSON but
+// not one of its kind is skipped and told there as "<what> <n> (<why>)" (read_each_readable).
+template <class T>
+Result<std::vector<T>> read_list_file(std::string_view text) {
+  return read_json(text, [](const JsonValue& root) { return root.read_array<T>(read_as<T>); });
+}
+template <class T>
+Result<std::vector<T>> read_list_file(std::string_view text, std::string_view what,
+                                      std::vector<std::string>& left_out) {
+  return read_json(text, [&](const JsonValue& root) {
+    return root.read_each_readable<T>(what, read_as<T>, left_out);
+  });
+}
+
 }  // namespace support
