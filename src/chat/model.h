@@ -1,6 +1,7 @@
 // The chat's records: entries of a conversation, the blocks of an assistant answer, and the
 // session options the agent offers. One JSON form serves the store, the events and the chat
-// pages: every key always written, in declaration order, an absent optional as null, compact.
+// pages: every key always written, in the order of the field list beside each record (its
+// declaration order), an absent optional as null, compact. The lists serve the reader too.
 //
 // Plain values; every function here is pure and may be called from any thread. Writing never
 // fails. Reading (`read_entry`) checks the stored text strictly and fails with a sentence that
