@@ -12,39 +12,7 @@ Json payload(const std::string& workspace_id) {
   return j;
 }
 
-template <class T>
-Json list(const std::vector<T>& items) {
-  Json out = Json::array();
-  for (const auto& item : items) out.push_back(to_json(item));
-  return out;
-}
-
 }  // namespace
-
-Json to_json(const PermChoiceDto& v) {
-  Json j = Json::object();
-  j["optionId"] = v.option_id;
-  j["name"] = v.name;
-  j["kind"] = v.kind;
-  return j;
-}
-
-Json to_json(const CommandInfo& v) {
-  Json j = Json::object();
-  j["name"] = v.name;
-  j["description"] = v.description;
-  return j;
-}
-
-Json to_json(const Todo& v) {
-  Json j = Json::object();
-  j["content"] = v.content;
-  j["status"] = v.status;
-  j["priority"] = v.priority;
-  return j;
-}
-
-Json to_json(const std::vector<CommandInfo>& v) { return list(v); }
 
 void emit_entry(const support::Emitter& app, const std::string& workspace_id,
                 const model::Entry& entry) {
@@ -70,7 +38,7 @@ void emit_block(const support::Emitter& app, const std::string& workspace_id, in
   } else {
     j["block"] = model::to_json(block);
   }
-  j["textAppend"] = text_append ? Json(*text_append) : Json(nullptr);
+  j["textAppend"] = support::to_json(text_append);
   j["rev"] = rev;
   app.emit("chat:block", j);
 }
@@ -82,19 +50,14 @@ void emit_turn(const support::Emitter& app, const std::string& workspace_id, int
   j["entrySeq"] = entry_seq;
   j["status"] = model::to_text(status);
   j["summary"] = model::to_json(summary);
-  j["usage"] = usage ? model::to_json(*usage) : Json(nullptr);
-  j["endedAt"] = ended_at ? Json(*ended_at) : Json(nullptr);
+  j["usage"] = model::to_json(usage);
+  j["endedAt"] = support::to_json(ended_at);
   app.emit("chat:turn", j);
 }
 
 Json permission_payload(const std::string& workspace_id, const PermissionRequest& request) {
   Json j = payload(workspace_id);
-  j["entrySeq"] = request.entry_seq;
-  j["requestId"] = request.request_id;
-  j["toolCallId"] = request.tool_call_id;
-  j["title"] = request.title ? Json(*request.title) : Json(nullptr);
-  j["options"] = list(request.options);
-  j["rev"] = request.rev;
+  support::write_fields(j, request);
   return j;
 }
 
@@ -132,14 +95,14 @@ void emit_context(const support::Emitter& app, const std::string& workspace_id, 
 void emit_commands(const support::Emitter& app, const std::string& workspace_id,
                    const std::vector<CommandInfo>& commands) {
   Json j = payload(workspace_id);
-  j["commands"] = list(commands);
+  j["commands"] = to_json(commands);
   app.emit("chat:commands", j);
 }
 
 void emit_todos(const support::Emitter& app, const std::string& workspace_id,
                 const std::vector<Todo>& todos) {
   Json j = payload(workspace_id);
-  j["todos"] = list(todos);
+  j["todos"] = to_json(todos);
   app.emit("workspace:todos", j);
 }
 

@@ -9,11 +9,13 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "chat/model.h"
 #include "support/emitter.h"
 #include "support/json/json.h"
+#include "support/json/record.h"
 
 namespace chat::events {
 
@@ -25,12 +27,25 @@ struct PermChoiceDto {
   bool operator==(const PermChoiceDto&) const = default;
 };
 
+constexpr auto json_fields(std::type_identity<PermChoiceDto>) {
+  return support::record<PermChoiceDto>("struct PermChoiceDto")
+      .member("optionId", &PermChoiceDto::option_id)
+      .member("name", &PermChoiceDto::name)
+      .member("kind", &PermChoiceDto::kind);
+}
+
 // A slash command the agent offers.
 struct CommandInfo {
   std::string name;
   std::string description;
   bool operator==(const CommandInfo&) const = default;
 };
+
+constexpr auto json_fields(std::type_identity<CommandInfo>) {
+  return support::record<CommandInfo>("struct CommandInfo")
+      .member("name", &CommandInfo::name)
+      .member("description", &CommandInfo::description);
+}
 
 // One item of the agent's task list.
 struct Todo {
@@ -39,6 +54,13 @@ struct Todo {
   std::string priority;  // "high", "medium", "low", or a tool's own text
   bool operator==(const Todo&) const = default;
 };
+
+constexpr auto json_fields(std::type_identity<Todo>) {
+  return support::record<Todo>("struct Todo")
+      .member("content", &Todo::content)
+      .member("status", &Todo::status)
+      .member("priority", &Todo::priority);
+}
 
 // An open permission request of a running turn, as "chat:permission" carries it.
 struct PermissionRequest {
@@ -51,10 +73,18 @@ struct PermissionRequest {
   bool operator==(const PermissionRequest&) const = default;
 };
 
-support::Json to_json(const PermChoiceDto& v);
-support::Json to_json(const CommandInfo& v);
-support::Json to_json(const Todo& v);
-support::Json to_json(const std::vector<CommandInfo>& v);
+// As "chat:permission" carries it, after the workspace's id.
+constexpr auto json_fields(std::type_identity<PermissionRequest>) {
+  return support::record<PermissionRequest>("struct PermissionRequest")
+      .member("entrySeq", &PermissionRequest::entry_seq)
+      .member("requestId", &PermissionRequest::request_id)
+      .member("toolCallId", &PermissionRequest::tool_call_id)
+      .member("title", &PermissionRequest::title)
+      .member("options", &PermissionRequest::options)
+      .member("rev", &PermissionRequest::rev);
+}
+
+using support::to_json;
 
 // "chat:entry"
 void emit_entry(const support::Emitter& app, const std::string& workspace_id,

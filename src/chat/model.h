@@ -1,6 +1,7 @@
 // The chat's records: entries of a conversation, the blocks of an assistant answer, and the
 // session options the agent offers. One JSON form serves the store, the events and the chat
-// pages: every key always written, in declaration order, an absent optional as null, compact.
+// pages: every key always written, in the order of the field list beside each record (its
+// declaration order), an absent optional as null, compact. The lists serve the reader too.
 //
 // Plain values; every function here is pure and may be called from any thread. Writing never
 // fails. Reading (`read_entry`) checks the stored text strictly and fails with a sentence that
@@ -11,10 +12,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
 #include "support/json/json.h"
+#include "support/json/record.h"
 #include "support/result.h"
 
 namespace chat::model {
@@ -27,18 +30,27 @@ enum class ToolStatus { Pending, Running, Completed, Failed };
 enum class SystemKind { Info, Success, Error };
 enum class SessionReason { Started, Compacted, Cleared, Reloaded };
 
-// The JSON texts ("awaitingPermission", "autofix", ...).
-std::string_view to_text(TurnStatus v);
-std::string_view to_text(TurnOrigin v);
-std::string_view to_text(ToolStatus v);
-std::string_view to_text(SystemKind v);
-std::string_view to_text(SessionReason v);
-// Exact, case-sensitive matches of those texts.
-std::optional<TurnStatus> turn_status_from_text(std::string_view s);
-std::optional<TurnOrigin> turn_origin_from_text(std::string_view s);
-std::optional<ToolStatus> tool_status_from_text(std::string_view s);
-std::optional<SystemKind> system_kind_from_text(std::string_view s);
-std::optional<SessionReason> session_reason_from_text(std::string_view s);
+// The JSON texts; `to_text` gives them, and the readers take exactly these (case-sensitive).
+constexpr auto json_vocabulary(TurnStatus) {
+  return support::vocabulary<TurnStatus>("queued", "streaming", "awaitingPermission", "completed",
+                                         "cancelled", "failed");
+}
+constexpr auto json_vocabulary(TurnOrigin) {
+  return support::vocabulary<TurnOrigin>("user", "slash", "lifecycle", "init", "autofix");
+}
+constexpr auto json_vocabulary(ToolStatus) {
+  return support::vocabulary<ToolStatus>("pending", "running", "completed", "failed");
+}
+constexpr auto json_vocabulary(SystemKind) {
+  return support::vocabulary<SystemKind>("info", "success", "error");
+}
+constexpr auto json_vocabulary(SessionReason) {
+  return support::vocabulary<SessionReason>("started", "compacted", "cleared", "reloaded");
+}
+
+// to_text(value) and from_text<E>(text) for each of them.
+using support::from_text;
+using support::to_text;
 
 // Completed, cancelled and failed.
 bool is_final(TurnStatus status);
@@ -50,6 +62,13 @@ struct Attachment {
   bool operator==(const Attachment&) const = default;
 };
 
+constexpr auto json_fields(std::type_identity<Attachment>) {
+  return support::record<Attachment>("struct Attachment")
+      .member("mime", &Attachment::mime)
+      .member("url", &Attachment::url)
+      .member("filename", &Attachment::filename);
+}
+
 struct Usage {
   std::optional<uint64_t> input;
   std::optional<uint64_t> output;
@@ -58,6 +77,15 @@ struct Usage {
   std::optional<uint64_t> cache_write;
   bool operator==(const Usage&) const = default;
 };
+
+constexpr auto json_fields(std::type_identity<Usage>) {
+  return support::record<Usage>("struct Usage")
+      .member("input", &Usage::input)
+      .member("output", &Usage::output)
+      .member("reasoning", &Usage::reasoning)
+      .member("cacheRead", &Usage::cache_read)
+      .member("cacheWrite", &Usage::cache_write);
+}
 
 struct CollapseSummary {
   bool collapsed = false;
@@ -68,6 +96,15 @@ struct CollapseSummary {
   bool operator==(const CollapseSummary&) const = default;
 };
 
+constexpr auto json_fields(std::type_identity<CollapseSummary>) {
+  return support::record<CollapseSummary>("struct CollapseSummary")
+      .member("collapsed", &CollapseSummary::collapsed)
+      .member("stepCount", &CollapseSummary::step_count)
+      .member("filesEdited", &CollapseSummary::files_edited)
+      .member("commandsRun", &CollapseSummary::commands_run)
+      .member("headline", &CollapseSummary::headline);
+}
+
 struct DiffBlock {
   std::string path;
   std::optional<std::string> old_text;  // none for a new file
@@ -75,11 +112,24 @@ struct DiffBlock {
   bool operator==(const DiffBlock&) const = default;
 };
 
+constexpr auto json_fields(std::type_identity<DiffBlock>) {
+  return support::record<DiffBlock>("struct DiffBlock")
+      .member("path", &DiffBlock::path)
+      .member("oldText", &DiffBlock::old_text)
+      .member("newText", &DiffBlock::new_text);
+}
+
 struct ToolLocation {
   std::string path;
   std::optional<uint32_t> line;
   bool operator==(const ToolLocation&) const = default;
 };
+
+constexpr auto json_fields(std::type_identity<ToolLocation>) {
+  return support::record<ToolLocation>("struct ToolLocation")
+      .member("path", &ToolLocation::path)
+      .member("line", &ToolLocation::line);
+}
 
 struct ToolBlock {
   std::string block_id;  // "tool-" + call_id
@@ -97,16 +147,44 @@ struct ToolBlock {
   bool operator==(const ToolBlock&) const = default;
 };
 
+constexpr auto json_fields(std::type_identity<ToolBlock>) {
+  return support::record<ToolBlock>("struct ToolBlock")
+      .member("blockId", &ToolBlock::block_id)
+      .member("callId", &ToolBlock::call_id)
+      .member("name", &ToolBlock::name)
+      .member("title", &ToolBlock::title)
+      .member("status", &ToolBlock::status)
+      .member("input", &ToolBlock::input)
+      .member("output", &ToolBlock::output)
+      .member("diff", &ToolBlock::diff)
+      .defaulted("locations", &ToolBlock::locations)
+      .member("rawOutput", &ToolBlock::raw_output)
+      .member("startedAt", &ToolBlock::started_at)
+      .member("endedAt", &ToolBlock::ended_at);
+}
+
 struct TextBlock {
   std::string block_id;
   std::string text;
   bool operator==(const TextBlock&) const = default;
 };
+
+constexpr auto json_fields(std::type_identity<TextBlock>) {
+  return support::record<TextBlock>("struct variant Block::Text")
+      .member("block_id", &TextBlock::block_id)
+      .member("text", &TextBlock::text);
+}
 struct ReasoningBlock {
   std::string block_id;
   std::string text;
   bool operator==(const ReasoningBlock&) const = default;
 };
+
+constexpr auto json_fields(std::type_identity<ReasoningBlock>) {
+  return support::record<ReasoningBlock>("struct variant Block::Reasoning")
+      .member("block_id", &ReasoningBlock::block_id)
+      .member("text", &ReasoningBlock::text);
+}
 struct FileBlock {
   std::string block_id;
   std::optional<std::string> name;
@@ -115,8 +193,20 @@ struct FileBlock {
   bool operator==(const FileBlock&) const = default;
 };
 
-// Tags "text", "reasoning", "tool", "file". Copying a Block copies every field.
+constexpr auto json_fields(std::type_identity<FileBlock>) {
+  return support::record<FileBlock>("struct variant Block::File")
+      .member("block_id", &FileBlock::block_id)
+      .member("name", &FileBlock::name)
+      .member("mime", &FileBlock::mime)
+      .member("url", &FileBlock::url);
+}
+
+// Copying a Block copies every field.
 using Block = std::variant<TextBlock, ReasoningBlock, ToolBlock, FileBlock>;
+constexpr auto json_union(std::type_identity<Block>) {
+  return support::tagged_union<Block>("type", "internally tagged enum Block", "text", "reasoning",
+                                      "tool", "file");
+}
 
 // The block's identifier, whichever key it is written under.
 const std::string& block_id(const Block& block);
@@ -135,6 +225,20 @@ struct UserEntry {
   bool operator==(const UserEntry&) const = default;
 };
 
+constexpr auto json_fields(std::type_identity<UserEntry>) {
+  return support::record<UserEntry>("struct UserEntry")
+      .member("seq", &UserEntry::seq)
+      .member("entryId", &UserEntry::entry_id)
+      .member("display", &UserEntry::display)
+      .member("sent", &UserEntry::sent)
+      .defaulted("attachments", &UserEntry::attachments)
+      .member("model", &UserEntry::model)
+      .member("variant", &UserEntry::variant)
+      .member("agent", &UserEntry::agent)
+      .member("origin", &UserEntry::origin)
+      .member("createdAt", &UserEntry::created_at);
+}
+
 struct AssistantEntry {
   int64_t seq = 0;
   std::string entry_id;
@@ -149,6 +253,20 @@ struct AssistantEntry {
   bool operator==(const AssistantEntry&) const = default;
 };
 
+constexpr auto json_fields(std::type_identity<AssistantEntry>) {
+  return support::record<AssistantEntry>("struct AssistantEntry")
+      .member("seq", &AssistantEntry::seq)
+      .member("entryId", &AssistantEntry::entry_id)
+      .member("engineSessionId", &AssistantEntry::engine_session_id)
+      .member("status", &AssistantEntry::status)
+      .member("origin", &AssistantEntry::origin)
+      .member("blocks", &AssistantEntry::blocks)
+      .member("summary", &AssistantEntry::summary)
+      .member("usage", &AssistantEntry::usage)
+      .member("startedAt", &AssistantEntry::started_at)
+      .member("endedAt", &AssistantEntry::ended_at);
+}
+
 struct SystemEntry {
   int64_t seq = 0;
   std::string entry_id;
@@ -158,8 +276,20 @@ struct SystemEntry {
   bool operator==(const SystemEntry&) const = default;
 };
 
-// Tags "user", "assistant", "system".
+constexpr auto json_fields(std::type_identity<SystemEntry>) {
+  return support::record<SystemEntry>("struct SystemEntry")
+      .member("seq", &SystemEntry::seq)
+      .member("entryId", &SystemEntry::entry_id)
+      .member("kind", &SystemEntry::kind)
+      .member("text", &SystemEntry::text)
+      .member("createdAt", &SystemEntry::created_at);
+}
+
 using Entry = std::variant<UserEntry, AssistantEntry, SystemEntry>;
+constexpr auto json_union(std::type_identity<Entry>) {
+  return support::tagged_union<Entry>("type", "internally tagged enum Entry", "user", "assistant",
+                                      "system");
+}
 
 struct ConfigChoice {
   std::string value;
@@ -168,6 +298,14 @@ struct ConfigChoice {
   std::optional<std::string> group;  // the label of the group it is listed under
   bool operator==(const ConfigChoice&) const = default;
 };
+
+constexpr auto json_fields(std::type_identity<ConfigChoice>) {
+  return support::record<ConfigChoice>("struct ConfigChoice")
+      .member("value", &ConfigChoice::value)
+      .member("name", &ConfigChoice::name)
+      .member("description", &ConfigChoice::description)
+      .member("group", &ConfigChoice::group);
+}
 
 struct ConfigOption {
   std::string id;
@@ -179,21 +317,24 @@ struct ConfigOption {
   bool operator==(const ConfigOption&) const = default;
 };
 
+constexpr auto json_fields(std::type_identity<ConfigOption>) {
+  return support::record<ConfigOption>("struct ConfigOption")
+      .member("id", &ConfigOption::id)
+      .member("name", &ConfigOption::name)
+      .member("description", &ConfigOption::description)
+      .member("category", &ConfigOption::category)
+      .member("currentValue", &ConfigOption::current_value)
+      .member("choices", &ConfigOption::choices);
+}
+
 // --- writing ----------------------------------------------------------------------------------
 
-Json to_json(const Attachment& v);
-Json to_json(const Usage& v);
-Json to_json(const CollapseSummary& v);
-Json to_json(const DiffBlock& v);
-Json to_json(const ToolLocation& v);
-Json to_json(const ToolBlock& v);  // without "type": the record's own keys
-Json to_json(const Block& v);
-Json to_json(const Entry& v);
-Json to_json(const ConfigChoice& v);
-Json to_json(const ConfigOption& v);
-Json to_json(const std::vector<ConfigOption>& v);
+// to_json(value): the Json form of any record above, of an entry or a block (its "type" first)
+// and of a list of them.
+using support::to_json;
 
-// The compact text of an entry, as stored in chat.db.
+// The compact text of an entry, as stored in chat.db: to_compact(to_json(entry)), written
+// straight from the record, since a streaming answer is rewritten many times a second.
 std::string to_json_text(const Entry& entry);
 
 // --- reading ----------------------------------------------------------------------------------

@@ -470,7 +470,7 @@ support::Result<std::vector<model::EngineSession>> ChatDb::list_sessions(
     if (!*row) break;
     Statement& s = **stmt;
     std::string reason = s.column_text(4).value_or("");
-    auto parsed = model::session_reason_from_text(reason);
+    auto parsed = model::from_text<model::SessionReason>(reason);
     out.push_back(model::EngineSession{
         .id = s.column_int64(0),
         .conversation_id = s.column_text(1).value_or(""),

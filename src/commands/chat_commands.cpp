@@ -87,8 +87,7 @@ void install_chat_commands(Dispatcher& d) {
     auto folder = workspace_folder(*in.services().registry, id);
     if (!folder) return support::fail(folder.error());
     if (!*folder) return support::fail("unknown workspace");
-    return answer(
-        chat_of(in).new_session(id, **folder, reason_from(in.optional_text("reason"))));
+    return answer(chat_of(in).new_session(id, **folder, reason_from(in.optional_text("reason"))));
   });
   d.add("chat_set_config", [](Invocation& in) -> Result<Json> {
     chat_of(in).set_config(in.text("workspaceId"), in.text("id"), in.text("value"));
@@ -99,7 +98,7 @@ void install_chat_commands(Dispatcher& d) {
     auto folder = in.services().registry->workspace_path(id);
     if (!folder) return support::fail("unknown workspace");
     auto title = chat_of(in).generate_title(id, *folder, in.text("text"));
-    return title ? engine::to_json(*title) : Json();
+    return support::to_json(title);
   });
 }
 

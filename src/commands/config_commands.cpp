@@ -72,7 +72,7 @@ void install_config_commands(Dispatcher& d, const Environment& env) {
     return answer(config::write(*dir, in.text("content")));
   });
   d.add("get_default_model", [global_dir](Invocation&) -> Result<Json> {
-    return optional_json(config::get_default_model(global_dir()));
+    return support::to_json(config::get_default_model(global_dir()));
   });
   d.add("set_default_model", [global_dir](Invocation& in) -> Result<Json> {
     const std::string model = in.text("model");

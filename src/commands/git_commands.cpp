@@ -17,7 +17,7 @@ void install_git_commands(Dispatcher& d) {
     auto changes = workspace_changes(*in.services().registry, in.text("workspaceId"),
                                      in.optional_path("against"));
     if (!changes) return support::fail(changes.error());
-    return array_of(*changes);
+    return support::to_json(*changes);
   });
   d.add("workspace_diff_stat", [](Invocation& in) {
     return answer(workspace_diff_stat(*in.services().registry, in.text("workspaceId")));
@@ -51,13 +51,13 @@ void install_git_commands(Dispatcher& d) {
   d.add("list_remotes", [](Invocation& in) -> Result<Json> {
     auto remotes = list_remotes(*in.services().registry, in.text("workspaceId"));
     if (!remotes) return support::fail(remotes.error());
-    return array_of(*remotes);
+    return support::to_json(*remotes);
   });
   d.add("rename_workspace_branch", [](Invocation& in) -> Result<Json> {
     auto renamed = rename_workspace_branch(*in.services().registry, in.services().watcher_port,
                                            in.text("workspaceId"), in.text("branch"));
     if (!renamed) return support::fail(renamed.error());
-    return optional_json(*renamed);
+    return support::to_json(*renamed);
   });
   d.add("request_git_refresh", [](Invocation& in) -> Result<Json> {
     const WatcherPort* watcher = in.services().watcher_port;

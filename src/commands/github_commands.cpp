@@ -42,7 +42,7 @@ Result<Json> list_project_prs(Invocation& in) {
   if (!client) return support::fail(client.error());
   auto prs = github::client::text_result(client->list_open_prs(repo.owner, repo.name));
   if (!prs) return support::fail(prs.error());
-  return array_of(*prs);
+  return support::to_json(*prs);
 }
 
 Result<Json> create_workspace_from_pr(Invocation& in) {
@@ -83,17 +83,10 @@ Result<Json> workspace_pr_status(Invocation& in) {
                                      registry.project_account_id(resolved->workspace.project_id),
                                      resolved->branch);
   if (!status) return support::fail(status.error());
-  return optional_json(*status);
+  return support::to_json(*status);
 }
 
 }  // namespace
-
-void to_json(support::Json& j, const PrResult& result) {
-  j = Json::object();
-  j["branch"] = result.branch;
-  j["base"] = result.base;
-  j["url"] = result.url;
-}
 
 support::Result<PrResult> create_workspace_pr(project::Registry& registry,
                                               github::GithubManager& github,
@@ -143,9 +136,9 @@ support::Result<PrResult> create_workspace_pr(project::Registry& registry,
 
 void install_github_commands(Dispatcher& d) {
   d.add("github_list_accounts",
-        [](Invocation& in) -> Result<Json> { return array_of(gh(in).accounts_view()); });
+        [](Invocation& in) -> Result<Json> { return support::to_json(gh(in).accounts_view()); });
   d.add("github_review_inbox",
-        [](Invocation& in) -> Result<Json> { return array_of(gh(in).inbox_items()); });
+        [](Invocation& in) -> Result<Json> { return support::to_json(gh(in).inbox_items()); });
   d.add("github_remove_account", [](Invocation& in) -> Result<Json> {
     return answer(gh(in).remove_account(in.text("accountId")));
   });
@@ -161,7 +154,7 @@ void install_github_commands(Dispatcher& d) {
   d.add("github_detect_account", [](Invocation& in) -> Result<Json> {
     auto root = in.services().registry->repo_root(in.text("projectId"));
     if (!root) return Json();
-    return optional_json(gh(in).detect_account(*root));
+    return support::to_json(gh(in).detect_account(*root));
   });
   d.add("github_start_device_login", [](Invocation& in) -> Result<Json> {
     return Json(gh(in).start_device_login(host_or_public(text_of(in.optional_path("host")))));

@@ -6,8 +6,10 @@
 #pragma once
 
 #include <string>
+#include <type_traits>
 
 #include "support/json/json.h"
+#include "support/json/record.h"
 #include "support/result.h"
 
 namespace project {
@@ -30,7 +32,13 @@ struct PrResult {
   std::string url;
 };
 
-void to_json(support::Json& j, const PrResult& result);
+constexpr auto json_fields(std::type_identity<PrResult>) {
+  return support::record<PrResult>("struct PrResult")
+      .member("branch", &PrResult::branch)
+      .member("base", &PrResult::base)
+      .member("url", &PrResult::url);
+}
+using support::to_json;
 
 // Pushes the branch, then opens its pull request. When the creation timed
 // out or GitHub refused it as a duplicate (422), the branch's open pull

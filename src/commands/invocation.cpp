@@ -4,7 +4,9 @@
 
 #include <cassert>
 
+#include "project/records.h"
 #include "support/json/reader.h"
+#include "support/json/record.h"
 
 namespace commands {
 namespace {
@@ -29,8 +31,6 @@ support::Result<T> read_as(const support::Json& value) {
   support::JsonTree tree(value);
   return support::JsonReadAs<T>::read(tree.root());
 }
-
-constexpr std::string_view kAutofixModes[] = {"off", "auto", "super"};
 
 // A record's fields that become paths, after the record's own check.
 support::Status check_path_fields(const ArgSpec& arg, const support::Json& value) {
@@ -80,7 +80,7 @@ support::Status check_kind(const ArgSpec& arg, const support::Json& args,
       // {"auto": null}, which no caller means.
       support::JsonTree tree(value);
       if (!value.is_string()) return support::fail(tree.root().invalid_type("a string"));
-      return to_status(tree.root().read_enum(kAutofixModes));
+      return to_status(support::read_as<project::AutofixMode>(tree.root()));
     }
     case ArgKind::Attachments:
       if (value.is_null()) return {};

@@ -11,6 +11,7 @@
 #include "project/registry.h"
 #include "project/registry_json.h"
 #include "server/server_manager.h"
+#include "supervisor/state.h"
 #include "support/unicode.h"
 #include "telemetry/telemetry.h"
 
@@ -66,8 +67,9 @@ Result<Json> sidebar_snapshot(Invocation& in) {
     if (rows.size() > 1) rows += ',';
     rows += "{\"workspaceId\":";
     support::append_string(rows, ws.id);
-    rows += fmt::format(R"(,"diffStat":{{"files":{},"insertions":{},"deletions":{}}},"session":)",
-                        shown.files, shown.insertions, shown.deletions);
+    rows += ",\"diffStat\":";
+    support::append_json(rows, shown);
+    rows += ",\"session\":";
     support::append_compact(rows, it->second.session);
     rows += ",\"pr\":";
     support::append_compact(rows, it->second.pr);
@@ -89,24 +91,14 @@ Result<Json> sidebar_snapshot(Invocation& in) {
 }  // namespace
 
 SupervisorStatus default_status(const project::Workspace& workspace) {
-  Json session = Json::object();
-  session["workspaceId"] = workspace.id;
-  session["activity"] = "idle";
-  session["awaitingInput"] = false;
-  session["needsAttention"] = false;
-  session["error"] = nullptr;
-  std::string phase = "idle";
-  if (workspace.pr && workspace.pr->rollup == "success") phase = "passing";
-  if (workspace.pr && workspace.pr->rollup == "failure") phase = "failing";
-  Json pr = Json::object();
-  pr["workspaceId"] = workspace.id;
-  pr["status"] = workspace.pr ? Json(*workspace.pr) : Json();
-  pr["phase"] = phase;
-  pr["attempts"] = 0;
-  pr["mode"] = project::to_text(workspace.autofix_mode);
-  pr["error"] = nullptr;
   return SupervisorStatus{
-      .workspace_id = workspace.id, .session = std::move(session), .pr = std::move(pr)};
+      .workspace_id = workspace.id,
+      .session = support::to_json(supervisor::SessionPayload{.workspace_id = workspace.id}),
+      .pr = support::to_json(
+          supervisor::PrPayload{.workspace_id = workspace.id,
+                                .status = workspace.pr,
+                                .phase = supervisor::phase_from_rollup(workspace.pr),
+                                .mode = workspace.autofix_mode})};
 }
 
 void install_project_commands(Dispatcher& d, const Environment& env) {
@@ -129,10 +121,11 @@ void install_project_commands(Dispatcher& d, const Environment& env) {
     return answer(in.services().registry->branches(in.text("projectId")));
   });
   d.add("list_workspaces", [](Invocation& in) -> Result<Json> {
-    return array_of(in.services().registry->all_workspaces());
+    return support::to_json(in.services().registry->all_workspaces());
   });
-  d.add("list_projects",
-        [](Invocation& in) -> Result<Json> { return array_of(in.services().registry->list()); });
+  d.add("list_projects", [](Invocation& in) -> Result<Json> {
+    return support::to_json(in.services().registry->list());
+  });
   d.add("get_project_prompts", [](Invocation& in) {
     return answer(in.services().registry->prompts(in.text("projectId")));
   });

@@ -35,12 +35,6 @@ Result<Json> start(Invocation& in, const std::string& id) {
   return server::to_json(*info);
 }
 
-Json servers_json(const std::vector<server::ServerInfo>& list) {
-  Json out = Json::array();
-  for (const server::ServerInfo& info : list) out.push_back(server::to_json(info));
-  return out;
-}
-
 // Runs on the blocking pool (the dispatcher's task), so the start's wait of
 // up to 20 s and the retry pause hold no I/O thread.
 Result<Json> workspace_tools(Invocation& in) {
@@ -111,17 +105,16 @@ void install_server_commands(Dispatcher& d, const Environment& environment) {
   });
   d.add("server_status", [](Invocation& in) -> Result<Json> {
     auto info = in.services().servers->status(in.text("workspaceId"));
-    return info ? server::to_json(*info) : Json();
+    return support::to_json(info);
   });
-  d.add("list_servers",
-        [](Invocation& in) -> Result<Json> { return servers_json(in.services().servers->list()); });
+  d.add("list_servers", [](Invocation& in) -> Result<Json> {
+    return support::to_json(in.services().servers->list());
+  });
   // The page's first read at every boot: it also brings what the start must tell the person.
   d.add("probe_environment", [notices = environment.startup_notices](Invocation&) -> Result<Json> {
     Json report = env::to_json(env::probe_environment());
-    Json told = Json::array();
-    if (notices)
-      for (const support::StartupNotice& notice : notices()) told.push_back(to_json(notice));
-    report["notices"] = std::move(told);
+    report["notices"] =
+        support::to_json(notices ? notices() : std::vector<support::StartupNotice>{});
     return report;
   });
   d.add("workspace_tools", workspace_tools);

@@ -18,20 +18,6 @@ void poke(const SupervisorPort* supervisor, const std::string& workspace_id) {
 
 }  // namespace
 
-void to_json(support::Json& j, const PushResult& result) {
-  j = support::Json::object();
-  j["branch"] = result.branch;
-  j["remote"] = result.remote;
-  j["output"] = result.output;
-}
-
-void to_json(support::Json& j, const MergeResult& result) {
-  j = support::Json::object();
-  j["branch"] = result.branch;
-  j["base"] = result.base;
-  j["summary"] = result.summary;
-}
-
 support::Result<ResolvedBranch> resolve_workspace_branch(const project::Registry& registry,
                                                          const std::string& workspace_id) {
   auto found = registry.workspace_with_root(workspace_id);

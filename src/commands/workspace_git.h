@@ -10,6 +10,7 @@
 
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "commands/path_arg.h"
@@ -18,6 +19,7 @@
 #include "git/repository.h"
 #include "project/records.h"
 #include "support/json/json.h"
+#include "support/json/record.h"
 #include "support/result.h"
 
 namespace project {
@@ -42,14 +44,27 @@ struct PushResult {
   std::string output;  // git's standard output, untrimmed
 };
 
+constexpr auto json_fields(std::type_identity<PushResult>) {
+  return support::record<PushResult>("struct PushResult")
+      .member("branch", &PushResult::branch)
+      .member("remote", &PushResult::remote)
+      .member("output", &PushResult::output);
+}
+
 struct MergeResult {
   std::string branch;
   std::string base;
   std::string summary;
 };
 
-void to_json(support::Json& j, const PushResult& result);
-void to_json(support::Json& j, const MergeResult& result);
+constexpr auto json_fields(std::type_identity<MergeResult>) {
+  return support::record<MergeResult>("struct MergeResult")
+      .member("branch", &MergeResult::branch)
+      .member("base", &MergeResult::base)
+      .member("summary", &MergeResult::summary);
+}
+
+using support::to_json;
 
 // "unknown workspace" (also for a worktree whose project is gone),
 // "workspace has no branch".

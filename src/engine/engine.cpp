@@ -5,13 +5,6 @@
 
 namespace engine {
 
-support::Json to_json(const GeneratedTitle& title) {
-  support::Json j = support::Json::object();
-  j["title"] = title.title;
-  j["branch"] = title.branch ? support::Json(*title.branch) : support::Json(nullptr);
-  return j;
-}
-
 std::string debug_text(const StopKind& stop) {
   if (stop.is<StopKind::Completed>()) return "Completed";
   if (stop.is<StopKind::Cancelled>()) return "Cancelled";

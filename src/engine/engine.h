@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "engine/acp_schema.h"
 #include "support/channel.h"
 #include "support/json/json.h"
+#include "support/json/record.h"
 
 namespace engine {
 
@@ -69,8 +71,13 @@ struct GeneratedTitle {
   std::optional<std::string> branch;  // already sanitized; never empty when present
   bool operator==(const GeneratedTitle&) const = default;
 };
-// {"title": ..., "branch": ... or null}
-support::Json to_json(const GeneratedTitle& title);
+
+constexpr auto json_fields(std::type_identity<GeneratedTitle>) {
+  return support::record<GeneratedTitle>("struct GeneratedTitle")
+      .member("title", &GeneratedTitle::title)
+      .member("branch", &GeneratedTitle::branch);
+}
+using support::to_json;
 
 struct PermChoice {
   std::string option_id;
@@ -176,9 +183,9 @@ struct PermissionWithdrawn {
 };
 }  // namespace event
 
-struct EngineEvent : Tagged<event::SessionReady, event::Update, event::ConfigOptions,
-                            event::TurnEnded, event::Permission, event::Error, event::Closed,
-                            event::PermissionWithdrawn> {
+struct EngineEvent
+    : Tagged<event::SessionReady, event::Update, event::ConfigOptions, event::TurnEnded,
+             event::Permission, event::Error, event::Closed, event::PermissionWithdrawn> {
   using SessionReady = event::SessionReady;
   using Update = event::Update;
   using ConfigOptions = event::ConfigOptions;

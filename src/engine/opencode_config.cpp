@@ -58,14 +58,6 @@ bool blank(std::string_view text) { return support::trim(text).empty(); }
 
 }  // namespace
 
-Json to_json(const ConfigFile& file) {
-  Json j = Json::object();
-  j["path"] = file.path;
-  j["content"] = file.content;
-  j["exists"] = file.exists;
-  return j;
-}
-
 fs::path global_dir() {
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
   if (xdg != nullptr && *xdg != '\0' && support::is_valid_utf8(xdg)) {

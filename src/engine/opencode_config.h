@@ -13,9 +13,11 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "support/json/json.h"
+#include "support/json/record.h"
 #include "support/result.h"
 
 namespace config {
@@ -27,8 +29,13 @@ struct ConfigFile {
   bool operator==(const ConfigFile&) const = default;
 };
 
-// {"path", "content", "exists"}
-support::Json to_json(const ConfigFile& file);
+constexpr auto json_fields(std::type_identity<ConfigFile>) {
+  return support::record<ConfigFile>("struct ConfigFile")
+      .member("path", &ConfigFile::path)
+      .member("content", &ConfigFile::content)
+      .member("exists", &ConfigFile::exists);
+}
+using support::to_json;
 
 // $XDG_CONFIG_HOME/opencode when set and not empty, else $HOME/.config/opencode.
 std::filesystem::path global_dir();

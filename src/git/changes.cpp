@@ -108,21 +108,6 @@ void merge_name_status(std::string_view listing, std::map<std::string, FileChang
 
 }  // namespace
 
-void to_json(support::Json& j, const FileChange& change) {
-  j = support::Json::object();
-  j["path"] = change.path;
-  j["status"] = change.status;
-  j["insertions"] = change.insertions;
-  j["deletions"] = change.deletions;
-}
-
-void to_json(support::Json& j, const DiffStat& stat) {
-  j = support::Json::object();
-  j["files"] = stat.files;
-  j["insertions"] = stat.insertions;
-  j["deletions"] = stat.deletions;
-}
-
 support::Result<std::vector<FileChange>> changes(const fs::path& folder, const std::string& base) {
   if (missing(folder)) return std::vector<FileChange>{};
   const GuardedRead guard = shared_read(folder);

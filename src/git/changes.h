@@ -16,10 +16,12 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "git/read_guard.h"
 #include "support/json/json.h"
+#include "support/json/record.h"
 #include "support/result.h"
 
 namespace git {
@@ -33,6 +35,14 @@ struct FileChange {
   bool operator==(const FileChange&) const = default;
 };
 
+constexpr auto json_fields(std::type_identity<FileChange>) {
+  return support::record<FileChange>("struct FileChange")
+      .member("path", &FileChange::path)
+      .member("status", &FileChange::status)
+      .member("insertions", &FileChange::insertions)
+      .member("deletions", &FileChange::deletions);
+}
+
 struct DiffStat {
   uint32_t files = 0;       // entries of the short status, untracked files included
   uint32_t insertions = 0;  // against HEAD, plus every untracked file's lines
@@ -41,9 +51,15 @@ struct DiffStat {
   bool operator==(const DiffStat&) const = default;
 };
 
+constexpr auto json_fields(std::type_identity<DiffStat>) {
+  return support::record<DiffStat>("struct DiffStat")
+      .member("files", &DiffStat::files)
+      .member("insertions", &DiffStat::insertions)
+      .member("deletions", &DiffStat::deletions);
+}
+
 // Keys in field order, every key written.
-void to_json(support::Json& j, const FileChange& change);
-void to_json(support::Json& j, const DiffStat& stat);
+using support::to_json;
 
 // Files changed against `base` (a revision), each once, sorted by path in byte order. A base that
 // could be taken for an option gives an empty list.

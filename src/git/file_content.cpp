@@ -11,15 +11,6 @@
 
 namespace git {
 
-void to_json(support::Json& j, const FileContent& file) {
-  j = support::Json::object();
-  j["path"] = file.path;
-  j["content"] = file.content;
-  j["binary"] = file.binary;
-  j["truncated"] = file.truncated;
-  j["size"] = file.size;
-}
-
 support::Result<FileContent> read_file(const std::filesystem::path& folder,
                                        const std::string& relative_path) {
   auto full = detail::confine(folder, relative_path);

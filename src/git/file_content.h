@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <type_traits>
 
 #include "support/json/json.h"
+#include "support/json/record.h"
 #include "support/result.h"
 
 namespace git {
@@ -27,8 +29,15 @@ struct FileContent {
   bool operator==(const FileContent&) const = default;
 };
 
-// {"path", "content", "binary", "truncated", "size"} in that order.
-void to_json(support::Json& j, const FileContent& file);
+constexpr auto json_fields(std::type_identity<FileContent>) {
+  return support::record<FileContent>("struct FileContent")
+      .member("path", &FileContent::path)
+      .member("content", &FileContent::content)
+      .member("binary", &FileContent::binary)
+      .member("truncated", &FileContent::truncated)
+      .member("size", &FileContent::size);
+}
+using support::to_json;
 
 // "path escapes the workspace" when the path is absolute, has a ".." piece (between slashes or
 // backslashes), or resolves outside the folder through a link; otherwise the system's error text

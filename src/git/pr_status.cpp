@@ -54,10 +54,6 @@ PrCheck check_from_node(const Json& node) {
   return check;
 }
 
-Json optional_text(const std::optional<std::string>& value) {
-  return value ? Json(*value) : Json(nullptr);
-}
-
 }  // namespace
 
 CheckRollup parse_rollup(const std::vector<Json>& nodes) {
@@ -82,56 +78,8 @@ CheckRollup parse_rollup(const std::vector<Json>& nodes) {
   return result;
 }
 
-support::Result<PrCheck> read_pr_check(const support::JsonValue& value) {
-  PrCheck check;
-  auto ok = support::read_object(value, "struct PrCheck",
-                                 {
-                                     support::field("name", check.name),
-                                     support::field("bucket", check.bucket),
-                                     support::field("state", check.state),
-                                     support::field("url", check.url),
-                                     support::field("workflow", check.workflow),
-                                 });
-  if (!ok) return support::fail(std::move(ok.error()));
-  return check;
-}
-
 support::Result<PrStatus> read_pr_status(const support::JsonValue& value) {
-  PrStatus status;
-  auto ok = support::read_object(value, "struct PrStatus",
-                                 {
-                                     support::field("number", status.number),
-                                     support::field("url", status.url),
-                                     support::field("state", status.state),
-                                     support::field("head_branch", status.head_branch),
-                                     support::field("head_sha", status.head_sha),
-                                     support::field("checks", status.checks, read_pr_check),
-                                     support::field("rollup", status.rollup),
-                                 });
-  if (!ok) return support::fail(std::move(ok.error()));
-  return status;
-}
-
-void to_json(Json& j, const PrCheck& check) {
-  j = Json::object();
-  j["name"] = check.name;
-  j["bucket"] = check.bucket;
-  j["state"] = check.state;
-  j["url"] = optional_text(check.url);
-  j["workflow"] = optional_text(check.workflow);
-}
-
-void to_json(Json& j, const PrStatus& status) {
-  j = Json::object();
-  j["number"] = status.number;
-  j["url"] = status.url;
-  j["state"] = status.state;
-  j["head_branch"] = status.head_branch;
-  j["head_sha"] = status.head_sha;
-  Json checks = Json::array();
-  for (const PrCheck& check : status.checks) checks.push_back(check);
-  j["checks"] = std::move(checks);
-  j["rollup"] = status.rollup;
+  return support::read_as<PrStatus>(value);
 }
 
 }  // namespace git

@@ -9,10 +9,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "support/json/json.h"
 #include "support/json/reader.h"
+#include "support/json/record.h"
 #include "support/result.h"
 
 namespace git {
@@ -28,6 +30,15 @@ struct PrCheck {
   bool operator==(const PrCheck&) const = default;
 };
 
+constexpr auto json_fields(std::type_identity<PrCheck>) {
+  return support::record<PrCheck>("struct PrCheck")
+      .member("name", &PrCheck::name)
+      .member("bucket", &PrCheck::bucket)
+      .member("state", &PrCheck::state)
+      .member("url", &PrCheck::url)
+      .member("workflow", &PrCheck::workflow);
+}
+
 struct PrStatus {
   int64_t number = 0;
   std::string url;
@@ -40,6 +51,17 @@ struct PrStatus {
   bool operator==(const PrStatus&) const = default;
 };
 
+constexpr auto json_fields(std::type_identity<PrStatus>) {
+  return support::record<PrStatus>("struct PrStatus")
+      .member("number", &PrStatus::number)
+      .member("url", &PrStatus::url)
+      .member("state", &PrStatus::state)
+      .member("head_branch", &PrStatus::head_branch)
+      .member("head_sha", &PrStatus::head_sha)
+      .member("checks", &PrStatus::checks)
+      .member("rollup", &PrStatus::rollup);
+}
+
 struct CheckRollup {
   std::vector<PrCheck> checks;  // one per context node, same order
   std::string rollup;           // "none", "pending", "failure" or "success"
@@ -50,15 +72,13 @@ struct CheckRollup {
 // missing or mistyped members take their defaults.
 CheckRollup parse_rollup(const std::vector<support::Json>& nodes);
 
-// JSON forms with every key written (null for an absent optional) in the record's field order.
-// Found by nlohmann's ADL, so `support::Json j = status;` works; dump compact or pretty as needed.
-void to_json(support::Json& j, const PrCheck& check);
-void to_json(support::Json& j, const PrStatus& status);
+// JSON forms by the field lists above: every key written (null for an absent optional) in the
+// list's order; `support::Json j = status;` works, to be dumped compact or pretty as needed.
+using support::to_json;
 
-// Strict readers for the stored form ("pr" of a workspace in registry.json): every PrStatus key is
-// required, a repeated key or a mistyped value fails with the reader's sentence; a check's "url"
+// The strict reader of the stored form ("pr" of a workspace in registry.json): every PrStatus key
+// is required, a repeated key or a mistyped value fails with the reader's sentence; a check's "url"
 // and "workflow" may be absent or null. Unknown keys are skipped.
 [[nodiscard]] support::Result<PrStatus> read_pr_status(const support::JsonValue& value);
-[[nodiscard]] support::Result<PrCheck> read_pr_check(const support::JsonValue& value);
 
 }  // namespace git

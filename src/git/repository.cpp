@@ -77,12 +77,6 @@ std::optional<std::string> renamed_from(const fs::path& folder, const std::strin
 
 }  // namespace
 
-void to_json(support::Json& j, const RemoteInfo& remote) {
-  j = support::Json::object();
-  j["name"] = remote.name;
-  j["url"] = remote.url;
-}
-
 support::Status check_revision(std::string_view revision) {
   return check_name(revision, "revision");
 }

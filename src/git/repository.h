@@ -12,9 +12,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "support/json/json.h"
+#include "support/json/record.h"
 #include "support/result.h"
 
 namespace git {
@@ -26,8 +28,12 @@ struct RemoteInfo {
   bool operator==(const RemoteInfo&) const = default;
 };
 
-// {"name": ..., "url": ...} in that order.
-void to_json(support::Json& j, const RemoteInfo& remote);
+constexpr auto json_fields(std::type_identity<RemoteInfo>) {
+  return support::record<RemoteInfo>("struct RemoteInfo")
+      .member("name", &RemoteInfo::name)
+      .member("url", &RemoteInfo::url);
+}
+using support::to_json;
 
 enum class Force : bool { No, Yes };
 

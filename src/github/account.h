@@ -7,10 +7,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
 #include "support/json/json.h"
+#include "support/json/reader.h"
+#include "support/json/record.h"
 #include "support/result.h"
 
 namespace github::account {
@@ -45,6 +48,29 @@ struct Account {
   bool operator==(const Account&) const = default;
 };
 
+// The status as accounts.json keeps it: {"kind": "ok"}, {"kind": "needs_reauth"} or
+// {"kind": "error", "message": "..."}; read, "ok" and "needs_reauth" allow "message" only as null.
+struct StatusCodec {
+  support::Json write(const AccountStatus& status) const;
+  support::Result<AccountStatus> read(const support::JsonValue& v) const;
+};
+
+// accounts.json's record; an account stored without a status is ok.
+constexpr auto json_fields(std::type_identity<Account>) {
+  return support::record<Account>("struct Account")
+      .member("id", &Account::id)
+      .member("host", &Account::host)
+      .member("api_base", &Account::api_base)
+      .member("login", &Account::login)
+      .member("name", &Account::name)
+      .member("avatar_url", &Account::avatar_url)
+      .member("orgs", &Account::orgs)
+      .member("config_dir", &Account::config_dir)
+      .defaulted("status", &Account::status, StatusCodec{});
+}
+
+using support::to_json;
+
 // A parsed remote. Nothing is case-folded.
 struct RepoRef {
   std::string host;
@@ -77,9 +103,7 @@ std::string graphql_url_for(std::string_view api_base);
 // The URL with any "user[:password]@" before the host removed, for messages and logs.
 std::string redact_remote_url(std::string_view url);
 
-// JSON of an account and of the accounts file, in the stored key order.
-support::Json status_to_json(const AccountStatus& status);
-support::Json account_to_json(const Account& account);
+// The accounts file: the accounts in the stored key order, pretty.
 std::string accounts_to_file_text(const std::vector<Account>& accounts);
 
 // Reads the accounts file under its strict rules; the error is the reader's sentence.

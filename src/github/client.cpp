@@ -1,14 +1,12 @@
 #include "github/client.h"
 
-#include <curl/curl.h>
-
 #include <array>
-#include <mutex>
 #include <unordered_set>
 
 #include "github/account.h"
 #include "github/json_pointer.h"
 #include "github/queries.h"
+#include "support/http_client.h"
 #include "support/json/nesting.h"
 #include "support/json/reader.h"
 #include "support/unicode.h"
@@ -18,30 +16,11 @@ namespace github::client {
 struct GithubClient::Api {
   std::string rest_base;      // without a trailing slash
   std::string graphql_url;    // where GraphQL bodies are posted
-  std::string authorization;  // "Authorization: Bearer ..."; a secret, never logged or shown
+  std::string authorization;  // "Bearer ..."; a secret, never logged or shown
   std::chrono::milliseconds limit;
 };
 
 namespace {
-
-void curl_init_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-size_t collect(char* data, size_t size, size_t count, void* out) {
-  static_cast<std::string*>(out)->append(data, size * count);
-  return size * count;
-}
-
-struct CurlHandle {
-  CURL* h = curl_easy_init();
-  curl_slist* headers = nullptr;
-  ~CurlHandle() {
-    curl_slist_free_all(headers);
-    if (h) curl_easy_cleanup(h);
-  }
-};
 
 std::string escape_segment(std::string_view text) {
   std::string out;
@@ -116,20 +95,13 @@ bool is_refused_token(const ApiError& error) {
 support::Result<GithubClient> GithubClient::build(std::string host, std::string api_base,
                                                   std::string token,
                                                   std::chrono::milliseconds limit) {
-  curl_init_once();
-  CURLU* url = curl_url();
-  if (url == nullptr) return support::fail("could not build GitHub client: out of memory");
-  CURLUcode rc = curl_url_set(url, CURLUPART_URL, api_base.c_str(), 0);
-  std::string scheme;
-  if (rc == CURLUE_OK) {
-    char* part = nullptr;
-    if (curl_url_get(url, CURLUPART_SCHEME, &part, 0) == CURLUE_OK) scheme = part;
-    curl_free(part);
+  auto parsed = support::url_scheme(api_base);
+  if (!parsed) {
+    if (parsed.error().kind == support::HttpFailure::Kind::NotStarted)
+      return support::fail("could not build GitHub client: out of memory");
+    return support::fail("invalid GitHub API base URL: " + parsed.error().text);
   }
-  curl_url_cleanup(url);
-  if (rc != CURLUE_OK) {
-    return support::fail(std::string("invalid GitHub API base URL: ") + curl_url_strerror(rc));
-  }
+  const std::string& scheme = *parsed;
   if (scheme != "https" && scheme != "http") {
     return support::fail("invalid GitHub API base URL: unsupported scheme " + scheme);
   }
@@ -140,7 +112,7 @@ support::Result<GithubClient> GithubClient::build(std::string host, std::string 
   while (api_base.ends_with('/')) api_base.pop_back();
   auto api = std::make_shared<Api>(Api{.rest_base = api_base,
                                        .graphql_url = account::graphql_url_for(api_base),
-                                       .authorization = "Authorization: Bearer " + trimmed,
+                                       .authorization = "Bearer " + trimmed,
                                        .limit = limit});
   return GithubClient(std::move(host), std::move(api));
 }
@@ -153,42 +125,31 @@ support::Json parse_answer(std::string_view body) {
 ApiResult<support::Json> GithubClient::send(std::string_view method, const std::string& url,
                                             const std::optional<std::string>& body,
                                             std::string* text) const {
-  CurlHandle curl;
-  if (curl.h == nullptr) {
-    return std::unexpected(ApiError{.message = "GitHub request failed: could not start a request"});
-  }
-  std::string answer;
-  char error[CURL_ERROR_SIZE] = {0};
-  CURL* h = curl.h;
-  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, std::string(method).c_str());
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(m_api->limit.count()));
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &answer);
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
-  curl_easy_setopt(h, CURLOPT_USERAGENT, "grovekeep");
-  curl.headers = curl_slist_append(curl.headers, m_api->authorization.c_str());
-  curl.headers = curl_slist_append(curl.headers, "Accept: application/vnd.github+json");
-  curl.headers = curl_slist_append(curl.headers, "X-GitHub-Api-Version: 2022-11-28");
+  support::HttpRequest request{
+      .method = std::string(method),
+      .url = url,
+      .headers = {{"Authorization", m_api->authorization},
+                  {"Accept", "application/vnd.github+json"},
+                  {"X-GitHub-Api-Version", "2022-11-28"},
+                  {"User-Agent", "grovekeep"}},
+      .timeout = m_api->limit,
+  };
   if (body) {
-    curl.headers = curl_slist_append(curl.headers, "Content-Type: application/json");
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body->data());
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+    request.headers.emplace_back("Content-Type", "application/json");
+    request.body = *body;
   }
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, curl.headers);
-  CURLcode code = curl_easy_perform(h);
-  if (code == CURLE_OPERATION_TIMEDOUT) {
-    return std::unexpected(ApiError{.message = "GitHub request timed out"});
+  auto response = support::http_exchange(request);
+  if (!response) {
+    const support::HttpFailure& failure = response.error();
+    if (failure.kind == support::HttpFailure::Kind::NotStarted)
+      return std::unexpected(
+          ApiError{.message = "GitHub request failed: could not start a request"});
+    if (failure.kind == support::HttpFailure::Kind::TimedOut)
+      return std::unexpected(ApiError{.message = "GitHub request timed out"});
+    return std::unexpected(ApiError{.message = "GitHub request failed: " + failure.text});
   }
-  if (code != CURLE_OK) {
-    std::string why = error[0] != '\0' ? std::string(error) : curl_easy_strerror(code);
-    return std::unexpected(ApiError{.message = "GitHub request failed: " + why});
-  }
-  long status = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  const long status = response->status;
+  std::string& answer = response->body;
   support::Json parsed = parse_answer(answer);
   if (status >= 400) {
     std::string message;

@@ -4,8 +4,7 @@ namespace github::events {
 
 void emit_accounts(const support::Emitter& emitter, const std::vector<model::AccountView>& views) {
   support::Json payload = support::Json::object();
-  payload["accounts"] = support::Json::array();
-  for (const model::AccountView& view : views) payload["accounts"].push_back(view);
+  payload["accounts"] = support::to_json(views);
   emitter.emit(kAccounts, payload);
 }
 
@@ -13,10 +12,9 @@ support::Json review_inbox_payload(const std::vector<model::ReviewItem>& items,
                                    const std::optional<int64_t>& refreshed_at,
                                    const std::optional<std::string>& error) {
   support::Json payload = support::Json::object();
-  payload["items"] = support::Json::array();
-  for (const model::ReviewItem& item : items) payload["items"].push_back(item);
-  payload["refreshedAt"] = refreshed_at ? support::Json(*refreshed_at) : support::Json(nullptr);
-  payload["error"] = error ? support::Json(*error) : support::Json(nullptr);
+  payload["items"] = support::to_json(items);
+  payload["refreshedAt"] = support::to_json(refreshed_at);
+  payload["error"] = support::to_json(error);
   return payload;
 }
 

@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "github/account.h"
 #include "support/json/json.h"
+#include "support/json/record.h"
 #include "support/result.h"
 
 namespace github::model {
@@ -29,10 +31,25 @@ struct AccountView {
   bool operator==(const AccountView&) const = default;
 };
 
+constexpr auto json_fields(std::type_identity<AccountView>) {
+  return support::record<AccountView>("struct AccountView")
+      .member("id", &AccountView::id)
+      .member("host", &AccountView::host)
+      .member("login", &AccountView::login)
+      .member("name", &AccountView::name)
+      .member("avatarUrl", &AccountView::avatar_url)
+      .member("orgs", &AccountView::orgs)
+      .member("active", &AccountView::active)
+      .member("status", &AccountView::status);
+}
+
 AccountView view_of(const account::Account& account);
-void to_json(support::Json& j, const AccountView& view);
 
 enum class ReviewReason { ReviewRequested, Assigned };
+
+constexpr auto json_vocabulary(ReviewReason) {
+  return support::vocabulary<ReviewReason>("review_requested", "assigned");
+}
 
 struct ReviewItem {
   std::string id;  // "{repo}#{number}"
@@ -53,7 +70,24 @@ struct ReviewItem {
   bool operator==(const ReviewItem&) const = default;
 };
 
-void to_json(support::Json& j, const ReviewItem& item);
+// inbox.json's record, and the page's.
+constexpr auto json_fields(std::type_identity<ReviewItem>) {
+  return support::record<ReviewItem>("struct ReviewItem")
+      .member("id", &ReviewItem::id)
+      .member("accountId", &ReviewItem::account_id)
+      .member("repo", &ReviewItem::repo)
+      .member("number", &ReviewItem::number)
+      .member("title", &ReviewItem::title)
+      .member("url", &ReviewItem::url)
+      .member("author", &ReviewItem::author)
+      .member("authorAvatar", &ReviewItem::author_avatar)
+      .member("reason", &ReviewItem::reason)
+      .member("headRef", &ReviewItem::head_ref)
+      .member("rollup", &ReviewItem::rollup)
+      .member("isDraft", &ReviewItem::is_draft)
+      .member("updatedAt", &ReviewItem::updated_at)
+      .member("projectId", &ReviewItem::project_id);
+}
 
 // The cached inbox as a pretty-printed array ("[]" when empty), no final line feed.
 std::string inbox_to_file_text(const std::vector<ReviewItem>& items);
@@ -82,7 +116,21 @@ struct PrSummary {
   bool operator==(const PrSummary&) const = default;
 };
 
-void to_json(support::Json& j, const PrSummary& summary);
+constexpr auto json_fields(std::type_identity<PrSummary>) {
+  return support::record<PrSummary>("struct PrSummary")
+      .member("number", &PrSummary::number)
+      .member("title", &PrSummary::title)
+      .member("url", &PrSummary::url)
+      .member("author", &PrSummary::author)
+      .member("authorAvatar", &PrSummary::author_avatar)
+      .member("repo", &PrSummary::repo)
+      .member("headRef", &PrSummary::head_ref)
+      .member("baseRef", &PrSummary::base_ref)
+      .member("isFork", &PrSummary::is_fork)
+      .member("isDraft", &PrSummary::is_draft)
+      .member("updatedAt", &PrSummary::updated_at)
+      .member("bucket", &PrSummary::bucket);
+}
 
 // Payload of `github:login`, the course of one device sign-in.
 struct LoginEvent {
@@ -103,6 +151,17 @@ struct LoginEvent {
   }
 };
 
-void to_json(support::Json& j, const LoginEvent& event);
+constexpr auto json_fields(std::type_identity<LoginEvent>) {
+  return support::record<LoginEvent>("struct LoginEvent")
+      .member("loginId", &LoginEvent::login_id)
+      .member("phase", &LoginEvent::phase)
+      .member("code", &LoginEvent::code)
+      .member("url", &LoginEvent::url)
+      .member("account", &LoginEvent::account)
+      .member("error", &LoginEvent::error);
+}
+
+// to_json(record), `support::Json j = record;` for the records above.
+using support::to_json;
 
 }  // namespace github::model

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "git/pr_status.h"
+#include "support/json/vocabulary.h"
 
 namespace project {
 
@@ -44,6 +45,15 @@ struct Project {
 enum class WorkspaceKind : uint8_t { Base, Worktree, QuickChat };
 
 enum class AutofixMode : uint8_t { Off, Auto, Super };
+
+// Their texts in registry.json, the command results and the commands' arguments.
+constexpr auto json_vocabulary(WorkspaceKind) {
+  return support::vocabulary<WorkspaceKind>("Base", "Worktree", "QuickChat");
+}
+constexpr auto json_vocabulary(AutofixMode) {
+  return support::vocabulary<AutofixMode>("off", "auto", "super");
+}
+using support::to_text;
 
 struct Workspace {
   std::string id{};

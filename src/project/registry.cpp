@@ -120,59 +120,31 @@ support::Status Registry::append_workspace(const Workspace& ws) {
 // Settings.
 
 support::Status Registry::set_autofix_mode(const std::string& workspace_id, AutofixMode mode) {
-  std::lock_guard lock(m_mutex);
-  RegistryData next = m_data;
-  if (Workspace* ws = workspace_in(next, workspace_id)) ws->autofix_mode = mode;
-  return commit_locked(std::move(next));
+  return set_field(workspace_id, &Workspace::autofix_mode, mode, Rewrite::Always);
 }
 
 support::Status Registry::set_workspace_pr(const std::string& workspace_id,
                                            const std::optional<git::PrStatus>& pr) {
-  std::lock_guard lock(m_mutex);
-  const Workspace* found = find_workspace(workspace_id);
-  if (!found || found->pr == pr) return {};
-  RegistryData next = m_data;
-  workspace_in(next, workspace_id)->pr = pr;
-  return commit_locked(std::move(next));
+  return set_field(workspace_id, &Workspace::pr, pr, Rewrite::IfChanged);
 }
 
 support::Status Registry::clear_init_prompt(const std::string& workspace_id) {
-  std::lock_guard lock(m_mutex);
-  const Workspace* found = find_workspace(workspace_id);
-  if (!found || !found->init_prompt) return {};
-  RegistryData next = m_data;
-  workspace_in(next, workspace_id)->init_prompt.reset();
-  return commit_locked(std::move(next));
+  return set_field(workspace_id, &Workspace::init_prompt, std::nullopt, Rewrite::IfChanged);
 }
 
 support::Status Registry::set_workspace_model(const std::string& workspace_id,
                                               const std::optional<std::string>& model) {
-  std::lock_guard lock(m_mutex);
-  const Workspace* found = find_workspace(workspace_id);
-  if (!found || found->model == model) return {};
-  RegistryData next = m_data;
-  workspace_in(next, workspace_id)->model = model;
-  return commit_locked(std::move(next));
+  return set_field(workspace_id, &Workspace::model, model, Rewrite::IfChanged);
 }
 
 support::Status Registry::set_workspace_effort(const std::string& workspace_id,
                                                const std::optional<std::string>& effort) {
-  std::lock_guard lock(m_mutex);
-  const Workspace* found = find_workspace(workspace_id);
-  if (!found || found->effort == effort) return {};
-  RegistryData next = m_data;
-  workspace_in(next, workspace_id)->effort = effort;
-  return commit_locked(std::move(next));
+  return set_field(workspace_id, &Workspace::effort, effort, Rewrite::IfChanged);
 }
 
 support::Status Registry::set_workspace_branch(const std::string& workspace_id,
                                                const std::string& branch) {
-  std::lock_guard lock(m_mutex);
-  const Workspace* found = find_workspace(workspace_id);
-  if (!found || found->branch == branch) return {};
-  RegistryData next = m_data;
-  workspace_in(next, workspace_id)->branch = branch;
-  return commit_locked(std::move(next));
+  return set_field(workspace_id, &Workspace::branch, branch, Rewrite::IfChanged);
 }
 
 // Lookups.

@@ -22,6 +22,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -149,6 +150,14 @@ class Registry {
 
   [[nodiscard]] support::Status append_workspace(const Workspace& ws);
 
+  enum class Rewrite { IfChanged, Always };
+  // Sets one field of the workspace `workspace_id` and commits the records: with IfChanged only
+  // when the value differs from the stored one (an unknown id changes nothing), with Always in
+  // any case, also for an unknown id.
+  template <class T>
+  [[nodiscard]] support::Status set_field(const std::string& workspace_id, T Workspace::*field,
+                                          std::type_identity_t<T> value, Rewrite rewrite);
+
   const std::filesystem::path m_path;
   const std::filesystem::path m_worktrees_dir;
   const std::filesystem::path m_quick_chats_dir;
@@ -157,5 +166,16 @@ class Registry {
   mutable std::mutex m_mutex;
   RegistryData m_data;  // guarded by m_mutex
 };
+
+template <class T>
+support::Status Registry::set_field(const std::string& workspace_id, T Workspace::*field,
+                                    std::type_identity_t<T> value, Rewrite rewrite) {
+  std::lock_guard lock(m_mutex);
+  const Workspace* found = find_workspace(workspace_id);
+  if (rewrite == Rewrite::IfChanged && (found == nullptr || found->*field == value)) return {};
+  RegistryData next = m_data;
+  if (found != nullptr) workspace_in(next, workspace_id)->*field = std::move(value);
+  return commit_locked(std::move(next));
+}
 
 }  // namespace project

@@ -1,33 +1,92 @@
 // JSON forms of the registry's records, shared by registry.json (pretty) and the command results
-// (compact): every field is written, in declaration order, an absent optional as null.
+// (compact): every field is written, in declaration order, an absent optional as null. Each
+// record's field list below serves its reader and its writers alike.
 //
 // Readers are strict: keys in any order, unknown keys skipped, a repeated key, a wrong type or an
-// unknown enumeration text is an error whose message is the JSON reader's. A record may also be a
-// JSON array of its values in field order. Pure; callable from any thread.
+// unknown enumeration text is an error whose message is the JSON reader's. A stored record may
+// also be a JSON array of its values in field order. Pure; callable from any thread.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "project/records.h"
 #include "support/json/json.h"
 #include "support/json/reader.h"
+#include "support/json/record.h"
 #include "support/result.h"
 
 namespace project {
 
-std::string_view to_text(WorkspaceKind kind);
-std::string_view to_text(AutofixMode mode);
+constexpr auto json_fields(std::type_identity<ProjectPrompts>) {
+  return support::record<ProjectPrompts>("struct ProjectPrompts")
+      .member("init_workspace", &ProjectPrompts::init_workspace)
+      .member("commit", &ProjectPrompts::commit)
+      .member("merge", &ProjectPrompts::merge)
+      .member("push", &ProjectPrompts::push)
+      .member("create_pr", &ProjectPrompts::create_pr)
+      .also_as_sequence(5);
+}
 
-// Found by nlohmann's ADL, so `support::Json j = view;` works.
-void to_json(support::Json& j, WorkspaceKind kind);
-void to_json(support::Json& j, AutofixMode mode);
-void to_json(support::Json& j, const ProjectPrompts& prompts);
-void to_json(support::Json& j, const Project& project);
-void to_json(support::Json& j, const Workspace& workspace);
+constexpr auto json_fields(std::type_identity<Project>) {
+  return support::record<Project>("struct Project")
+      .member("id", &Project::id)
+      .member("name", &Project::name)
+      .member("root_path", &Project::root_path)
+      .member("default_branch", &Project::default_branch)
+      .member("default_model_key", &Project::default_model_key)
+      .member("prompts", &Project::prompts)
+      .member("account_id", &Project::account_id)
+      .also_as_sequence(6);
+}
+
+constexpr auto json_fields(std::type_identity<Workspace>) {
+  return support::record<Workspace>("struct Workspace")
+      .member("id", &Workspace::id)
+      .member("project_id", &Workspace::project_id)
+      .member("kind", &Workspace::kind)
+      .member("path", &Workspace::path)
+      .member("branch", &Workspace::branch)
+      .member("name", &Workspace::name)
+      .member("base_branch", &Workspace::base_branch)
+      .member("init_prompt", &Workspace::init_prompt)
+      .defaulted("autofix_mode", &Workspace::autofix_mode)
+      .member("session_id", &Workspace::session_id)
+      .member("model", &Workspace::model)
+      .member("effort", &Workspace::effort)
+      .member("pr_number", &Workspace::pr_number)
+      .member("pr_url", &Workspace::pr_url)
+      .member("pr_head_repo", &Workspace::pr_head_repo)
+      .defaulted("pr_is_fork", &Workspace::pr_is_fork)
+      .member("pr", &Workspace::pr)
+      .also_as_sequence(5);
+}
+
+constexpr auto json_fields(std::type_identity<RegistryData>) {
+  return support::record<RegistryData>("struct RegistryData")
+      .member("projects", &RegistryData::projects)
+      .member("workspaces", &RegistryData::workspaces)
+      .also_as_sequence(2);
+}
+
+// Read by key only: as a command argument the update is never the array form stored records may
+// take.
+constexpr auto json_fields(std::type_identity<ProjectUpdate>) {
+  return support::record<ProjectUpdate>("struct ProjectUpdate")
+      .member("name", &ProjectUpdate::name)
+      .member("default_branch", &ProjectUpdate::default_branch)
+      .member("default_model_key", &ProjectUpdate::default_model_key)
+      .member("prompts", &ProjectUpdate::prompts)
+      .member("account_id", &ProjectUpdate::account_id);
+}
+
+// to_json(record), `support::Json j = record;` for the records above.
+using support::to_json;
+
+// The project's fields, then "workspaces".
 void to_json(support::Json& j, const ProjectView& view);
-void to_json(support::Json& j, const RegistryData& data);
 
 // The bytes of registry.json: the pretty form, no final line break.
 std::string encode_registry(const RegistryData& data);
@@ -44,17 +103,6 @@ struct RegistryFile {
   std::vector<std::string> left_out;
 };
 [[nodiscard]] support::Result<RegistryFile> decode_registry_file(std::string_view text);
-
-// Record readers on the strict reader; the expected-type names of their messages are
-// "struct RegistryData", "struct Project", "struct ProjectPrompts", "struct Workspace" and
-// "struct ProjectUpdate".
-[[nodiscard]] support::Result<RegistryData> read_registry_data(const support::JsonValue& v);
-[[nodiscard]] support::Result<Project> read_project(const support::JsonValue& v);
-[[nodiscard]] support::Result<ProjectPrompts> read_prompts(const support::JsonValue& v);
-[[nodiscard]] support::Result<Workspace> read_workspace(const support::JsonValue& v);
-[[nodiscard]] support::Result<WorkspaceKind> read_workspace_kind(const support::JsonValue& v);
-[[nodiscard]] support::Result<AutofixMode> read_autofix_mode(const support::JsonValue& v);
-[[nodiscard]] support::Result<ProjectUpdate> read_project_update(const support::JsonValue& v);
 
 // Command arguments as the dispatcher holds them: the `update` argument of update_project and
 // the `mode` argument of set_autofix_mode.

@@ -273,10 +273,7 @@ support::Status Registry::remove_workspace(const std::string& workspace_id, git:
 
 support::Status Registry::rename_workspace(const std::string& workspace_id,
                                            const std::string& name) {
-  std::lock_guard lock(m_mutex);
-  RegistryData next = m_data;
-  if (Workspace* ws = workspace_in(next, workspace_id)) ws->name = name;
-  return commit_locked(std::move(next));
+  return set_field(workspace_id, &Workspace::name, name, Rewrite::Always);
 }
 
 support::Result<std::optional<std::string>> Registry::rename_branch_for_title(

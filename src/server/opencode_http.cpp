@@ -15,37 +15,7 @@ constexpr size_t kLoggedBodyChars = 400;
 
 bool is_success(long status) { return status >= 200 && status <= 299; }
 
-support::Json optional_text(const std::optional<std::string>& text) {
-  return text ? support::Json(*text) : support::Json(nullptr);
-}
-
 }  // namespace
-
-support::Json to_json(const McpStatus& status) {
-  support::Json json = support::Json::object();
-  json["name"] = status.name;
-  json["status"] = status.status;
-  json["error"] = optional_text(status.error);
-  return json;
-}
-
-support::Json to_json(const LspStatus& status) {
-  support::Json json = support::Json::object();
-  json["id"] = status.id;
-  json["status"] = optional_text(status.status);
-  return json;
-}
-
-support::Json to_json(const ToolsStatus& status) {
-  support::Json mcp = support::Json::array();
-  for (const auto& entry : status.mcp) mcp.push_back(to_json(entry));
-  support::Json lsp = support::Json::array();
-  for (const auto& entry : status.lsp) lsp.push_back(to_json(entry));
-  support::Json json = support::Json::object();
-  json["mcp"] = std::move(mcp);
-  json["lsp"] = std::move(lsp);
-  return json;
-}
 
 support::Result<std::string> get_text(std::string_view url, std::chrono::milliseconds timeout) {
   support::HttpRequest request;

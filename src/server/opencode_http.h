@@ -11,9 +11,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "support/json/json.h"
+#include "support/json/record.h"
 #include "support/result.h"
 
 namespace engine::opencode_http {
@@ -26,19 +28,36 @@ struct McpStatus {
   std::optional<std::string> error;
 };
 
+constexpr auto json_fields(std::type_identity<McpStatus>) {
+  return support::record<McpStatus>("struct McpStatus")
+      .member("name", &McpStatus::name)
+      .member("status", &McpStatus::status)
+      .member("error", &McpStatus::error);
+}
+
 struct LspStatus {
   std::string id;
   std::optional<std::string> status;
 };
+
+constexpr auto json_fields(std::type_identity<LspStatus>) {
+  return support::record<LspStatus>("struct LspStatus")
+      .member("id", &LspStatus::id)
+      .member("status", &LspStatus::status);
+}
 
 struct ToolsStatus {
   std::vector<McpStatus> mcp;
   std::vector<LspStatus> lsp;
 };
 
-support::Json to_json(const McpStatus& status);
-support::Json to_json(const LspStatus& status);
-support::Json to_json(const ToolsStatus& status);
+constexpr auto json_fields(std::type_identity<ToolsStatus>) {
+  return support::record<ToolsStatus>("struct ToolsStatus")
+      .member("mcp", &ToolsStatus::mcp)
+      .member("lsp", &ToolsStatus::lsp);
+}
+
+using support::to_json;
 
 // GET `url`; logs "GET <url> -> <status> body=<first 400 characters>" under "tools" once a
 // response arrived, then answers the body (decoded lossily) for a 2xx status.

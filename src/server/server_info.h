@@ -3,8 +3,10 @@
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
 #include "support/json/json.h"
+#include "support/json/record.h"
 
 namespace server {
 
@@ -14,7 +16,13 @@ struct ServerInfo {
   uint16_t port = 0;     // the number after the last ":" of base_url, 0 when there is none
 };
 
-// {"workspace_id": ..., "base_url": ..., "port": number}
-support::Json to_json(const ServerInfo& info);
+constexpr auto json_fields(std::type_identity<ServerInfo>) {
+  return support::record<ServerInfo>("struct ServerInfo")
+      .member("workspace_id", &ServerInfo::workspace_id)
+      .member("base_url", &ServerInfo::base_url)
+      .member("port", &ServerInfo::port);
+}
+
+using support::to_json;
 
 }  // namespace server

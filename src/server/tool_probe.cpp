@@ -7,31 +7,6 @@
 #include "support/unicode.h"
 
 namespace env {
-namespace {
-
-support::Json optional_text(const std::optional<std::string>& text) {
-  return text ? support::Json(*text) : support::Json(nullptr);
-}
-
-}  // namespace
-
-support::Json to_json(const ToolStatus& status) {
-  support::Json json = support::Json::object();
-  json["found"] = status.found;
-  json["path"] = optional_text(status.path);
-  json["version"] = optional_text(status.version);
-  json["testedVersion"] = optional_text(status.tested_version);
-  json["outdated"] = status.outdated;
-  return json;
-}
-
-support::Json to_json(const EnvReport& report) {
-  support::Json json = support::Json::object();
-  json["opencode"] = to_json(report.opencode);
-  json["git"] = to_json(report.git);
-  json["gh"] = to_json(report.gh);
-  return json;
-}
 
 ToolStatus probe_tool(std::string_view name, const VersionExtractor& extract,
                       std::chrono::milliseconds timeout) {

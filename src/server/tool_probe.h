@@ -12,8 +12,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "support/json/json.h"
+#include "support/json/record.h"
 
 namespace env {
 
@@ -30,18 +32,32 @@ struct ToolStatus {
   bool outdated = false;
 };
 
+constexpr auto json_fields(std::type_identity<ToolStatus>) {
+  return support::record<ToolStatus>("struct ToolStatus")
+      .member("found", &ToolStatus::found)
+      .member("path", &ToolStatus::path)
+      .member("version", &ToolStatus::version)
+      .member("testedVersion", &ToolStatus::tested_version)
+      .member("outdated", &ToolStatus::outdated);
+}
+
 struct EnvReport {
   ToolStatus opencode;
   ToolStatus git;
   ToolStatus gh;
 };
 
+constexpr auto json_fields(std::type_identity<EnvReport>) {
+  return support::record<EnvReport>("struct EnvReport")
+      .member("opencode", &EnvReport::opencode)
+      .member("git", &EnvReport::git)
+      .member("gh", &EnvReport::gh);
+}
+
+using support::to_json;
+
 // Maps a tool's trimmed "--version" output to its version.
 using VersionExtractor = std::function<std::optional<std::string>(std::string_view)>;
-
-// {"found", "path", "version", "testedVersion", "outdated"}; absent values as null.
-support::Json to_json(const ToolStatus& status);
-support::Json to_json(const EnvReport& report);
 
 // Looks `name` up on PATH and, when found, runs it by its full path with "--version" (closed
 // input, inherited folder and environment, at most `timeout`); only a run that exits 0 has its

@@ -9,23 +9,33 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "git/pr_status.h"
 #include "project/records.h"
 #include "support/json/json.h"
+#include "support/json/record.h"
 
 namespace supervisor {
 
 // Where a workspace's checks and its auto-fix stand.
 enum class Phase : uint8_t { Idle, Running, Passing, Failing, Fixing, AwaitingPush, Exhausted };
 
-// "idle", "running", "passing", "failing", "fixing", "awaiting_push", "exhausted".
-std::string_view to_text(Phase phase);
+constexpr auto json_vocabulary(Phase) {
+  return support::vocabulary<Phase>("idle", "running", "passing", "failing", "fixing",
+                                    "awaiting_push", "exhausted");
+}
+using support::to_text;
 
 // The phase a stored status shows before the supervisor polled it itself: "success" passes,
 // "failure" fails, anything else (or no status) is idle.
-Phase phase_from_rollup(const std::optional<git::PrStatus>& pr);
+inline Phase phase_from_rollup(const std::optional<git::PrStatus>& pr) {
+  if (!pr) return Phase::Idle;
+  if (pr->rollup == "success") return Phase::Passing;
+  if (pr->rollup == "failure") return Phase::Failing;
+  return Phase::Idle;
+}
 
 struct PrPayload {
   std::string workspace_id;
@@ -38,6 +48,17 @@ struct PrPayload {
   bool operator==(const PrPayload&) const = default;
 };
 
+// "workspace:pr"
+constexpr auto json_fields(std::type_identity<PrPayload>) {
+  return support::record<PrPayload>("struct PrPayload")
+      .member("workspaceId", &PrPayload::workspace_id)
+      .member("status", &PrPayload::status)
+      .member("phase", &PrPayload::phase)
+      .member("attempts", &PrPayload::attempts)
+      .member("mode", &PrPayload::mode)
+      .member("error", &PrPayload::error);
+}
+
 struct SessionPayload {
   std::string workspace_id;
   bool working = false;  // "activity": "working" or "idle"
@@ -48,12 +69,37 @@ struct SessionPayload {
   bool operator==(const SessionPayload&) const = default;
 };
 
+// "activity": whether the agent is working on a turn.
+struct ActivityText {
+  support::Json write(bool working) const { return working ? "working" : "idle"; }
+};
+
+// "workspace:session"
+constexpr auto json_fields(std::type_identity<SessionPayload>) {
+  return support::record<SessionPayload>("struct SessionPayload")
+      .member("workspaceId", &SessionPayload::workspace_id)
+      .member("activity", &SessionPayload::working, ActivityText{})
+      .member("awaitingInput", &SessionPayload::awaiting_input)
+      .member("needsAttention", &SessionPayload::needs_attention)
+      .member("error", &SessionPayload::error);
+}
+
 enum class NoticeKind : uint8_t { AwaitingInput, TurnDone };
+
+constexpr auto json_vocabulary(NoticeKind) {
+  return support::vocabulary<NoticeKind>("awaiting_input", "turn_done");
+}
 
 struct NotifyPayload {
   std::string workspace_id;
   NoticeKind kind = NoticeKind::TurnDone;
 };
+
+constexpr auto json_fields(std::type_identity<NotifyPayload>) {
+  return support::record<NotifyPayload>("struct NotifyPayload")
+      .member("workspaceId", &NotifyPayload::workspace_id)
+      .member("kind", &NotifyPayload::kind);
+}
 
 // One sidebar row's status; the sidebar command places the two payloads under its own keys.
 struct WorkspaceStatus {
@@ -84,9 +130,7 @@ struct WsRuntime {
 PrPayload pr_payload(const std::string& workspace_id, const WsRuntime& entry);
 SessionPayload session_payload(const std::string& workspace_id, const WsRuntime& entry);
 
-void to_json(support::Json& j, Phase phase);
-void to_json(support::Json& j, const PrPayload& payload);
-void to_json(support::Json& j, const SessionPayload& payload);
-void to_json(support::Json& j, const NotifyPayload& payload);
+// `support::Json j = payload;` for the payloads above.
+using support::to_json;
 
 }  // namespace supervisor

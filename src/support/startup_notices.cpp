@@ -2,14 +2,6 @@
 
 namespace support {
 
-Json to_json(const StartupNotice& notice) {
-  Json j = Json::object();
-  j["id"] = notice.id;
-  j["title"] = notice.title;
-  j["text"] = notice.text;
-  return j;
-}
-
 void StartupNotices::add(StartupNotice notice) {
   std::lock_guard lock(m_mutex);
   m_notices.push_back(std::move(notice));

@@ -9,9 +9,11 @@
 
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "support/json/json.h"
+#include "support/json/record.h"
 
 namespace support {
 
@@ -22,8 +24,12 @@ struct StartupNotice {
   bool operator==(const StartupNotice&) const = default;
 };
 
-// {"id": ..., "title": ..., "text": ...}
-Json to_json(const StartupNotice& notice);
+constexpr auto json_fields(std::type_identity<StartupNotice>) {
+  return record<StartupNotice>("struct StartupNotice")
+      .member("id", &StartupNotice::id)
+      .member("title", &StartupNotice::title)
+      .member("text", &StartupNotice::text);
+}
 
 class StartupNotices {
  public:

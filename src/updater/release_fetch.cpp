@@ -1,39 +1,11 @@
 #include "updater/release_fetch.h"
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 
-#include <memory>
-#include <mutex>
+#include "support/http_client.h"
 
 namespace updater {
 namespace {
-
-void curl_ready() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-struct Sink {
-  std::string body;
-  std::size_t max_bytes = 0;
-  bool too_large = false;
-};
-
-size_t on_body(char* data, size_t size, size_t count, void* user) {
-  auto* sink = static_cast<Sink*>(user);
-  const size_t n = size * count;
-  if (sink->body.size() + n > sink->max_bytes) {
-    sink->too_large = true;
-    return 0;  // aborts the transfer
-  }
-  sink->body.append(data, n);
-  return n;
-}
-
-struct CurlDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
 
 std::string capitalized(std::string text) {
   if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 32);
@@ -59,56 +31,41 @@ std::string duration_text(std::chrono::milliseconds limit) {
 }
 
 support::Result<std::string> fetch_https(const FetchOptions& options) {
-  curl_ready();
-  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-  if (!curl) return support::fail("The HTTP client could not be started");
-  CURL* h = curl.get();
-  Sink sink{.body = {}, .max_bytes = options.max_bytes, .too_large = false};
-  char error[CURL_ERROR_SIZE] = {0};
-
-  curl_easy_setopt(h, CURLOPT_URL, options.url.c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (options.ca_file) curl_easy_setopt(h, CURLOPT_CAINFO, options.ca_file->c_str());
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
-  // Signals for DNS time-outs are not safe with several threads.
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options.time_limit.count()));
-  curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_bytes));
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
-  curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-
-  const CURLcode code = curl_easy_perform(h);
+  auto response = support::http_exchange({
+      .url = options.url,
+      .timeout = options.time_limit,
+      .schemes = support::HttpSchemes::HttpsOnly,
+      .max_redirects = 5,
+      .max_body = options.max_bytes,
+      .ca_file = options.ca_file,
+  });
   const std::string what = capitalized(options.what);
-  if (sink.too_large || code == CURLE_FILESIZE_EXCEEDED)
-    return support::fail(
-        fmt::format("{} is larger than the limit of {}", what, size_text(options.max_bytes)));
-  if (code == CURLE_OPERATION_TIMEDOUT)
-    return support::fail(fmt::format("The download of {} took longer than the limit of {}",
-                                     options.what, duration_text(options.time_limit)));
-  if (code == CURLE_PARTIAL_FILE) {
-    curl_off_t expected = -1;
-    curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
-    if (expected >= 0)
-      return support::fail(fmt::format("The download of {} was cut short after {} of {} bytes",
-                                       options.what, sink.body.size(), expected));
-    return support::fail(fmt::format("The download of {} was cut short after {} bytes",
-                                     options.what, sink.body.size()));
+  if (!response) {
+    const support::HttpFailure& failure = response.error();
+    switch (failure.kind) {
+      case support::HttpFailure::Kind::NotStarted:
+        return support::fail("The HTTP client could not be started");
+      case support::HttpFailure::Kind::TooLarge:
+        return support::fail(
+            fmt::format("{} is larger than the limit of {}", what, size_text(options.max_bytes)));
+      case support::HttpFailure::Kind::TimedOut:
+        return support::fail(fmt::format("The download of {} took longer than the limit of {}",
+                                         options.what, duration_text(options.time_limit)));
+      case support::HttpFailure::Kind::CutShort:
+        if (failure.announced)
+          return support::fail(fmt::format("The download of {} was cut short after {} of {} bytes",
+                                           options.what, failure.received, *failure.announced));
+        return support::fail(fmt::format("The download of {} was cut short after {} bytes",
+                                         options.what, failure.received));
+      case support::HttpFailure::Kind::Failed:
+        break;
+    }
+    return support::fail(fmt::format("{} could not be downloaded: {}", what, failure.text));
   }
-  if (code != CURLE_OK)
-    return support::fail(fmt::format("{} could not be downloaded: {}", what,
-                                     error[0] != '\0' ? error : curl_easy_strerror(code)));
-  long status = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-  if (status != 200)
-    return support::fail(
-        fmt::format("{} could not be downloaded: the server answered HTTP {}", what, status));
-  return std::move(sink.body);
+  if (response->status != 200)
+    return support::fail(fmt::format("{} could not be downloaded: the server answered HTTP {}",
+                                     what, response->status));
+  return std::move(response->body);
 }
 
 }  // namespace updater

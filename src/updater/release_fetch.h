@@ -6,7 +6,8 @@
 // would pass the size cap is refused as soon as that is known, and a
 // transfer that ends before its announced length is an error, not a body.
 //
-// Blocking; call from a blocking thread. Each call uses its own curl handle.
+// Blocking; call from a blocking thread. Each call is one request of the core's HTTP client
+// (support/http_client.h).
 #pragma once
 
 #include <chrono>

@@ -3,10 +3,12 @@
 
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "git/changes.h"
 #include "support/json/json.h"
+#include "support/json/record.h"
 
 namespace watcher {
 
@@ -25,8 +27,15 @@ struct GitPayload {
   bool operator==(const GitPayload&) const = default;
 };
 
-// {"workspaceId", "diffStat", "changes", "branch", "error"} in that order; absent values are null.
-void to_json(support::Json& j, const GitPayload& payload);
+constexpr auto json_fields(std::type_identity<GitPayload>) {
+  return support::record<GitPayload>("struct GitPayload")
+      .member("workspaceId", &GitPayload::workspace_id)
+      .member("diffStat", &GitPayload::diff_stat)
+      .member("changes", &GitPayload::changes)
+      .member("branch", &GitPayload::branch)
+      .member("error", &GitPayload::error);
+}
+using support::to_json;
 
 // The error of a workspace whose folder is gone from the disk, or has something else standing in
 // its place; none when it is there, or cannot be examined (git then says what is wrong).

@@ -119,17 +119,17 @@ TEST(ChatRecordsJson, ConfigOptionsWriteNullsForAbsentTexts) {
 TEST(ChatRecordsJson, EnumerationTextsRoundTripExactly) {
   for (int i = 0; i <= int(TurnStatus::Failed); ++i) {
     auto v = TurnStatus(i);
-    EXPECT_EQ(turn_status_from_text(to_text(v)), v);
+    EXPECT_EQ(from_text<TurnStatus>(to_text(v)), v);
   }
   for (int i = 0; i <= int(TurnOrigin::Autofix); ++i) {
     auto v = TurnOrigin(i);
-    EXPECT_EQ(turn_origin_from_text(to_text(v)), v);
+    EXPECT_EQ(from_text<TurnOrigin>(to_text(v)), v);
   }
-  EXPECT_EQ(turn_status_from_text("awaitingPermission"), TurnStatus::AwaitingPermission);
-  EXPECT_EQ(turn_origin_from_text("User"), std::nullopt);
-  EXPECT_EQ(tool_status_from_text("in_progress"), std::nullopt);
-  EXPECT_EQ(tool_status_from_text("running"), ToolStatus::Running);
-  EXPECT_EQ(session_reason_from_text("compacted"), SessionReason::Compacted);
+  EXPECT_EQ(from_text<TurnStatus>("awaitingPermission"), TurnStatus::AwaitingPermission);
+  EXPECT_EQ(from_text<TurnOrigin>("User"), std::nullopt);
+  EXPECT_EQ(from_text<ToolStatus>("in_progress"), std::nullopt);
+  EXPECT_EQ(from_text<ToolStatus>("running"), ToolStatus::Running);
+  EXPECT_EQ(from_text<SessionReason>("compacted"), SessionReason::Compacted);
   EXPECT_TRUE(is_final(TurnStatus::Cancelled));
   EXPECT_FALSE(is_final(TurnStatus::AwaitingPermission));
 }

@@ -12,6 +12,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <variant>
+#include <vector>
 
 namespace support {
 namespace {
@@ -211,6 +213,72 @@ TEST(HttpClient, UnreachableAndUnsupportedUrlsAreErrors) {
   Result<HttpResponse> file = http_request({.url = "file:///etc/passwd"});
   ASSERT_FALSE(file.has_value());
   EXPECT_EQ(file.error(), "Protocol \"file\" not supported or disabled in libcurl");
+}
+
+// What a caller may ask beyond the request itself (the updater's caps and redirects), and the
+// kind each failure carries, on which the updater and the GitHub client build their sentences.
+TEST(HttpClient, OptionsAndTheKindOfEachFailure) {
+  LoopbackServer server([](const Received& r) -> std::string {
+    const std::string line = r.head.substr(0, r.head.find("\r\n"));
+    if (line.starts_with("GET /big ")) return reply(200, "OK", std::string(4096, 'x'));
+    if (line.starts_with("GET /unannounced "))
+      return "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + std::string(4096, 'x');
+    if (line.starts_with("GET /short "))
+      return "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\n0123456789";
+    if (line.starts_with("GET /hop-2 ")) return reply(302, "Found", "", "Location: /end\r\n");
+    if (line.starts_with("GET /hop-1 ")) return reply(302, "Found", "", "Location: /hop-2\r\n");
+    if (line.starts_with("GET /end ")) return reply(200, "OK", "arrived");
+    return std::string();  // /slow: never answered
+  });
+  using Kind = HttpFailure::Kind;
+  struct Case {
+    std::string name;
+    HttpRequest request;
+    std::variant<std::string, HttpFailure> outcome;  // the body, or the failure
+  };
+  const std::vector<Case> cases = {
+      {"time-out",
+       {.url = server.url("/slow"), .timeout = 200ms},
+       HttpFailure{.kind = Kind::TimedOut}},
+      {"an announced body past the cap",
+       {.url = server.url("/big"), .max_body = 1024},
+       HttpFailure{.kind = Kind::TooLarge}},
+      {"an unannounced body past the cap",
+       {.url = server.url("/unannounced"), .max_body = 1024},
+       HttpFailure{.kind = Kind::TooLarge}},
+      {"a body within the cap", {.url = server.url("/end"), .max_body = 7}, "arrived"},
+      {"cut short",
+       {.url = server.url("/short")},
+       HttpFailure{.kind = Kind::CutShort, .received = 10, .announced = 100}},
+      {"redirects followed", {.url = server.url("/hop-1"), .max_redirects = 2}, "arrived"},
+      {"too many redirects",
+       {.url = server.url("/hop-1"), .max_redirects = 1},
+       HttpFailure{.kind = Kind::Failed, .text = "Maximum (1) redirects followed"}},
+      {"a redirect not followed", {.url = server.url("/hop-1")}, ""},
+      {"http where only https is spoken",
+       {.url = server.url("/end"), .schemes = HttpSchemes::HttpsOnly},
+       HttpFailure{.kind = Kind::Failed,
+                   .text = "Protocol \"http\" not supported or disabled in libcurl"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = http_exchange(c.request);
+    if (const auto* body = std::get_if<std::string>(&c.outcome)) {
+      ASSERT_TRUE(got.has_value()) << got.error().text;
+      EXPECT_EQ(got->body, *body);
+      continue;
+    }
+    const HttpFailure& want = std::get<HttpFailure>(c.outcome);
+    ASSERT_FALSE(got.has_value()) << got->status;
+    EXPECT_EQ(got.error().kind, want.kind) << got.error().text;
+    if (!want.text.empty()) {
+      EXPECT_EQ(got.error().text, want.text);
+    }
+    if (want.kind == Kind::CutShort) {
+      EXPECT_EQ(got.error().received, want.received);
+      EXPECT_EQ(got.error().announced, want.announced);
+    }
+  }
 }
 
 TEST(HttpClient, ConcurrentRequestsFromManyThreads) {

@@ -430,6 +430,31 @@ Status read_object(const JsonValue& v, std::string_view expected, std::span<cons
   return {};
 }
 
+Status read_struct(const JsonValue& v, std::string_view expected, std::span<const FieldRule> fields,
+                   std::size_t required_in_sequence) {
+  if (v.kind() != Kind::Array) return read_object(v, expected, fields);
+  std::size_t count = 0;
+  Status ok = v.for_each_item([&](const JsonValue& item) -> Status {
+    if (count >= fields.size()) {
+      // Read from text, the parser meets the extra value; a built value (a command argument)
+      // knows its length instead.
+      if (v.origin() == JsonOrigin::Built) {
+        return fail("invalid length " + std::to_string(v.node().items.size()) +
+                    ", expected fewer elements in array");
+      }
+      return fail(item.with_position("trailing characters", item.node().begin));
+    }
+    return fields[count++].read(item);
+  });
+  if (!ok) return ok;
+  if (count < required_in_sequence) {
+    return fail(v.error("invalid length " + std::to_string(count) + ", expected " +
+                        std::string(expected) + " with " + std::to_string(fields.size()) +
+                        " elements"));
+  }
+  return {};
+}
+
 Result<TaggedObject> read_tagged(const JsonValue& v, std::string_view tag,
                                  std::string_view expected,
                                  std::span<const std::string_view> variants) {

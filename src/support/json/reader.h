@@ -449,6 +449,13 @@ Status read_object(const JsonValue& v, std::string_view expected,
 Status read_object(const JsonValue& v, std::string_view expected, std::span<const FieldRule> fields,
                    UnknownFields unknown = UnknownFields::Skip);
 
+// A record given either as an object (as read_object, unknown keys skipped) or as an array of its
+// values in `fields` order, the way serde reads a derived struct. In the array form the first
+// `required_in_sequence` values must be there ("invalid length N, expected <expected> with M
+// elements" otherwise), and a value past the last field is an error.
+Status read_struct(const JsonValue& v, std::string_view expected, std::span<const FieldRule> fields,
+                   std::size_t required_in_sequence);
+
 // An internally tagged union, read the way serde reads one: `v` must be an object (else invalid
 // type, expected e.g. "internally tagged enum Entry"); the members are walked in text order, the
 // `tag` key read when met (a string naming one of `variants`, else "unknown variant ..." or
