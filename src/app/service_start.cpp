@@ -155,7 +155,7 @@ support::Status start_services(Application& app) {
 
   // Holds the accounts and their gh folders: private, as the data folder.
   if (auto made = github::folders::make_private_dir(github_dir); !made)
-    logx::log("github", made.error());
+    logx::log("github", made.error().text);
   auto github =
       github::GithubManager::load(app.emitter(), app.runtime(), github::projects_of(*core.registry),
                                   github_dir, {}, &app.startup_notices());

@@ -125,7 +125,7 @@ support::Result<PrResult> create_workspace_pr(project::Registry& registry,
     // open pull request is the answer the user wants.
     const github::client::ApiError& error = created.error();
     const bool maybe_exists =
-        error.message == "GitHub request timed out" || error.http_status == 422;
+        error.kind == support::Error::Kind::TimedOut || error.http_status == 422;
     std::optional<std::string> existing;
     if (maybe_exists) {
       auto status = github.pr_status_for(resolved->root, pinned, resolved->branch);

@@ -75,7 +75,7 @@ Result<Json> sidebar_snapshot(Invocation& in) {
     if (there) {
       rows += "null";
     } else {
-      support::append_string(rows, there.error());
+      support::append_string(rows, there.error().text);
     }
     rows += '}';
     if (!stat && there) missing.emplace_back(std::move(ws.id), std::move(ws.path));

@@ -246,7 +246,7 @@ void on_request_permission(const std::shared_ptr<EngineState>& state, Json param
     logx::log("acp", fmt::format("unreadable permission request ws={}: {}", state->workspace_id,
                                  parsed.error()));
     std::move(responder).fail(
-        RpcError{.code = -32602, .message = "Invalid params", .data = Json(parsed.error())});
+        RpcError{.code = -32602, .message = "Invalid params", .data = Json(parsed.error().text)});
     return;
   }
   {
@@ -473,7 +473,7 @@ ConnectionResult run_connection(const std::shared_ptr<EngineState>& state,
   auto served = run_loop(state, connection, session, commands);
   if (!served) {
     return std::unexpected(ConnectionFailure{.kind = ConnectionFailure::Kind::Ended,
-                                             .text = std::move(served.error())});
+                                             .text = std::move(served.error().text)});
   }
   return {};
 }
@@ -507,7 +507,7 @@ void engine_task(std::shared_ptr<EngineState> state, CommandReceiver commands,
     for (int start = 1;; ++start) {
       auto connection = Connection::start(options, connection_handlers(state, wake));
       if (!connection) {
-        failure = connection.error();
+        failure = connection.error().text;
         break;
       }
       state->control->attach(*connection);

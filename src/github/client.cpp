@@ -181,7 +181,8 @@ ApiResult<support::Json> GithubClient::send(std::string_view method, const std::
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, curl.headers);
   CURLcode code = curl_easy_perform(h);
   if (code == CURLE_OPERATION_TIMEDOUT) {
-    return std::unexpected(ApiError{.message = "GitHub request timed out"});
+    return std::unexpected(
+        ApiError{.message = "GitHub request timed out", .kind = support::Error::Kind::TimedOut});
   }
   if (code != CURLE_OK) {
     std::string why = error[0] != '\0' ? std::string(error) : curl_easy_strerror(code);
@@ -237,7 +238,8 @@ ApiResult<Identity> GithubClient::current_user() const {
   auto answer = send("GET", m_api->rest_base + "/user", std::nullopt, &text);
   if (!answer) return std::unexpected(answer.error());
   auto user = read_raw_user(text);
-  if (!user) return std::unexpected(ApiError{.message = "GitHub request failed: " + user.error()});
+  if (!user)
+    return std::unexpected(ApiError{.message = "GitHub request failed: " + user.error().text});
   return *user;
 }
 

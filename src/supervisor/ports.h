@@ -52,8 +52,8 @@ using PrLookup = support::Result<std::optional<git::PrStatus>>;
 
 struct SupervisorPorts {
   // GitHub: the pull request of a repository by number or by head branch, through the account
-  // that serves it (`account_id` pins one). None when there is no such pull request. An error
-  // containing "no GitHub account signed in" defers the poll.
+  // that serves it (`account_id` pins one). None when there is no such pull request. An error of
+  // kind NoAccount defers the poll; one of kind NotOnGithub waits for the usual interval, unshown.
   std::function<PrLookup(const std::filesystem::path& root,
                          const std::optional<std::string>& account_id, int64_t number)>
       pr_status_for_number;

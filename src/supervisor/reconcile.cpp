@@ -76,12 +76,15 @@ void WorkspaceTracker::handle_workspace(const DesiredWs& ws) {
   PrLookup result = poll_pipeline(ws, target);
 
   if (!result) {
-    const std::string& error = result.error();
-    if (error.find(kNoAccountText) != std::string::npos) {
+    using Kind = support::Error::Kind;
+    const std::string& error = result.error().text;
+    if (result.error().kind == Kind::NoAccount) {
       logx::log("pr", fmt::format("poll ws={} {} deferred: {}", ws.id, target, error));
       return;
     }
-    if (error == kNoRemoteText || error.starts_with(kNotGithubText)) {
+    // A repository that is not on GitHub has no pull request to follow: not an error of the
+    // workspace.
+    if (result.error().kind == Kind::NotOnGithub) {
       logx::log("pr", fmt::format("poll ws={} {} skipped: {}", ws.id, target, error));
       const int64_t now = m_ports.clock();
       std::lock_guard lock(m_runtime_mutex);
@@ -173,10 +176,10 @@ void WorkspaceTracker::start_autofix(const DesiredWs& ws, project::AutofixMode m
       if (!super) {
         entry.attempts = attempts_before;
         entry.unsent_head = entry.fix_head;
-        entry.unsent_error = sent.error();
+        entry.unsent_error = sent.error().text;
       }
       entry.fix_head = fix_head_before;
-      entry.error = sent.error();
+      entry.error = sent.error().text;
     }
   }
   emit_pr(ws.id);

@@ -39,10 +39,6 @@ namespace supervisor {
 inline constexpr std::chrono::milliseconds kLoopPause{5'000};
 inline constexpr int64_t kFastPollMs = 15'000;
 inline constexpr int64_t kSlowPollMs = 180'000;
-inline constexpr std::string_view kNoAccountText = "no GitHub account signed in";
-// A repository that is not on GitHub has no pull request to follow: not an error of the workspace.
-inline constexpr std::string_view kNoRemoteText = "repo has no git remote";
-inline constexpr std::string_view kNotGithubText = "origin is not a GitHub remote";
 inline constexpr std::string_view kTurnFailedText = "the last turn failed";
 inline constexpr std::string_view kAutofixDisplayText = "Fixing CI failures\u2026";
 

@@ -28,7 +28,7 @@ void to_json(support::Json& j, const GitPayload& payload) {
 std::optional<std::string> missing_folder_error(const std::string& folder) {
   support::Status there = project::check_folder(project::FolderRole::Workspace, folder);
   if (there) return std::nullopt;
-  return there.error();
+  return there.error().text;
 }
 
 }  // namespace watcher

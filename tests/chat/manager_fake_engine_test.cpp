@@ -247,7 +247,7 @@ TEST_F(FakeEngineChat, PromptSendsOneImagePerDataUrlThenTheText) {
   EXPECT_EQ(inputs[2].get_if<engine::PromptInput::Text>()->text, "look");
   // Every attachment is kept on the user entry.
   EXPECT_EQ(std::get<model::UserEntry>(history().at(0)).attachments, attachments);
-  EXPECT_EQ(send("again").error(), "a turn is already in progress");
+  EXPECT_EQ(send("again").error().text, "a turn is already in progress");
   EXPECT_EQ(history().size(), 2u);
 }
 

@@ -160,7 +160,7 @@ struct Harness {
 
 // "ok <compact json>" or "err <text>": one comparable line per answer.
 inline std::string show(const support::Result<Json>& r) {
-  return r ? "ok " + r->dump() : "err " + r.error();
+  return r ? "ok " + r->dump() : "err " + r.error().text;
 }
 
 }  // namespace commands::testing

@@ -81,7 +81,7 @@ struct Harness {
 
 std::string show(const std::optional<support::Result<Json>>& r) {
   if (!r) return "not handled";
-  return *r ? "ok " + (*r)->dump() : "err " + r->error();
+  return *r ? "ok " + (*r)->dump() : "err " + r->error().text;
 }
 
 TEST(Dispatcher, DecodesArgumentsByTheTable) {

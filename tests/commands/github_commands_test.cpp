@@ -122,7 +122,7 @@ TEST_F(GithubCommands, AccountsAndInboxWithoutAnyAccount) {
   EXPECT_EQ(names, (std::vector<std::string>{"github:accounts", "github:review_inbox"}));
   const auto no_account = h.call("list_project_prs", {{"projectId", project_id}});
   ASSERT_FALSE(no_account.has_value());
-  EXPECT_EQ(no_account.error().rfind("no GitHub account signed in for ", 0), 0u)
+  EXPECT_EQ(no_account.error().text.rfind("no GitHub account signed in for ", 0), 0u)
       << no_account.error();
   EXPECT_EQ(show(h.call("list_project_prs", {{"projectId", "nope"}})), "err unknown project");
 }

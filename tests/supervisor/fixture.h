@@ -151,7 +151,7 @@ class RecordingChat {
     {
       std::lock_guard lock(m_mutex);
       m_sent.push_back({ws, folder, display, text});
-      if (m_fail_with) return std::unexpected(*m_fail_with);
+      if (m_fail_with) return support::fail(*m_fail_with);
     }
     turns.send({ws, TurnOrigin::Autofix, TurnStatus::Queued});
     return {};

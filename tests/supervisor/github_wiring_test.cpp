@@ -80,7 +80,7 @@ class GithubWiringTest : public ::testing::Test {
   std::optional<Supervisor> sup;
 };
 
-TEST_F(GithubWiringTest, PollsThroughTheAccountAndDefersWithoutOne) {
+TEST_F(GithubWiringTest, PollsThroughTheAccountDefersWithoutOneAndSkipsWhatIsNotOnGithub) {
   server.on_graphql([](const SeenRequest& r) {
     Json vars = Json::parse(r.body)["variables"];
     EXPECT_EQ(vars["branch"], "feat");
@@ -92,7 +92,7 @@ TEST_F(GithubWiringTest, PollsThroughTheAccountAndDefersWithoutOne) {
     return FakeAnswer{
         .body = Json{{"data", {{"repository", {{"pullRequests", {{"nodes", {node}}}}}}}}}.dump()};
   });
-  start({"https://github.com/alice/api.git", "https://ghe.corp/team/tool.git"});
+  start({"https://github.com/alice/api.git", "https://ghe.corp/team/tool.git", "file:///srv/x"});
   sup->tracker().reconcile();
 
   const git::PrStatus expected{.number = 5,
@@ -114,6 +114,12 @@ TEST_F(GithubWiringTest, PollsThroughTheAccountAndDefersWithoutOne) {
   ASSERT_TRUE(deferred.has_value());
   EXPECT_FALSE(deferred->error.has_value());
   EXPECT_FALSE(deferred->last_poll.has_value());
+
+  // The third is not on GitHub: no error either, and polled again only at the usual interval.
+  auto skipped = sup->tracker().entry("ws-2");
+  ASSERT_TRUE(skipped.has_value());
+  EXPECT_FALSE(skipped->error.has_value());
+  EXPECT_TRUE(skipped->last_poll.has_value());
 }
 
 }  // namespace
