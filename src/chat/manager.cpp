@@ -293,7 +293,7 @@ void ChatManager::State::handle_event(TaggedEvent tagged) {
   } else if (auto* ready = event.get_if<engine::EngineEvent::SessionReady>()) {
     on_session_ready(ws, gen, std::move(*ready));
   } else if (auto* options = event.get_if<engine::EngineEvent::ConfigOptions>()) {
-    on_config_options(ws, gen, std::move(options->options));
+    on_config_options(ws, gen, assembler::map_config_options(options->options));
   } else if (auto* ended = event.get_if<engine::EngineEvent::TurnEnded>()) {
     finish_turn(ws, gen, ended->stop);
   } else if (auto* permission = event.get_if<engine::EngineEvent::Permission>()) {

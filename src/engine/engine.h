@@ -16,7 +16,6 @@
 #include <variant>
 #include <vector>
 
-#include "chat/model.h"
 #include "engine/acp_schema.h"
 #include "support/channel.h"
 #include "support/json/json.h"
@@ -146,7 +145,8 @@ inline constexpr std::string_view kImagesNotAccepted =
 namespace event {
 struct SessionReady {
   std::string session_id;
-  std::vector<chat::model::ConfigOption> config_options;
+  // As the agent declared them; the chat maps them to its own records.
+  std::vector<acp::SessionConfigOption> config_options;
   // The agent declared image prompts (promptCapabilities.image in its initialize answer).
   bool accepts_images = false;
 };
@@ -155,7 +155,7 @@ struct Update {
   std::unique_ptr<acp::SessionUpdate> update;
 };
 struct ConfigOptions {
-  std::vector<chat::model::ConfigOption> options;
+  std::vector<acp::SessionConfigOption> options;
 };
 struct TurnEnded {
   StopKind stop;
@@ -176,9 +176,9 @@ struct PermissionWithdrawn {
 };
 }  // namespace event
 
-struct EngineEvent : Tagged<event::SessionReady, event::Update, event::ConfigOptions,
-                            event::TurnEnded, event::Permission, event::Error, event::Closed,
-                            event::PermissionWithdrawn> {
+struct EngineEvent
+    : Tagged<event::SessionReady, event::Update, event::ConfigOptions, event::TurnEnded,
+             event::Permission, event::Error, event::Closed, event::PermissionWithdrawn> {
   using SessionReady = event::SessionReady;
   using Update = event::Update;
   using ConfigOptions = event::ConfigOptions;
