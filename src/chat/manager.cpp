@@ -493,6 +493,13 @@ void ChatManager::close(const std::string& workspace_id) {
   engine.reset();
 }
 
+support::Status ChatManager::send_autofix(const std::string& workspace_id,
+                                          const std::filesystem::path& folder,
+                                          const std::string& display, const std::string& text) {
+  return send(workspace_id, folder, display, text, {}, model::TurnOrigin::Autofix, std::nullopt,
+              std::nullopt, std::nullopt);
+}
+
 support::Broadcast<TurnEvent>::Receiver ChatManager::subscribe_turns() {
   return m_state->turns_tx.subscribe();
 }

@@ -111,7 +111,7 @@ bool Services::has(Service service) const {
     case Service::Servers:
       return servers != nullptr;
     case Service::Watcher:
-      return watcher != nullptr || watcher_port != nullptr;
+      return watcher != nullptr;
     case Service::Telemetry:
       return telemetry != nullptr;
     case Service::Chat:
@@ -119,7 +119,7 @@ bool Services::has(Service service) const {
     case Service::Github:
       return github != nullptr;
     case Service::Supervisor:
-      return supervisor != nullptr || supervisor_port != nullptr;
+      return supervisor != nullptr;
   }
   return false;
 }

@@ -116,11 +116,11 @@ void install_server_commands(Dispatcher& d, const Environment& environment) {
   d.add("list_servers",
         [](Invocation& in) -> Result<Json> { return servers_json(in.services().servers->list()); });
   // The page's first read at every boot: it also brings what the start must tell the person.
-  d.add("probe_environment", [notices = environment.startup_notices](Invocation&) -> Result<Json> {
+  d.add("probe_environment", [&environment](Invocation&) -> Result<Json> {
     Json report = env::to_json(env::probe_environment());
     Json told = Json::array();
-    if (notices)
-      for (const support::StartupNotice& notice : notices()) told.push_back(to_json(notice));
+    for (const support::StartupNotice& notice : environment.startup_notices())
+      told.push_back(to_json(notice));
     report["notices"] = std::move(told);
     return report;
   });

@@ -258,7 +258,7 @@ TEST_F(ProjectCommands, SettingsRenamesAndTheSidebar) {
   EXPECT_EQ(gone[1]["diffStat"]["files"], 0);
   EXPECT_TRUE(gone[0]["error"].is_null());
   // A workspace the supervisor has no status for gets no row.
-  h.supervisor_port.sidebar_snapshot = [] { return std::vector<SupervisorStatus>{}; };
+  h.supervisor.statuses.emplace();
   EXPECT_EQ(h.ok("get_sidebar_snapshot"), Json::array());
 }
 

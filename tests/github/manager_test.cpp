@@ -162,7 +162,9 @@ TEST_F(ManagerTest, ResolvesTheAccountOfARepository) {
   for (const Case& c : cases) {
     auto resolved = manager->resolve_account(c.root, c.pinned);
     EXPECT_EQ(resolved ? resolved->first.id : resolved.error().text, c.result) << c.what;
-    if (!resolved) EXPECT_EQ(resolved.error().kind, c.kind) << c.what;
+    if (!resolved) {
+      EXPECT_EQ(resolved.error().kind, c.kind) << c.what;
+    }
   }
   // Each alias went to ssh once at most, as a plain host name after "--".
   EXPECT_EQ(tools.calls_starting("ssh"),

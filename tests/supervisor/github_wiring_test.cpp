@@ -6,7 +6,6 @@
 #include "github/account.h"
 #include "github/manager.h"
 #include "stub_tools.h"
-#include "supervisor/github_ports.h"
 
 namespace supervisor::testing {
 namespace {
@@ -63,10 +62,7 @@ class GithubWiringTest : public ::testing::Test {
     registry =
         project::Registry::load(tmp / "registry.json", tmp / "worktrees", tmp / "quick-chats")
             .value();
-    SupervisorPorts ports;
-    wire_github(ports, manager);
-    ports.send_autofix = [](auto&&...) { return support::Status(); };
-    sup.emplace(emitter, runtime, *registry, std::move(ports));
+    sup.emplace(emitter, runtime, *registry, Peers{.pull_requests = *manager, .chat = chat});
   }
 
   testkit::TempDir tmp_holder{"gk-supervisor-gh"};
@@ -76,6 +72,7 @@ class GithubWiringTest : public ::testing::Test {
   support::RecordingEmitter emitter;
   support::Runtime runtime;
   std::shared_ptr<github::GithubManager> manager;
+  RecordingChat chat;
   std::unique_ptr<project::Registry> registry;
   std::optional<Supervisor> sup;
 };

@@ -191,7 +191,7 @@ TEST_F(ReconcileTest, AFailureStartsOneAutofixTurnAcrossPasses) {
   EXPECT_EQ(sent.folder, worktree("wt").path);
   EXPECT_EQ(sent.display, "Fixing CI failures\xE2\x80\xA6");
   EXPECT_EQ(sent.text, autofix_prompt(pr("failure"), false));
-  EXPECT_EQ(usage,
+  EXPECT_EQ(usage.events(),
             (std::vector<Json>{Json{
                 {"name", "autofix_run"}, {"url", "/session"}, {"props", {{"mode", "autofix"}}}}}));
   EXPECT_EQ(entry("wt").phase, Phase::Fixing);
@@ -225,7 +225,7 @@ TEST_F(ReconcileTest, SuperModeIsExhaustedAfterFiveTurns) {
   EXPECT_EQ(chat.sent().size(), 5u);
   EXPECT_EQ(entry("wt").attempts, 5u);
   EXPECT_EQ(pr_events("wt").back()["phase"], "exhausted");
-  EXPECT_EQ(usage.back()["props"]["mode"], "superfix");
+  EXPECT_EQ(usage.events().back()["props"]["mode"], "superfix");
   EXPECT_NE(chat.sent().back().text.find("push to the existing branch \"feat\""),
             std::string::npos);
 }
