@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "chat/model.h"
 #include "chat/store.h"
-#include "bench_util.h"
+#include "project/registry_json.h"
 #include "support/json/json.h"
 #include "support/process/process.h"
-#include "project/registry_json.h"
 
 namespace bench {
 
@@ -55,19 +55,21 @@ inline chat::model::Entry sample_entry(int i) {
                      .display = "please look at the failing test " + id,
                      .sent = "please look at the failing test " + id,
                      .created_at = i};
-  return AssistantEntry{
-      .entry_id = id,
-      .status = TurnStatus::Completed,
-      .blocks = {TextBlock{.block_id = "text-1", .text = std::string(300, 'x')},
-                 ToolBlock{.block_id = "tool-c",
-                           .call_id = "c",
-                           .name = "bash",
-                           .status = ToolStatus::Completed,
-                           .input = Json{{"command", "make test"}},
-                           .output = "ok"}},
-      .summary = {.collapsed = true, .step_count = 1, .commands_run = 1, .headline = "ran 1 command"},
-      .started_at = i,
-      .ended_at = i + 1};
+  return AssistantEntry{.entry_id = id,
+                        .status = TurnStatus::Completed,
+                        .blocks = {TextBlock{.block_id = "text-1", .text = std::string(300, 'x')},
+                                   ToolBlock{.block_id = "tool-c",
+                                             .call_id = "c",
+                                             .name = "bash",
+                                             .status = ToolStatus::Completed,
+                                             .input = Json{{"command", "make test"}},
+                                             .output = "ok"}},
+                        .summary = {.collapsed = true,
+                                    .step_count = 1,
+                                    .commands_run = 1,
+                                    .headline = "ran 1 command"},
+                        .started_at = i,
+                        .ended_at = i + 1};
 }
 
 // chat.db with one conversation per workspace id, `entries` entries each.
@@ -75,7 +77,7 @@ inline void write_chats(const fs::path& data, const std::vector<std::string>& wo
                         int entries) {
   fs::create_directories(data);
   auto db = chat::store::ChatDb::open(data / "chat.db");
-  if (!db) die("chat.db: " + db.error());
+  if (!db) die("chat.db: " + db.error().text);
   (void)(*db)->connection().exec("BEGIN");
   for (size_t w = 0; w < workspace_ids.size(); ++w) {
     const std::string conv = "C" + std::to_string(w);
@@ -87,15 +89,15 @@ inline void write_chats(const fs::path& data, const std::vector<std::string>& wo
 }
 
 inline void run_git(const fs::path& folder, std::vector<std::string> args) {
-  auto run = support::run(support::SpawnOptions{
-      .program = "git",
-      .args = std::move(args),
-      .cwd = folder,
-      .env = {{"GIT_AUTHOR_NAME", "Bench"},
-              {"GIT_AUTHOR_EMAIL", "bench@example.invalid"},
-              {"GIT_COMMITTER_NAME", "Bench"},
-              {"GIT_COMMITTER_EMAIL", "bench@example.invalid"},
-              {"GIT_CONFIG_GLOBAL", "/dev/null"}}});
+  auto run =
+      support::run(support::SpawnOptions{.program = "git",
+                                         .args = std::move(args),
+                                         .cwd = folder,
+                                         .env = {{"GIT_AUTHOR_NAME", "Bench"},
+                                                 {"GIT_AUTHOR_EMAIL", "bench@example.invalid"},
+                                                 {"GIT_COMMITTER_NAME", "Bench"},
+                                                 {"GIT_COMMITTER_EMAIL", "bench@example.invalid"},
+                                                 {"GIT_CONFIG_GLOBAL", "/dev/null"}}});
   if (!run.ok()) die(run.describe());
 }
 

@@ -87,7 +87,7 @@ class Core {
         .stdout_mode = support::Stdio::Pipe,
         .stderr_mode = support::Stdio::Null,
     });
-    if (!child) die("cannot start the core: " + child.error());
+    if (!child) die("cannot start the core: " + child.error().text);
     m_child = std::move(*child);
     for (;;) {
       auto line = m_child->out().read_line();
@@ -233,7 +233,8 @@ class PageClient {
     return Json::parse(wait_answer_text(id, on_event));
   }
 
-  std::string wait_answer_text(int64_t id, const std::function<void(const std::string&)>& on_event) {
+  std::string wait_answer_text(int64_t id,
+                               const std::function<void(const std::string&)>& on_event) {
     const std::string prefix = "{\"id\":" + std::to_string(id) + ",";
     for (;;) {
       std::string text = receive_text();
@@ -248,8 +249,8 @@ class PageClient {
   void set_ack() {
     if (m_ack == Ack::System) return;
     int on = m_ack == Ack::Quick ? 1 : 0;
-    ::setsockopt(beast::get_lowest_layer(m_ws).socket().native_handle(), IPPROTO_TCP,
-                 TCP_QUICKACK, &on, sizeof on);
+    ::setsockopt(beast::get_lowest_layer(m_ws).socket().native_handle(), IPPROTO_TCP, TCP_QUICKACK,
+                 &on, sizeof on);
   }
 
   net::io_context m_io;

@@ -117,7 +117,7 @@ double reader_run(size_t count) {
   auto connection = acp::Connection::start(
       support::SpawnOptions{.program = BENCH_AGENT, .args = {fmt::format("--flood={}", count)}},
       std::move(handlers));
-  if (!connection) die(connection.error());
+  if (!connection) die(connection.error().text);
   {
     std::unique_lock lock(progress->mutex);
     if (!progress->cv.wait_for(lock, std::chrono::seconds(30), [&] { return progress->ready; })) {
@@ -125,7 +125,7 @@ double reader_run(size_t count) {
     }
   }
   Clock::time_point start = Clock::now();
-  if (auto sent = (*connection)->notify("bench/go", Json::object()); !sent) die(sent.error());
+  if (auto sent = (*connection)->notify("bench/go", Json::object()); !sent) die(sent.error().text);
   std::unique_lock lock(progress->mutex);
   if (!progress->cv.wait_for(lock, std::chrono::minutes(2),
                              [&] { return progress->last.has_value(); })) {
@@ -169,7 +169,7 @@ void bench_pieces(int runs) {
     auto start = Clock::now();
     for (const Json& p : params) {
       auto parsed = acp::parse_session_notification(p);
-      if (!parsed) die("an update did not parse: " + parsed.error());
+      if (!parsed) die("an update did not parse: " + parsed.error().text);
       updates.push_back(std::move(parsed->update));
     }
     times.push_back(ms_since(start));

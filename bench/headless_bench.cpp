@@ -43,10 +43,10 @@ std::pair<size_t, bool> libraries(pid_t pid) {
 
 double empty_start_ms(double* rss) {
   auto start = Clock::now();
-  auto child = support::Child::spawn(support::SpawnOptions{
-      .program = EMPTY_PROGRAM, .stdout_mode = support::Stdio::Pipe,
-      .stderr_mode = support::Stdio::Null});
-  if (!child) die(child.error());
+  auto child = support::Child::spawn(support::SpawnOptions{.program = EMPTY_PROGRAM,
+                                                           .stdout_mode = support::Stdio::Pipe,
+                                                           .stderr_mode = support::Stdio::Null});
+  if (!child) die(child.error().text);
   auto line = (*child)->out().read_line();
   const double ms = ms_between(start, Clock::now());
   if (!line || !line->has_value()) die("the empty program printed nothing");
@@ -69,8 +69,10 @@ int main(int argc, char** argv) {
   make_repo(repo, 200);
   std::vector<fs::path> folders;
   for (size_t i = 1; i < kWorkspaces; ++i) {
-    const fs::path folder = data / "worktrees" / "p0000000000000001" / ("task-" + std::to_string(i));
-    run_git(repo, {"worktree", "add", "-q", "-b", "task-" + std::to_string(i), folder.string(), "main"});
+    const fs::path folder =
+        data / "worktrees" / "p0000000000000001" / ("task-" + std::to_string(i));
+    run_git(repo,
+            {"worktree", "add", "-q", "-b", "task-" + std::to_string(i), folder.string(), "main"});
     folders.push_back(folder);
   }
   const auto workspaces = write_registry(data, repo, kWorkspaces, folders);
@@ -104,8 +106,8 @@ int main(int argc, char** argv) {
   }
   report("headless start to boot URL (median)", median(core_ms), "ms", median(empty_ms),
          "an empty program", "<= 60 ms");
-  report("resident memory, 50 workspaces, 10 chats open", rss, "MiB", empty_rss,
-         "an empty program", "<= 30 MB");
+  report("resident memory, 50 workspaces, 10 chats open", rss, "MiB", empty_rss, "an empty program",
+         "<= 30 MB");
   std::printf("  shared objects mapped: %zu; window toolkit loaded: %s\n", libs.first,
               libs.second ? "yes" : "no");
   fs::remove_all(root);

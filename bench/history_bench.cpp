@@ -52,25 +52,26 @@ int main(int argc, char** argv) {
   const fs::path dir = temp_dir("gk-history-bench");
   {
     auto db = store::ChatDb::open(dir / "chat.db");
-    if (!db) die(db.error());
+    if (!db) die(db.error().text);
     (void)(*db)->create_conversation({.id = "C", .workspace_id = "ws1", .created_at = 1});
     (void)(*db)->create_conversation({.id = "D", .workspace_id = "ws2", .created_at = 1});
     (void)(*db)->connection().exec("BEGIN");
     // Another conversation's rows in between, as in a real store.
-    for (int i = 0; i < kEntries; ++i) (void)(*db)->insert_entry(i % 10 == 0 ? "D" : "C", sample_entry(i));
+    for (int i = 0; i < kEntries; ++i)
+      (void)(*db)->insert_entry(i % 10 == 0 ? "D" : "C", sample_entry(i));
     (void)(*db)->connection().exec("COMMIT");
   }
   auto registry =
       project::Registry::load(dir / "registry.json", dir / "worktrees", dir / "quick").value();
   support::Emitter app;
-  auto chat = manager::ChatManager::open(dir / "chat.db", app, *registry,
-                                         {.spawn_engine = no_engines(),
-                                          .default_model = [] { return std::nullopt; }});
-  if (!chat) die(chat.error());
+  auto chat = manager::ChatManager::open(
+      dir / "chat.db", app, *registry,
+      {.spawn_engine = no_engines(), .default_model = [] { return std::nullopt; }});
+  if (!chat) die(chat.error().text);
   // chat_open opens the workspace first; its pages are those of an open workspace.
-  if (auto opened = (*chat)->ensure("ws1", dir); !opened) die(opened.error());
+  if (auto opened = (*chat)->ensure("ws1", dir); !opened) die(opened.error().text);
   auto bare_db = store::ChatDb::open(dir / "chat.db");
-  if (!bare_db) die(bare_db.error());
+  if (!bare_db) die(bare_db.error().text);
   auto bare = (*bare_db)->connection().prepare(store::kPageBefore);
   auto bare_newest = (*bare_db)->connection().prepare(store::kPageNewest);
   if (!bare || !bare_newest) die("cannot prepare the page query");
@@ -107,7 +108,7 @@ int main(int argc, char** argv) {
     size_t bytes = 0;
     auto page = [&] {
       auto json = (*chat)->page_json("ws1", row.before, kPage);
-      if (!json) die(json.error());
+      if (!json) die(json.error().text);
       bytes = support::to_compact(*json).size();
     };
     // The first read of a page reads its rows strictly; shown apart from the pages after it.

@@ -46,15 +46,15 @@ struct Latencies {
   double cpu_seconds = 0;  // the relaying process's processor time during the turn
 
   void report_all(const std::string& what, const Latencies& floor) const {
-    report(what + ": p99", percentile(us, 0.99), "us", percentile(floor.us, 0.99),
-           "bare relay", "<= 1000 us");
+    report(what + ": p99", percentile(us, 0.99), "us", percentile(floor.us, 0.99), "bare relay",
+           "<= 1000 us");
     report(what + ": p50", percentile(us, 0.5), "us", percentile(floor.us, 0.5), "bare relay",
            "<= 3x");
     const size_t tenth = std::min<size_t>(10'000, us.size() / 2);
     std::vector<double> first(us.begin(), us.begin() + static_cast<long>(tenth));
     std::vector<double> last(us.end() - static_cast<long>(tenth), us.end());
-    report(what + ": p99 of the last 10,000", percentile(last, 0.99), "us",
-           percentile(first, 0.99), "p99 of the first 10,000", "flat (~1x)");
+    report(what + ": p99 of the last 10,000", percentile(last, 0.99), "us", percentile(first, 0.99),
+           "p99 of the first 10,000", "flat (~1x)");
     // A stall of the machine moves the p99 of 10,000 updates; the median shows whether the work
     // per update grows with the turn.
     std::printf("  p50 of the first 10,000 %.0f us, of the last 10,000 %.0f us\n",
@@ -66,12 +66,12 @@ struct Latencies {
         cpu_seconds, floor.cpu_seconds);
     // The machine's own share: the relay's first and last 10,000 measured the same way.
     if (floor.us.size() >= 2 * tenth && tenth > 0) {
-      std::vector<double> floor_first(floor.us.begin(), floor.us.begin() + static_cast<long>(tenth));
+      std::vector<double> floor_first(floor.us.begin(),
+                                      floor.us.begin() + static_cast<long>(tenth));
       std::vector<double> floor_last(floor.us.end() - static_cast<long>(tenth), floor.us.end());
       std::printf("  bare relay: p99 of the first 10,000 %.0f us, of the last 10,000 %.0f us\n",
                   percentile(floor_first, 0.99), percentile(floor_last, 0.99));
     }
-
   }
 };
 
@@ -107,7 +107,7 @@ Latencies bare_relay(size_t updates, size_t rate) {
       .stdout_mode = support::Stdio::Pipe,
       .stderr_mode = support::Stdio::Null,
   });
-  if (!agent) die(agent.error());
+  if (!agent) die(agent.error().text);
   const double cpu_before = cpu_seconds_of(::getpid());
   if (!(*agent)->in().write_all("go\n")) die("the agent took no input");
   for (size_t i = 0; i < updates; ++i) {
@@ -127,10 +127,10 @@ Latencies through_core(size_t updates, size_t rate) {
   const fs::path repo = root / "repo";
   make_repo(repo);
   write_registry(data, repo, 1);
-  write_script(root / "bin" / "opencode",
-               std::string("exec '") + BENCH_AGENT + "' --updates=" + std::to_string(updates) +
-                   " --rate=" + std::to_string(rate) +
-                   " --tool-every=" + std::to_string(kToolEvery));
+  write_script(root / "bin" / "opencode", std::string("exec '") + BENCH_AGENT +
+                                              "' --updates=" + std::to_string(updates) +
+                                              " --rate=" + std::to_string(rate) +
+                                              " --tool-every=" + std::to_string(kToolEvery));
   Latencies out;
   {
     Core core({.root = root});
@@ -155,8 +155,8 @@ Latencies through_core(size_t updates, size_t rate) {
       if (sent > 0) out.us.push_back(static_cast<double>(now - sent) / 1000.0);
     };
     const double cpu_before = cpu_seconds_of(core.pid());
-    Json sent = page.call("chat_send",
-                          Json{{"workspaceId", ws}, {"display", "go"}, {"sent", "go"}}, note);
+    Json sent =
+        page.call("chat_send", Json{{"workspaceId", ws}, {"display", "go"}, {"sent", "go"}}, note);
     if (!sent.contains("ok")) die("chat_send: " + sent.dump());
     while (!ended) note(page.receive_text());
     out.cpu_seconds = cpu_seconds_of(core.pid()) - cpu_before;
@@ -175,7 +175,8 @@ int main(int argc, char** argv) {
   size_t updates = 100'000;
   size_t rate = 5'000;
   for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--updates=", 10) == 0) updates = std::strtoull(argv[i] + 10, nullptr, 10);
+    if (std::strncmp(argv[i], "--updates=", 10) == 0)
+      updates = std::strtoull(argv[i] + 10, nullptr, 10);
     if (std::strncmp(argv[i], "--rate=", 7) == 0) rate = std::strtoull(argv[i] + 7, nullptr, 10);
   }
   std::printf("%zu updates at %zu a second, a tool call every %zu...\n", updates, rate, kToolEvery);

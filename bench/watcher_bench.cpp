@@ -52,7 +52,7 @@ void write_text(const fs::path& file, const std::string& text) {
 
 void git_ok(const fs::path& dir, const git::Args& args) {
   auto out = git::git(dir, args);
-  if (!out) die("git " + args.at(0) + " failed: " + out.error());
+  if (!out) die("git " + args.at(0) + " failed: " + out.error().text);
 }
 
 double cpu_seconds(int who) {
@@ -160,7 +160,7 @@ std::unique_ptr<Setup> build_setup() {
 
 std::unique_ptr<watcher::GitWatcher> open_watcher(Setup& setup, watcher::Timing timing) {
   auto opened = watcher::GitWatcher::open(setup.emitter, *setup.registry, timing);
-  if (!opened) die(opened.error());
+  if (!opened) die(opened.error().text);
   return std::move(*opened);
 }
 
@@ -249,8 +249,9 @@ int main(int argc, char** argv) {
   const double per_minute = 60.0 / idle_seconds;
   report("git CPU of 50 idle worktrees, per minute", git_cpu * per_minute, "s",
          floor_cpu * per_minute, "one git status per worktree per round", "<= 1 s");
-  std::printf("  (%d refresh round(s) in the window; the watcher's own CPU %.3f s; the watch of all\n"
-              "   %d before it, index refreshes included, cost %.3f s of git CPU once)\n",
-              rounds, self_cpu, kWorktrees, watch_cpu);
+  std::printf(
+      "  (%d refresh round(s) in the window; the watcher's own CPU %.3f s; the watch of all\n"
+      "   %d before it, index refreshes included, cost %.3f s of git CPU once)\n",
+      rounds, self_cpu, kWorktrees, watch_cpu);
   return 0;
 }

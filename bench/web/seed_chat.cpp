@@ -90,9 +90,9 @@ int main(int argc, char** argv) {
   const int entries = std::atoi(argv[3]);
   const int sections = argc == 5 ? std::max(1, std::atoi(argv[4])) : 1;
   auto db = store::ChatDb::open(argv[1]);
-  if (!db) return fail(db.error());
+  if (!db) return fail(db.error().text);
   auto conversation = (*db)->get_conversation(workspace);
-  if (!conversation) return fail(conversation.error());
+  if (!conversation) return fail(conversation.error().text);
   std::string id;
   if (*conversation) {
     id = (*conversation)->id;
@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
     if (auto ok =
             (*db)->create_conversation({.id = id, .workspace_id = workspace, .created_at = 1});
         !ok)
-      return fail(ok.error());
+      return fail(ok.error().text);
   }
   const int64_t start = 1'700'000'000'000;
   for (int turn = 0; turn * 2 < entries; ++turn) {
@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
     model::Entry user = model::UserEntry{
         .entry_id = support::new_ulid(), .display = text, .sent = text, .created_at = at};
     if (auto seqs = (*db)->insert_turn(id, user, assistant_entry(turn, sections, at)); !seqs)
-      return fail(seqs.error());
+      return fail(seqs.error().text);
   }
   std::printf("seeded %d entries for %s\n", entries - entries % 2, workspace.c_str());
   return 0;

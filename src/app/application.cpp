@@ -231,7 +231,7 @@ int run(int argc, char** argv) {
   }
 
   auto port = bridge::port_from_environment();
-  if (!port) refuse_start(port.error(), tell);
+  if (!port) refuse_start(port.error().text, tell);
   const shell::AssetSet assets(shell::embedded_files());
   // The page's restart requests: the main thread restarts once its loop has ended. Those still
   // waiting are told why when it could not.
@@ -263,7 +263,7 @@ int run(int argc, char** argv) {
       bridge::BridgeOptions{
           .port = *port, .restart = restart, .updater = &updater, .account_hosts = account_hosts},
       app.runtime(), app.dispatcher(), assets, app.opener());
-  if (!bridge) refuse_start(bridge.error(), tell);
+  if (!bridge) refuse_start(bridge.error().text, tell);
   app.set_app_origin((*bridge)->origin());
   app.set_event_sink([server = bridge->get()](std::string_view name, const support::Json& payload) {
     server->emit(name, payload);
@@ -342,7 +342,7 @@ int run(int argc, char** argv) {
       waiting.swap(restart_waiting);
       restart_requested = false;
     }
-    for (auto& tell : waiting) tell(failed.error());
+    for (auto& tell : waiting) tell(failed.error().text);
   }
   exit_work(app);
   std::fflush(nullptr);

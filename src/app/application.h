@@ -1,6 +1,7 @@
 // The application object: owns every long-lived service for the life of the
 // process and hands out references to them. Created once by `run`; the
-// services are added by the start sequence in their fixed order.
+// services are added by the start sequence in their fixed order. It is also
+// the commands' Environment: what they reach that is none of the services.
 #pragma once
 
 #include <atomic>
@@ -26,10 +27,10 @@ struct LaunchOptions {
   bool automation = false;
 };
 
-class Application {
+class Application final : public commands::Environment {
  public:
   explicit Application(LaunchOptions options);
-  ~Application();
+  ~Application() override;
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
 
@@ -40,7 +41,7 @@ class Application {
 
   support::Runtime& runtime() { return m_runtime; }
   // What the start found that the person must be told; the services add to it as they start.
-  support::StartupNotices& startup_notices() { return m_startup_notices; }
+  support::StartupNotices& notices() { return m_startup_notices; }
   commands::Services& services() { return m_services; }
   commands::Dispatcher& dispatcher() { return m_dispatcher; }
   const shell::Opener& opener() const { return m_opener; }
@@ -68,6 +69,15 @@ class Application {
   void set_telemetry_settings(telemetry::Settings settings) {
     m_telemetry_settings = std::move(settings);
   }
+
+  // commands::Environment (service_start.cpp): the opener, the log, the chat's engines (none
+  // before the chat started), the global OpenCode folder and the start-up notices.
+  support::Status open_external(std::string_view target,
+                                std::optional<std::string_view> app) const override;
+  std::optional<std::filesystem::path> log_path() const override;
+  void shutdown_engine(const std::string& workspace_id) const override;
+  std::filesystem::path config_global_dir() const override;
+  std::vector<support::StartupNotice> startup_notices() const override;
 
   // Told the name of each service as the start sequence registers it (nothing is logged for it:
   // the log's areas are fixed). Set before start_services.

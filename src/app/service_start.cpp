@@ -8,17 +8,15 @@
 #include <thread>
 
 #include "app/application.h"
+#include "app/project_lister.h"
 #include "bridge/bridge_server.h"
 #include "chat/manager.h"
 #include "commands/install.h"
-#include "commands/ports.h"
+#include "engine/opencode_config.h"
 #include "github/gh_folders.h"
 #include "github/manager.h"
-#include "github/project_lister.h"
 #include "project/registry.h"
 #include "server/server_manager.h"
-#include "supervisor/application_ports.h"
-#include "supervisor/command_port.h"
 #include "supervisor/supervisor.h"
 #include "support/atomic_file.h"
 #include "support/log.h"
@@ -43,13 +41,11 @@ struct Application::Core {
   std::unique_ptr<telemetry::Telemetry> telemetry;
   std::unique_ptr<server::ServerManager> servers;
   std::unique_ptr<watcher::GitWatcher> watcher;
-  commands::WatcherPort watcher_port;
   // Start-up does not wait for it; only tearing the services down does.
   std::thread initial_watch;
   std::shared_ptr<github::GithubManager> github;
   std::unique_ptr<chat::manager::ChatManager> chat;
   std::optional<supervisor::Supervisor> supervisor;
-  commands::SupervisorPort supervisor_port;
 };
 
 namespace {
@@ -59,25 +55,6 @@ std::string page_origin(const Application& app) {
   if (!app.app_origin().empty()) return app.app_origin();
   auto port = bridge::port_from_environment();
   return fmt::format("http://127.0.0.1:{}", port ? *port : bridge::kDefaultPort);
-}
-
-commands::WatcherPort watcher_port(watcher::GitWatcher& w) {
-  commands::WatcherPort port;
-  port.watch = [&w](const std::string& id, const std::string& folder) { w.watch(id, folder); };
-  port.watch_soon = [&w](const std::string& id, const std::string& folder) {
-    w.watch_soon(id, folder);
-  };
-  port.unwatch = [&w](const std::string& id) { w.unwatch(id); };
-  port.recompute_and_emit = [&w](const std::string& id) { w.recompute_and_emit(id); };
-  port.set_active = [&w](const std::optional<std::string>& id) { w.set_active(id); };
-  port.diff_stat_snapshot = [&w](const std::string& id) { return w.diff_stat_snapshot(id); };
-  port.count_soon = [&w](std::vector<std::pair<std::string, std::string>> missing) {
-    std::vector<watcher::GitWatcher::CountRequest> requests;
-    for (auto& [id, folder] : missing)
-      requests.push_back({.workspace_id = std::move(id), .folder = std::move(folder)});
-    w.count_soon(std::move(requests));
-  };
-  return port;
 }
 
 // Watches every workspace but the quick chats (no repository there), one
@@ -97,18 +74,7 @@ support::Status start_services(Application& app) {
   Application::Core& core = *handle;
   app.set_core(std::move(handle));
 
-  commands::Environment env;
-  env.open_external = [&opener = app.opener()](std::string_view target,
-                                               std::optional<std::string_view> with) {
-    return opener.open(target, with);
-  };
-  env.log_path = [] { return logx::path(); };
-  env.startup_notices = [&notices = app.startup_notices()] { return notices.list(); };
-  // A removed workspace's agent must not keep acting in a folder that is going away.
-  env.shutdown_engine = [&core](const std::string& workspace_id) {
-    if (core.chat) core.chat->close(workspace_id);
-  };
-  commands::install_commands(app.dispatcher(), env);
+  commands::install_commands(app.dispatcher(), app);
 
   // A write killed before its rename leaves its temp file, which no later write replaces. The
   // instance lock keeps other cores out of these folders and no service of this one has written
@@ -119,7 +85,7 @@ support::Status start_services(Application& app) {
     support::remove_abandoned_temp_files(folder);
 
   auto registry = project::Registry::load(dir / "registry.json", dir / "worktrees",
-                                          dir / "quick-chats", &app.startup_notices());
+                                          dir / "quick-chats", &app.notices());
   if (!registry) return support::fail(registry.error());
   core.registry = std::move(*registry);
   services.registry = core.registry.get();
@@ -141,9 +107,7 @@ support::Status start_services(Application& app) {
   auto watcher = watcher::GitWatcher::open(app.emitter(), *core.registry);
   if (!watcher) return support::fail(watcher.error());
   core.watcher = std::move(*watcher);
-  core.watcher_port = watcher_port(*core.watcher);
   services.watcher = core.watcher.get();
-  services.watcher_port = &core.watcher_port;
   app.note_started("watcher");
 
   try {
@@ -155,10 +119,9 @@ support::Status start_services(Application& app) {
 
   // Holds the accounts and their gh folders: private, as the data folder.
   if (auto made = github::folders::make_private_dir(github_dir); !made)
-    logx::log("github", made.error());
-  auto github =
-      github::GithubManager::load(app.emitter(), app.runtime(), github::projects_of(*core.registry),
-                                  github_dir, {}, &app.startup_notices());
+    logx::log("github", made.error().text);
+  auto github = github::GithubManager::load(
+      app.emitter(), app.runtime(), projects_of(*core.registry), github_dir, {}, &app.notices());
   if (!github) return support::fail(github.error());
   core.github = std::move(*github);
   core.github->spawn();
@@ -166,20 +129,38 @@ support::Status start_services(Application& app) {
   app.note_started("github");
 
   auto chat = chat::manager::ChatManager::open(dir / "chat.db", app.emitter(), *core.registry, {},
-                                               &app.startup_notices());
+                                               &app.notices());
   if (!chat) return support::fail(chat.error());
   core.chat = std::move(*chat);
   services.chat = core.chat.get();
   app.note_started("chat");
 
-  core.supervisor.emplace(app.emitter(), app.runtime(), *core.registry,
-                          supervisor::ports_for(*core.chat, core.github, *core.telemetry));
+  core.supervisor.emplace(
+      app.emitter(), app.runtime(), *core.registry,
+      supervisor::Peers{
+          .pull_requests = *core.github, .chat = *core.chat, .usage = core.telemetry.get()});
   core.supervisor->spawn();
-  core.supervisor_port = supervisor::command_port(*core.supervisor);
   services.supervisor = &*core.supervisor;
-  services.supervisor_port = &core.supervisor_port;
   app.note_started("supervisor");
   return {};
+}
+
+support::Status Application::open_external(std::string_view target,
+                                           std::optional<std::string_view> app) const {
+  return m_opener.open(target, app);
+}
+
+std::optional<std::filesystem::path> Application::log_path() const { return logx::path(); }
+
+// A removed workspace's agent must not keep acting in a folder that is going away.
+void Application::shutdown_engine(const std::string& workspace_id) const {
+  if (m_core && m_core->chat) m_core->chat->close(workspace_id);
+}
+
+std::filesystem::path Application::config_global_dir() const { return config::global_dir(); }
+
+std::vector<support::StartupNotice> Application::startup_notices() const {
+  return m_startup_notices.list();
 }
 
 }  // namespace app

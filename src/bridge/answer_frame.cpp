@@ -14,7 +14,7 @@ std::string answer_frame(const support::Json& id, const support::Result<support:
     support::append_compact(frame, *result);
   } else {
     frame += ",\"err\":";
-    support::append_string(frame, result.error());
+    support::append_string(frame, result.error().text);
   }
   frame += '}';
   return support::valid_utf8(std::move(frame));

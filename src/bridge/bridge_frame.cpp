@@ -120,8 +120,8 @@ BridgeFrame read_frame(std::string text) {
       frame.message = std::move(*value);
       return frame;
     }
-    frame.message =
-        support::fail("the message cannot be read: " + (value ? end.error() : value.error()));
+    frame.message = support::fail("the message cannot be read: " +
+                                  (value ? end.error().text : value.error().text));
   }
   if (id_start) {
     // The id alone, read as the value it starts; what follows it does not matter here.

@@ -31,7 +31,7 @@ void log(const std::string& message) { logx::log("chat", message); }
 void repair_interrupted_turns(store::ChatDb& db) {
   auto rows = db.interrupted_turns();
   if (!rows) {
-    log("repair of interrupted turns failed: " + rows.error());
+    log("repair of interrupted turns failed: " + rows.error().text);
     return;
   }
   size_t repaired = 0;
@@ -149,7 +149,7 @@ void ChatManager::State::write_entry(const std::string& workspace_id, const mode
       // What the chat shows of it stays the truth until chat.db takes it. Said once, not at
       // every write that meets the same refusal.
       log(fmt::format("write entry ERR ws={}: {}", workspace_id, ok.error()));
-      tell = store::write_failure(db->last_failure_code(), ok.error());
+      tell = store::write_failure(db->last_failure_code(), ok.error().text);
     }
   }
   if (tell) tell_unsaved(workspace_id, *tell);
@@ -293,7 +293,7 @@ void ChatManager::State::handle_event(TaggedEvent tagged) {
   } else if (auto* ready = event.get_if<engine::EngineEvent::SessionReady>()) {
     on_session_ready(ws, gen, std::move(*ready));
   } else if (auto* options = event.get_if<engine::EngineEvent::ConfigOptions>()) {
-    on_config_options(ws, gen, std::move(options->options));
+    on_config_options(ws, gen, assembler::map_config_options(options->options));
   } else if (auto* ended = event.get_if<engine::EngineEvent::TurnEnded>()) {
     finish_turn(ws, gen, ended->stop);
   } else if (auto* permission = event.get_if<engine::EngineEvent::Permission>()) {
@@ -364,19 +364,20 @@ support::Result<ConvState*> ChatManager::State::ensure_locked(const std::string&
     {
       std::lock_guard lock(db_mutex);
       auto conversation = db->get_conversation(workspace_id);
-      if (!conversation) return fail(store::store_error("read the chat", conversation.error()));
+      if (!conversation)
+        return fail(store::store_error("read the chat", conversation.error().text));
       if (!*conversation) {
         model::Conversation created{
             .id = support::new_ulid(), .workspace_id = workspace_id, .created_at = now()};
         if (auto ok = db->create_conversation(created); !ok) {
           log(fmt::format("store conversation ERR ws={}: {}", workspace_id, ok.error()));
-          return fail(store::store_error("save the chat", ok.error()));
+          return fail(store::store_error("save the chat", ok.error().text));
         }
         state.conversation_id = created.id;
         state.session_reason = model::SessionReason::Started;
       } else {
         auto sessions = db->list_sessions((*conversation)->id);
-        if (!sessions) return fail(store::store_error("read the chat", sessions.error()));
+        if (!sessions) return fail(store::store_error("read the chat", sessions.error().text));
         state.conversation_id = (*conversation)->id;
         state.session_reason =
             sessions->empty() ? model::SessionReason::Started : model::SessionReason::Reloaded;
@@ -490,6 +491,13 @@ void ChatManager::close(const std::string& workspace_id) {
   log(fmt::format("close engine ws={}", workspace_id));
   // Dropping the handle sends Shutdown and kills the agent's whole process group.
   engine.reset();
+}
+
+support::Status ChatManager::send_autofix(const std::string& workspace_id,
+                                          const std::filesystem::path& folder,
+                                          const std::string& display, const std::string& text) {
+  return send(workspace_id, folder, display, text, {}, model::TurnOrigin::Autofix, std::nullopt,
+              std::nullopt, std::nullopt);
 }
 
 support::Broadcast<TurnEvent>::Receiver ChatManager::subscribe_turns() {

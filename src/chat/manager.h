@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "chat/autofix_turns.h"
 #include "chat/events.h"
 #include "chat/model.h"
 #include "engine/engine.h"
@@ -46,14 +47,6 @@ class Registry;
 }
 
 namespace chat::manager {
-
-// One step of a turn in one workspace, for the supervisor.
-struct TurnEvent {
-  std::string workspace_id;
-  model::TurnOrigin origin = model::TurnOrigin::User;
-  model::TurnStatus status = model::TurnStatus::Queued;
-  bool operator==(const TurnEvent&) const = default;
-};
 
 // Starts one engine; the default runs `opencode acp` (engine::acp::spawn_engine).
 using EngineSpawner = std::function<engine::EngineHandle(const std::string& workspace_id,
@@ -80,7 +73,7 @@ struct ChatOptions {
   std::chrono::milliseconds kept_retry = std::chrono::seconds(5);
 };
 
-class ChatManager {
+class ChatManager final : public AutofixTurns {
  public:
   // Opens (creating) chat.db at `db_path`, marks turns an earlier run left unfinished as failed,
   // and starts the event thread. A chat.db of no bytes or a journal that is not SQLite's is moved
@@ -96,7 +89,7 @@ class ChatManager {
   ChatManager(const ChatManager&) = delete;
   ChatManager& operator=(const ChatManager&) = delete;
   // Stops the event thread and the engines.
-  ~ChatManager();
+  ~ChatManager() override;
 
   // Loads or creates the workspace's conversation and starts its engine when none runs.
   [[nodiscard]] support::Status ensure(const std::string& workspace_id,
@@ -171,8 +164,14 @@ class ChatManager {
   // would otherwise keep only its last streamed write.
   void settle(std::chrono::milliseconds limit = std::chrono::seconds(10));
 
+  // The turn that auto-fix starts: `send` of origin "autofix" with nothing but the text.
+  [[nodiscard]] support::Status send_autofix(const std::string& workspace_id,
+                                             const std::filesystem::path& folder,
+                                             const std::string& display,
+                                             const std::string& text) override;
+
   // Every TurnEvent published from now on; a receiver more than 256 behind is told it lagged.
-  support::Broadcast<TurnEvent>::Receiver subscribe_turns();
+  support::Broadcast<TurnEvent>::Receiver subscribe_turns() override;
 
   struct State;
 

@@ -51,7 +51,7 @@ void ChatManager::State::on_session_ready(const std::string& workspace_id, uint6
   if (state == nullptr) return;
   state->ready = true;
   state->accepts_images = ready.accepts_images;
-  state->config = std::move(ready.config_options);
+  state->config = assembler::map_config_options(ready.config_options);
 
   // Stored before anything is asked of the new session, so whoever sees the agent at work on it
   // finds it in the chat's history.

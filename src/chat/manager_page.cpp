@@ -65,7 +65,7 @@ support::Result<support::Json> ChatManager::page_json(const std::string& workspa
     id = state->second.conversation_id;
   } else {
     auto conversation = in.db->get_conversation(workspace_id);
-    if (!conversation) return fail(store::store_error("read the chat", conversation.error()));
+    if (!conversation) return fail(store::store_error("read the chat", conversation.error().text));
     if (!*conversation) {
       std::string text = R"({"conversationId":"","entries":[],"headSeq":0,"hasMore":false)";
       append_live_members(text, workspace_id, nullptr, std::nullopt);
@@ -99,12 +99,12 @@ support::Result<support::Json> ChatManager::page_json(const std::string& workspa
                                                      {id, *before_seq, limit + 1}, take, instead)
                          : in.db->append_entry_texts(text, store::kPageNewest, {id, limit + 1},
                                                      take, instead);
-  if (!rows) return fail(store::store_error("read the chat", rows.error()));
+  if (!rows) return fail(store::store_error("read the chat", rows.error().text));
   int64_t head_seq = 0;
   if (auto head = in.db->head_seq(id); head) {
     head_seq = *head;
   } else {
-    return fail(store::store_error("read the chat", head.error()));
+    return fail(store::store_error("read the chat", head.error().text));
   }
   if (!unstored.empty()) {
     text.pop_back();  // the entries' closing bracket

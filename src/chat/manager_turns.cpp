@@ -139,7 +139,7 @@ support::Status ChatManager::send(const std::string& workspace_id,
                        : fail(std::move(landed.error()));
     if (!seqs) {
       log(fmt::format("store turn ERR ws={}: {}", workspace_id, seqs.error()));
-      return fail(store::store_error("save the message", seqs.error()));
+      return fail(store::store_error("save the message", seqs.error().text));
     }
     user.seq = seqs->first;
     assistant.seq = seqs->second;

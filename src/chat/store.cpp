@@ -180,16 +180,16 @@ support::Result<std::unique_ptr<ChatDb>> ChatDb::open(const std::filesystem::pat
     return fail("could not open the chat history (" + path.string() + "): " + text);
   };
   auto db = SqliteDb::open(path);
-  if (!db) return failed(std::move(db.error()));
+  if (!db) return failed(std::move(db.error().text));
   // A streaming answer is rewritten many times a second on the one event thread; with WAL,
   // synchronous NORMAL syncs at checkpoints instead of at every commit and still never leaves a
   // damaged file (only the last commits before a power cut can be lost).
   for (const char* pragma : {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL",
                              "PRAGMA foreign_keys = ON", kSchema}) {
-    if (auto ok = (*db)->exec(pragma); !ok) return failed(std::move(ok.error()));
+    if (auto ok = (*db)->exec(pragma); !ok) return failed(std::move(ok.error().text));
   }
   if (auto ok = (*db)->run(kSchemaVersion, {std::string("1")}); !ok) {
-    return failed(std::move(ok.error()));
+    return failed(std::move(ok.error().text));
   }
   return std::unique_ptr<ChatDb>(new ChatDb(std::move(*db)));
 }
@@ -277,7 +277,7 @@ support::Result<std::vector<Entry>> ChatDb::query_entries(const std::string& sql
       out.push_back(std::move(*entry));
     } else {
       logx::log("chat", fmt::format("unreadable entry seq={}: {}", seq, entry.error()));
-      out.push_back(unreadable_row(seq, entry.error()));
+      out.push_back(unreadable_row(seq, entry.error().text));
     }
   }
   (*stmt)->reset();
@@ -320,7 +320,7 @@ void ChatDb::append_entry_text(std::string& out, int64_t seq, std::string_view s
   auto entry = model::read_entry(stored);
   if (!entry) {
     logx::log("chat", fmt::format("unreadable entry seq={}: {}", seq, entry.error()));
-    out += model::to_json_text(unreadable_row(seq, entry.error()));
+    out += model::to_json_text(unreadable_row(seq, entry.error().text));
     return;
   }
   if (model::to_json_text(*entry) == stored) {

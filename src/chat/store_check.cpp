@@ -82,7 +82,7 @@ support::Status set_aside_untrusted_store(const std::filesystem::path& db_path,
     auto kept = support::move_aside_bad(db_path);
     if (!kept)
       return support::fail(
-          refused(db_path, "it is empty and could not be moved aside: " + kept.error()));
+          refused(db_path, "it is empty and could not be moved aside: " + kept.error().text));
     std::string text = db_path.string() + " held no bytes, so the chats it held cannot be shown. " +
                        "It was renamed " + kept->filename().string();
     // Whatever the journal still holds belongs to the file set aside, and SQLite would lay its
@@ -101,13 +101,13 @@ support::Status set_aside_untrusted_store(const std::filesystem::path& db_path,
   }
 
   auto ours = journal_is_sqlites(wal);
-  if (!ours) return support::fail(refused(db_path, ours.error()));
+  if (!ours) return support::fail(refused(db_path, ours.error().text));
   if (*ours) return {};
   auto kept = support::move_aside_bad(wal);
   if (!kept)
     return support::fail(
         refused(db_path, "its journal " + wal.string() +
-                             " is damaged and could not be moved aside: " + kept.error()));
+                             " is damaged and could not be moved aside: " + kept.error().text));
   tell(notices, "Part of the chat history could not be read",
        wal.string() + ", the journal of the chat history, is not a SQLite journal, so what was " +
            "saved in it since " + db_path.filename().string() +

@@ -52,8 +52,7 @@ support::Status confined_to_workspace(const std::string& scope, const std::files
 }  // namespace
 
 void install_config_commands(Dispatcher& d, const Environment& env) {
-  GlobalDir global_dir =
-      env.config_global_dir ? env.config_global_dir : GlobalDir(config::global_dir);
+  GlobalDir global_dir = [&env] { return env.config_global_dir(); };
   d.add("read_config", [global_dir](Invocation& in) -> Result<Json> {
     auto dir = config_dir(in.text("scope"), in.optional_text("workspaceId"),
                           *in.services().registry, global_dir);

@@ -3,6 +3,7 @@
 #include "commands/install.h"
 #include "commands/workspace_git.h"
 #include "project/registry.h"
+#include "watcher/watch_control.h"
 
 namespace commands {
 namespace {
@@ -33,7 +34,7 @@ void install_git_commands(Dispatcher& d) {
     return answer(read_file(*in.services().registry, in.text("workspaceId"), in.path("file")));
   });
   d.add("discard_file", [](Invocation& in) {
-    return answer(discard_file(*in.services().registry, in.services().watcher_port,
+    return answer(discard_file(*in.services().registry, in.services().watcher,
                                in.text("workspaceId"), in.path("file")));
   });
   d.add("commit_workspace", [](Invocation& in) {
@@ -41,12 +42,12 @@ void install_git_commands(Dispatcher& d) {
         commit_workspace(*in.services().registry, in.text("workspaceId"), in.path("message")));
   });
   d.add("push_workspace", [](Invocation& in) {
-    return answer(push_workspace(*in.services().registry, in.services().supervisor_port,
-                                 in.text("workspaceId")));
+    return answer(
+        push_workspace(*in.services().registry, in.services().supervisor, in.text("workspaceId")));
   });
   d.add("merge_workspace", [](Invocation& in) {
-    return answer(merge_workspace(*in.services().registry, in.services().supervisor_port,
-                                  in.text("workspaceId")));
+    return answer(
+        merge_workspace(*in.services().registry, in.services().supervisor, in.text("workspaceId")));
   });
   d.add("list_remotes", [](Invocation& in) -> Result<Json> {
     auto remotes = list_remotes(*in.services().registry, in.text("workspaceId"));
@@ -54,14 +55,13 @@ void install_git_commands(Dispatcher& d) {
     return support::to_json(*remotes);
   });
   d.add("rename_workspace_branch", [](Invocation& in) -> Result<Json> {
-    auto renamed = rename_workspace_branch(*in.services().registry, in.services().watcher_port,
+    auto renamed = rename_workspace_branch(*in.services().registry, in.services().watcher,
                                            in.text("workspaceId"), in.text("branch"));
     if (!renamed) return support::fail(renamed.error());
     return support::to_json(*renamed);
   });
   d.add("request_git_refresh", [](Invocation& in) -> Result<Json> {
-    const WatcherPort* watcher = in.services().watcher_port;
-    if (watcher != nullptr && watcher->recompute_and_emit)
+    if (watcher::WatchControl* watcher = in.services().watcher; watcher != nullptr)
       watcher->recompute_and_emit(in.text("workspaceId"));
     return Json();
   });

@@ -5,7 +5,6 @@
 
 #include "commands/answer.h"
 #include "commands/install.h"
-#include "commands/ports.h"
 #include "commands/workspace_git.h"
 #include "git/git_runner.h"
 #include "github/account.h"
@@ -13,7 +12,9 @@
 #include "project/branch_name.h"
 #include "project/registry.h"
 #include "project/registry_json.h"
+#include "supervisor/supervisor_control.h"
 #include "telemetry/telemetry.h"
+#include "watcher/watch_control.h"
 
 namespace commands {
 namespace {
@@ -69,8 +70,8 @@ Result<Json> create_workspace_from_pr(Invocation& in) {
       .is_fork = pr->is_fork};
   auto ws = registry.create_workspace_from_pr(project_id, checkout);
   if (!ws) return support::fail(ws.error());
-  if (auto* w = in.services().watcher_port; w != nullptr && w->watch) w->watch(ws->id, ws->path);
-  if (auto* s = in.services().supervisor_port; s != nullptr && s->reconcile_now) s->reconcile_now();
+  if (auto* w = in.services().watcher; w != nullptr) w->watch(ws->id, ws->path);
+  if (auto* s = in.services().supervisor; s != nullptr) s->reconcile_now();
   in.services().telemetry->event("session_created", "/session", Json{{"source", "pr"}});
   return Json(*ws);
 }
@@ -90,7 +91,7 @@ Result<Json> workspace_pr_status(Invocation& in) {
 
 support::Result<PrResult> create_workspace_pr(project::Registry& registry,
                                               github::GithubManager& github,
-                                              const SupervisorPort* supervisor,
+                                              const supervisor::SupervisorControl* supervisor,
                                               telemetry::Telemetry& telemetry,
                                               const std::string& workspace_id,
                                               const std::string& title, const std::string& body) {
@@ -118,7 +119,7 @@ support::Result<PrResult> create_workspace_pr(project::Registry& registry,
     // open pull request is the answer the user wants.
     const github::client::ApiError& error = created.error();
     const bool maybe_exists =
-        error.message == "GitHub request timed out" || error.http_status == 422;
+        error.kind == support::Error::Kind::TimedOut || error.http_status == 422;
     std::optional<std::string> existing;
     if (maybe_exists) {
       auto status = github.pr_status_for(resolved->root, pinned, resolved->branch);
@@ -129,7 +130,7 @@ support::Result<PrResult> create_workspace_pr(project::Registry& registry,
     if (!existing) return support::fail(error.message);
     url = std::move(*existing);
   }
-  if (supervisor != nullptr && supervisor->poke) supervisor->poke(workspace_id);
+  if (supervisor != nullptr) supervisor->poke(workspace_id);
   telemetry.event("pr_created", "/session");
   return PrResult{.branch = resolved->branch, .base = resolved->base, .url = std::move(url)};
 }
@@ -169,9 +170,9 @@ void install_github_commands(Dispatcher& d) {
   d.add("create_workspace_from_pr", create_workspace_from_pr);
   d.add("workspace_pr_status", workspace_pr_status);
   d.add("create_workspace_pr", [](Invocation& in) {
-    return answer(create_workspace_pr(*in.services().registry, gh(in),
-                                      in.services().supervisor_port, *in.services().telemetry,
-                                      in.text("workspaceId"), in.text("title"), in.text("body")));
+    return answer(create_workspace_pr(*in.services().registry, gh(in), in.services().supervisor,
+                                      *in.services().telemetry, in.text("workspaceId"),
+                                      in.text("title"), in.text("body")));
   });
 }
 

@@ -18,13 +18,14 @@ class Registry;
 namespace github {
 class GithubManager;
 }
+namespace supervisor {
+class SupervisorControl;
+}
 namespace telemetry {
 class Telemetry;
 }
 
 namespace commands {
-
-struct SupervisorPort;
 
 struct PrResult {
   std::string branch;
@@ -44,8 +45,8 @@ using support::to_json;
 // out or GitHub refused it as a duplicate (422), the branch's open pull
 // request is looked up and its address answered instead of the error.
 [[nodiscard]] support::Result<PrResult> create_workspace_pr(
-    project::Registry& registry, github::GithubManager& github, const SupervisorPort* supervisor,
-    telemetry::Telemetry& telemetry, const std::string& workspace_id, const std::string& title,
-    const std::string& body);
+    project::Registry& registry, github::GithubManager& github,
+    const supervisor::SupervisorControl* supervisor, telemetry::Telemetry& telemetry,
+    const std::string& workspace_id, const std::string& title, const std::string& body);
 
 }  // namespace commands

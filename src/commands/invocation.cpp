@@ -51,13 +51,15 @@ support::Status check_path(const support::Json& value) {
   return {};
 }
 
+bool is_required(ArgKind kind) {
+  return kind == ArgKind::Text || kind == ArgKind::Path || kind == ArgKind::Integer ||
+         kind == ArgKind::Boolean || kind == ArgKind::ProjectUpdate || kind == ArgKind::AutofixMode;
+}
+
+// The value's own reason for a present (or optional) argument.
 support::Status check_kind(const ArgSpec& arg, const support::Json& args,
                            const RecordCheck& records) {
   const support::Json& value = lookup(args, arg.key);
-  const bool required = arg.kind == ArgKind::Text || arg.kind == ArgKind::Path ||
-                        arg.kind == ArgKind::Integer || arg.kind == ArgKind::Boolean ||
-                        arg.kind == ArgKind::ProjectUpdate || arg.kind == ArgKind::AutofixMode;
-  if (required && !present(args, arg.key)) return support::fail("missing");
   auto to_status = [](auto result) -> support::Status {
     if (!result) return support::fail(std::move(result.error()));
     return {};
@@ -109,7 +111,7 @@ bool Services::has(Service service) const {
     case Service::Servers:
       return servers != nullptr;
     case Service::Watcher:
-      return watcher != nullptr || watcher_port != nullptr;
+      return watcher != nullptr;
     case Service::Telemetry:
       return telemetry != nullptr;
     case Service::Chat:
@@ -117,7 +119,7 @@ bool Services::has(Service service) const {
     case Service::Github:
       return github != nullptr;
     case Service::Supervisor:
-      return supervisor != nullptr || supervisor_port != nullptr;
+      return supervisor != nullptr;
   }
   return false;
 }
@@ -142,14 +144,18 @@ support::Status check_args(const CommandSpec& spec, const Payload& payload,
   }
   const support::Json& args = std::get<support::Json>(payload);
   for (const ArgSpec& arg : spec.args) {
-    support::Status ok = check_one(arg, args, records);
-    if (ok) continue;
+    std::string why;
+    if (is_required(arg.kind) && !present(args, arg.key)) {
+      why = missing_key(spec.name, arg.key);
+    } else if (support::Status ok = check_one(arg, args, records); !ok) {
+      why = std::move(ok.error().text);
+    } else {
+      continue;
+    }
     // The value itself is never quoted back beyond what the reader names:
     // payloads can carry tokens.
-    const std::string reason = !arg.refusal.empty()      ? std::string(arg.refusal)
-                               : ok.error() == "missing" ? missing_key(spec.name, arg.key)
-                                                         : ok.error();
-    return support::fail(invalid_args(arg.key, spec.name, reason));
+    return support::fail(
+        invalid_args(arg.key, spec.name, arg.refusal.empty() ? why : std::string(arg.refusal)));
   }
   return {};
 }

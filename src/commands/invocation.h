@@ -19,7 +19,7 @@ namespace server {
 class ServerManager;
 }
 namespace watcher {
-class GitWatcher;
+class WatchControl;
 }
 namespace telemetry {
 class Telemetry;
@@ -31,28 +31,21 @@ namespace github {
 class GithubManager;
 }
 namespace supervisor {
-class Supervisor;
+class SupervisorControl;
 }
 
 namespace commands {
-
-struct WatcherPort;
-struct SupervisorPort;
 
 // The long-lived services, as the start sequence registered them; a service
 // not (yet) registered is null and the commands that need it are refused.
 struct Services {
   project::Registry* registry = nullptr;
   server::ServerManager* servers = nullptr;
-  watcher::GitWatcher* watcher = nullptr;
+  watcher::WatchControl* watcher = nullptr;
   telemetry::Telemetry* telemetry = nullptr;
   chat::manager::ChatManager* chat = nullptr;
   github::GithubManager* github = nullptr;
-  supervisor::Supervisor* supervisor = nullptr;
-  // The watcher and the supervisor as the commands reach them (ports.h); a
-  // registered port counts as the service being there.
-  const WatcherPort* watcher_port = nullptr;
-  const SupervisorPort* supervisor_port = nullptr;
+  const supervisor::SupervisorControl* supervisor = nullptr;
 
   bool has(Service service) const;
 };

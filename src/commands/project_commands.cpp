@@ -1,19 +1,17 @@
 // Projects and workspaces: registration, creation, removal, the sidebar rows
 // and the small desktop commands (log path, opener, developer tools).
-#include <fmt/format.h>
-
 #include <unordered_map>
 
 #include "commands/answer.h"
 #include "commands/install.h"
-#include "commands/ports.h"
 #include "project/folder_check.h"
 #include "project/registry.h"
 #include "project/registry_json.h"
 #include "server/server_manager.h"
-#include "supervisor/state.h"
+#include "supervisor/supervisor_control.h"
 #include "support/unicode.h"
 #include "telemetry/telemetry.h"
+#include "watcher/watch_control.h"
 
 namespace commands {
 namespace {
@@ -23,34 +21,32 @@ using support::Result;
 
 Result<Json> null() { return Json(); }
 
-const SupervisorPort* supervisor_of(Invocation& in) { return in.services().supervisor_port; }
-const WatcherPort* watcher_of(Invocation& in) { return in.services().watcher_port; }
+const supervisor::SupervisorControl* supervisor_of(Invocation& in) {
+  return in.services().supervisor;
+}
+watcher::WatchControl* watcher_of(Invocation& in) { return in.services().watcher; }
 
 void reconcile_now(Invocation& in) {
-  if (auto* s = supervisor_of(in); s != nullptr && s->reconcile_now) s->reconcile_now();
+  if (auto* s = supervisor_of(in); s != nullptr) s->reconcile_now();
 }
 
-void watch(Invocation& in, const project::Workspace& ws) {
-  if (auto* w = watcher_of(in); w != nullptr && w->watch) w->watch(ws.id, ws.path);
-}
-
-void unwatch(const WatcherPort* watcher, const std::string& workspace_id) {
-  if (watcher != nullptr && watcher->unwatch) watcher->unwatch(workspace_id);
+void unwatch(watcher::WatchControl* watcher, const std::string& workspace_id) {
+  if (watcher != nullptr) watcher->unwatch(workspace_id);
 }
 
 Json session_created(std::string_view source) { return Json{{"source", source}}; }
 
 Result<Json> sidebar_snapshot(Invocation& in) {
-  const SupervisorPort* supervisor = supervisor_of(in);
-  std::vector<SupervisorStatus> statuses;
-  if (supervisor != nullptr && supervisor->sidebar_snapshot)
-    statuses = supervisor->sidebar_snapshot();
-  std::unordered_map<std::string, SupervisorStatus> by_id;
-  for (SupervisorStatus& status : statuses) by_id.emplace(status.workspace_id, std::move(status));
-  const WatcherPort* watcher = watcher_of(in);
+  const supervisor::SupervisorControl* supervisor = supervisor_of(in);
+  std::vector<supervisor::WorkspaceStatus> statuses;
+  if (supervisor != nullptr) statuses = supervisor->sidebar_snapshot();
+  std::unordered_map<std::string, supervisor::WorkspaceStatus> by_id;
+  for (supervisor::WorkspaceStatus& status : statuses)
+    by_id.emplace(status.pr.workspace_id, std::move(status));
+  watcher::WatchControl* watcher = watcher_of(in);
   // Counts nobody computed yet (the watcher has not reached the workspace since start) are not
   // waited for: the row shows none so far, and they arrive as workspace:git once counted.
-  std::vector<std::pair<std::string, std::string>> missing;
+  std::vector<watcher::CountRequest> missing;
   // Written as text in one piece: with hundreds of rows, building them as values first costs
   // more than everything else the answer takes.
   std::string rows = "[";
@@ -61,8 +57,7 @@ Result<Json> sidebar_snapshot(Invocation& in) {
     // as the workspace's next workspace:git would, so a reload shows it at once.
     const support::Status there = project::check_folder(project::FolderRole::Workspace, ws.path);
     std::optional<git::DiffStat> stat;
-    if (there && watcher != nullptr && watcher->diff_stat_snapshot)
-      stat = watcher->diff_stat_snapshot(ws.id);
+    if (there && watcher != nullptr) stat = watcher->diff_stat_snapshot(ws.id);
     const git::DiffStat shown = stat.value_or(git::DiffStat{});
     if (rows.size() > 1) rows += ',';
     rows += "{\"workspaceId\":";
@@ -70,46 +65,34 @@ Result<Json> sidebar_snapshot(Invocation& in) {
     rows += ",\"diffStat\":";
     support::append_json(rows, shown);
     rows += ",\"session\":";
-    support::append_compact(rows, it->second.session);
+    support::append_json(rows, it->second.session);
     rows += ",\"pr\":";
-    support::append_compact(rows, it->second.pr);
+    support::append_json(rows, it->second.pr);
     rows += ",\"error\":";
     if (there) {
       rows += "null";
     } else {
-      support::append_string(rows, there.error());
+      support::append_string(rows, there.error().text);
     }
     rows += '}';
-    if (!stat && there) missing.emplace_back(std::move(ws.id), std::move(ws.path));
+    if (!stat && there)
+      missing.push_back({.workspace_id = std::move(ws.id), .folder = std::move(ws.path)});
   }
   rows += ']';
-  if (!missing.empty() && watcher != nullptr && watcher->count_soon)
-    watcher->count_soon(std::move(missing));
+  if (!missing.empty() && watcher != nullptr) watcher->count_soon(std::move(missing));
   return support::raw_json(rows);
 }
 
 }  // namespace
-
-SupervisorStatus default_status(const project::Workspace& workspace) {
-  return SupervisorStatus{
-      .workspace_id = workspace.id,
-      .session = support::to_json(supervisor::SessionPayload{.workspace_id = workspace.id}),
-      .pr = support::to_json(
-          supervisor::PrPayload{.workspace_id = workspace.id,
-                                .status = workspace.pr,
-                                .phase = supervisor::phase_from_rollup(workspace.pr),
-                                .mode = workspace.autofix_mode})};
-}
 
 void install_project_commands(Dispatcher& d, const Environment& env) {
   d.add("add_project", [](Invocation& in) -> Result<Json> {
     auto view = in.services().registry->add_project(in.path("path").text());
     // The base checkout is watched from the moment it is registered, not only
     // after the next start, so its changes show at once.
-    if (view && in.services().watcher_port != nullptr)
+    if (auto* w = watcher_of(in); view && w != nullptr)
       for (const auto& ws : view->workspaces)
-        if (ws.kind != project::WorkspaceKind::QuickChat)
-          in.services().watcher_port->watch(ws.id, ws.path);
+        if (ws.kind != project::WorkspaceKind::QuickChat) w->watch(ws.id, ws.path);
     return answer(std::move(view));
   });
   d.add("update_project", [](Invocation& in) -> Result<Json> {
@@ -143,7 +126,7 @@ void install_project_commands(Dispatcher& d, const Environment& env) {
     if (!ws) return support::fail(ws.error());
     // The page opens the workspace on the answer; its first counts (a status of the whole new
     // checkout) arrive as workspace:git once the watcher has them.
-    if (auto* w = watcher_of(in); w != nullptr && w->watch_soon) w->watch_soon(ws->id, ws->path);
+    if (auto* w = watcher_of(in); w != nullptr) w->watch_soon(ws->id, ws->path);
     reconcile_now(in);
     in.services().telemetry->event("session_created", "/session", session_created("branch"));
     return Json(*ws);
@@ -157,16 +140,16 @@ void install_project_commands(Dispatcher& d, const Environment& env) {
     return Json(*ws);
   });
 
-  d.add("remove_workspace", [shutdown = env.shutdown_engine](Invocation& in) -> Result<Json> {
+  d.add("remove_workspace", [&env](Invocation& in) -> Result<Json> {
     const std::string id = in.text("workspaceId");
     in.services().servers->stop(id);
     unwatch(watcher_of(in), id);
     // The agent must not keep working in a folder that is about to go.
-    if (shutdown) shutdown(id);
+    env.shutdown_engine(id);
     return answer(in.services().registry->remove_workspace(
         id, in.boolean("force") ? git::Force::Yes : git::Force::No));
   });
-  d.add("remove_project", [shutdown = env.shutdown_engine](Invocation& in) -> Result<Json> {
+  d.add("remove_project", [&env](Invocation& in) -> Result<Json> {
     const std::string project_id = in.text("projectId");
     project::Registry& registry = *in.services().registry;
     std::vector<std::string> dropped;
@@ -178,7 +161,7 @@ void install_project_commands(Dispatcher& d, const Environment& env) {
     for (const std::string& id : dropped) {
       if (in.services().servers != nullptr) in.services().servers->stop(id);
       unwatch(watcher_of(in), id);
-      if (shutdown) shutdown(id);
+      env.shutdown_engine(id);
     }
     return null();
   });
@@ -189,32 +172,31 @@ void install_project_commands(Dispatcher& d, const Environment& env) {
     const std::string id = in.text("workspaceId");
     if (auto stored = in.services().registry->set_autofix_mode(id, *mode); !stored)
       return support::fail(stored.error());
-    if (auto* s = supervisor_of(in); s != nullptr && s->note_autofix_mode)
-      s->note_autofix_mode(id, *mode);
+    if (auto* s = supervisor_of(in); s != nullptr) s->note_autofix_mode(id, *mode);
     return null();
   });
   d.add("refresh_pr_status", [](Invocation& in) {
-    if (auto* s = supervisor_of(in); s != nullptr && s->poke_all) s->poke_all();
+    if (auto* s = supervisor_of(in); s != nullptr) s->poke_all();
     return null();
   });
   d.add("set_active_workspace", [](Invocation& in) {
     const std::optional<std::string> id = in.optional_text("workspaceId");
-    if (auto* w = watcher_of(in); w != nullptr && w->set_active) w->set_active(id);
-    if (auto* s = supervisor_of(in); s != nullptr && s->set_active) s->set_active(id);
+    if (auto* w = watcher_of(in); w != nullptr) w->set_active(id);
+    if (auto* s = supervisor_of(in); s != nullptr) s->set_active(id);
     return null();
   });
   d.add("get_sidebar_snapshot", sidebar_snapshot);
 
-  d.add("log_path", [log_path = env.log_path](Invocation&) -> Result<Json> {
-    std::optional<std::filesystem::path> path = log_path ? log_path() : std::nullopt;
+  d.add("log_path", [&env](Invocation&) -> Result<Json> {
+    std::optional<std::filesystem::path> path = env.log_path();
     if (!path) return Json();
     return Json(support::decode_lossy(path->native()));
   });
-  d.add("open_external", [open = env.open_external](Invocation& in) -> Result<Json> {
-    if (!open) return support::fail("opening other applications is not available");
+  d.add("open_external", [&env](Invocation& in) -> Result<Json> {
     const std::optional<PathArg> app = in.optional_path("app");
-    return answer(open(in.path("path").text(), app ? std::optional<std::string_view>(app->text())
-                                                   : std::optional<std::string_view>()));
+    return answer(
+        env.open_external(in.path("path").text(), app ? std::optional<std::string_view>(app->text())
+                                                      : std::optional<std::string_view>()));
   });
   d.add("open_devtools", [](Invocation& in) -> Result<Json> {
     if (!in.open_devtools) return support::fail("the developer tools need the Grovekeep window");

@@ -111,10 +111,9 @@ void install_server_commands(Dispatcher& d, const Environment& environment) {
     return support::to_json(in.services().servers->list());
   });
   // The page's first read at every boot: it also brings what the start must tell the person.
-  d.add("probe_environment", [notices = environment.startup_notices](Invocation&) -> Result<Json> {
+  d.add("probe_environment", [&environment](Invocation&) -> Result<Json> {
     Json report = env::to_json(env::probe_environment());
-    report["notices"] =
-        support::to_json(notices ? notices() : std::vector<support::StartupNotice>{});
+    report["notices"] = support::to_json(environment.startup_notices());
     return report;
   });
   d.add("workspace_tools", workspace_tools);

@@ -1,19 +1,20 @@
 #include "commands/workspace_git.h"
 
-#include "commands/ports.h"
 #include "commands/workspace_folder.h"
 #include "git/git_runner.h"
 #include "project/registry.h"
+#include "supervisor/supervisor_control.h"
+#include "watcher/watch_control.h"
 
 namespace commands {
 namespace {
 
-void recompute(const WatcherPort* watcher, const std::string& workspace_id) {
-  if (watcher != nullptr && watcher->recompute_and_emit) watcher->recompute_and_emit(workspace_id);
+void recompute(watcher::WatchControl* watcher, const std::string& workspace_id) {
+  if (watcher != nullptr) watcher->recompute_and_emit(workspace_id);
 }
 
-void poke(const SupervisorPort* supervisor, const std::string& workspace_id) {
-  if (supervisor != nullptr && supervisor->poke) supervisor->poke(workspace_id);
+void poke(const supervisor::SupervisorControl* supervisor, const std::string& workspace_id) {
+  if (supervisor != nullptr) supervisor->poke(workspace_id);
 }
 
 }  // namespace
@@ -32,7 +33,7 @@ support::Result<ResolvedBranch> resolve_workspace_branch(const project::Registry
 }
 
 support::Result<PushResult> push_workspace(const project::Registry& registry,
-                                           const SupervisorPort* supervisor,
+                                           const supervisor::SupervisorControl* supervisor,
                                            const std::string& workspace_id) {
   auto resolved = resolve_workspace_branch(registry, workspace_id);
   if (!resolved) return support::fail(resolved.error());
@@ -43,7 +44,7 @@ support::Result<PushResult> push_workspace(const project::Registry& registry,
 }
 
 support::Result<MergeResult> merge_workspace(const project::Registry& registry,
-                                             const SupervisorPort* supervisor,
+                                             const supervisor::SupervisorControl* supervisor,
                                              const std::string& workspace_id) {
   auto resolved = resolve_workspace_branch(registry, workspace_id);
   if (!resolved) return support::fail(resolved.error());
@@ -63,7 +64,7 @@ support::Result<std::string> commit_workspace(const project::Registry& registry,
   return git::commit_all(**folder, message.text());
 }
 
-support::Status discard_file(const project::Registry& registry, const WatcherPort* watcher,
+support::Status discard_file(const project::Registry& registry, watcher::WatchControl* watcher,
                              const std::string& workspace_id, const PathArg& file) {
   support::Status result;
   auto folder = workspace_folder(registry, workspace_id);
@@ -128,7 +129,7 @@ support::Result<git::FileContent> read_file(const project::Registry& registry,
 }
 
 support::Result<std::optional<std::string>> rename_workspace_branch(project::Registry& registry,
-                                                                    const WatcherPort* watcher,
+                                                                    watcher::WatchControl* watcher,
                                                                     const std::string& workspace_id,
                                                                     const std::string& title) {
   auto renamed = registry.rename_branch_for_title(workspace_id, title);

@@ -2,7 +2,7 @@
 // works in (the workspace's own checkout or the repository root), which ids
 // answer an empty value instead of an error, and what is refreshed after.
 //
-// Stateless functions over the registry, the git layer and the ports; any
+// Stateless functions over the registry, the git layer, the watcher and the supervisor; any
 // thread. They block while git runs (a push for as long as the transfer
 // takes). Error texts are the user's sentence, passed on from git unchanged.
 // A page's text they pass to git comes as a `PathArg`, so it holds no NUL.
@@ -25,11 +25,14 @@
 namespace project {
 class Registry;
 }
+namespace supervisor {
+class SupervisorControl;
+}
+namespace watcher {
+class WatchControl;
+}
 
 namespace commands {
-
-struct WatcherPort;
-struct SupervisorPort;
 
 struct ResolvedBranch {
   project::Workspace workspace;
@@ -73,12 +76,12 @@ using support::to_json;
 
 // `git push -u origin <branch>` in the repository root; the supervisor is
 // poked only after a push that succeeded.
-[[nodiscard]] support::Result<PushResult> push_workspace(const project::Registry& registry,
-                                                         const SupervisorPort* supervisor,
-                                                         const std::string& workspace_id);
-[[nodiscard]] support::Result<MergeResult> merge_workspace(const project::Registry& registry,
-                                                           const SupervisorPort* supervisor,
-                                                           const std::string& workspace_id);
+[[nodiscard]] support::Result<PushResult> push_workspace(
+    const project::Registry& registry, const supervisor::SupervisorControl* supervisor,
+    const std::string& workspace_id);
+[[nodiscard]] support::Result<MergeResult> merge_workspace(
+    const project::Registry& registry, const supervisor::SupervisorControl* supervisor,
+    const std::string& workspace_id);
 // Stages everything and commits; "nothing to commit" for a clean workspace.
 [[nodiscard]] support::Result<std::string> commit_workspace(const project::Registry& registry,
                                                             const std::string& workspace_id,
@@ -86,7 +89,7 @@ using support::to_json;
 // Drops one file's changes, then recomputes the workspace's git state also
 // when the discard failed.
 [[nodiscard]] support::Status discard_file(const project::Registry& registry,
-                                           const WatcherPort* watcher,
+                                           watcher::WatchControl* watcher,
                                            const std::string& workspace_id, const PathArg& file);
 [[nodiscard]] support::Result<std::vector<git::RemoteInfo>> list_remotes(
     const project::Registry& registry, const std::string& workspace_id);
@@ -112,7 +115,7 @@ using support::to_json;
 // The new branch name, or none when the registry declined the rename (then
 // nothing is refreshed).
 [[nodiscard]] support::Result<std::optional<std::string>> rename_workspace_branch(
-    project::Registry& registry, const WatcherPort* watcher, const std::string& workspace_id,
+    project::Registry& registry, watcher::WatchControl* watcher, const std::string& workspace_id,
     const std::string& title);
 
 }  // namespace commands

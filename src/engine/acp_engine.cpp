@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "chat/assembler.h"
 #include "engine/acp_connection.h"
 #include "engine/debug_text.h"
 #include "engine/engine_control.h"
@@ -135,7 +134,7 @@ std::string folder_text(const std::filesystem::path& folder) {
   return support::decode_lossy(folder.string());
 }
 
-std::string options_list(const std::vector<chat::model::ConfigOption>& options) {
+std::string options_list(const std::vector<SessionConfigOption>& options) {
   std::string out;
   for (const auto& o : options) {
     if (!out.empty()) out += ", ";
@@ -195,9 +194,9 @@ StopKind stop_kind(const std::expected<Json, RpcError>& answer) {
       invalid_answer("session/prompt", fmt::format("unknown stop reason `{}`", r))};
 }
 
-// The readable options of an answer, mapped; an option that cannot be read is logged and left out.
-std::vector<chat::model::ConfigOption> answer_options(const Json& answer, std::string_view method,
-                                                      const std::string& ws) {
+// The readable options of an answer; an option that cannot be read is logged and left out.
+std::vector<SessionConfigOption> answer_options(const Json& answer, std::string_view method,
+                                                const std::string& ws) {
   const Json* list = nullptr;
   if (auto it = answer.find("configOptions"); it != answer.end()) list = &*it;
   auto parsed = parse_config_options(list);
@@ -205,7 +204,7 @@ std::vector<chat::model::ConfigOption> answer_options(const Json& answer, std::s
     logx::log("acp", fmt::format("skipped {} unreadable config option(s) ws={} method={}",
                                  list->size() - parsed.size(), ws, method));
   }
-  return chat::assembler::map_config_options(parsed);
+  return parsed;
 }
 
 void on_session_update(const std::shared_ptr<EngineState>& state, Json params) {
@@ -246,7 +245,7 @@ void on_request_permission(const std::shared_ptr<EngineState>& state, Json param
     logx::log("acp", fmt::format("unreadable permission request ws={}: {}", state->workspace_id,
                                  parsed.error()));
     std::move(responder).fail(
-        RpcError{.code = -32602, .message = "Invalid params", .data = Json(parsed.error())});
+        RpcError{.code = -32602, .message = "Invalid params", .data = Json(parsed.error().text)});
     return;
   }
   {
@@ -473,7 +472,7 @@ ConnectionResult run_connection(const std::shared_ptr<EngineState>& state,
   auto served = run_loop(state, connection, session, commands);
   if (!served) {
     return std::unexpected(ConnectionFailure{.kind = ConnectionFailure::Kind::Ended,
-                                             .text = std::move(served.error())});
+                                             .text = std::move(served.error().text)});
   }
   return {};
 }
@@ -507,7 +506,7 @@ void engine_task(std::shared_ptr<EngineState> state, CommandReceiver commands,
     for (int start = 1;; ++start) {
       auto connection = Connection::start(options, connection_handlers(state, wake));
       if (!connection) {
-        failure = connection.error();
+        failure = connection.error().text;
         break;
       }
       state->control->attach(*connection);

@@ -17,7 +17,6 @@
 #include <variant>
 #include <vector>
 
-#include "chat/model.h"
 #include "engine/acp_schema.h"
 #include "support/channel.h"
 #include "support/json/json.h"
@@ -153,7 +152,8 @@ inline constexpr std::string_view kImagesNotAccepted =
 namespace event {
 struct SessionReady {
   std::string session_id;
-  std::vector<chat::model::ConfigOption> config_options;
+  // As the agent declared them; the chat maps them to its own records.
+  std::vector<acp::SessionConfigOption> config_options;
   // The agent declared image prompts (promptCapabilities.image in its initialize answer).
   bool accepts_images = false;
 };
@@ -162,7 +162,7 @@ struct Update {
   std::unique_ptr<acp::SessionUpdate> update;
 };
 struct ConfigOptions {
-  std::vector<chat::model::ConfigOption> options;
+  std::vector<acp::SessionConfigOption> options;
 };
 struct TurnEnded {
   StopKind stop;

@@ -158,7 +158,7 @@ void refresh(ReadGuard& kept, const fs::path& folder) {
   if (!run || !run->success) {
     // Without the listing nothing tells which commands the repository names, and the reads would
     // start them: none is run.
-    const std::string reason = !run ? run.error()
+    const std::string reason = !run ? run.error().text
                                : !support::trim(run->err).empty()
                                    ? std::string(support::trim(run->err))
                                    : "git config failed";

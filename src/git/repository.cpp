@@ -52,7 +52,8 @@ support::Status restore_stash(const fs::path& folder, const std::string& ours) {
     return support::fail("the auto-stash is no longer the newest stash entry; " + kept);
   }
   auto pop = git(folder, {"stash", "pop"});
-  if (!pop) return support::fail("restoring local changes failed: " + pop.error() + "; " + kept);
+  if (!pop)
+    return support::fail("restoring local changes failed: " + pop.error().text + "; " + kept);
   return {};
 }
 
@@ -262,7 +263,7 @@ support::Result<std::string> merge_into_base(const fs::path& folder, const std::
   // checkout takes no --end-of-options in this git; the "-" check above keeps base a branch.
   if (auto switched = git(folder, {"checkout", base}); !switched) {
     auto restored = put_back();
-    if (!restored) return support::fail(switched.error() + "; " + restored.error());
+    if (!restored) return support::fail(switched.error().text + "; " + restored.error().text);
     return support::fail(switched.error());
   }
 
@@ -271,9 +272,9 @@ support::Result<std::string> merge_into_base(const fs::path& folder, const std::
     // A conflicted merge would otherwise block the switch back and the stash pop.
     (void)git(folder, {"merge", "--abort"});
     (void)git(folder, {"checkout", *start});
-    const std::string failure = "merge failed: " + merged.error();
+    const std::string failure = "merge failed: " + merged.error().text;
     auto restored = put_back();
-    if (!restored) return support::fail(failure + "; " + restored.error());
+    if (!restored) return support::fail(failure + "; " + restored.error().text);
     return support::fail(failure);
   }
 
@@ -282,7 +283,7 @@ support::Result<std::string> merge_into_base(const fs::path& folder, const std::
   const std::string summary = std::string(fast_forward ? "Fast-forward merged `" : "Merged `") +
                               branch + "` into `" + base + "`.";
   if (auto restored = put_back(); !restored)
-    return support::fail(summary + " But " + restored.error());
+    return support::fail(summary + " But " + restored.error().text);
   return summary;
 }
 

@@ -92,7 +92,7 @@ support::Status AccountStore::commit_locked(std::vector<Account> next) {
   std::filesystem::create_directories(m_path.parent_path(), ec);
   auto written = support::write_stored_file(m_path, accounts_to_file_text(next), 0600);
   if (!written) {
-    logx::log("github", "could not write " + m_path.string() + ": " + written.error());
+    logx::log("github", "could not write " + m_path.string() + ": " + written.error().text);
     return written;
   }
   m_accounts = std::move(next);

@@ -145,7 +145,8 @@ ApiResult<support::Json> GithubClient::send(std::string_view method, const std::
       return std::unexpected(
           ApiError{.message = "GitHub request failed: could not start a request"});
     if (failure.kind == support::HttpFailure::Kind::TimedOut)
-      return std::unexpected(ApiError{.message = "GitHub request timed out"});
+      return std::unexpected(
+          ApiError{.message = "GitHub request timed out", .kind = support::Error::Kind::TimedOut});
     return std::unexpected(ApiError{.message = "GitHub request failed: " + failure.text});
   }
   const long status = response->status;
@@ -198,7 +199,8 @@ ApiResult<Identity> GithubClient::current_user() const {
   auto answer = send("GET", m_api->rest_base + "/user", std::nullopt, &text);
   if (!answer) return std::unexpected(answer.error());
   auto user = read_raw_user(text);
-  if (!user) return std::unexpected(ApiError{.message = "GitHub request failed: " + user.error()});
+  if (!user)
+    return std::unexpected(ApiError{.message = "GitHub request failed: " + user.error().text});
   return *user;
 }
 

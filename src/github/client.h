@@ -24,11 +24,18 @@ namespace github::client {
 inline constexpr std::chrono::milliseconds kRequestLimit{10'000};
 
 // A failed request. `http_status` is the status of GitHub's error answer, 0 when there was none
-// (time-out, connection failure, unreadable answer, GraphQL error inside a 200 answer).
+// (time-out, connection failure, unreadable answer, GraphQL error inside a 200 answer); `kind` is
+// TimedOut for a request that ran out of time.
 struct ApiError {
   std::string message;
   long http_status = 0;
+  support::Error::Kind kind = support::Error::Kind::Other;
 };
+
+// The error as the rest of the core passes it on, with its kind.
+inline support::Error core_error(ApiError error) {
+  return support::Error{.kind = error.kind, .text = std::move(error.message)};
+}
 
 template <class T>
 using ApiResult = std::expected<T, ApiError>;
@@ -37,7 +44,7 @@ using ApiResult = std::expected<T, ApiError>;
 template <class T>
 support::Result<T> text_result(ApiResult<T> result) {
   if (result) return std::move(*result);
-  return std::unexpected(std::move(result.error().message));
+  return support::fail(core_error(std::move(result.error())));
 }
 
 // Whether GitHub refused the account's token: an HTTP 401 answer, or GitHub's "Bad credentials".

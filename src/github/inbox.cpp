@@ -59,7 +59,7 @@ support::Status GithubManager::run_refresh() {
     if (!account.is_ok()) continue;
     auto client = client_for(account.id);
     if (!client) {
-      errors.push_back(account.login + ": " + client.error());
+      errors.push_back(account.login + ": " + client.error().text);
       continue;
     }
     auto found = client->review_inbox();
@@ -96,7 +96,7 @@ support::Status GithubManager::run_refresh() {
                            .refreshed_at = std::max<int64_t>(0, m_options.clock()),
                            .error = std::move(error)};
     } else {
-      m_inbox.error = stored.error();
+      m_inbox.error = stored.error().text;
     }
   }
   emit_review_inbox();
@@ -111,7 +111,8 @@ std::vector<model::ReviewItem> GithubManager::inbox_items() const {
 support::Status GithubManager::persist_inbox(const std::vector<model::ReviewItem>& items) const {
   std::filesystem::path path = m_dir / "inbox.json";
   auto written = support::write_stored_file(path, model::inbox_to_file_text(items), 0600);
-  if (!written) logx::log("github", "could not write " + path.string() + ": " + written.error());
+  if (!written)
+    logx::log("github", "could not write " + path.string() + ": " + written.error().text);
   return written;
 }
 

@@ -138,11 +138,12 @@ support::Result<std::pair<account::Account, account::RepoRef>> GithubManager::re
   auto remotes = git::list_remotes(repo_root);
   if (!remotes) return std::unexpected(remotes.error());
   std::optional<git::RemoteInfo> remote = preferred_remote(*remotes);
-  if (!remote) return support::fail("repo has no git remote");
+  using Kind = support::Error::Kind;
+  if (!remote) return support::fail(Kind::NotOnGithub, "repo has no git remote");
   std::optional<account::RepoRef> repo = account::parse_remote(remote->url);
   if (!repo) {
-    return support::fail("origin is not a GitHub remote: " +
-                         account::redact_remote_url(remote->url));
+    return support::fail(Kind::NotOnGithub, "origin is not a GitHub remote: " +
+                                                account::redact_remote_url(remote->url));
   }
   if (repo->is_ssh) repo->host = resolve_ssh_alias(repo->host);
   if (pinned_id) {
@@ -153,7 +154,7 @@ support::Result<std::pair<account::Account, account::RepoRef>> GithubManager::re
   auto chosen = account::match_account(m_store.list(), *repo);
   if (chosen) return std::pair{std::move(*chosen), std::move(*repo)};
   if (auto* none = std::get_if<account::NoAccount>(&chosen.error())) {
-    return support::fail("no GitHub account signed in for " + none->host);
+    return support::fail(Kind::NoAccount, "no GitHub account signed in for " + none->host);
   }
   return support::fail("multiple accounts could serve this repo — pick one in project settings");
 }
@@ -230,7 +231,7 @@ support::Result<std::optional<git::PrStatus>> fetch_status(GithubManager& manage
   auto [body, pointer] = body_for(repo);
   auto node = client->pr_status_node(body, pointer);
   manager.flag_stale_token(account.id, node);
-  if (!node) return std::unexpected(node.error().message);
+  if (!node) return support::fail(client::core_error(std::move(node.error())));
   if (!*node) return std::optional<git::PrStatus>();
   return std::optional<git::PrStatus>(client::parse_pr_status(**node));
 }

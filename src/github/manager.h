@@ -31,6 +31,7 @@
 #include "github/auth.h"
 #include "github/client.h"
 #include "github/model.h"
+#include "github/pull_request_lookup.h"
 #include "support/clock.h"
 #include "support/emitter.h"
 #include "support/result.h"
@@ -61,7 +62,8 @@ struct ManagerOptions {
   std::function<int64_t()> clock = support::now_ms;
 };
 
-class GithubManager : public std::enable_shared_from_this<GithubManager> {
+class GithubManager final : public PullRequestLookup,
+                            public std::enable_shared_from_this<GithubManager> {
  public:
   // Reads accounts.json and inbox.json from `dir` (gh folders go to `dir`/gh), each as
   // support/stored_file.h tells: a damaged file is kept aside and its copy loaded, and what was
@@ -103,12 +105,12 @@ class GithubManager : public std::enable_shared_from_this<GithubManager> {
   std::unordered_map<std::string, std::string> project_repo_map() const;
 
   // Pull requests of a repository, through its account.
-  [[nodiscard]] support::Result<std::optional<git::PrStatus>> pr_status_for_number(
-      const std::filesystem::path& repo_root, const std::optional<std::string>& pinned_id,
-      int64_t number);
-  [[nodiscard]] support::Result<std::optional<git::PrStatus>> pr_status_for(
-      const std::filesystem::path& repo_root, const std::optional<std::string>& pinned_id,
-      const std::string& branch);
+  [[nodiscard]] PrLookup pr_status_for_number(const std::filesystem::path& repo_root,
+                                              const std::optional<std::string>& pinned_id,
+                                              int64_t number) override;
+  [[nodiscard]] PrLookup pr_status_for(const std::filesystem::path& repo_root,
+                                       const std::optional<std::string>& pinned_id,
+                                       const std::string& branch) override;
   // The new pull request's web address (possibly empty).
   [[nodiscard]] support::Result<std::string> create_pr_for(
       const std::filesystem::path& repo_root, const std::optional<std::string>& pinned_id,

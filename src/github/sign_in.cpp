@@ -135,7 +135,7 @@ void GithubManager::run_device_login(const std::string& host, const std::string&
   events::emit_login(m_emitter, model::LoginEvent::make(login_id, "starting"));
 
   auto pending = make_pending_dir(login_id);
-  if (!pending) return fail(pending.error());
+  if (!pending) return fail(pending.error().text);
 
   support::SpawnOptions options = auth::gh_command(*pending, host);
   options.args = {"auth", "login", "--hostname", host, "--git-protocol", "https", "--web"};
@@ -143,7 +143,7 @@ void GithubManager::run_device_login(const std::string& host, const std::string&
   auto spawned = support::Child::spawn(options);
   if (!spawned) {
     folders::remove_inside(gh_root(), *pending);
-    return fail("gh failed to run (is it installed?): " + spawned.error());
+    return fail("gh failed to run (is it installed?): " + spawned.error().text);
   }
   std::unique_ptr<support::Child> gh = std::move(*spawned);
 
@@ -168,7 +168,7 @@ void GithubManager::run_device_login(const std::string& host, const std::string&
     auto exited = gh->try_wait();
     if (!exited) {
       folders::remove_inside(gh_root(), *pending);
-      return fail("gh did not complete: " + exited.error());
+      return fail("gh did not complete: " + exited.error().text);
     }
     if (*exited) {
       status = *exited;
@@ -198,7 +198,7 @@ void GithubManager::run_device_login(const std::string& host, const std::string&
   if (!account) {
     folders::remove_inside(gh_root(), *pending);
     if (cancel->load()) return;  // a cancelled attempt ends without an event
-    return fail(account.error());
+    return fail(account.error().text);
   }
   model::LoginEvent success = model::LoginEvent::make(login_id, "success");
   success.account = std::move(*account);
@@ -292,7 +292,7 @@ support::Result<model::AccountView> GithubManager::finalize_account(
   auto client = client::GithubClient::build(host, api_base, *token, m_options.request_limit);
   if (!client) return std::unexpected(client.error());
   auto identity = client->current_user();
-  if (!identity) return std::unexpected(identity.error().message);
+  if (!identity) return support::fail(client::core_error(std::move(identity.error())));
   std::vector<std::string> org_logins = client->org_logins();
 
   std::string id = host + "/" + identity->login;

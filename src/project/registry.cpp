@@ -67,7 +67,7 @@ support::Status Registry::commit_locked(RegistryData next) {
   if (m_path.has_parent_path()) std::filesystem::create_directories(m_path.parent_path(), ec);
   auto written = support::write_stored_file(m_path, encode_registry(next), 0600);
   if (!written) {
-    logx::log(kLogTag, "write failed: " + written.error());
+    logx::log(kLogTag, "write failed: " + written.error().text);
     return written;
   }
   m_data = std::move(next);

@@ -94,7 +94,8 @@ struct Made {
     }
     if (branch && git::has_local_branch(root, *branch)) {
       if (auto gone = git::delete_branch(root, *branch); !gone) {
-        logx::log(kLogTag, "branch of a failed creation left: " + *branch + ": " + gone.error());
+        logx::log(kLogTag,
+                  "branch of a failed creation left: " + *branch + ": " + gone.error().text);
       }
     }
     for (auto dir = folders.rbegin(); dir != folders.rend(); ++dir) {

@@ -152,7 +152,7 @@ support::Result<ServerManager::Launched> ServerManager::launch_one(
       // it, also when the core is killed outright and the server with it.
       .end_descendants = true,
   });
-  if (!child) return support::fail("failed to spawn opencode: " + child.error());
+  if (!child) return support::fail("failed to spawn opencode: " + child.error().text);
 
   support::PipeReader out = (*child)->take_out();
   if (!out.is_open()) {

@@ -161,15 +161,7 @@ std::vector<WorkspaceStatus> WorkspaceTracker::sidebar_snapshot() const {
                                      .session = session_payload(ws.id, it->second)});
       continue;
     }
-    rows.push_back(WorkspaceStatus{
-        .pr = PrPayload{.workspace_id = ws.id,
-                        .status = ws.pr,
-                        .phase = phase_from_rollup(ws.pr),
-                        .attempts = 0,
-                        .mode = ws.autofix_mode,
-                        .error = std::nullopt},
-        .session = SessionPayload{.workspace_id = ws.id},
-    });
+    rows.push_back(default_status(ws));
   }
   return rows;
 }

@@ -18,26 +18,23 @@ int64_t steady_now_ms() {
 }  // namespace
 
 WorkspaceTracker::WorkspaceTracker(const support::Emitter& emitter, support::Runtime& runtime,
-                                   project::Registry& registry, SupervisorPorts ports)
-    : m_emitter(emitter), m_rt(runtime), m_registry(registry), m_ports(std::move(ports)) {
-  if (!m_ports.clock) m_ports.clock = steady_now_ms;
-  if (!m_ports.usage_event) m_ports.usage_event = [](auto, auto, const auto&) {};
+                                   project::Registry& registry, Peers peers)
+    : m_emitter(emitter), m_rt(runtime), m_registry(registry), m_peers(std::move(peers)) {
+  if (!m_peers.clock) m_peers.clock = steady_now_ms;
 }
 
 WorkspaceTracker::~WorkspaceTracker() { m_loop_timer.cancel(); }
 
 void WorkspaceTracker::spawn() {
   // Subscribed before returning, so no turn event published after start-up is missed.
-  TurnSource source = m_ports.subscribe_turns ? m_ports.subscribe_turns() : TurnSource{};
+  auto turns =
+      std::make_shared<support::Broadcast<TurnEvent>::Receiver>(m_peers.chat.subscribe_turns());
   {
     std::lock_guard lock(m_driver_mutex);
     m_loop_on = true;
-    if (source) m_listener_running = true;
+    m_listener_running = true;
   }
-  if (source) {
-    m_rt.spawn_blocking(
-        [weak = weak_from_this(), source = std::move(source)] { listen(weak, source); });
-  }
+  m_rt.spawn_blocking([weak = weak_from_this(), turns] { listen(weak, std::move(*turns)); });
   request_pass();
 }
 

@@ -64,7 +64,7 @@ void WorkspaceTracker::handle_workspace(const DesiredWs& ws) {
 
   const int64_t interval = ws.slow_poll ? kSlowPollMs : kFastPollMs;
   {
-    const int64_t now = m_ports.clock();
+    const int64_t now = m_peers.clock();
     std::lock_guard lock(m_runtime_mutex);
     auto it = m_runtime.find(ws.id);
     const bool due =
@@ -76,21 +76,24 @@ void WorkspaceTracker::handle_workspace(const DesiredWs& ws) {
   PrLookup result = poll_pipeline(ws, target);
 
   if (!result) {
-    const std::string& error = result.error();
-    if (error.find(kNoAccountText) != std::string::npos) {
+    using Kind = support::Error::Kind;
+    const std::string& error = result.error().text;
+    if (result.error().kind == Kind::NoAccount) {
       logx::log("pr", fmt::format("poll ws={} {} deferred: {}", ws.id, target, error));
       return;
     }
-    if (error == kNoRemoteText || error.starts_with(kNotGithubText)) {
+    // A repository that is not on GitHub has no pull request to follow: not an error of the
+    // workspace.
+    if (result.error().kind == Kind::NotOnGithub) {
       logx::log("pr", fmt::format("poll ws={} {} skipped: {}", ws.id, target, error));
-      const int64_t now = m_ports.clock();
+      const int64_t now = m_peers.clock();
       std::lock_guard lock(m_runtime_mutex);
       if (auto it = m_runtime.find(ws.id); it != m_runtime.end()) it->second.last_poll = now;
       return;
     }
     logx::log("pr", fmt::format("poll ws={} {} ERR: {}", ws.id, target, error));
     {
-      const int64_t now = m_ports.clock();
+      const int64_t now = m_peers.clock();
       std::lock_guard lock(m_runtime_mutex);
       if (auto it = m_runtime.find(ws.id); it != m_runtime.end()) {
         it->second.error = error;
@@ -114,7 +117,7 @@ void WorkspaceTracker::handle_workspace(const DesiredWs& ws) {
   uint32_t attempts_before = 0;
   std::optional<std::string> fix_head_before;
   {
-    const int64_t now = m_ports.clock();
+    const int64_t now = m_peers.clock();
     std::lock_guard lock(m_runtime_mutex);
     auto it = m_runtime.find(ws.id);
     if (it == m_runtime.end()) return;
@@ -136,7 +139,7 @@ void WorkspaceTracker::handle_workspace(const DesiredWs& ws) {
 PrLookup WorkspaceTracker::poll_pipeline(const DesiredWs& ws, std::string& target) {
   if (ws.pr_number) {
     target = fmt::format("#{}", *ws.pr_number);
-    return m_ports.pr_status_for_number(ws.root, ws.account_id, *ws.pr_number);
+    return m_peers.pull_requests.pr_status_for_number(ws.root, ws.account_id, *ws.pr_number);
   }
   // Passes already run on the blocking pool, so git runs right here.
   std::string branch = ws.branch.value_or("");
@@ -146,17 +149,18 @@ PrLookup WorkspaceTracker::poll_pipeline(const DesiredWs& ws, std::string& targe
     // The recorded branch stands in for any failure of the lookup.
   }
   target = fmt::format("branch={}", branch);
-  return m_ports.pr_status_for(ws.root, ws.account_id, branch);
+  return m_peers.pull_requests.pr_status_for(ws.root, ws.account_id, branch);
 }
 
 void WorkspaceTracker::start_autofix(const DesiredWs& ws, project::AutofixMode mode,
                                      const std::string& prompt, uint32_t attempts_before,
                                      const std::optional<std::string>& fix_head_before) {
   const bool super = mode == project::AutofixMode::Super;
-  m_ports.usage_event("autofix_run", "/session",
-                      support::Json{{"mode", super ? "superfix" : "autofix"}});
+  if (m_peers.usage != nullptr)
+    m_peers.usage->event("autofix_run", "/session",
+                         support::Json{{"mode", super ? "superfix" : "autofix"}});
   support::Status sent =
-      m_ports.send_autofix(ws.id, ws.path, std::string(kAutofixDisplayText), prompt);
+      m_peers.chat.send_autofix(ws.id, ws.path, std::string(kAutofixDisplayText), prompt);
   if (sent) return;
 
   // No turn event of origin "autofix" will follow, so nothing else would ever leave "fixing": show
@@ -173,10 +177,10 @@ void WorkspaceTracker::start_autofix(const DesiredWs& ws, project::AutofixMode m
       if (!super) {
         entry.attempts = attempts_before;
         entry.unsent_head = entry.fix_head;
-        entry.unsent_error = sent.error();
+        entry.unsent_error = sent.error().text;
       }
       entry.fix_head = fix_head_before;
-      entry.error = sent.error();
+      entry.error = sent.error().text;
     }
   }
   emit_pr(ws.id);

@@ -2,6 +2,18 @@
 
 namespace supervisor {
 
+WorkspaceStatus default_status(const project::Workspace& workspace) {
+  return WorkspaceStatus{
+      .pr = PrPayload{.workspace_id = workspace.id,
+                      .status = workspace.pr,
+                      .phase = phase_from_rollup(workspace.pr),
+                      .attempts = 0,
+                      .mode = workspace.autofix_mode,
+                      .error = std::nullopt},
+      .session = SessionPayload{.workspace_id = workspace.id},
+  };
+}
+
 PrPayload pr_payload(const std::string& workspace_id, const WsRuntime& entry) {
   return PrPayload{.workspace_id = workspace_id,
                    .status = entry.pr,

@@ -107,6 +107,10 @@ struct WorkspaceStatus {
   SessionPayload session;
 };
 
+// The status of a workspace the supervisor holds nothing for yet: idle, the phase of its stored
+// status's roll-up, no attempts and no error.
+WorkspaceStatus default_status(const project::Workspace& workspace);
+
 struct WsRuntime {
   std::optional<std::string> error;  // last poll error, or "the last turn failed"
   std::optional<git::PrStatus> pr;

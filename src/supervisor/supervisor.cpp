@@ -3,8 +3,8 @@
 namespace supervisor {
 
 Supervisor::Supervisor(const support::Emitter& emitter, support::Runtime& runtime,
-                       project::Registry& registry, SupervisorPorts ports)
-    : m_tracker(std::make_shared<WorkspaceTracker>(emitter, runtime, registry, std::move(ports))) {}
+                       project::Registry& registry, Peers peers)
+    : m_tracker(std::make_shared<WorkspaceTracker>(emitter, runtime, registry, std::move(peers))) {}
 
 void Supervisor::spawn() const { m_tracker->spawn(); }
 void Supervisor::reconcile_now() const { m_tracker->request_pass(); }

@@ -15,34 +15,30 @@
 
 #include "project/records.h"
 #include "project/registry.h"
-#include "supervisor/ports.h"
+#include "supervisor/peers.h"
 #include "supervisor/state.h"
+#include "supervisor/supervisor_control.h"
 #include "supervisor/workspace_tracker.h"
 #include "support/emitter.h"
 #include "support/runtime.h"
 
 namespace supervisor {
 
-class Supervisor {
+class Supervisor final : public SupervisorControl {
  public:
   // No per-workspace state and no active workspace yet.
   Supervisor(const support::Emitter& emitter, support::Runtime& runtime,
-             project::Registry& registry, SupervisorPorts ports);
+             project::Registry& registry, Peers peers);
 
   // Subscribes to the turn events (before returning), starts the turn listener and the reconcile
   // loop: a pass at once, then one 5 seconds after the end of each pass.
   void spawn() const;
-  // Starts one pass in the background; returns at once.
-  void reconcile_now() const;
-  // The workspace on screen (none clears it); re-sends both of its payloads.
-  void set_active(const std::optional<std::string>& workspace_id) const;
-  // A mode the registry just stored; re-sends the pull-request payload.
-  void note_autofix_mode(const std::string& workspace_id, project::AutofixMode mode) const;
-  // Makes one workspace (or every known one) due for polling and starts a pass.
-  void poke(const std::string& workspace_id) const;
-  void poke_all() const;
-  // One status per registry workspace, in registry order.
-  std::vector<WorkspaceStatus> sidebar_snapshot() const;
+  void reconcile_now() const override;
+  void set_active(const std::optional<std::string>& workspace_id) const override;
+  void note_autofix_mode(const std::string& workspace_id, project::AutofixMode mode) const override;
+  void poke(const std::string& workspace_id) const override;
+  void poke_all() const override;
+  std::vector<WorkspaceStatus> sidebar_snapshot() const override;
   // Ends the background work; waits for a running pass.
   void stop() const;
 

@@ -18,9 +18,9 @@ constexpr std::chrono::milliseconds kListenerWake{250};  // how soon the listene
 // Holds the supervisor only while it applies an event, so dropping the last handle ends the
 // listener at its next wake-up.
 void WorkspaceTracker::listen(const std::weak_ptr<WorkspaceTracker>& weak,
-                              const TurnSource& source) {
+                              support::Broadcast<TurnEvent>::Receiver turns) {
   for (;;) {
-    TurnReceive got = source(kListenerWake);
+    auto got = turns.recv_for(kListenerWake);
     auto self = weak.lock();
     if (!self || self->m_stopping) return finish_listening(self);
     if (auto* event = std::get_if<TurnEvent>(&got)) {

@@ -29,7 +29,7 @@
 #include "git/pr_status.h"
 #include "project/records.h"
 #include "project/registry.h"
-#include "supervisor/ports.h"
+#include "supervisor/peers.h"
 #include "supervisor/state.h"
 #include "support/emitter.h"
 #include "support/runtime.h"
@@ -39,10 +39,6 @@ namespace supervisor {
 inline constexpr std::chrono::milliseconds kLoopPause{5'000};
 inline constexpr int64_t kFastPollMs = 15'000;
 inline constexpr int64_t kSlowPollMs = 180'000;
-inline constexpr std::string_view kNoAccountText = "no GitHub account signed in";
-// A repository that is not on GitHub has no pull request to follow: not an error of the workspace.
-inline constexpr std::string_view kNoRemoteText = "repo has no git remote";
-inline constexpr std::string_view kNotGithubText = "origin is not a GitHub remote";
 inline constexpr std::string_view kTurnFailedText = "the last turn failed";
 inline constexpr std::string_view kAutofixDisplayText = "Fixing CI failures\u2026";
 
@@ -63,10 +59,8 @@ struct DesiredWs {
 
 class WorkspaceTracker : public std::enable_shared_from_this<WorkspaceTracker> {
  public:
-  // Missing `usage_event` and `clock` ports take a no-op and the steady clock; the GitHub and
-  // chat ports are required.
   WorkspaceTracker(const support::Emitter& emitter, support::Runtime& runtime,
-                   project::Registry& registry, SupervisorPorts ports);
+                   project::Registry& registry, Peers peers);
   ~WorkspaceTracker();
   WorkspaceTracker(const WorkspaceTracker&) = delete;
   WorkspaceTracker& operator=(const WorkspaceTracker&) = delete;
@@ -104,7 +98,8 @@ class WorkspaceTracker : public std::enable_shared_from_this<WorkspaceTracker> {
   void start_autofix(const DesiredWs& ws, project::AutofixMode mode, const std::string& prompt,
                      uint32_t attempts_before, const std::optional<std::string>& fix_head_before);
   void drive_passes();
-  static void listen(const std::weak_ptr<WorkspaceTracker>& weak, const TurnSource& source);
+  static void listen(const std::weak_ptr<WorkspaceTracker>& weak,
+                     support::Broadcast<TurnEvent>::Receiver turns);
   static void finish_listening(const std::shared_ptr<WorkspaceTracker>& self);
   // Both expect m_emit_mutex held.
   void emit_pr_locked(const std::string& workspace_id);
@@ -114,7 +109,7 @@ class WorkspaceTracker : public std::enable_shared_from_this<WorkspaceTracker> {
   const support::Emitter& m_emitter;
   support::Runtime& m_rt;
   project::Registry& m_registry;
-  SupervisorPorts m_ports;
+  Peers m_peers;
   std::atomic<bool> m_stopping{false};
 
   std::mutex m_pass_mutex;  // held across one whole pass

@@ -71,7 +71,7 @@ Decoded decode_file(const FileBytes& file, const StoredDecoder& decode) {
   if (file.found == Found::Damaged) return {.why = file.why};
   if (!is_valid_utf8(file.bytes)) return {.why = "it is not UTF-8 text"};
   auto read = decode(file.bytes);
-  if (!read) return {.why = std::move(read.error())};
+  if (!read) return {.why = std::move(read.error().text)};
   return {.usable = true, .left_out = std::move(*read)};
 }
 
@@ -98,7 +98,8 @@ std::string kept_sentence(std::string_view subject, const Result<std::filesystem
   if (kept)
     return std::string(subject) + " was renamed " + kept->filename().string() +
            " and kept as it was";
-  return std::string(subject) + " could not be renamed (" + kept.error() + ") and stays as it is";
+  return std::string(subject) + " could not be renamed (" + kept.error().text +
+         ") and stays as it is";
 }
 
 }  // namespace
@@ -113,7 +114,7 @@ Status write_stored_file(const std::filesystem::path& path, std::string_view byt
   if (auto written = write_file_atomic(path, bytes, mode); !written) return written;
   // Only once the file is in place: until then the copy still holds the state before it.
   if (auto copied = write_file_atomic(copy_path_of(path), bytes, mode); !copied)
-    logx::log("files", path.string() + " is written, but not its copy: " + copied.error());
+    logx::log("files", path.string() + " is written, but not its copy: " + copied.error().text);
   return {};
 }
 

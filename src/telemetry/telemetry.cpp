@@ -28,7 +28,7 @@ void post_payload(const Settings& settings, const support::Json& payload) {
       .body = support::to_compact(body),
       .timeout = kSendTimeout,
   });
-  if (!response) logx::log("telemetry", "send failed: " + response.error());
+  if (!response) logx::log("telemetry", "send failed: " + response.error().text);
 }
 
 }  // namespace

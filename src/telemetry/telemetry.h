@@ -19,6 +19,7 @@
 
 #include "support/json/json.h"
 #include "support/result.h"
+#include "telemetry/usage_events.h"
 
 namespace support {
 class Runtime;
@@ -43,7 +44,7 @@ Settings build_settings();
 // Runs a send in the background; tests run it inline.
 using TaskLauncher = std::function<void(std::function<void()>)>;
 
-class Telemetry {
+class Telemetry final : public UsageEvents {
  public:
   // Sending starts off when `data_dir`/telemetry-opt-out exists. Sends run on the runtime's
   // blocking pool (a send waits for the network for up to 30 s).
@@ -56,7 +57,8 @@ class Telemetry {
   // `properties` extend the event's data after "version"; only an object adds anything, and a key
   // already present keeps its place with the caller's value.
   void event(std::string_view name, std::string_view url,
-             const std::optional<support::Json>& properties = std::nullopt);
+             const std::optional<support::Json>& properties) override;
+  void event(std::string_view name, std::string_view url) { event(name, url, std::nullopt); }
   void pageview(std::string_view url);
   // Drops the payload while sending is off.
   void send(support::Json payload);

@@ -49,6 +49,7 @@
 #include "support/protected.h"
 #include "support/result.h"
 #include "watcher/notifier.h"
+#include "watcher/watch_control.h"
 #include "watcher/workspace_states.h"
 
 namespace watcher {
@@ -67,7 +68,7 @@ using PathReceiver = support::Unbounded<std::filesystem::path>::Receiver;
 // no path has arrived for `quiet`; ends when the queue closes, dropping what is pending.
 void debounce_loop(WorkspaceStates& states, PathReceiver paths, std::chrono::milliseconds quiet);
 
-class GitWatcher {
+class GitWatcher final : public WatchControl {
  public:
   // Creates the notifier and starts the debounce and refresh threads. "create filesystem
   // watcher: {reason}" or "failed to spawn thread: {reason}".
@@ -75,45 +76,41 @@ class GitWatcher {
       support::Emitter& emitter, project::Registry& registry, Timing timing = {});
 
   // Stops the threads; recomputes under way finish first.
-  ~GitWatcher();
+  ~GitWatcher() override;
   GitWatcher(const GitWatcher&) = delete;
   GitWatcher& operator=(const GitWatcher&) = delete;
 
   // Watches the folder and its git directory (failures ignored), records the workspace
   // (replacing an entry of the same id for another folder) and computes its state, emitting it
   // unless it equals what was last emitted for the same id and folder.
-  void watch(const std::string& workspace_id, const std::string& folder);
+  void watch(const std::string& workspace_id, const std::string& folder) override;
 
   // `watch` for a caller that must not wait for it (a new worktree's command answers first): the
   // workspace is recorded now, without running git; its folders' watches and its first state
   // follow on a counting thread, ahead of the sidebar's counts. A workspace unwatched (or watched
   // for another folder) before then is left alone.
-  void watch_soon(const std::string& workspace_id, const std::string& folder);
+  void watch_soon(const std::string& workspace_id, const std::string& folder) override;
 
   // Forgets the workspace and stops watching its folders. An unknown id does nothing.
-  void unwatch(const std::string& workspace_id);
+  void unwatch(const std::string& workspace_id) override;
 
   // Remembers the workspace on screen; for an id, recomputes it at once (with its file list) and
   // announces its state even when it is the one announced last.
-  void set_active(const std::optional<std::string>& workspace_id);
+  void set_active(const std::optional<std::string>& workspace_id) override;
 
   // The diff statistics last emitted for the workspace; none when nothing was emitted for it yet.
   // Never runs git, so the sidebar never waits for it.
-  std::optional<git::DiffStat> diff_stat_snapshot(const std::string& workspace_id) const;
+  std::optional<git::DiffStat> diff_stat_snapshot(const std::string& workspace_id) const override;
 
   // Asks for the counts of workspaces that had none (`diff_stat_snapshot` answered none); they
   // are computed by the counting threads, at most kCountThreads at once, and arrive as
   // `workspace:git`. Returns at once; a workspace already waiting is not queued twice.
-  struct CountRequest {
-    std::string workspace_id;
-    std::string folder;
-  };
   static constexpr size_t kCountThreads = 4;
-  void count_soon(std::vector<CountRequest> requests);
+  void count_soon(std::vector<CountRequest> requests) override;
 
   // The record of the workspaces the threads work on (the paths a test maps, say).
   WorkspaceStates& states() { return m_states; }
-  void recompute_and_emit(const std::string& workspace_id) {
+  void recompute_and_emit(const std::string& workspace_id) override {
     m_states.recompute_and_emit(workspace_id);
   }
 

@@ -81,7 +81,7 @@ TEST(DataFolder, OnlyAFolderIsMadePrivate) {
       EXPECT_EQ(mode_of(dir), fs::perms::owner_all);
     } else {
       ASSERT_FALSE(made);
-      EXPECT_EQ(made.error(), c.error);
+      EXPECT_EQ(made.error().text, c.error);
       EXPECT_EQ(read_text(file), before);
       EXPECT_EQ(mode_of(file), fs::perms(0644));
     }

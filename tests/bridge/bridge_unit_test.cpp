@@ -84,7 +84,8 @@ TEST(BridgePortTest, EnvironmentOverridesTheFixedPort) {
     else
       ::unsetenv("GROVEKEEP_PORT");
     auto port = bridge::port_from_environment();
-    EXPECT_EQ(port ? std::to_string(*port) : port.error(), c.expected) << c.value.value_or("unset");
+    EXPECT_EQ(port ? std::to_string(*port) : port.error().text, c.expected)
+        << c.value.value_or("unset");
   }
   ::unsetenv("GROVEKEEP_PORT");
 }

@@ -12,7 +12,7 @@ using model::Json;
 // Updates written as the agent sends them, so the tests also cover the protocol parsing.
 acp::SessionUpdate parse(const std::string& json) {
   auto u = acp::parse_session_update(Json::parse(json));
-  EXPECT_TRUE(u.has_value()) << json << ": " << (u ? "" : u.error());
+  EXPECT_TRUE(u.has_value()) << json << ": " << (u ? "" : u.error().text);
   return *u;
 }
 

@@ -324,7 +324,7 @@ TEST_F(ScriptedChat, ImagesToAnAgentWithoutImageSupportAreRefusedAndNothingIsSto
     auto sent = send("images", image);
     if (mode == "no-images") {
       ASSERT_FALSE(sent.has_value());
-      EXPECT_EQ(sent.error(),
+      EXPECT_EQ(sent.error().text,
                 "This agent does not accept images (it did not declare image support): remove the "
                 "images to send the message.");
       EXPECT_TRUE(history().empty());

@@ -247,7 +247,7 @@ TEST_F(FakeEngineChat, PromptSendsOneImagePerDataUrlThenTheText) {
   EXPECT_EQ(inputs[2].get_if<engine::PromptInput::Text>()->text, "look");
   // Every attachment is kept on the user entry.
   EXPECT_EQ(std::get<model::UserEntry>(history().at(0)).attachments, attachments);
-  EXPECT_EQ(send("again").error(), "a turn is already in progress");
+  EXPECT_EQ(send("again").error().text, "a turn is already in progress");
   EXPECT_EQ(history().size(), 2u);
 }
 
@@ -295,11 +295,15 @@ TEST_F(FakeEngineChat, EventsOfAReplacedEngineAreDropped) {
 }
 
 // The model option as an agent offers it: current first, then the choices as value and name.
-model::ConfigOption model_option(std::vector<std::pair<std::string, std::string>> choices) {
-  model::ConfigOption option{
-      .id = "model", .name = "Model", .category = "model", .current_value = choices.at(0).first};
-  for (auto& [value, name] : choices) option.choices.push_back({.value = value, .name = name});
-  return option;
+// The model option as the agent declares it.
+acp::SessionConfigOption model_option(std::vector<std::pair<std::string, std::string>> choices) {
+  std::vector<acp::ConfigSelectOption> offered;
+  for (auto& [value, name] : choices) offered.push_back({.value = value, .name = name});
+  return acp::SessionConfigOption{.id = "model",
+                                  .name = "Model",
+                                  .category = "model",
+                                  .current_value = choices.at(0).first,
+                                  .options = std::move(offered)};
 }
 
 TEST_F(FakeEngineChat, AStoredModelTheAgentNoLongerOffersIsSaidOnceAndKeptForItsReturn) {
@@ -326,7 +330,7 @@ TEST_F(FakeEngineChat, AStoredModelTheAgentNoLongerOffersIsSaidOnceAndKeptForIts
     engine(i).update(acp::AvailableCommandsUpdate{});
     wait_for("chat:commands", [&](const auto& p) { return p.size() > before; });
   };
-  auto ready = [&](size_t i, model::ConfigOption option) {
+  auto ready = [&](size_t i, acp::SessionConfigOption option) {
     size_t before = m_recorder.payloads("chat:config").size();
     engine(i).send(EngineEvent::SessionReady{.session_id = "s" + std::to_string(i),
                                              .config_options = {std::move(option)}});

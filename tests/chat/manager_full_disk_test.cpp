@@ -232,13 +232,13 @@ TEST_F(FullDiskChat, OtherWritesChatDbRefusesAreToldOrKept) {
   m_disk->fill();
   auto refused = send("a message on a full disk");
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "could not save the message (chat.db): database or disk is full");
+  EXPECT_EQ(refused.error().text, "could not save the message (chat.db): database or disk is full");
   EXPECT_EQ(m_recorder.payloads("chat:entry").size(), entries_before);
   EXPECT_EQ(open_page()["running"], nullptr);
 
   auto no_chat = m_chat->ensure("ws2", m_folder);
   ASSERT_FALSE(no_chat);
-  EXPECT_EQ(no_chat.error(), "could not save the chat (chat.db): database or disk is full");
+  EXPECT_EQ(no_chat.error().text, "could not save the chat (chat.db): database or disk is full");
 
   ASSERT_TRUE(m_chat->new_session("ws1", m_folder, model::SessionReason::Cleared));
   const std::string notice = "Engine restarted — new session (history kept).";

@@ -138,7 +138,7 @@ TEST(ReadEntry, RejectsBrokenRecordsWithTheirSentence) {
   for (const auto& c : cases) {
     auto read = read_entry(c.text);
     ASSERT_FALSE(read.has_value()) << c.name;
-    EXPECT_EQ(read.error(), c.error) << c.name;
+    EXPECT_EQ(read.error().text, c.error) << c.name;
   }
 }
 
@@ -286,7 +286,7 @@ TEST(AttachmentFromJson, TakesObjectsOnly) {
   for (const Case& c : refused) {
     auto got = attachment_from_json(Json::parse(c.json));
     ASSERT_FALSE(got.has_value()) << c.json;
-    EXPECT_EQ(got.error(), c.error) << c.json;
+    EXPECT_EQ(got.error().text, c.error) << c.json;
   }
 }
 

@@ -129,7 +129,7 @@ TEST_F(OpencodeConfig, SetDefaultModelNeverReplacesWhatItCannotRead) {
     put("opencode.jsonc", c.content);
     auto ok = set_default_model(m_dir, "p/m");
     ASSERT_FALSE(ok.has_value()) << c.content;
-    EXPECT_EQ(ok.error(), c.error);
+    EXPECT_EQ(ok.error().text, c.error);
     EXPECT_EQ(get("opencode.jsonc"), c.content);
   }
   // Plain JSON in a .jsonc file is fine.
@@ -148,7 +148,8 @@ TEST_F(OpencodeConfig, UnreadableFileIsRefusedNamingItsPath) {
   }
   auto ok = set_default_model(m_dir, "p/m");
   ASSERT_FALSE(ok.has_value());
-  EXPECT_TRUE(ok.error().starts_with((m_dir / "opencode.json").string() + " could not be read ("))
+  EXPECT_TRUE(
+      ok.error().text.starts_with((m_dir / "opencode.json").string() + " could not be read ("))
       << ok.error();
 }
 

@@ -117,7 +117,7 @@ TEST_F(ChatStore, OpenFailsWithTheDatabaseTextNamingTheFile) {
     if (c.bytes) std::ofstream(c.path, std::ios::binary) << *c.bytes;
     auto db = ChatDb::open(c.path);
     ASSERT_FALSE(db.has_value()) << c.path;
-    EXPECT_EQ(db.error(),
+    EXPECT_EQ(db.error().text,
               "could not open the chat history (" + c.path.string() + "): " + c.sqlite_says);
     // What it could not open is left as it was.
     if (c.bytes) EXPECT_TRUE(testkit::read_text(c.path) == *c.bytes) << c.path;
@@ -144,10 +144,10 @@ TEST_F(ChatStore, InsertsWithColumnsByKindAndRefusesBrokenReferences) {
 
   auto orphan = m_db->insert_entry("nope", notice("X"));
   ASSERT_FALSE(orphan.has_value());
-  EXPECT_EQ(orphan.error(), "FOREIGN KEY constraint failed");
+  EXPECT_EQ(orphan.error().text, "FOREIGN KEY constraint failed");
   auto twice = m_db->insert_entry("C1", notice("S"));
   ASSERT_FALSE(twice.has_value());
-  EXPECT_EQ(twice.error(), "UNIQUE constraint failed: entries.entry_id");
+  EXPECT_EQ(twice.error().text, "UNIQUE constraint failed: entries.entry_id");
   EXPECT_EQ(raw.column("SELECT COUNT(*) FROM entries"), std::vector<std::string>{"3"});
 
   // seq is never reused, even after rows were removed by hand.
@@ -161,7 +161,7 @@ TEST_F(ChatStore, ATurnIsStoredWholeOrNotAtAll) {
   AssistantEntry dup{.entry_id = "TAKEN", .started_at = 1};
   auto failed = m_db->insert_turn("C1", user, dup);
   ASSERT_FALSE(failed.has_value());
-  EXPECT_EQ(failed.error(), "UNIQUE constraint failed: entries.entry_id");
+  EXPECT_EQ(failed.error().text, "UNIQUE constraint failed: entries.entry_id");
   RawDb raw(m_path);
   EXPECT_EQ(raw.column("SELECT entry_id FROM entries"), std::vector<std::string>{"TAKEN"});
 
@@ -379,7 +379,7 @@ TEST_F(ChatStore, AnEntryStoredUnderTheSeqItWasShownWithKeepsItAndTheNextFollow)
 
   auto taken = m_db->insert_entry_at("C1", notice("OTHER"), 6);
   ASSERT_FALSE(taken);
-  EXPECT_EQ(taken.error(), "UNIQUE constraint failed: entries.seq");
+  EXPECT_EQ(taken.error().text, "UNIQUE constraint failed: entries.seq");
   EXPECT_EQ(m_db->last_failure_code(), SQLITE_CONSTRAINT_PRIMARYKEY);
   auto again = m_db->insert_entry_at("C1", notice("KEPT"), 7);
   ASSERT_FALSE(again);

@@ -1,6 +1,7 @@
 // Real git repositories, a real registry and the installed commands behind a
-// dispatcher, for the command table tests. The watcher and supervisor are
-// reached through ports; here those record what the commands asked of them.
+// dispatcher, for the command table tests. The watcher, the supervisor and the
+// application's environment are stand-ins that record what the commands asked
+// of them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,15 +19,16 @@
 
 #include "commands/dispatcher.h"
 #include "commands/install.h"
-#include "commands/ports.h"
 #include "git/git_runner.h"
 #include "project/registry.h"
 #include "server/server_manager.h"
+#include "supervisor/supervisor_control.h"
 #include "support/runtime.h"
 #include "telemetry/telemetry.h"
 #include "testkit/git_repo.h"
 #include "testkit/processes.h"
 #include "testkit/temp_dir.h"
+#include "watcher/watch_control.h"
 
 namespace commands::testing {
 
@@ -76,6 +78,82 @@ class CallLog {
   std::vector<std::string> m_lines;
 };
 
+// The watcher: watches, recomputes and the workspace on screen are lines of the log; it has
+// announced no counts, and counts asked for are never computed.
+class RecordingWatcher final : public watcher::WatchControl {
+ public:
+  explicit RecordingWatcher(CallLog& log) : m_log(log) {}
+  void watch(const std::string& id, const std::string& folder) override {
+    m_log.add("watch " + id + " " + folder);
+  }
+  void watch_soon(const std::string& id, const std::string& folder) override {
+    m_log.add("watch soon " + id + " " + folder);
+  }
+  void unwatch(const std::string& id) override { m_log.add("unwatch " + id); }
+  void recompute_and_emit(const std::string& id) override { m_log.add("recompute " + id); }
+  void set_active(const std::optional<std::string>& id) override {
+    m_log.add("watcher active " + id.value_or("none"));
+  }
+  std::optional<git::DiffStat> diff_stat_snapshot(const std::string&) const override {
+    return std::nullopt;
+  }
+  void count_soon(std::vector<watcher::CountRequest>) override {}
+
+ private:
+  CallLog& m_log;
+};
+
+// The supervisor: every request is a line of the log; its sidebar holds `statuses` when a test
+// sets them, else the status of a workspace it knows nothing of for each registry workspace.
+class RecordingSupervisor final : public supervisor::SupervisorControl {
+ public:
+  RecordingSupervisor(CallLog& log, const project::Registry& registry)
+      : m_log(log), m_registry(registry) {}
+  void reconcile_now() const override { m_log.add("reconcile"); }
+  void set_active(const std::optional<std::string>& id) const override {
+    m_log.add("supervisor active " + id.value_or("none"));
+  }
+  void note_autofix_mode(const std::string& id, project::AutofixMode) const override {
+    m_log.add("autofix " + id);
+  }
+  void poke(const std::string& id) const override { m_log.add("poke " + id); }
+  void poke_all() const override { m_log.add("poke all"); }
+  std::vector<supervisor::WorkspaceStatus> sidebar_snapshot() const override {
+    if (statuses) return *statuses;
+    std::vector<supervisor::WorkspaceStatus> out;
+    for (const auto& ws : m_registry.all_workspaces())
+      out.push_back(supervisor::default_status(ws));
+    return out;
+  }
+
+  std::optional<std::vector<supervisor::WorkspaceStatus>> statuses;
+
+ private:
+  CallLog& m_log;
+  const project::Registry& m_registry;
+};
+
+// The application: openings and ended engines are lines of the log; no log file, no start-up
+// notices, and the global OpenCode folder under the test's own.
+class RecordingEnvironment final : public Environment {
+ public:
+  RecordingEnvironment(CallLog& log, fs::path config_dir)
+      : m_log(log), m_config_dir(std::move(config_dir)) {}
+  support::Status open_external(std::string_view target,
+                                std::optional<std::string_view> app) const override {
+    m_log.add("open " + std::string(target) + " app=" + std::string(app.value_or("none")));
+    return {};
+  }
+  std::optional<fs::path> log_path() const override { return std::nullopt; }
+  void shutdown_engine(const std::string& id) const override { m_log.add("shutdown " + id); }
+  fs::path config_global_dir() const override { return m_config_dir; }
+  std::vector<support::StartupNotice> startup_notices() const override { return {}; }
+
+ private:
+  CallLog& m_log;
+  fs::path m_config_dir;
+};
+
 struct Harness {
   explicit Harness(server::ServerManagerOptions server_options = {})
       : registry(project::Registry::load(dir.path() / "data" / "registry.json",
@@ -84,44 +162,11 @@ struct Harness {
                      .value()),
         telemetry(dir.path() / "data", telemetry::Settings{}, [](std::function<void()>) {}),
         servers("http://127.0.0.1:1", std::move(server_options)) {
-    watcher_port.watch = [this](const std::string& id, const std::string& folder) {
-      log.add("watch " + id + " " + folder);
-    };
-    watcher_port.watch_soon = [this](const std::string& id, const std::string& folder) {
-      log.add("watch soon " + id + " " + folder);
-    };
-    watcher_port.unwatch = [this](const std::string& id) { log.add("unwatch " + id); };
-    watcher_port.recompute_and_emit = [this](const std::string& id) { log.add("recompute " + id); };
-    watcher_port.set_active = [this](const std::optional<std::string>& id) {
-      log.add("watcher active " + id.value_or("none"));
-    };
-    supervisor_port.poke = [this](const std::string& id) { log.add("poke " + id); };
-    supervisor_port.poke_all = [this] { log.add("poke all"); };
-    supervisor_port.reconcile_now = [this] { log.add("reconcile"); };
-    supervisor_port.note_autofix_mode = [this](const std::string& id, project::AutofixMode) {
-      log.add("autofix " + id);
-    };
-    supervisor_port.set_active = [this](const std::optional<std::string>& id) {
-      log.add("supervisor active " + id.value_or("none"));
-    };
-    supervisor_port.sidebar_snapshot = [this] {
-      std::vector<SupervisorStatus> out;
-      for (const auto& ws : registry->all_workspaces()) out.push_back(default_status(ws));
-      return out;
-    };
     services.registry = registry.get();
     services.telemetry = &telemetry;
     services.servers = &servers;
-    services.watcher_port = &watcher_port;
-    services.supervisor_port = &supervisor_port;
-    env.shutdown_engine = [this](const std::string& id) { log.add("shutdown " + id); };
-    env.open_external = [this](std::string_view target,
-                               std::optional<std::string_view> app) -> support::Status {
-      log.add("open " + std::string(target) + " app=" + std::string(app.value_or("none")));
-      return {};
-    };
-    env.log_path = [] { return std::optional<fs::path>(); };
-    env.config_global_dir = [this] { return dir.path() / "config" / "opencode"; };
+    services.watcher = &watcher;
+    services.supervisor = &supervisor;
     install_commands(dispatcher, env);
   }
 
@@ -145,22 +190,22 @@ struct Harness {
     return r ? *r : Json();
   }
 
+  CallLog log;
   TempDir dir;
   std::unique_ptr<project::Registry> registry;
   telemetry::Telemetry telemetry;
   server::ServerManager servers;
-  WatcherPort watcher_port;
-  SupervisorPort supervisor_port;
+  RecordingWatcher watcher{log};
+  RecordingSupervisor supervisor{log, *registry};
   Services services;
   support::Runtime runtime;
-  Environment env;
+  RecordingEnvironment env{log, dir.path() / "config" / "opencode"};
   Dispatcher dispatcher{services, runtime, record_check()};
-  CallLog log;
 };
 
 // "ok <compact json>" or "err <text>": one comparable line per answer.
 inline std::string show(const support::Result<Json>& r) {
-  return r ? "ok " + r->dump() : "err " + r.error();
+  return r ? "ok " + r->dump() : "err " + r.error().text;
 }
 
 }  // namespace commands::testing

@@ -29,10 +29,10 @@ T* registered() {
 struct Harness {
   commands::Services services{.registry = registered<project::Registry>(),
                               .servers = registered<server::ServerManager>(),
-                              .watcher = registered<watcher::GitWatcher>(),
+                              .watcher = registered<watcher::WatchControl>(),
                               .telemetry = registered<telemetry::Telemetry>(),
                               .chat = registered<chat::manager::ChatManager>(),
-                              .supervisor = registered<supervisor::Supervisor>()};
+                              .supervisor = registered<supervisor::SupervisorControl>()};
   support::Runtime runtime;
   commands::Dispatcher dispatcher{services, runtime};
 
@@ -81,7 +81,7 @@ struct Harness {
 
 std::string show(const std::optional<support::Result<Json>>& r) {
   if (!r) return "not handled";
-  return *r ? "ok " + (*r)->dump() : "err " + r->error();
+  return *r ? "ok " + (*r)->dump() : "err " + r->error().text;
 }
 
 TEST(Dispatcher, DecodesArgumentsByTheTable) {

@@ -276,7 +276,7 @@ TEST_F(EndToEnd, NulTextsThroughTheBridgeAreRefusedOrKeptWhole) {
   ASSERT_TRUE(page);
   auto refused = page->call("add_project", {{"path", repo.string() + "\0junk"s}});
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(),
+  EXPECT_EQ(refused.error().text,
             "invalid args `path` for command `add_project`: a NUL character is not allowed here");
   EXPECT_EQ(page->call("list_projects").value_or(Json()), Json::array());
 
@@ -287,7 +287,7 @@ TEST_F(EndToEnd, NulTextsThroughTheBridgeAreRefusedOrKeptWhole) {
   const std::string commits = git_ok(repo, {"rev-list", "--count", "HEAD"});
   auto commit = page->call("commit_workspace", {{"workspaceId", base}, {"message", "a\0b"s}});
   ASSERT_FALSE(commit);
-  EXPECT_EQ(commit.error(),
+  EXPECT_EQ(commit.error().text,
             "invalid args `message` for command `commit_workspace`: a NUL character is not "
             "allowed here");
   EXPECT_EQ(git_ok(repo, {"rev-list", "--count", "HEAD"}), commits);
@@ -413,11 +413,11 @@ TEST_F(EndToEnd, AProjectsMcpServerEndsWithAKilledCore) {
   const fs::path pid_file = dir.path() / "mcp.pid";
   const auto node = support::find_executable("node");
   ASSERT_TRUE(node) << "node is not on PATH";
-  const Json local = {{"type", "local"},
-                      {"enabled", true},
-                      {"command", {node->string(), MCP_SERVER_JS}},
-                      {"environment",
-                       {{"GK_MCP_PID_FILE", pid_file.string()}, {"GK_MCP_OUTLIVE_INPUT", "1"}}}};
+  const Json local = {
+      {"type", "local"},
+      {"enabled", true},
+      {"command", {node->string(), MCP_SERVER_JS}},
+      {"environment", {{"GK_MCP_PID_FILE", pid_file.string()}, {"GK_MCP_OUTLIVE_INPUT", "1"}}}};
   write_text(repo / "opencode.json", Json{{"mcp", {{"probe", local}}}}.dump(2));
   auto page = start();
   ASSERT_TRUE(page);

@@ -187,7 +187,7 @@ TEST_F(GitCommands, PushNeedsABranchAndPokesOnlyOnSuccess) {
   h.ok("commit_workspace", {{"workspaceId", ws_id}, {"message", "mine"}});
   const auto rejected = h.call("push_workspace", {{"workspaceId", ws_id}});
   ASSERT_FALSE(rejected.has_value());
-  EXPECT_NE(rejected.error().find("rejected"), std::string::npos) << rejected.error();
+  EXPECT_NE(rejected.error().text.find("rejected"), std::string::npos) << rejected.error();
   EXPECT_TRUE(h.log.lines().empty());
 }
 

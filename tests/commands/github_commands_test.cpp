@@ -5,12 +5,12 @@
 
 #include <limits>
 
+#include "app/project_lister.h"
 #include "command_fixture.h"
 #include "fake_github.h"
 #include "github/account.h"
 #include "github/login.h"
 #include "github/manager.h"
-#include "github/project_lister.h"
 #include "project/registry_json.h"
 #include "stub_tools.h"
 #include "support/atomic_file.h"
@@ -74,7 +74,7 @@ struct GithubCommands : ::testing::Test {
     github::ManagerOptions options;
     options.api_base_for = [base = fake.base()](std::string_view) { return base; };
     options.request_limit = std::chrono::milliseconds(1500);
-    manager = github::GithubManager::load(events, h.runtime, github::projects_of(*h.registry),
+    manager = github::GithubManager::load(events, h.runtime, app::projects_of(*h.registry),
                                           github_dir, options)
                   .value();
     h.services.github = manager.get();
@@ -122,7 +122,7 @@ TEST_F(GithubCommands, AccountsAndInboxWithoutAnyAccount) {
   EXPECT_EQ(names, (std::vector<std::string>{"github:accounts", "github:review_inbox"}));
   const auto no_account = h.call("list_project_prs", {{"projectId", project_id}});
   ASSERT_FALSE(no_account.has_value());
-  EXPECT_EQ(no_account.error().rfind("no GitHub account signed in for ", 0), 0u)
+  EXPECT_EQ(no_account.error().text.rfind("no GitHub account signed in for ", 0), 0u)
       << no_account.error();
   EXPECT_EQ(show(h.call("list_project_prs", {{"projectId", "nope"}})), "err unknown project");
 }

@@ -33,7 +33,7 @@ TEST_F(ProjectCommands, AddProjectRegistersOnceAndRefusesOtherFolders) {
             "err selected folder is not a git repository");
   const auto missing = h.call("add_project", {{"path", (h.dir.path() / "absent").string()}});
   ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error().rfind("cannot access path: ", 0), 0u) << missing.error();
+  EXPECT_EQ(missing.error().text.rfind("cannot access path: ", 0), 0u) << missing.error();
 }
 
 TEST_F(ProjectCommands, UpdateProjectAndPrompts) {
@@ -165,7 +165,7 @@ TEST_F(ProjectCommands, RemoveWorkspaceStopsItsServerWatchAndEngineFirst) {
 
   const auto refused = h.call("remove_workspace", {{"workspaceId", ws_id}, {"force", false}});
   ASSERT_FALSE(refused.has_value());
-  EXPECT_NE(refused.error().find("untracked"), std::string::npos) << refused.error();
+  EXPECT_NE(refused.error().text.find("untracked"), std::string::npos) << refused.error();
   EXPECT_TRUE(fs::exists(path));
   EXPECT_EQ(h.log.lines(), (std::vector<std::string>{"unwatch " + ws_id, "shutdown " + ws_id}));
 
@@ -258,7 +258,7 @@ TEST_F(ProjectCommands, SettingsRenamesAndTheSidebar) {
   EXPECT_EQ(gone[1]["diffStat"]["files"], 0);
   EXPECT_TRUE(gone[0]["error"].is_null());
   // A workspace the supervisor has no status for gets no row.
-  h.supervisor_port.sidebar_snapshot = [] { return std::vector<SupervisorStatus>{}; };
+  h.supervisor.statuses.emplace();
   EXPECT_EQ(h.ok("get_sidebar_snapshot"), Json::array());
 }
 

@@ -70,7 +70,7 @@ TEST_F(ServerCommands, ToolsStartTheServerAndMcpSwitchesNeedOne) {
   // A server that knows no MCP server of that name refuses with its status.
   const auto refused = h.call("mcp_connect", {{"workspaceId", ws}, {"name", "no such/one"}});
   ASSERT_FALSE(refused.has_value()) << refused->dump();
-  EXPECT_EQ(refused.error().rfind("HTTP ", 0), 0u) << refused.error();
+  EXPECT_EQ(refused.error().text.rfind("HTTP ", 0), 0u) << refused.error();
 }
 
 }  // namespace

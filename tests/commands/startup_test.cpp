@@ -206,7 +206,7 @@ TEST_F(StartUp, AnUnopenableChatStoreFailsStartUpWithItsText) {
   auto app = make_app();
   auto status = app::start_services(*app);
   ASSERT_FALSE(status);
-  EXPECT_FALSE(status.error().empty());
+  EXPECT_FALSE(status.error().text.empty());
   EXPECT_NE(app->services().registry, nullptr);
   EXPECT_NE(app->services().github, nullptr);
   EXPECT_EQ(app->services().chat, nullptr);
@@ -276,7 +276,7 @@ TEST_F(StartUp, AFileItCannotReadFailsTheStart) {
     auto app = make_app();
     auto status = app::start_services(*app);
     ASSERT_FALSE(status);
-    EXPECT_EQ(status.error(), "cannot read " + file.string() + ": Input/output error");
+    EXPECT_EQ(status.error().text, "cannot read " + file.string() + ": Input/output error");
     EXPECT_EQ(fs::read_symlink(file), "/proc/self/mem");
     EXPECT_EQ(app->services().chat, nullptr);
     fs::remove(file);

@@ -54,11 +54,12 @@ TEST_F(OpencodeEngine, PlainAnswerStreamsInChunksAndCompletes) {
   auto ready = m_run->ready();
   ASSERT_TRUE(ready);
   EXPECT_FALSE(ready->session_id.empty());
-  const auto* model = find_option(ready->config_options, "model");
+  const auto options = chat::assembler::map_config_options(ready->config_options);
+  const auto* model = find_option(options, "model");
   ASSERT_NE(model, nullptr);
   EXPECT_EQ(model->category, "model");
   EXPECT_EQ(model->current_value, "scripted/scripted-model");
-  const auto* mode = find_option(ready->config_options, "mode");
+  const auto* mode = find_option(options, "mode");
   ASSERT_NE(mode, nullptr);
   EXPECT_EQ(mode->category, "mode");
 
@@ -76,7 +77,8 @@ TEST_F(OpencodeEngine, PlainAnswerStreamsInChunksAndCompletes) {
   while (!after) {
     auto ev = m_run->next();
     ASSERT_TRUE(ev);
-    if (auto* o = ev->get_if<EngineEvent::ConfigOptions>()) after = std::move(o->options);
+    if (auto* o = ev->get_if<EngineEvent::ConfigOptions>())
+      after = chat::assembler::map_config_options(o->options);
   }
   const auto* changed = find_option(*after, "mode");
   ASSERT_NE(changed, nullptr);

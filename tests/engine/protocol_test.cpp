@@ -10,7 +10,7 @@ namespace {
 
 SessionUpdate parse(const char* json) {
   auto u = parse_session_update(Json::parse(json));
-  EXPECT_TRUE(u.has_value()) << json << ": " << (u ? "" : u.error());
+  EXPECT_TRUE(u.has_value()) << json << ": " << (u ? "" : u.error().text);
   return *u;
 }
 
@@ -67,7 +67,7 @@ TEST(ParseSessionUpdate, RejectsWhatTheProtocolDoesNotKnow) {
   for (const auto& c : cases) {
     auto u = parse_session_update(Json::parse(c.update));
     ASSERT_FALSE(u.has_value()) << c.update;
-    EXPECT_EQ(u.error(), c.error) << c.update;
+    EXPECT_EQ(u.error().text, c.error) << c.update;
   }
 }
 

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "chat/assembler.h"
 #include "engine/title.h"
 #include "engine_harness.h"
 #include "server/tool_probe.h"
@@ -89,12 +90,14 @@ TEST_F(ScriptedEngine, HandshakeSendsTheFixedRequestsAndMapsOptions) {
   auto ready = run->settle();
   ASSERT_TRUE(ready);
   EXPECT_EQ(ready->session_id, "main-session");
-  ASSERT_EQ(ready->config_options.size(), 2u);
-  EXPECT_EQ(ready->config_options[0].current_value, "p/a");
-  ASSERT_EQ(ready->config_options[0].choices.size(), 3u);
-  EXPECT_EQ(ready->config_options[0].choices[2].group, "Smart");
-  EXPECT_EQ(ready->config_options[0].choices[2].description, "the big one");
-  EXPECT_EQ(ready->config_options[1].category, "mode");
+  // As the chat keeps them.
+  const auto options = chat::assembler::map_config_options(ready->config_options);
+  ASSERT_EQ(options.size(), 2u);
+  EXPECT_EQ(options[0].current_value, "p/a");
+  ASSERT_EQ(options[0].choices.size(), 3u);
+  EXPECT_EQ(options[0].choices[2].group, "Smart");
+  EXPECT_EQ(options[0].choices[2].description, "the big one");
+  EXPECT_EQ(options[1].category, "mode");
 
   // The commands announced right after session/new reached the chat (settle waited for them).
   Turn t = run->run_turn("hello");

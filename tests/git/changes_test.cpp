@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "git/repository.h"
-
 #include "git_fixture.h"
 
 namespace git_test {
@@ -104,12 +103,11 @@ TEST_F(ChangesTest, FileDiff) {
   write(m_root / "outside/secret.txt", "secret\n");
   fs::create_directory_symlink(m_root / "outside", m_repo / "linked");
   for (const char* path : {"../outside/secret.txt", "linked/secret.txt", "/etc/hostname"}) {
-    EXPECT_EQ(git::file_diff(m_repo, path, "HEAD"),
-              std::unexpected<std::string>("path escapes the workspace"))
+    EXPECT_EQ(git::file_diff(m_repo, path, "HEAD"), support::fail("path escapes the workspace"))
         << path;
   }
   EXPECT_EQ(git::file_diff(m_repo, "a.txt", "--no-index"),
-            std::unexpected<std::string>("invalid revision: --no-index"));
+            support::fail("invalid revision: --no-index"));
 }
 
 TEST_F(ChangesTest, FileDiffTakesThePathAsTheNameOfOneFile) {
@@ -153,9 +151,15 @@ TEST_F(WorkspaceStateTest, AgreesWithTheSeparateViews) {
   };
   const std::vector<Step> steps = {
       {"an edit", [&] { write(repo / "README", "hello\nagain\n"); }},
-      {"a staged edit", [&] { sh(repo, {"add", "README"}); }},
+      {"a staged edit",
+       [&] {
+         sh(repo, {"add", "README"});
+       }},
       {"a file with spaces", [&] { write(repo / "many/a file with spaces.txt", "1\n"); }},
-      {"a staged rename", [&] { sh(repo, {"mv", "old.txt", "new.txt"}); }},
+      {"a staged rename",
+       [&] {
+         sh(repo, {"mv", "old.txt", "new.txt"});
+       }},
       {"a deletion", [&] { fs::remove(repo / "keep.txt"); }},
       {"an untracked file", [&] { write(repo / "loose.txt", "a\nb\nc"); }},
       {"an untracked folder", [&] { write(repo / "fresh/deep/x.txt", "1\n2\n"); }},
@@ -163,11 +167,15 @@ TEST_F(WorkspaceStateTest, AgreesWithTheSeparateViews) {
        [&] {
          for (int i = 0; i < 80; ++i) write(repo / "many" / ("f" + std::to_string(i)), "y\nz\n");
        }},
-      {"an ignored file", [&] {
+      {"an ignored file",
+       [&] {
          write(repo / ".gitignore", "*.log\n");
          write(repo / "debug.log", "noise\n");
        }},
-      {"a detached head", [&] { sh(repo, {"checkout", "-q", "--detach"}); }},
+      {"a detached head",
+       [&] {
+         sh(repo, {"checkout", "-q", "--detach"});
+       }},
   };
   for (const Step& step : steps) {
     step.change();
@@ -216,15 +224,25 @@ TEST_F(WorkspaceStateTest, KeptCountsServeOnlyAnUnchangedState) {
     };
     const std::vector<Step> steps = {
         {"an edit", [&] { write(repo / "a.txt", "1\n"); }},
-        {"staging it", [&] { sh(repo, {"add", "a.txt"}); }},
+        {"staging it",
+         [&] {
+           sh(repo, {"add", "a.txt"});
+         }},
         {"another file edited", [&] { write(repo / "b.txt", "y\nz\n"); }},
-        {"that edit undone", [&] { sh(repo, {"checkout", "--", "b.txt"}); }},
-        {"both edited", [&] {
+        {"that edit undone",
+         [&] {
+           sh(repo, {"checkout", "--", "b.txt"});
+         }},
+        {"both edited",
+         [&] {
            write(repo / "a.txt", "1\n0\n");
            write(repo / "b.txt", "y\nz\n");
          }},
         {"a file removed", [&] { fs::remove(repo / "b.txt"); }},
-        {"a commit", [&] { sh(repo, {"commit", "-q", "-am", "more"}); }},
+        {"a commit",
+         [&] {
+           sh(repo, {"commit", "-q", "-am", "more"});
+         }},
         {"an edit after it", [&] { write(repo / "a.txt", "9\n8\n7\n6\n"); }},
     };
     for (const Step& step : steps) {

@@ -29,9 +29,7 @@ TEST_F(ReadFileTest, PathsLeavingTheFolderAreRefused) {
   for (const char* path :
        {"../outside/secret.txt", "sub/../../outside/secret.txt", "sub\\..\\..\\outside\\secret.txt",
         "/etc/hostname", "linked/secret.txt", "secret-link"}) {
-    EXPECT_EQ(git::read_file(m_folder, path),
-              std::unexpected<std::string>("path escapes the workspace"))
-        << path;
+    EXPECT_EQ(git::read_file(m_folder, path), support::fail("path escapes the workspace")) << path;
   }
 }
 
@@ -54,9 +52,8 @@ TEST_F(ReadFileTest, ReadsTextInsideTheFolder) {
 TEST_F(ReadFileTest, SystemErrors) {
   fs::create_directories(m_folder / "sub");
   EXPECT_EQ(git::read_file(m_folder, "missing.txt"),
-            std::unexpected<std::string>("No such file or directory (os error 2)"));
-  EXPECT_EQ(git::read_file(m_folder, "sub"),
-            std::unexpected<std::string>("Is a directory (os error 21)"));
+            support::fail("No such file or directory (os error 2)"));
+  EXPECT_EQ(git::read_file(m_folder, "sub"), support::fail("Is a directory (os error 21)"));
 }
 
 TEST_F(ReadFileTest, LargeFileIsTruncatedWithItsFullSize) {

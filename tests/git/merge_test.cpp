@@ -83,7 +83,7 @@ TEST_F(MergeTest, ConflictIsAbortedAndCheckoutRestored) {
   make_local_changes();
   auto result = git::merge_into_base(m_repo, "feature", "main");
   ASSERT_FALSE(result);
-  EXPECT_TRUE(result.error().starts_with("merge failed: ")) << result.error();
+  EXPECT_TRUE(result.error().text.starts_with("merge failed: ")) << result.error();
   EXPECT_FALSE(fs::exists(m_repo / ".git/MERGE_HEAD"));
   expect_local_changes_back();
   EXPECT_EQ(sh(m_repo, {"status", "--porcelain"}), " M README\n?? scratch.txt\n");
@@ -93,7 +93,7 @@ TEST_F(MergeTest, FailedCheckoutPutsChangesBack) {
   make_local_changes();
   auto result = git::merge_into_base(m_repo, "feature", "no-such-base");
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(),
+  EXPECT_EQ(result.error().text,
             "error: pathspec 'no-such-base' did not match any file(s) known to git");
   expect_local_changes_back();
 }
@@ -109,10 +109,10 @@ TEST_F(MergeTest, FailedRestoreIsReportedWithTheStash) {
   ASSERT_FALSE(result);
   const std::string stash = sh(m_repo, {"rev-parse", "refs/stash"});
   ASSERT_FALSE(stash.empty());
-  EXPECT_TRUE(result.error().starts_with(
+  EXPECT_TRUE(result.error().text.starts_with(
       "Fast-forward merged `feature` into `main`. But restoring local changes failed: "))
       << result.error();
-  EXPECT_TRUE(result.error().ends_with(
+  EXPECT_TRUE(result.error().text.ends_with(
       "; your local changes are kept in the stash \"grovekeep-auto-stash\" (" +
       stash.substr(0, stash.size() - 1) + ")"))
       << result.error();
@@ -121,7 +121,7 @@ TEST_F(MergeTest, FailedRestoreIsReportedWithTheStash) {
 TEST_F(MergeTest, OptionLikeNamesAreRefused) {
   auto result = git::merge_into_base(m_repo, "--abort", "main");
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "invalid branch name: --abort");
+  EXPECT_EQ(result.error().text, "invalid branch name: --abort");
   EXPECT_EQ(git::current_branch(m_repo), "work");
 }
 

@@ -150,15 +150,14 @@ TEST(PrStatusTest, StrictReading) {
       {with(R"(,"checks":[{"name":"n","bucket":"pending","state":"","url":null}],)"
             R"("rollup":"pending")"),
        bare},
-      {with(R"(,"rollup":"none")"),
-       std::unexpected<std::string>("missing field `checks` at line 1 column 86")},
+      {with(R"(,"rollup":"none")"), support::fail("missing field `checks` at line 1 column 86")},
       {with(R"(,"checks":[],"rollup":"none","rollup":"none")"),
-       std::unexpected<std::string>("duplicate field `rollup` at line 1 column 106")},
-      {R"({"number":"7"})", std::unexpected<std::string>(
-                                "invalid type: string \"7\", expected i64 at line 1 column 13")},
+       support::fail("duplicate field `rollup` at line 1 column 106")},
+      {R"({"number":"7"})",
+       support::fail("invalid type: string \"7\", expected i64 at line 1 column 13")},
   };
   auto describe = [](const support::Result<PrStatus>& r) {
-    return r ? "ok " + Json(*r).dump() : "error " + r.error();
+    return r ? "ok " + Json(*r).dump() : "error " + r.error().text;
   };
   for (const Row& row : rows) {
     EXPECT_EQ(describe(support::read_json(row.text, git::read_pr_status)), describe(row.expected))

@@ -19,7 +19,7 @@ TEST_F(RepositoryTest, CommitAll) {
 
   auto clean = git::commit_all(repo, "nothing here");
   ASSERT_FALSE(clean);
-  EXPECT_EQ(clean.error(), "nothing to commit");
+  EXPECT_EQ(clean.error().text, "nothing to commit");
 
   // A made commit whose own message quotes the words is still a success.
   write(repo / "new.txt", "x\n");
@@ -34,7 +34,7 @@ TEST_F(RepositoryTest, CommitAll) {
   write(repo / "new.txt", "y\n");
   auto refused = git::commit_all(repo, "change");
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "refused by hook");
+  EXPECT_EQ(refused.error().text, "refused by hook");
 }
 
 TEST_F(RepositoryTest, HasBranchSeesLocalAndOriginOnly) {
@@ -108,7 +108,7 @@ TEST_F(RepositoryTest, AddWorktreeRefusals) {
   for (const Case& c : cases) {
     auto result = git::add_worktree(repo, c.path, c.branch, c.base);
     ASSERT_FALSE(result) << c.path;
-    EXPECT_EQ(result.error(), c.error);
+    EXPECT_EQ(result.error().text, c.error);
   }
   EXPECT_FALSE(fs::exists(fresh));
   EXPECT_EQ(git::list_branches(repo), (std::vector<std::string>{"main"}));
@@ -123,7 +123,7 @@ TEST_F(RepositoryTest, WorktreeLifecycle) {
   write(fs::path(wt) / "README", "dirty\n");
   auto refused = git::remove_worktree(repo, wt, git::Force::No);
   ASSERT_FALSE(refused);
-  EXPECT_NE(refused.error().find("contains modified or untracked files"), std::string::npos)
+  EXPECT_NE(refused.error().text.find("contains modified or untracked files"), std::string::npos)
       << refused.error();
   EXPECT_TRUE(fs::exists(wt));
   EXPECT_TRUE(git::remove_worktree(repo, wt, git::Force::Yes));
@@ -132,7 +132,7 @@ TEST_F(RepositoryTest, WorktreeLifecycle) {
   ASSERT_TRUE(git::rename_branch(repo, "calm-river", "renamed"));
   auto bad = git::rename_branch(repo, "renamed", "no spaces allowed");
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error(), "invalid branch name: no spaces allowed");
+  EXPECT_EQ(bad.error().text, "invalid branch name: no spaces allowed");
   ASSERT_TRUE(git::add_worktree_existing(repo, wt, "renamed"));
   EXPECT_EQ(git::current_branch(wt), "renamed");
 }
@@ -161,7 +161,7 @@ TEST_F(RepositoryTest, FetchPrIntoLocalBranch) {
   for (const Case& c : cases) {
     auto result = git::fetch_pr(clone, c.remote, c.number, c.branch);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), c.error);
+    EXPECT_EQ(result.error().text, c.error);
   }
   EXPECT_FALSE(fs::exists(clone / "pwned"));
 }
@@ -173,8 +173,7 @@ TEST_F(RepositoryTest, CurrentBranch) {
   EXPECT_EQ(git::current_branch(repo), "HEAD");
   fs::create_directories(m_root / "plain");
   EXPECT_EQ(git::current_branch(m_root / "plain"),
-            std::unexpected<std::string>(
-                "fatal: not a git repository (or any of the parent directories): .git"));
+            support::fail("fatal: not a git repository (or any of the parent directories): .git"));
 }
 
 TEST_F(RepositoryTest, DiscardFileRestoresOrDeletes) {
@@ -202,7 +201,8 @@ TEST_F(RepositoryTest, DiscardFileUndoesARename) {
     const char* left_at_old;  // an untracked file written where the old path was, or none
     const char* old_after;
   };
-  for (const Case& c : {Case{"plain", nullptr, "hello\n"}, Case{"old path taken", "mine\n", "mine\n"}}) {
+  for (const Case& c :
+       {Case{"plain", nullptr, "hello\n"}, Case{"old path taken", "mine\n", "mine\n"}}) {
     const fs::path repo = make_repo(std::string("repo-") + c.name);
     sh(repo, {"mv", "README", "docs.md"});
     // Not in the index, so git still counts the old path as gone and the pair as a rename.
@@ -252,7 +252,7 @@ TEST_F(RepositoryTest, DiscardFileStaysInsideWorkspace) {
                            "..\\outside\\secret.txt", "/etc/hostname", "linked/secret.txt"}) {
     auto result = git::discard_file(repo, path);
     ASSERT_FALSE(result) << path;
-    EXPECT_EQ(result.error(), "path escapes the workspace") << path;
+    EXPECT_EQ(result.error().text, "path escapes the workspace") << path;
   }
   // An untracked link is removed as a link; what it points at stays.
   EXPECT_TRUE(git::discard_file(repo, "link-to-secret"));
@@ -281,11 +281,11 @@ TEST_F(RepositoryTest, DiscardFileLeavesTheRepositoryAlone) {
   const fs::path repo = make_repo("repo");
   fs::create_directory_symlink(repo / ".git", repo / "gitdir");
   const std::string head = read(repo / ".git/HEAD");
-  for (const char* path : {".git/HEAD", ".git/config", "nested/.git/HEAD", ".git", "gitdir/HEAD",
-                           "./.git/index"}) {
+  for (const char* path :
+       {".git/HEAD", ".git/config", "nested/.git/HEAD", ".git", "gitdir/HEAD", "./.git/index"}) {
     auto result = git::discard_file(repo, path);
     ASSERT_FALSE(result) << path;
-    EXPECT_EQ(result.error(), "cannot discard a path inside .git") << path;
+    EXPECT_EQ(result.error().text, "cannot discard a path inside .git") << path;
   }
   EXPECT_EQ(read(repo / ".git/HEAD"), head);
   EXPECT_TRUE(fs::exists(repo / ".git/config"));
@@ -300,7 +300,7 @@ TEST_F(RepositoryTest, DiscardFileWithoutGitDeletesNothing) {
   auto result = git::discard_file(repo, "loose.txt");
   setenv("PATH", path.c_str(), 1);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "git failed to run: No such file or directory (os error 2)");
+  EXPECT_EQ(result.error().text, "git failed to run: No such file or directory (os error 2)");
   EXPECT_TRUE(fs::exists(repo / "loose.txt"));
 }
 

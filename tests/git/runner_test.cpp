@@ -17,13 +17,14 @@ TEST_F(RunnerTest, FailureIsTrimmedStderr) {
   fs::create_directories(m_root / "plain");
   auto result = git::git(m_root / "plain", {"status"});
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "fatal: not a git repository (or any of the parent directories): .git");
+  EXPECT_EQ(result.error().text,
+            "fatal: not a git repository (or any of the parent directories): .git");
 }
 
 TEST_F(RunnerTest, MissingFolderIsFailureToStart) {
   auto result = git::git(m_root / "missing", {"status"});
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "git failed to run: No such file or directory (os error 2)");
+  EXPECT_EQ(result.error().text, "git failed to run: No such file or directory (os error 2)");
   EXPECT_EQ(git::git_out(m_root / "missing", {"status"}), "");
 }
 

@@ -175,11 +175,11 @@ TEST(AccountsFile, StatusReadingRules) {
 TEST(AccountsFile, WholeFileRules) {
   auto dup = parse_accounts_file(with_status(R"(, "host": "x")"));
   ASSERT_FALSE(dup.has_value());
-  EXPECT_TRUE(dup.error().starts_with("duplicate field `host`")) << dup.error();
+  EXPECT_TRUE(dup.error().text.starts_with("duplicate field `host`")) << dup.error();
   auto missing = parse_accounts_file(R"([{"id": "a", "host": "h", "api_base": "b", "login": "l",
       "orgs": []}])");
   ASSERT_FALSE(missing.has_value());
-  EXPECT_TRUE(missing.error().starts_with("missing field `config_dir`")) << missing.error();
+  EXPECT_TRUE(missing.error().text.starts_with("missing field `config_dir`")) << missing.error();
   EXPECT_FALSE(parse_accounts_file("").has_value());
   EXPECT_FALSE(parse_accounts_file("[] trailing").has_value());
   EXPECT_TRUE(parse_accounts_file("[]\n  ").has_value());
@@ -270,9 +270,9 @@ TEST_F(AccountStoreTest, AFailedWriteFailsTheChangeAndKeepsWhatTheFileHolds) {
   std::filesystem::remove(file);
   std::filesystem::create_directory(file);
   const std::string refused = "failed to write " + file.string() + ": Is a directory";
-  EXPECT_EQ(store.upsert(account("github.com", "bob")).error(), refused);
-  EXPECT_EQ(store.set_status("github.com/alice", StatusNeedsReauth{}).error(), refused);
-  EXPECT_EQ(store.remove("github.com/alice").error(), refused);
+  EXPECT_EQ(store.upsert(account("github.com", "bob")).error().text, refused);
+  EXPECT_EQ(store.set_status("github.com/alice", StatusNeedsReauth{}).error().text, refused);
+  EXPECT_EQ(store.remove("github.com/alice").error().text, refused);
   EXPECT_EQ(account::accounts_to_file_text(store.list()), before);
 }
 
@@ -407,7 +407,7 @@ TEST_F(AccountStoreStart, AFileThatCannotBeReadFailsAndIsNotTouched) {
     return AccountStore::load(file, dir.path() / "gh");
   }();
   ASSERT_FALSE(store);
-  EXPECT_EQ(store.error(), "cannot read " + file.string() + ": Permission denied");
+  EXPECT_EQ(store.error().text, "cannot read " + file.string() + ": Permission denied");
   EXPECT_TRUE(kept("accounts.json").empty());
   std::filesystem::permissions(file, std::filesystem::perms(0600));
   EXPECT_EQ(read_text(file), whole);

@@ -126,9 +126,10 @@ TEST_F(GhTest, TokenQuery) {
                 "GITHUB_ENTERPRISE_TOKEN=unset GH_PROMPT_DISABLED=1 GH_NO_UPDATE_NOTIFIER=1");
 
   write_text(dir.path() / "token", " \n");
-  EXPECT_EQ(auth::fetch_token(dir.path(), "github.com").error(), "gh returned an empty token");
+  EXPECT_EQ(auth::fetch_token(dir.path(), "github.com").error().text, "gh returned an empty token");
   std::filesystem::remove(dir.path() / "token");
-  EXPECT_EQ(auth::fetch_token(dir.path(), "ghe.corp").error(), "no oauth token found for ghe.corp");
+  EXPECT_EQ(auth::fetch_token(dir.path(), "ghe.corp").error().text,
+            "no oauth token found for ghe.corp");
 }
 
 TEST_F(GhTest, TokenSignInWritesTheBareToken) {
@@ -136,7 +137,7 @@ TEST_F(GhTest, TokenSignInWritesTheBareToken) {
   EXPECT_EQ(read_text(dir.path() / "received"), "tok-xyz\n");
   auto refused = auth::login_with_token(dir.path(), "github.com", "bad");
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error(),
+  EXPECT_EQ(refused.error().text,
             "error validating token: HTTP 401: Bad credentials (https://api.github.com/)");
 }
 
@@ -153,18 +154,18 @@ TEST_F(GhTest, AFailureWithNothingOnTheErrorOutputSaysWhatFailed) {
        }) {
     auto refused = auth::login_with_token(dir.path(), "github.com", c.token);
     ASSERT_FALSE(refused.has_value()) << c.token;
-    EXPECT_EQ(refused.error(), c.error) << c.token;
+    EXPECT_EQ(refused.error().text, c.error) << c.token;
   }
   // The token query's output is the token: never part of the text.
   setenv("STUB_GH_TOKEN", "blank", 1);
   auto token = auth::fetch_token(dir.path(), "github.com");
   unsetenv("STUB_GH_TOKEN");
-  EXPECT_EQ(token.error(), "gh auth token exited with status 1");
+  EXPECT_EQ(token.error().text, "gh auth token exited with status 1");
   // A token its error names, however short, is blotted.
   setenv("STUB_GH_TOKEN", "stale", 1);
   auto stale = auth::fetch_token(dir.path(), "github.com");
   unsetenv("STUB_GH_TOKEN");
-  EXPECT_EQ(stale.error(), "token *** has expired");
+  EXPECT_EQ(stale.error().text, "token *** has expired");
 }
 
 TEST_F(GhTest, MissingGhIsNamed) {
@@ -174,7 +175,7 @@ TEST_F(GhTest, MissingGhIsNamed) {
   auto token = auth::fetch_token(dir.path(), "github.com");
   auto login = auth::login_with_token(dir.path(), "github.com", "t");
   setenv("PATH", path.c_str(), 1);
-  for (const std::string& error : {token.error(), login.error()}) {
+  for (const std::string& error : {token.error().text, login.error().text}) {
     EXPECT_TRUE(error.starts_with("gh failed to run (is it installed?): No such file")) << error;
   }
 }

@@ -153,7 +153,7 @@ class ClientTest : public ::testing::Test {
 TEST_F(ClientTest, BuildRejectsBadBases) {
   auto bad = GithubClient::build("h", "not a url", "t");
   ASSERT_FALSE(bad.has_value());
-  EXPECT_TRUE(bad.error().starts_with("invalid GitHub API base URL: ")) << bad.error();
+  EXPECT_TRUE(bad.error().text.starts_with("invalid GitHub API base URL: ")) << bad.error();
 }
 
 TEST_F(ClientTest, PrStatusNodeCases) {
@@ -233,6 +233,8 @@ TEST_F(ClientTest, FailuresBecomeTheirSentences) {
   auto slow = c.rest("GET", "/slow");
   ASSERT_FALSE(slow.has_value());
   EXPECT_EQ(slow.error().message, "GitHub request timed out");
+  EXPECT_EQ(slow.error().kind, support::Error::Kind::TimedOut);
+  EXPECT_EQ(refused.error().kind, support::Error::Kind::Other);
 
   auto garbled = c.rest("GET", "/garbled");
   ASSERT_FALSE(garbled.has_value());
@@ -250,7 +252,8 @@ TEST_F(ClientTest, FailuresBecomeTheirSentences) {
 TEST_F(ClientTest, AnAnswerNestedTooDeepIsNotRead) {
   const std::string deep = std::string(25000, '[') + std::string(25000, ']');
   server.route("GET", "/deep", FakeAnswer{.body = "{\"a\":" + deep + "}"});
-  server.route("GET", "/deep-error", FakeAnswer{.status = 422, .body = "{\"message\":" + deep + "}"});
+  server.route("GET", "/deep-error",
+               FakeAnswer{.status = 422, .body = "{\"message\":" + deep + "}"});
   GithubClient c = client();
   auto deep_ok = c.rest("GET", "/deep");
   ASSERT_FALSE(deep_ok.has_value());
@@ -311,8 +314,7 @@ TEST_F(ClientTest, IdentityAnswersAreReadStrictly) {
       {R"({"login":"Alice","name":"A","avatar_url":"u","id":7})", "Alice|A|u"},
       {R"({"login":"Alice","name":null})", "Alice|-|-"},
       {R"(["Alice",null,"u"])", "Alice|-|u"},
-      {R"({"login":"Alice","login":"Mallory"})",
-       "GitHub request failed: duplicate field `login`"},
+      {R"({"login":"Alice","login":"Mallory"})", "GitHub request failed: duplicate field `login`"},
       {R"({"name":"A","name":"B","login":"Alice"})",
        "GitHub request failed: duplicate field `name`"},
       {R"({"login":{}})", "GitHub request failed: invalid type: map, expected a string"},
@@ -333,9 +335,9 @@ TEST_F(ClientTest, IdentityAnswersAreReadStrictly) {
   for (const Case& k : cases) {
     server.route("GET", "/user", FakeAnswer{.body = k.body});
     auto me = c.current_user();
-    const std::string got = me ? me->login + "|" + me->name.value_or("-") + "|" +
-                                     me->avatar_url.value_or("-")
-                               : me.error().message;
+    const std::string got =
+        me ? me->login + "|" + me->name.value_or("-") + "|" + me->avatar_url.value_or("-")
+           : me.error().message;
     EXPECT_EQ(got, k.want) << k.body;
   }
 }

@@ -130,18 +130,20 @@ TEST_F(ManagerTest, ResolvesTheAccountOfARepository) {
       {stored("alice", "github.com", {"alice", "acme"}), stored("bob"), stored("eve", "ghe.corp")});
   auto manager = load();
   setenv("STUB_SSH_gh_work", "ghe.corp", 1);
+  using Kind = support::Error::Kind;
   struct Case {
     std::string what;
     fs::path root;
     std::optional<std::string> pinned;
-    std::string result;  // account id, or the error text
+    std::string result;       // account id, or the error text
+    Kind kind = Kind::Other;  // of the error: what the supervisor acts on
   };
   std::vector<Case> cases = {
-      {"no remote", repo("none", {}), std::nullopt, "repo has no git remote"},
+      {"no remote", repo("none", {}), std::nullopt, "repo has no git remote", Kind::NotOnGithub},
       {"upstream only, not GitHub", repo("up", {{"upstream", "file:///srv/x"}}), std::nullopt,
-       "origin is not a GitHub remote: file:///srv/x"},
+       "origin is not a GitHub remote: file:///srv/x", Kind::NotOnGithub},
       {"credentials never shown", repo("creds", {{"origin", "https://bob:s3cret@github.com/x"}}),
-       std::nullopt, "origin is not a GitHub remote: https://github.com/x"},
+       std::nullopt, "origin is not a GitHub remote: https://github.com/x", Kind::NotOnGithub},
       {"org owner", repo("org", {{"upstream", "x"}, {"origin", "git@github.com:ACME/api.git"}}),
        std::nullopt, "github.com/alice"},
       {"nobody owns it", repo("amb", {{"origin", "https://github.com/zed/api"}}), std::nullopt,
@@ -149,17 +151,20 @@ TEST_F(ManagerTest, ResolvesTheAccountOfARepository) {
       {"ssh alias", repo("alias", {{"origin", "git@gh-work:zed/api.git"}}), std::nullopt,
        "ghe.corp/eve"},
       {"alias that is no plain host", repo("opt", {{"origin", "ssh://-oProxyCommand=x/zed/api"}}),
-       std::nullopt, "no GitHub account signed in for -oProxyCommand=x"},
+       std::nullopt, "no GitHub account signed in for -oProxyCommand=x", Kind::NoAccount},
       {"pinned elsewhere", repo("pin", {{"origin", "https://github.com/zed/api"}}), "ghe.corp/eve",
        "ghe.corp/eve"},
       {"pinned gone", repo("gone", {{"origin", "https://github.com/acme/api"}}), "github.com/zz",
        "the project's pinned GitHub account no longer exists"},
       {"unknown host", repo("other", {{"origin", "https://gitlab.com/acme/api"}}), std::nullopt,
-       "no GitHub account signed in for gitlab.com"},
+       "no GitHub account signed in for gitlab.com", Kind::NoAccount},
   };
   for (const Case& c : cases) {
     auto resolved = manager->resolve_account(c.root, c.pinned);
-    EXPECT_EQ(resolved ? resolved->first.id : resolved.error(), c.result) << c.what;
+    EXPECT_EQ(resolved ? resolved->first.id : resolved.error().text, c.result) << c.what;
+    if (!resolved) {
+      EXPECT_EQ(resolved.error().kind, c.kind) << c.what;
+    }
   }
   // Each alias went to ssh once at most, as a plain host name after "--".
   EXPECT_EQ(tools.calls_starting("ssh"),
@@ -176,7 +181,7 @@ TEST_F(ManagerTest, ResolvesTheAccountOfARepository) {
 TEST_F(ManagerTest, ClientCacheAndRefusedTokens) {
   seed({stored("alice")});
   auto manager = load();
-  EXPECT_EQ(manager->client_for("github.com/nobody").error(), "unknown account");
+  EXPECT_EQ(manager->client_for("github.com/nobody").error().text, "unknown account");
   ASSERT_TRUE(manager->client_for("github.com/alice").has_value());
   ASSERT_TRUE(manager->client_for("github.com/alice").has_value());
   EXPECT_EQ(tools.calls_starting("gh auth token").size(), 1u);
@@ -225,7 +230,7 @@ TEST_F(ManagerTest, PullRequestStatusThroughTheAccount) {
 
   auto by_branch = manager->pr_status_for(root, std::nullopt, "feat");
   ASSERT_FALSE(by_branch.has_value());
-  EXPECT_EQ(by_branch.error(), "GitHub API error: Bad credentials");
+  EXPECT_EQ(by_branch.error().text, "GitHub API error: Bad credentials");
   EXPECT_FALSE(manager->store().get("github.com/alice")->is_ok());
 }
 
@@ -260,20 +265,20 @@ TEST_F(ManagerTest, TokenSignInFailuresLeaveNoPendingFolder) {
   auto manager = load();
   auto refused = manager->add_with_token("github.com", "bad");
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error(),
+  EXPECT_EQ(refused.error().text,
             "error validating token: HTTP 401: Bad credentials (https://api.github.com/)");
 
   // Nothing on gh's error output: how it ended and what it printed, the token blotted.
   auto quiet = manager->add_with_token("github.com", "quiet");
   ASSERT_FALSE(quiet.has_value());
-  EXPECT_EQ(quiet.error(),
+  EXPECT_EQ(quiet.error().text,
             "gh auth login exited with status 1: validating the token ***\nthe token *** was "
             "refused");
 
   server.json_route("GET", "/user", {{"name", "x"}});
   auto nameless = manager->add_with_token("github.com", "tok");
   ASSERT_FALSE(nameless.has_value());
-  EXPECT_EQ(nameless.error(), "GitHub request failed: missing field `login`");
+  EXPECT_EQ(nameless.error().text, "GitHub request failed: missing field `login`");
 
   EXPECT_TRUE(gh_folders().empty());
   EXPECT_TRUE(manager->store().list().empty());
@@ -285,7 +290,7 @@ TEST_F(ManagerTest, ATokenSignInAgainstAHostThatNeverAnswersEndsWithinItsLimit) 
   auto manager = load(std::chrono::milliseconds(100), std::chrono::seconds(5));
   auto result = manager->add_with_token("ghe.corp", "hang");
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(), "gh did not finish within 5 seconds; is ghe.corp reachable?");
+  EXPECT_EQ(result.error().text, "gh did not finish within 5 seconds; is ghe.corp reachable?");
   const std::string pid = read_text(pid_file);
   ASSERT_FALSE(pid.empty()) << "the stand-in gh never started";
   EXPECT_NE(::kill(std::stoi(pid), 0), 0) << "gh outlived its sign-in";
@@ -333,7 +338,7 @@ TEST_F(ManagerTest, ACancelledTokenSignInStopsAndStoresNothing) {
       if (!pid.empty()) EXPECT_NE(::kill(std::stoi(pid), 0), 0) << c.name << ": gh outlived it";
     }
     ASSERT_FALSE(result.has_value()) << c.name;
-    EXPECT_EQ(result.error(), "the sign-in was cancelled") << c.name;
+    EXPECT_EQ(result.error().text, "the sign-in was cancelled") << c.name;
     EXPECT_FALSE(manager->has_pending_login("token-login-7")) << c.name;
     EXPECT_TRUE(gh_folders().empty()) << c.name;
     EXPECT_TRUE(manager->store().list().empty()) << c.name;
@@ -351,12 +356,12 @@ TEST_F(ManagerTest, ATokenSignInUnderTheIdOfARunningOneIsRefused) {
   ASSERT_TRUE(eventually([&] { return !read_text(pid_file).empty(); }, std::chrono::seconds(30)));
   auto second = manager->add_with_token("github.com", "tok", "login-a");
   ASSERT_FALSE(second.has_value());
-  EXPECT_EQ(second.error(), "a sign-in with the id login-a is already running");
+  EXPECT_EQ(second.error().text, "a sign-in with the id login-a is already running");
   // The cancel still reaches the first.
   EXPECT_TRUE(manager->has_pending_login("login-a"));
   manager->cancel_login("login-a");
   signing.join();
-  EXPECT_EQ(first.error(), "the sign-in was cancelled");
+  EXPECT_EQ(first.error().text, "the sign-in was cancelled");
   EXPECT_NE(::kill(std::stoi(read_text(pid_file)), 0), 0) << "gh outlived its cancel";
   EXPECT_FALSE(manager->has_pending_login("login-a"));
   EXPECT_TRUE(manager->store().list().empty());
@@ -372,7 +377,7 @@ TEST_F(ManagerTest, SignInFailsWithoutAPrivateFolder) {
   auto token = manager->add_with_token("github.com", "tok");
   ASSERT_FALSE(token.has_value());
   EXPECT_TRUE(
-      token.error().starts_with("could not create the folder " + (github_dir / "gh").string()))
+      token.error().text.starts_with("could not create the folder " + (github_dir / "gh").string()))
       << token.error();
   EXPECT_TRUE(tools.calls_starting("gh").empty());
 
@@ -729,14 +734,14 @@ TEST_F(ManagerTest, AFailedWriteKeepsTheInboxAndTheAccountsAsTheirFilesHoldThem)
       "failed to write " + (github_dir / "inbox.json").string() + ": Is a directory";
   auto refreshed = manager->refresh_inbox();
   ASSERT_FALSE(refreshed);
-  EXPECT_EQ(refreshed.error(), inbox_refused);
+  EXPECT_EQ(refreshed.error().text, inbox_refused);
   ASSERT_EQ(manager->inbox_items().size(), 1u);
   EXPECT_EQ(manager->inbox_items()[0].id, kept);
   EXPECT_EQ(events.payloads(events::kReviewInbox).back()["error"], inbox_refused);
 
   auto removed = manager->remove_account("github.com/alice");
   ASSERT_FALSE(removed);
-  EXPECT_EQ(removed.error(),
+  EXPECT_EQ(removed.error().text,
             "failed to write " + (github_dir / "accounts.json").string() + ": Is a directory");
   EXPECT_TRUE(manager->store().get("github.com/alice").has_value());
   EXPECT_TRUE(fs::exists(github_dir / "gh" / dir_name_for("github.com/alice") / "token"));

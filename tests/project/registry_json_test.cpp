@@ -241,7 +241,7 @@ TEST(RegistryJson, RejectsMalformedContent) {
   for (const Case& c : cases) {
     auto data = decode_registry(c.text);
     ASSERT_FALSE(data) << c.text;
-    EXPECT_TRUE(data.error().starts_with(c.error_start)) << c.text << "\n -> " << data.error();
+    EXPECT_TRUE(data.error().text.starts_with(c.error_start)) << c.text << "\n -> " << data.error();
   }
 }
 
@@ -282,7 +282,7 @@ TEST(ProjectUpdateArgument, RejectsWhatIsNotAnUpdate) {
   for (const Case& c : cases) {
     auto update = decode_project_update(support::Json::parse(c.json));
     ASSERT_FALSE(update) << c.json;
-    EXPECT_EQ(update.error(), c.error) << c.json;
+    EXPECT_EQ(update.error().text, c.error) << c.json;
   }
 }
 
@@ -292,7 +292,7 @@ TEST(AutofixModeArgument, AcceptsExactlyTheThreeTexts) {
   EXPECT_EQ(decode_autofix_mode("super"), AutofixMode::Super);
   auto bad = decode_autofix_mode("Super");
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error(), "unknown variant `Super`, expected one of `off`, `auto`, `super`");
+  EXPECT_EQ(bad.error().text, "unknown variant `Super`, expected one of `off`, `auto`, `super`");
 }
 
 }  // namespace

@@ -246,7 +246,7 @@ TEST_F(RegistryStart, AFileThatCannotBeReadFailsTheStartAndMovesNothing) {
       return load(nullptr);
     }();
     ASSERT_FALSE(registry);
-    EXPECT_EQ(registry.error(), c.error());
+    EXPECT_EQ(registry.error().text, c.error());
     EXPECT_TRUE(kept("registry.json").empty());
     EXPECT_TRUE(kept("registry.json.bak").empty());
     if (linked) {

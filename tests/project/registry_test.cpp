@@ -99,29 +99,29 @@ TEST_F(RegistryTest, AFailedWriteFailsTheChangeAndKeepsWhatTheFileHolds) {
     std::string name;
     std::function<std::string()> change;  // the error text, or "" when the change succeeded
   };
-  auto text = [](const support::Status& s) { return s ? std::string() : s.error(); };
+  auto text = [](const support::Status& s) { return s ? std::string() : s.error().text; };
   const git::PrStatus pr{.number = 3, .url = "u", .state = "OPEN"};
   const std::vector<Case> cases = {
       {"add_project",
        [&] {
          auto r = registry->add_project(repo("other").string());
-         return r ? std::string() : r.error();
+         return r ? std::string() : r.error().text;
        }},
       {"update_project",
        [&] {
          auto r = registry->update_project(pid, ProjectUpdate{.name = "renamed"});
-         return r ? std::string() : r.error();
+         return r ? std::string() : r.error().text;
        }},
       {"remove_project", [&] { return text(registry->remove_project(pid)); }},
       {"create_workspace",
        [&] {
          auto r = registry->create_workspace(pid, std::nullopt, std::nullopt);
-         return r ? std::string() : r.error();
+         return r ? std::string() : r.error().text;
        }},
       {"create_quick_chat",
        [&] {
          auto r = registry->create_quick_chat(std::nullopt);
-         return r ? std::string() : r.error();
+         return r ? std::string() : r.error().text;
        }},
       {"rename_workspace", [&] { return text(registry->rename_workspace(ws->id, "new")); }},
       {"set_autofix_mode",
@@ -136,7 +136,7 @@ TEST_F(RegistryTest, AFailedWriteFailsTheChangeAndKeepsWhatTheFileHolds) {
       {"rename_branch_for_title",
        [&] {
          auto r = registry->rename_branch_for_title(ws->id, "A title");
-         return r ? std::string() : r.error();
+         return r ? std::string() : r.error().text;
        }},
   };
   fs::remove(registry_file());
@@ -150,8 +150,7 @@ TEST_F(RegistryTest, AFailedWriteFailsTheChangeAndKeepsWhatTheFileHolds) {
   EXPECT_EQ(git_ok(ws->path, {"rev-parse", "--abbrev-ref", "HEAD"}), *ws->branch + "\n");
   EXPECT_EQ(git_ok(repo("r"), {"worktree", "list", "--porcelain"}).find("worktrees/" + pid + "/"),
             git_ok(repo("r"), {"worktree", "list", "--porcelain"}).rfind("worktrees/" + pid + "/"));
-  EXPECT_FALSE(fs::exists(data_dir() / "quick-chats") &&
-               !fs::is_empty(data_dir() / "quick-chats"));
+  EXPECT_FALSE(fs::exists(data_dir() / "quick-chats") && !fs::is_empty(data_dir() / "quick-chats"));
 
   // Once the file can be written again, the next change is stored with everything before it.
   fs::remove(registry_file());
@@ -180,20 +179,24 @@ TEST_F(RegistryTest, ChangesSurviveARestart) {
 // here.
 const ProjectPrompts kDefaultPrompts{
     .init_workspace = "Set up the new workspace.",
-    .commit = "Stage all changes in this workspace with git add -A, then commit with a clear, "
-              "concise conventional commit message that summarizes the diff. Do not push.",
-    .merge = "Merge this workspace's branch into the base/main branch of the repository. First "
-             "run the git commands from this workspace directory. Then switch to the base branch "
-             "in the parent repository, merge this workspace's branch into it, and push the "
-             "result to origin. Confirm the merge succeeded.",
-    .push = "First, check the git diff to see what has changed in this workspace. If there is no "
-            "clear branch name, invent one that fits the changes (e.g. feature/xxx, tech/xxx, "
-            "fix/xxx, refactor/xxx, or similar). Then stage the logical changes with git add, "
-            "commit with a clear conventional commit message, and push the branch to the origin "
-            "remote. Confirm the remote and branch name.",
-    .create_pr = "Push the current workspace branch to origin and open a GitHub pull request "
-                 "against the base branch using gh pr create. Use a clear title and description "
-                 "based on the changes.",
+    .commit =
+        "Stage all changes in this workspace with git add -A, then commit with a clear, "
+        "concise conventional commit message that summarizes the diff. Do not push.",
+    .merge =
+        "Merge this workspace's branch into the base/main branch of the repository. First "
+        "run the git commands from this workspace directory. Then switch to the base branch "
+        "in the parent repository, merge this workspace's branch into it, and push the "
+        "result to origin. Confirm the merge succeeded.",
+    .push =
+        "First, check the git diff to see what has changed in this workspace. If there is no "
+        "clear branch name, invent one that fits the changes (e.g. feature/xxx, tech/xxx, "
+        "fix/xxx, refactor/xxx, or similar). Then stage the logical changes with git add, "
+        "commit with a clear conventional commit message, and push the branch to the origin "
+        "remote. Confirm the remote and branch name.",
+    .create_pr =
+        "Push the current workspace branch to origin and open a GitHub pull request "
+        "against the base branch using gh pr create. Use a clear title and description "
+        "based on the changes.",
 };
 
 TEST(DefaultPrompts, AreTheFiveTextsOfTheirLengths) {
@@ -264,10 +267,10 @@ TEST_F(RegistryTest, AddProjectRefusesWhatIsNotARepository) {
   auto registry = load();
   auto missing = registry->add_project(repo("absent").string());
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "cannot access path: No such file or directory (os error 2)");
+  EXPECT_EQ(missing.error().text, "cannot access path: No such file or directory (os error 2)");
   auto plain = registry->add_project(repo("plain").string());
   ASSERT_FALSE(plain);
-  EXPECT_EQ(plain.error(), "selected folder is not a git repository");
+  EXPECT_EQ(plain.error().text, "selected folder is not a git repository");
   EXPECT_FALSE(fs::exists(registry_file()));
 }
 
@@ -373,9 +376,9 @@ TEST_F(RegistryTest, UpdateProjectReplacesOnlyTheGivenFields) {
   ASSERT_TRUE(same);
   EXPECT_TRUE(fs::exists(registry_file())) << "update always rewrites the file";
 
-  EXPECT_EQ(registry->update_project("nope", {.name = "x"}).error(), "unknown project");
-  EXPECT_EQ(registry->prompts("nope").error(), "unknown project");
-  EXPECT_EQ(registry->branches("nope").error(), "unknown project");
+  EXPECT_EQ(registry->update_project("nope", {.name = "x"}).error().text, "unknown project");
+  EXPECT_EQ(registry->prompts("nope").error().text, "unknown project");
+  EXPECT_EQ(registry->branches("nope").error().text, "unknown project");
   EXPECT_EQ(registry->repo_root("nope"), std::nullopt);
   EXPECT_EQ(registry->project_account_id("nope"), std::nullopt);
 }

@@ -70,7 +70,7 @@ class WorkspaceTest : public ::testing::Test {
     const RegistryData before = m_registry->snapshot();
     auto failed = m_registry->create_workspace(m_project_id, std::nullopt, std::nullopt);
     ASSERT_FALSE(failed);
-    EXPECT_FALSE(failed.error().empty());
+    EXPECT_FALSE(failed.error().text.empty());
     EXPECT_FALSE(branch_exists("jolly-ferret"));
     EXPECT_EQ(worktree_paths(), std::vector<std::string>{m_root.string()});
     EXPECT_FALSE(fs::exists(worktrees)) << "the folders made for it are left";
@@ -138,20 +138,21 @@ TEST_F(WorkspaceTest, CodenameAvoidsLocalBranchesButNotStrayFolders) {
   write_text(stray, "not a worktree");
   auto refused = m_registry->create_workspace(m_project_id, std::nullopt, std::nullopt);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "worktree path already exists: " + stray.string());
+  EXPECT_EQ(refused.error().text, "worktree path already exists: " + stray.string());
   EXPECT_EQ(m_registry->all_workspaces().size(), 2u);  // base and sunny-otter-2
 }
 
 TEST_F(WorkspaceTest, CreationErrorsLeaveTheRegistryUnchanged) {
   const RegistryData before = m_registry->snapshot();
-  EXPECT_EQ(m_registry->create_workspace("nope", std::nullopt, std::nullopt).error(),
+  EXPECT_EQ(m_registry->create_workspace("nope", std::nullopt, std::nullopt).error().text,
             "unknown project");
   auto bad_base = m_registry->create_workspace(m_project_id, "--orphan", std::nullopt);
   ASSERT_FALSE(bad_base);
-  EXPECT_EQ(bad_base.error(), "invalid branch name: --orphan");
+  EXPECT_EQ(bad_base.error().text, "invalid branch name: --orphan");
   auto missing_base = m_registry->create_workspace(m_project_id, "no-such-branch", std::nullopt);
   ASSERT_FALSE(missing_base);
-  EXPECT_NE(missing_base.error().find("no-such-branch"), std::string::npos) << missing_base.error();
+  EXPECT_NE(missing_base.error().text.find("no-such-branch"), std::string::npos)
+      << missing_base.error();
   EXPECT_EQ(m_registry->snapshot(), before);
 }
 
@@ -205,7 +206,7 @@ TEST_F(WorkspaceTest, RemovingADirtyWorktreeNeedsForceAndKeepsTheBranch) {
 
   auto refused = m_registry->remove_workspace(ws.id, git::Force::No);
   ASSERT_FALSE(refused);
-  EXPECT_NE(refused.error().find("contains modified or untracked files"), std::string::npos)
+  EXPECT_NE(refused.error().text.find("contains modified or untracked files"), std::string::npos)
       << refused.error();
   EXPECT_TRUE(m_registry->workspace_path(ws.id));
 
@@ -213,7 +214,7 @@ TEST_F(WorkspaceTest, RemovingADirtyWorktreeNeedsForceAndKeepsTheBranch) {
   EXPECT_FALSE(m_registry->workspace_path(ws.id));
   EXPECT_FALSE(fs::exists(ws.path));
   EXPECT_TRUE(branch_exists("jolly-ferret"));
-  EXPECT_EQ(m_registry->remove_workspace(ws.id, git::Force::Yes).error(), "unknown workspace");
+  EXPECT_EQ(m_registry->remove_workspace(ws.id, git::Force::Yes).error().text, "unknown workspace");
 }
 
 TEST_F(WorkspaceTest, RecreatingAWorktreeAtTheSamePathGivesTheSameId) {
@@ -271,7 +272,8 @@ TEST_F(WorkspaceTest, QuickChatCreationFailureIsReported) {
   write_text(data() / "quick-chats", "a file in the way");
   auto refused = m_registry->create_quick_chat(std::nullopt);
   ASSERT_FALSE(refused);
-  EXPECT_TRUE(refused.error().starts_with("cannot create scratch directory: ")) << refused.error();
+  EXPECT_TRUE(refused.error().text.starts_with("cannot create scratch directory: "))
+      << refused.error();
 }
 
 // A registry.json edited by hand (or by anything else) must never make quick-chat removal delete
@@ -354,7 +356,7 @@ TEST_F(PrCheckoutTest, ChecksThePullRequestOutOnItsOwnBranch) {
 
   auto again = m_registry->create_workspace_from_pr(m_project_id, checkout(7));
   ASSERT_FALSE(again);
-  EXPECT_EQ(again.error(), "a workspace for PR #7 already exists");
+  EXPECT_EQ(again.error().text, "a workspace for PR #7 already exists");
 
   ASSERT_TRUE(m_registry->remove_workspace(ws->id, git::Force::No));
   // Meanwhile the pull request was force-pushed to an unrelated history; the local pr-7, which
@@ -394,9 +396,10 @@ TEST_F(PrCheckoutTest, RefusesNumbersThatNameNoPullRequest) {
   for (int64_t number : {0, -5}) {
     auto ws = m_registry->create_workspace_from_pr(m_project_id, checkout(number));
     ASSERT_FALSE(ws);
-    EXPECT_EQ(ws.error(), "invalid pull request number: " + std::to_string(number));
+    EXPECT_EQ(ws.error().text, "invalid pull request number: " + std::to_string(number));
   }
-  EXPECT_EQ(m_registry->create_workspace_from_pr("nope", checkout(7)).error(), "unknown project");
+  EXPECT_EQ(m_registry->create_workspace_from_pr("nope", checkout(7)).error().text,
+            "unknown project");
   auto missing = m_registry->create_workspace_from_pr(m_project_id, checkout(8));
   ASSERT_FALSE(missing);
   EXPECT_FALSE(fs::exists(data() / "worktrees" / m_project_id / "pr-8"));
@@ -426,7 +429,7 @@ TEST_F(PrCheckoutTest, BranchRenameAfterTitleOnlyWhereItIsDue) {
     ASSERT_TRUE(renamed) << renamed.error();
     EXPECT_EQ(*renamed, std::nullopt);
   }
-  EXPECT_EQ(m_registry->rename_branch_for_title("nope", "x").error(), "unknown workspace");
+  EXPECT_EQ(m_registry->rename_branch_for_title("nope", "x").error().text, "unknown workspace");
 
   auto renamed = m_registry->rename_branch_for_title(ws.id, "Fix the Login page");
   ASSERT_TRUE(renamed) << renamed.error();
@@ -511,7 +514,7 @@ TEST_F(WorkspaceTest, WorktreeOfAGoneProjectHasAPathButNoRoot) {
   EXPECT_EQ(registry->workspace_path(ws.id), ws.path);
   EXPECT_EQ(registry->workspace_with_root(ws.id), std::nullopt);
   EXPECT_EQ(registry->workspace_project_root(ws.id), std::nullopt);
-  EXPECT_EQ(registry->remove_workspace(ws.id, git::Force::No).error(), "unknown project");
+  EXPECT_EQ(registry->remove_workspace(ws.id, git::Force::No).error().text, "unknown project");
   EXPECT_EQ(registry->workspace_project_root(base_workspace_id(m_project_id)), m_root.string());
 }
 

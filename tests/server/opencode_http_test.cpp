@@ -30,7 +30,7 @@ std::string compact(const std::vector<LspStatus>& list) {
 
 template <class T>
 std::string outcome(const support::Result<T>& result) {
-  return result ? compact(*result) : "error: " + result.error();
+  return result ? compact(*result) : "error: " + result.error().text;
 }
 
 TEST(McpStatusTest, ParsesSortsAndRejects) {
@@ -143,7 +143,7 @@ TEST_F(OpencodeHttpTest, GetTextAnswersBodiesOfSuccessAndLogsEveryResponse) {
   EXPECT_EQ(get_text(base + "/ok").value(), "line1\nline2");
   EXPECT_EQ(get_text(base + "/long").value(), long_body);
   EXPECT_EQ(get_text(base + "/bad-bytes").value(), "a\uFFFDb");
-  EXPECT_EQ(get_text(base + "/fail").error(), "HTTP 500 Internal Server Error");
+  EXPECT_EQ(get_text(base + "/fail").error().text, "HTTP 500 Internal Server Error");
 
   EXPECT_EQ(tools_lines(),
             (std::vector<std::string>{
@@ -162,13 +162,13 @@ TEST_F(OpencodeHttpTest, TransportFailuresAreTheClientsTextAndNotLogged) {
   }
   auto refused = get_text(closed + "/mcp");
   ASSERT_FALSE(refused);
-  EXPECT_NE(refused.error().find("onnect"), std::string::npos) << refused.error();
+  EXPECT_NE(refused.error().text.find("onnect"), std::string::npos) << refused.error();
 
   LoopbackHttpServer slow(
       [](const auto&) { return ScriptedResponse{.body = "{}", .delay = 1500ms}; });
   auto timed_out = get_text(slow.base_url() + "/mcp", 200ms);
   ASSERT_FALSE(timed_out);
-  EXPECT_NE(timed_out.error().find("timed out"), std::string::npos) << timed_out.error();
+  EXPECT_NE(timed_out.error().text.find("timed out"), std::string::npos) << timed_out.error();
   EXPECT_FALSE(post(slow.base_url(), "/mcp/x/connect", 200ms));
   EXPECT_TRUE(tools_lines().empty());
 }
@@ -179,7 +179,7 @@ TEST_F(OpencodeHttpTest, PostSendsAnEmptyJsonObjectToBasePlusPath) {
     return ScriptedResponse{.status = 404, .body = "nope"};
   });
   EXPECT_TRUE(post(server.base_url(), "/mcp/my%20server/connect"));
-  EXPECT_EQ(post(server.base_url(), "/mcp/other/disconnect").error(), "HTTP 404 Not Found");
+  EXPECT_EQ(post(server.base_url(), "/mcp/other/disconnect").error().text, "HTTP 404 Not Found");
 
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 2u);

@@ -119,7 +119,7 @@ TEST_F(OpencodeServeTest, ReportsAndSwitchesOurMcpServerAndStopTakesItDown) {
   auto reconnected = http::mcp_status(info->base_url);
   ASSERT_TRUE(reconnected) << reconnected.error();
   EXPECT_EQ(reconnected->front().status, "connected");
-  EXPECT_EQ(http::post(info->base_url, "/mcp/nobody/connect").error(), "HTTP 404 Not Found");
+  EXPECT_EQ(http::post(info->base_url, "/mcp/nobody/connect").error().text, "HTTP 404 Not Found");
 
   const auto live_mcp = read_pid(pid_file);
   ASSERT_TRUE(live_mcp.has_value());

@@ -148,9 +148,8 @@ TEST_F(ServerManagerTest, ReusesALiveServerAndReplacesAnExitedOne) {
   const fs::path dead = workspace("dead", "exit-after-url", "http://127.0.0.1:5001");
   ASSERT_TRUE(servers.start("ws-dead", dead));
   const pid_t pid = *read_pid(dead / "pid");
-  ASSERT_TRUE(eventually([&] {
-    return fs::exists(dead / "exited") && process_gone(pid) && running_keepers() == 1;
-  }));
+  ASSERT_TRUE(eventually(
+      [&] { return fs::exists(dead / "exited") && process_gone(pid) && running_keepers() == 1; }));
   auto replaced = servers.start("ws-dead", dead);
   ASSERT_TRUE(replaced) << replaced.error();
   EXPECT_EQ(launches(dead), 2);
@@ -170,7 +169,7 @@ TEST_F(ServerManagerTest, FailedStartsLeaveNoEntryAndNoProcess) {
     const auto began = std::chrono::steady_clock::now();
     const fs::path dir = workspace("early", "exit-early");
     auto early = servers.start("ws", dir);
-    EXPECT_EQ(early.error(), "opencode server did not report a listen address in time");
+    EXPECT_EQ(early.error().text, "opencode server did not report a listen address in time");
     EXPECT_LT(std::chrono::steady_clock::now() - began, 10s) << "waited for the full timeout";
     EXPECT_EQ(launches(dir), 3) << "a server that ends at once is tried three times";
     EXPECT_TRUE(servers.list().empty());
@@ -191,7 +190,7 @@ TEST_F(ServerManagerTest, FailedStartsLeaveNoEntryAndNoProcess) {
     ServerManager servers(kOrigin, opts);
     const fs::path dir = workspace("silent", "silent");
     auto silent = servers.start("ws", dir);
-    EXPECT_EQ(silent.error(), "opencode server did not report a listen address in time");
+    EXPECT_EQ(silent.error().text, "opencode server did not report a listen address in time");
     EXPECT_EQ(launches(dir), 1) << "a silent server is not started again";
     EXPECT_TRUE(process_gone(*read_pid(dir / "pid")));
     EXPECT_FALSE(servers.status("ws").has_value());
@@ -200,11 +199,11 @@ TEST_F(ServerManagerTest, FailedStartsLeaveNoEntryAndNoProcess) {
     auto opts = options();
     opts.program = (m_root / "missing-opencode").string();
     ServerManager servers(kOrigin, opts);
-    EXPECT_EQ(servers.start("ws", workspace("a")).error(),
+    EXPECT_EQ(servers.start("ws", workspace("a")).error().text,
               "failed to spawn opencode: No such file or directory (os error 2)");
     EXPECT_EQ(servers.start("ws", m_root / "no-such-folder")
                   .error()
-                  .rfind("failed to spawn opencode: ", 0),
+                  .text.rfind("failed to spawn opencode: ", 0),
               0u);
     EXPECT_TRUE(servers.list().empty());
   }

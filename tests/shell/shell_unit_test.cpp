@@ -73,7 +73,7 @@ TEST(OpenerTest, PlansOnlyKnownProgramsForSafeTargets) {
       if (plan->spawn.cwd) got += " @" + plan->spawn.cwd->string();
       EXPECT_FALSE(plan->spawn.die_with_parent) << c.target;
     } else {
-      got = plan.error();
+      got = plan.error().text;
     }
     EXPECT_EQ(got, c.expected) << c.target << " / " << c.app.value_or("-");
   }
@@ -81,7 +81,8 @@ TEST(OpenerTest, PlansOnlyKnownProgramsForSafeTargets) {
 
 TEST(OpenerTest, LinkOpeningIsScopedToWebAndMail) {
   for (std::string url : {"tel:+123", "file:///etc/passwd", "/home", "ftp://x", "HTTPS://x"})
-    EXPECT_EQ(shell::plan_open_link(url).error(), "only http, https and mailto links can be opened")
+    EXPECT_EQ(shell::plan_open_link(url).error().text,
+              "only http, https and mailto links can be opened")
         << url;
   EXPECT_TRUE(shell::plan_open_link("https://github.com/a/b/pull/1").has_value());
 }

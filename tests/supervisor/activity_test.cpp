@@ -233,7 +233,7 @@ TEST_F(ActivityTest, ListenerSurvivesLagAndEndsWhenTheBroadcastCloses) {
   });
   start({});
   sup.reset();
-  sup.emplace(gated, runtime, *registry, ports());
+  sup.emplace(gated, runtime, *registry, peers());
   sup->spawn();
 
   chat.turns.send({"first", TurnOrigin::User, TurnStatus::Queued});
@@ -265,7 +265,7 @@ TEST_F(ActivityTest, EventsOfOneWorkspaceLeaveInStateOrder) {
   });
   start({});
   sup.reset();
-  sup.emplace(slow, runtime, *registry, ports());
+  sup.emplace(slow, runtime, *registry, peers());
 
   const std::vector<AutofixMode> modes = {AutofixMode::Off, AutofixMode::Auto, AutofixMode::Super};
   std::vector<std::thread> threads;

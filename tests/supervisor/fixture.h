@@ -77,8 +77,17 @@ struct PrCall {
 
 // GitHub as the supervisor sees it. Answers with `answer` (default: no pull request); while the
 // gate is closed, lookups wait for it to open.
-class FakePrSource {
+class FakePrSource final : public github::PullRequestLookup {
  public:
+  PrLookup pr_status_for_number(const fs::path& root, const std::optional<std::string>& account,
+                                int64_t number) override {
+    return lookup({"#" + std::to_string(number), root.string(), account});
+  }
+  PrLookup pr_status_for(const fs::path& root, const std::optional<std::string>& account,
+                         const std::string& branch) override {
+    return lookup({"branch=" + branch, root.string(), account});
+  }
+
   std::function<PrLookup(const PrCall&)> answer = [](const PrCall&) -> PrLookup {
     return std::optional<git::PrStatus>();
   };
@@ -142,23 +151,21 @@ struct SentTurn {
 
 // The chat as the supervisor sees it: a send of origin "autofix" publishes "queued", like the
 // real chat manager, unless the test makes sends fail.
-class RecordingChat {
+class RecordingChat final : public chat::manager::AutofixTurns {
  public:
   support::Broadcast<TurnEvent> turns{256};
 
-  support::Status send(const std::string& ws, const std::string& folder, const std::string& display,
-                       const std::string& text) {
+  support::Status send_autofix(const std::string& ws, const fs::path& folder,
+                               const std::string& display, const std::string& text) override {
     {
       std::lock_guard lock(m_mutex);
-      m_sent.push_back({ws, folder, display, text});
-      if (m_fail_with) return std::unexpected(*m_fail_with);
+      m_sent.push_back({ws, folder.string(), display, text});
+      if (m_fail_with) return support::fail(*m_fail_with);
     }
     turns.send({ws, TurnOrigin::Autofix, TurnStatus::Queued});
     return {};
   }
-  TurnSource subscribe() {
-    return turn_source<TurnEvent>(turns.subscribe(), [](const TurnEvent& e) { return e; });
-  }
+  support::Broadcast<TurnEvent>::Receiver subscribe_turns() override { return turns.subscribe(); }
   void fail_with(std::optional<std::string> error) {
     std::lock_guard lock(m_mutex);
     m_fail_with = std::move(error);
@@ -172,6 +179,24 @@ class RecordingChat {
   mutable std::mutex m_mutex;
   std::vector<SentTurn> m_sent;
   std::optional<std::string> m_fail_with;
+};
+
+// The usage events, as they were reported.
+class RecordingUsage final : public telemetry::UsageEvents {
+ public:
+  void event(std::string_view name, std::string_view url,
+             const std::optional<Json>& properties) override {
+    std::lock_guard lock(m_mutex);
+    m_events.push_back(Json{{"name", name}, {"url", url}, {"props", properties.value_or(Json())}});
+  }
+  std::vector<Json> events() const {
+    std::lock_guard lock(m_mutex);
+    return m_events;
+  }
+
+ private:
+  mutable std::mutex m_mutex;
+  std::vector<Json> m_events;
 };
 
 class SupervisorTest : public ::testing::Test {
@@ -209,30 +234,13 @@ class SupervisorTest : public ::testing::Test {
     registry =
         project::Registry::load(tmp / "registry.json", tmp / "worktrees", tmp / "quick-chats")
             .value();
-    sup.emplace(emitter, runtime, *registry, ports());
+    sup.emplace(emitter, runtime, *registry, peers());
   }
 
-  SupervisorPorts ports() {
-    return SupervisorPorts{
-        .pr_status_for_number =
-            [this](const fs::path& r, const std::optional<std::string>& a, int64_t n) {
-              return github.lookup({"#" + std::to_string(n), r.string(), a});
-            },
-        .pr_status_for =
-            [this](const fs::path& r, const std::optional<std::string>& a, const std::string& b) {
-              return github.lookup({"branch=" + b, r.string(), a});
-            },
-        .send_autofix =
-            [this](const std::string& ws, const std::string& folder, const std::string& display,
-                   const std::string& text) { return chat.send(ws, folder, display, text); },
-        .subscribe_turns = [this] { return chat.subscribe(); },
-        .usage_event =
-            [this](std::string_view name, std::string_view url, const Json& props) {
-              std::lock_guard lock(usage_mutex);
-              usage.push_back(Json{{"name", name}, {"url", url}, {"props", props}});
-            },
-        .clock = [this] { return now.load(); },
-    };
+  Peers peers() {
+    return Peers{.pull_requests = github, .chat = chat, .usage = &usage, .clock = [this] {
+                   return now.load();
+                 }};
   }
 
   WorkspaceTracker& tracker() { return sup->tracker(); }
@@ -266,8 +274,7 @@ class SupervisorTest : public ::testing::Test {
   std::unique_ptr<project::Registry> registry;
   FakePrSource github;
   RecordingChat chat;
-  std::mutex usage_mutex;
-  std::vector<Json> usage;
+  RecordingUsage usage;
   std::atomic<int64_t> now{1'000'000};
   support::Runtime runtime;
   std::optional<Supervisor> sup;

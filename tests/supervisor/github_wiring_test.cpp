@@ -6,7 +6,6 @@
 #include "github/account.h"
 #include "github/manager.h"
 #include "stub_tools.h"
-#include "supervisor/github_ports.h"
 
 namespace supervisor::testing {
 namespace {
@@ -63,10 +62,7 @@ class GithubWiringTest : public ::testing::Test {
     registry =
         project::Registry::load(tmp / "registry.json", tmp / "worktrees", tmp / "quick-chats")
             .value();
-    SupervisorPorts ports;
-    wire_github(ports, manager);
-    ports.send_autofix = [](auto&&...) { return support::Status(); };
-    sup.emplace(emitter, runtime, *registry, std::move(ports));
+    sup.emplace(emitter, runtime, *registry, Peers{.pull_requests = *manager, .chat = chat});
   }
 
   testkit::TempDir tmp_holder{"gk-supervisor-gh"};
@@ -76,11 +72,12 @@ class GithubWiringTest : public ::testing::Test {
   support::RecordingEmitter emitter;
   support::Runtime runtime;
   std::shared_ptr<github::GithubManager> manager;
+  RecordingChat chat;
   std::unique_ptr<project::Registry> registry;
   std::optional<Supervisor> sup;
 };
 
-TEST_F(GithubWiringTest, PollsThroughTheAccountAndDefersWithoutOne) {
+TEST_F(GithubWiringTest, PollsThroughTheAccountDefersWithoutOneAndSkipsWhatIsNotOnGithub) {
   server.on_graphql([](const SeenRequest& r) {
     Json vars = Json::parse(r.body)["variables"];
     EXPECT_EQ(vars["branch"], "feat");
@@ -92,7 +89,7 @@ TEST_F(GithubWiringTest, PollsThroughTheAccountAndDefersWithoutOne) {
     return FakeAnswer{
         .body = Json{{"data", {{"repository", {{"pullRequests", {{"nodes", {node}}}}}}}}}.dump()};
   });
-  start({"https://github.com/alice/api.git", "https://ghe.corp/team/tool.git"});
+  start({"https://github.com/alice/api.git", "https://ghe.corp/team/tool.git", "file:///srv/x"});
   sup->tracker().reconcile();
 
   const git::PrStatus expected{.number = 5,
@@ -114,6 +111,12 @@ TEST_F(GithubWiringTest, PollsThroughTheAccountAndDefersWithoutOne) {
   ASSERT_TRUE(deferred.has_value());
   EXPECT_FALSE(deferred->error.has_value());
   EXPECT_FALSE(deferred->last_poll.has_value());
+
+  // The third is not on GitHub: no error either, and polled again only at the usual interval.
+  auto skipped = sup->tracker().entry("ws-2");
+  ASSERT_TRUE(skipped.has_value());
+  EXPECT_FALSE(skipped->error.has_value());
+  EXPECT_TRUE(skipped->last_poll.has_value());
 }
 
 }  // namespace

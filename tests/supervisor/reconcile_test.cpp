@@ -63,7 +63,8 @@ TEST_F(ReconcileTest, DetachedHeadIsPolledAsHEAD) {
 TEST_F(ReconcileTest, NoAccountDefersAndRetriesAtEveryPass) {
   start({worktree("wt")});
   github.answer = [](const PrCall&) -> PrLookup {
-    return std::unexpected("no GitHub account signed in for github.com");
+    return support::fail(support::Error::Kind::NoAccount,
+                         "no GitHub account signed in for github.com");
   };
   pass();
   pass();
@@ -75,13 +76,15 @@ TEST_F(ReconcileTest, NoAccountDefersAndRetriesAtEveryPass) {
 }
 
 TEST_F(ReconcileTest, ARepositoryNotOnGithubIsNoErrorOfTheWorkspace) {
-  for (const char* error : {"repo has no git remote",
-                            "origin is not a GitHub remote: https://gitlab.com/a/b.git"}) {
+  for (const char* error :
+       {"repo has no git remote", "origin is not a GitHub remote: https://gitlab.com/a/b.git"}) {
     SCOPED_TRACE(error);
     start({worktree("wt")});
     github.clear();
     emitter.clear();
-    github.answer = [&](const PrCall&) -> PrLookup { return std::unexpected(error); };
+    github.answer = [&](const PrCall&) -> PrLookup {
+      return support::fail(support::Error::Kind::NotOnGithub, error);
+    };
     pass();
     WsRuntime e = entry("wt");
     EXPECT_FALSE(e.error.has_value());
@@ -112,7 +115,7 @@ TEST_F(ReconcileTest, PollIntervalsCountFromTheLastPollEvenAfterAnError) {
     github.clear();
     emitter.clear();
     github.answer = [](const PrCall&) -> PrLookup {
-      return std::unexpected("GitHub request timed out");
+      return support::fail("GitHub request timed out");
     };
     if (c.active) {
       tracker().set_active("wt");  // starts the pass itself
@@ -147,7 +150,7 @@ TEST_F(ReconcileTest, StoredStatusSeedsThePhaseBeforeTheFirstPoll) {
     if (github.calls().size() == 1) {
       EXPECT_EQ(pr_events("failing").size(), 1u);  // announced before its own request
     }
-    return std::unexpected("GitHub request timed out");
+    return support::fail("GitHub request timed out");
   };
   pass();
   ASSERT_GE(pr_events("failing").size(), 1u);
@@ -188,7 +191,7 @@ TEST_F(ReconcileTest, AFailureStartsOneAutofixTurnAcrossPasses) {
   EXPECT_EQ(sent.folder, worktree("wt").path);
   EXPECT_EQ(sent.display, "Fixing CI failures\xE2\x80\xA6");
   EXPECT_EQ(sent.text, autofix_prompt(pr("failure"), false));
-  EXPECT_EQ(usage,
+  EXPECT_EQ(usage.events(),
             (std::vector<Json>{Json{
                 {"name", "autofix_run"}, {"url", "/session"}, {"props", {{"mode", "autofix"}}}}}));
   EXPECT_EQ(entry("wt").phase, Phase::Fixing);
@@ -222,7 +225,7 @@ TEST_F(ReconcileTest, SuperModeIsExhaustedAfterFiveTurns) {
   EXPECT_EQ(chat.sent().size(), 5u);
   EXPECT_EQ(entry("wt").attempts, 5u);
   EXPECT_EQ(pr_events("wt").back()["phase"], "exhausted");
-  EXPECT_EQ(usage.back()["props"]["mode"], "superfix");
+  EXPECT_EQ(usage.events().back()["props"]["mode"], "superfix");
   EXPECT_NE(chat.sent().back().text.find("push to the existing branch \"feat\""),
             std::string::npos);
 }
@@ -258,7 +261,8 @@ TEST_F(ReconcileTest, FailedSendLeavesTheWorkspaceFailingAndRetriesLater) {
 // changed.
 TEST_F(ReconcileTest, ASendThatKeepsFailingIsNotRetriedForEver) {
   const std::string cannot_start = "failed to start opencode: No such file or directory";
-  start({worktree("super", "feat", AutofixMode::Super), worktree("auto", "fix", AutofixMode::Auto)});
+  start(
+      {worktree("super", "feat", AutofixMode::Super), worktree("auto", "fix", AutofixMode::Auto)});
   std::string head = "sha-1";
   github.answer = [&](const PrCall&) -> PrLookup { return pr("failure", head); };
   chat.fail_with(cannot_start);
@@ -320,7 +324,7 @@ TEST_F(ReconcileTest, PassesNeverOverlapAndAskedPassesCoalesce) {
   start({worktree("wt")});
   // A deferred poll is retried at every pass, so every pass makes exactly one lookup.
   github.answer = [](const PrCall&) -> PrLookup {
-    return std::unexpected("no GitHub account signed in");
+    return support::fail(support::Error::Kind::NoAccount, "no GitHub account signed in");
   };
   github.close_gate();
   sup->reconcile_now();

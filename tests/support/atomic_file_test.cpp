@@ -85,7 +85,7 @@ TEST_F(AtomicFileTest, FailureNamesPathAndSystemErrorAndLeavesNoTempFile) {
   for (const auto& [target, reason] : cases) {
     Status result = write_file_atomic(target, "data");
     ASSERT_FALSE(result.has_value()) << target;
-    EXPECT_EQ(result.error(), "failed to write " + target.string() + ": " + reason);
+    EXPECT_EQ(result.error().text, "failed to write " + target.string() + ": " + reason);
   }
   EXPECT_TRUE(fs::is_directory(occupied / "child"));
   EXPECT_EQ(entries(), 1u);

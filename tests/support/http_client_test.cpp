@@ -190,7 +190,7 @@ TEST(HttpClient, TimeoutIsAnErrorCarryingCurlsText) {
   const auto start = std::chrono::steady_clock::now();
   Result<HttpResponse> response = http_request({.url = server.url("/slow"), .timeout = 200ms});
   ASSERT_FALSE(response.has_value());
-  EXPECT_TRUE(response.error().starts_with("Operation timed out after")) << response.error();
+  EXPECT_TRUE(response.error().text.starts_with("Operation timed out after")) << response.error();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 }
 
@@ -207,12 +207,12 @@ TEST(HttpClient, UnreachableAndUnsupportedUrlsAreErrors) {
 
   Result<HttpResponse> refused = http_request({.url = "http://127.0.0.1:" + port + "/"});
   ASSERT_FALSE(refused.has_value());
-  EXPECT_NE(refused.error().find("Couldn't connect to server"), std::string::npos)
+  EXPECT_NE(refused.error().text.find("Couldn't connect to server"), std::string::npos)
       << refused.error();
 
   Result<HttpResponse> file = http_request({.url = "file:///etc/passwd"});
   ASSERT_FALSE(file.has_value());
-  EXPECT_EQ(file.error(), "Protocol \"file\" not supported or disabled in libcurl");
+  EXPECT_EQ(file.error().text, "Protocol \"file\" not supported or disabled in libcurl");
 }
 
 // What a caller may ask beyond the request itself (the updater's caps and redirects), and the

@@ -1,8 +1,6 @@
 // The reader's messages, checked against records shaped like the stored chat entries (a tagged
 // union read from text, with nested tagged blocks) and like the stored files read straight from
 // text (registry-style structs, where positions follow every message).
-#include "support/json/reader.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
@@ -10,6 +8,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "support/json/reader.h"
 
 namespace support {
 namespace {
@@ -134,7 +134,7 @@ Result<Entry> read_entry(const JsonValue& v) {
 
 std::string outcome(std::string_view text) {
   auto entry = read_json(text, read_entry);
-  return entry ? "ok" : entry.error();
+  return entry ? "ok" : entry.error().text;
 }
 
 struct Case {
@@ -345,7 +345,7 @@ Result<Project> read_project(const JsonValue& v, UnknownFields unknown) {
 
 std::string project_outcome(std::string_view text, UnknownFields unknown = UnknownFields::Skip) {
   auto p = read_json(text, [&](const JsonValue& v) { return read_project(v, unknown); });
-  return p ? "ok" : p.error();
+  return p ? "ok" : p.error().text;
 }
 
 TEST(JsonReader, StructFromTextMessages) {
@@ -393,7 +393,7 @@ TEST(JsonReader, BuiltValuesCarryNoPositionAndKeepTheLastKey) {
   for (const auto& c : cases) {
     JsonTree t(Json::parse(c.text));
     auto r = read_project(t.root(), UnknownFields::Skip);
-    EXPECT_EQ(r ? "ok" : r.error(), c.expected) << c.text;
+    EXPECT_EQ(r ? "ok" : r.error().text, c.expected) << c.text;
   }
 }
 
@@ -406,10 +406,10 @@ TEST(JsonReader, MapsKeepTextOrderAndTheLastValue) {
   auto map = read(R"({"b":1,"a":2,"b":3})");
   ASSERT_TRUE(map) << map.error();
   EXPECT_EQ(*map, (std::vector<std::pair<std::string, int64_t>>{{"b", 3}, {"a", 2}}));
-  EXPECT_EQ(read("[]").error(), "invalid type: sequence, expected a map at line 1 column 0");
-  EXPECT_EQ(read(R"({"a":"x"})").error(),
+  EXPECT_EQ(read("[]").error().text, "invalid type: sequence, expected a map at line 1 column 0");
+  EXPECT_EQ(read(R"({"a":"x"})").error().text,
             "invalid type: string \"x\", expected i64 at line 1 column 8");
-  EXPECT_EQ(read(R"({"a":1,)").error(), "EOF while parsing a value at line 1 column 7");
+  EXPECT_EQ(read(R"({"a":1,)").error().text, "EOF while parsing a value at line 1 column 7");
   JsonDocument doc("[1, 2]");
   EXPECT_EQ(doc.root().invalid_length(2, "struct Attachment with 3 elements"),
             "invalid length 2, expected struct Attachment with 3 elements at line 1 column 6");
@@ -450,7 +450,7 @@ TEST(JsonReader, IntegerRanges) {
   for (const auto& c : cases) {
     JsonDocument doc(c.text);
     Status r = c.read(doc.root());
-    EXPECT_EQ(r ? "ok" : r.error(), c.expected) << c.text;
+    EXPECT_EQ(r ? "ok" : r.error().text, c.expected) << c.text;
   }
 }
 

@@ -162,7 +162,7 @@ TEST(JsonRecord, TheReaderKeepsEachMembersRule) {
   };
   for (const Case& c : cases) {
     auto read = read_json(c.text, read_as<Shape>);
-    EXPECT_EQ(read ? "ok: " + to_compact(to_json(*read)) : read.error(), c.outcome) << c.name;
+    EXPECT_EQ(read ? "ok: " + to_compact(to_json(*read)) : read.error().text, c.outcome) << c.name;
   }
 }
 

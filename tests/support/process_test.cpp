@@ -439,7 +439,7 @@ TEST(Child, DiesWithTheSpawningThread) {
 TEST(Child, ErrorsAreTextsNotSignals) {
   auto missing = Child::spawn({.program = "gk-no-such-program"});
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(missing.error().text, "No such file or directory (os error 2)");
 
   auto child = Child::spawn({.program = "true", .stdin_mode = Stdio::Pipe});
   ASSERT_TRUE(child);
@@ -447,7 +447,7 @@ TEST(Child, ErrorsAreTextsNotSignals) {
   // The child is gone, so its input has no reader: this must fail without SIGPIPE.
   auto written = (*child)->in().write_all(std::string(1 << 20, 'x'));
   ASSERT_FALSE(written);
-  EXPECT_EQ(written.error(), "Broken pipe (os error 32)");
+  EXPECT_EQ(written.error().text, "Broken pipe (os error 32)");
   EXPECT_EQ((*child)->err().read_to_end().value(), "");
 
   auto unpiped = Child::spawn({.program = "true", .stdout_mode = Stdio::Null});
@@ -481,7 +481,7 @@ TEST(Run, ANulCharacterIsRefusedRatherThanCut) {
     EXPECT_EQ(failed->error, c.error);
     auto child = Child::spawn(c.options);
     ASSERT_FALSE(child) << c.error;
-    EXPECT_EQ(child.error(), c.error);
+    EXPECT_EQ(child.error().text, c.error);
   }
 }
 
@@ -558,7 +558,7 @@ TEST(Child, TheDescendantsEndWithTheSpawningThread) {
 TEST(Child, AProgramUnderAKeeperFailsToStartAsAnyOther) {
   auto missing = Child::spawn({.program = "/gk/no/such/program", .end_descendants = true});
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(missing.error().text, "No such file or directory (os error 2)");
   RunResult ran = run({.program = "sh",
                        .args = {"-c", "echo $0 out; echo err >&2; exit 4"},
                        .end_descendants = true});

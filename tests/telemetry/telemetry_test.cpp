@@ -189,7 +189,7 @@ TEST_F(TelemetryTest, ASwitchTheMarkerCannotRecordFailsAndChangesNothing) {
     }
     fs::permissions(m_dir, fs::perms(0755));
     ASSERT_FALSE(switched.has_value()) << c.name;
-    EXPECT_EQ(switched.error(), c.error) << c.name;
+    EXPECT_EQ(switched.error().text, c.error) << c.name;
     EXPECT_EQ(telemetry.enabled(), !c.marker_before) << c.name;
     EXPECT_EQ(fs::exists(marker()), c.marker_before) << c.name;
     // The next start agrees with what the switch still shows.

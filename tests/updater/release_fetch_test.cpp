@@ -38,7 +38,7 @@ TEST_F(UpdaterTest, TheDownloadHasASizeCapAndATimeLimit) {
     ASSERT_TRUE(updater.check().value_or(std::nullopt).has_value()) << c.name;
     auto status = updater.install("0.3.0");
     ASSERT_FALSE(status.has_value()) << c.name;
-    EXPECT_EQ(status.error(), c.error) << c.name;
+    EXPECT_EQ(status.error().text, c.error) << c.name;
     EXPECT_EQ(installed(), kOldBuild) << c.name;
   }
   server->release();
@@ -103,7 +103,7 @@ TEST_F(UpdaterTest, TheHostsCertificateIsCheckedAndHttpIsNeverSpoken) {
                                                                  signed_as(new_build, "0.3.0"))});
   auto to_stranger = config();
   to_stranger.release_host = stranger.host();
-  EXPECT_EQ(updater::Updater(to_stranger).check().error(),
+  EXPECT_EQ(updater::Updater(to_stranger).check().error().text,
             "The release manifest could not be downloaded: SSL certificate problem: unable to get "
             "local issuer certificate");
 
@@ -114,14 +114,14 @@ TEST_F(UpdaterTest, TheHostsCertificateIsCheckedAndHttpIsNeverSpoken) {
   to_plain.release_host = "127.0.0.1:" + std::to_string(plain.port());
   auto result = updater::Updater(to_plain).check();
   ASSERT_FALSE(result.has_value());
-  EXPECT_TRUE(result.error().starts_with("The release manifest could not be downloaded: "))
+  EXPECT_TRUE(result.error().text.starts_with("The release manifest could not be downloaded: "))
       << result.error();
   EXPECT_TRUE(plain.requests().empty());
 
   // A manifest that points the package at http is refused before any download.
   server->route("/releases/latest.json", Route{.body = manifest("0.3.0", "http://127.0.0.1:1/p",
                                                                 signed_as(new_build, "0.3.0"))});
-  EXPECT_EQ(updater::Updater(config()).check().error(),
+  EXPECT_EQ(updater::Updater(config()).check().error().text,
             "The release manifest is not valid: the package URL must use https");
   EXPECT_EQ(installed(), kOldBuild);
 }

@@ -60,7 +60,7 @@ TEST_F(UpdaterTest, OnlyAProgramThatStartsHereAsTheOfferedVersionIsSwappedIn) {
     bounded.version_time_limit = c.version_time_limit;
     auto status = offer_and_install(c.package, signed_as(c.package, "0.3.0"), bounded);
     ASSERT_FALSE(status.has_value()) << c.name;
-    EXPECT_EQ(status.error(), c.error) << c.name;
+    EXPECT_EQ(status.error().text, c.error) << c.name;
     EXPECT_EQ(installed(), kOldBuild) << c.name;
     EXPECT_EQ(folder(), std::vector<std::string>{"grovekeep"}) << c.name;
     EXPECT_EQ(steps, c.steps) << c.name;
@@ -76,7 +76,7 @@ TEST_F(UpdaterTest, AFolderThatCannotBeWrittenKeepsTheOldExecutableWhole) {
   }
   fs::permissions(app_dir, fs::perms(0755));
   ASSERT_FALSE(status.has_value());
-  EXPECT_EQ(status.error(),
+  EXPECT_EQ(status.error().text,
             "The update could not be installed at " + executable.string() + ": Permission denied");
   EXPECT_EQ(installed(), kOldBuild);
   EXPECT_EQ(folder(), std::vector<std::string>{"grovekeep"});
@@ -115,7 +115,7 @@ TEST_F(UpdaterTest, WhatIsPlantedAtTheTemporaryNameIsNeverWrittenThrough) {
       EXPECT_FALSE(fs::exists(fs::symlink_status(temp))) << c.name;
     } else {
       ASSERT_FALSE(status.has_value()) << c.name;
-      EXPECT_EQ(status.error(), c.error) << c.name;
+      EXPECT_EQ(status.error().text, c.error) << c.name;
       EXPECT_EQ(installed(), kOldBuild) << c.name;
       EXPECT_EQ(testkit::read_text(temp / "inside"), "x") << c.name;
       fs::remove_all(temp);

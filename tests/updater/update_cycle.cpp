@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
   if (host.empty()) return 0;
   auto executable = updater::running_executable();
   if (!executable) {
-    std::printf("no executable: %s\n", executable.error().c_str());
+    std::printf("no executable: %s\n", executable.error().text.c_str());
     return 1;
   }
   updater::Updater updater(updater::UpdaterConfig{
@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
   });
   auto offer = updater.check();
   if (!offer) {
-    std::printf("check failed: %s\n", offer.error().c_str());
+    std::printf("check failed: %s\n", offer.error().text.c_str());
     return 1;
   }
   if (!*offer) {
@@ -78,11 +78,11 @@ int main(int argc, char** argv) {
   std::printf("offered %s\n", (*offer)->version.c_str());
   std::fflush(stdout);
   if (auto status = updater.install((*offer)->version); !status) {
-    std::printf("install failed: %s\n", status.error().c_str());
+    std::printf("install failed: %s\n", status.error().text.c_str());
     return 1;
   }
   std::printf("installed\n");
   auto status = updater::relaunch(*executable, argv);
-  std::printf("restart failed: %s\n", status.error().c_str());
+  std::printf("restart failed: %s\n", status.error().text.c_str());
   return 1;
 }

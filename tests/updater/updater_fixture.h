@@ -107,7 +107,7 @@ class UpdaterTest : public ::testing::Test {
     publish("0.3.0", package, minisig, std::move(route));
     updater::Updater updater(std::move(with));
     auto offer = updater.check();
-    if (!offer) return support::fail("the check failed: " + offer.error());
+    if (!offer) return support::fail("the check failed: " + offer.error().text);
     if (!*offer) return support::fail("nothing was offered");
     return updater.install("0.3.0");
   }
@@ -123,7 +123,7 @@ class UpdaterTest : public ::testing::Test {
       EXPECT_EQ(installed(), package) << label;
     } else {
       ASSERT_FALSE(status.has_value()) << label;
-      EXPECT_EQ(status.error(), error) << label;
+      EXPECT_EQ(status.error().text, error) << label;
       EXPECT_EQ(installed(), kOldBuild) << label;
     }
   }

@@ -35,7 +35,7 @@ class PageOnBridge {
         bridge::BridgeOptions{.port = 0, .restart = std::move(restart), .updater = &updater},
         m_runtime, m_dispatcher, m_assets, m_opener);
     if (!opened) {
-      error = opened.error();
+      error = opened.error().text;
       return;
     }
     m_bridge = std::move(*opened);
@@ -90,7 +90,7 @@ TEST_F(UpdaterTest, OffersOnlyAStrictlyNewerVersion) {
     }
     if (!c.offered) {
       // What was never offered cannot be installed, whatever the page sends.
-      EXPECT_EQ(updater.install(c.on_feed).error(),
+      EXPECT_EQ(updater.install(c.on_feed).error().text,
                 "No update to version " + c.on_feed + " was found; check for updates first");
     }
   }
@@ -195,7 +195,7 @@ TEST_F(UpdaterTest, AnUnsoundPackageIsNeverInstalled) {
     ASSERT_TRUE(offer.has_value() && offer->has_value()) << c.name;
     auto status = updater.install(version);
     ASSERT_FALSE(status.has_value()) << c.name;
-    EXPECT_EQ(status.error(), c.error) << c.name;
+    EXPECT_EQ(status.error().text, c.error) << c.name;
     EXPECT_EQ(installed(), kOldBuild) << c.name;
     EXPECT_EQ(folder(), std::vector<std::string>{"grovekeep"}) << c.name;
     EXPECT_TRUE(steps.empty()) << c.name;
@@ -251,7 +251,7 @@ TEST_F(UpdaterTest, ARestartDuringAnInstallIsRefusedAndTheInstallIsAnswered) {
   // Done, the restart goes ahead; until it fails, no install starts.
   page.send({{"id", 4}, {"cmd", "shell:restart"}, {"args", Json::object()}});
   ASSERT_TRUE(testkit::eventually([&] { return restarts_asked() == 1; }));
-  EXPECT_EQ(updater.install("0.3.0").error(), updater::kInstallDuringRestart);
+  EXPECT_EQ(updater.install("0.3.0").error().text, updater::kInstallDuringRestart);
   std::vector<bridge::RestartFailed> taken;
   {
     std::lock_guard lock(mutex);
@@ -289,7 +289,7 @@ TEST_F(UpdaterTest, ACopyThatCannotReplaceItselfIsToldWhyAndDownloadsNothing) {
     ASSERT_TRUE(offer->has_value()) << c.executable;
     EXPECT_EQ((*offer)->version, "0.3.0");
     EXPECT_EQ((*offer)->cannot_install, c.reason) << c.executable;
-    EXPECT_EQ(updater.install("0.3.0").error(), c.reason) << c.executable;
+    EXPECT_EQ(updater.install("0.3.0").error().text, c.reason) << c.executable;
 
     PageOnBridge bridge(updater);
     ASSERT_EQ(bridge.error, "");
@@ -313,11 +313,11 @@ TEST_F(UpdaterTest, OneInstallAtATime) {
   support::Status first;
   std::thread running([&] { first = updater.install("0.3.0"); });
   ASSERT_TRUE(server->wait_until_holding(std::chrono::seconds(30)));
-  EXPECT_EQ(updater.install("0.3.0").error(), "An update is already being installed");
+  EXPECT_EQ(updater.install("0.3.0").error().text, "An update is already being installed");
   server->release();
   running.join();
-  EXPECT_EQ(first.error(), "The download of the update was cut short after 4 of " +
-                               std::to_string(new_build.size()) + " bytes");
+  EXPECT_EQ(first.error().text, "The download of the update was cut short after 4 of " +
+                                    std::to_string(new_build.size()) + " bytes");
   // The failed install no longer blocks the next one.
   publish("0.3.0", new_build, signed_as(new_build, "0.3.0"));
   ASSERT_TRUE(updater.check().value_or(std::nullopt).has_value());
@@ -357,8 +357,8 @@ TEST_F(UpdaterTest, AnUnreadableFeedIsAnErrorAndOffersNothing) {
     updater::Updater updater(config());
     auto offer = updater.check();
     ASSERT_FALSE(offer.has_value()) << c.error;
-    EXPECT_EQ(offer.error(), c.error);
-    EXPECT_EQ(updater.install("0.3.0").error(),
+    EXPECT_EQ(offer.error().text, c.error);
+    EXPECT_EQ(updater.install("0.3.0").error().text,
               "No update to version 0.3.0 was found; check for updates first");
   }
 }

@@ -38,7 +38,7 @@ TEST(MinisignTest, ReadsTheBuiltInKeyForm) {
   for (const auto& c : cases) {
     auto result = updater::parse_builtin_public_key(c.setting);
     ASSERT_FALSE(result.has_value()) << c.setting;
-    EXPECT_EQ(result.error(), c.error) << c.setting;
+    EXPECT_EQ(result.error().text, c.error) << c.setting;
   }
 }
 
@@ -80,7 +80,7 @@ TEST(MinisignTest, VerifiesOnlyTheSignedBytesKeyAndComment) {
       EXPECT_EQ(*verified, good.trusted_comment);
     } else {
       ASSERT_FALSE(verified.has_value()) << c.name;
-      EXPECT_EQ(verified.error(), c.error) << c.name;
+      EXPECT_EQ(verified.error().text, c.error) << c.name;
     }
   }
 }
@@ -116,7 +116,7 @@ TEST(MinisignTest, RefusesSignatureFilesOfOtherForms) {
   for (const auto& c : cases) {
     auto parsed = updater::parse_signature(c.text);
     ASSERT_FALSE(parsed.has_value()) << c.text;
-    EXPECT_EQ(parsed.error(), c.error) << c.text;
+    EXPECT_EQ(parsed.error().text, c.error) << c.text;
   }
   // Line ends written on another system read the same.
   std::string crlf;
@@ -157,7 +157,7 @@ TEST(ReleaseManifestTest, ReadsThePlatformsEntry) {
     auto parsed = updater::parse_manifest(c.text, "linux-test");
     if (!c.error.empty()) {
       ASSERT_FALSE(parsed.has_value()) << c.text;
-      EXPECT_EQ(parsed.error(), c.error) << c.text;
+      EXPECT_EQ(parsed.error().text, c.error) << c.text;
       continue;
     }
     ASSERT_TRUE(parsed.has_value()) << c.text << ": " << parsed.error();

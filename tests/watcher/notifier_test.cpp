@@ -178,7 +178,8 @@ TEST_F(NotifierTest, RefusesAMissingRoot) {
   const fs::path missing = m_tmp.path() / "missing";
   auto watched = m_notifier->watch(missing.string());
   ASSERT_FALSE(watched);
-  EXPECT_EQ(watched.error(), "cannot watch " + missing.string() + ": No such file or directory");
+  EXPECT_EQ(watched.error().text,
+            "cannot watch " + missing.string() + ": No such file or directory");
   EXPECT_EQ(m_notifier->watch_count(), 0u);
 }
 

@@ -254,7 +254,7 @@ Status JsonValue::complete() const {
 }
 
 std::string JsonValue::invalid_type(std::string_view expected) const {
-  if (m_node->kind == Kind::Broken) return complete().error();
+  if (m_node->kind == Kind::Broken) return complete().error().text;
   // serde_json names a scalar after reading it, a container on seeing its bracket.
   std::size_t at = is_container(*m_node) ? m_node->begin : m_node->end;
   return with_position(

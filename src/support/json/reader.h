@@ -249,7 +249,7 @@ class JsonValue {
         out.push_back(std::move(*element));
       } else {
         left_out.push_back(std::string(record) + " " + std::to_string(number) + " (" +
-                           element.error() + ")");
+                           element.error().text + ")");
       }
       return {};
     });

@@ -1,0 +1,26 @@
+// What the supervisor reaches of the other services, each through its small interface: GitHub's
+// pull requests, the chat's turns and the usage events, and a clock. The application passes the
+// real services, tests pass stand-ins; each must outlive the supervisor. Every one may be called
+// from any thread; none is called with a supervisor lock held.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "chat/autofix_turns.h"
+#include "github/pull_request_lookup.h"
+#include "telemetry/usage_events.h"
+
+namespace supervisor {
+
+using chat::manager::TurnEvent;
+using github::PrLookup;
+
+struct Peers {
+  github::PullRequestLookup& pull_requests;
+  chat::manager::AutofixTurns& chat;
+  telemetry::UsageEvents* usage = nullptr;  // none: no usage events
+  std::function<int64_t()> clock;           // monotonic milliseconds; the steady clock when empty
+};
+
+}  // namespace supervisor

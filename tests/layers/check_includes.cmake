@@ -1,0 +1,55 @@
+# Reads the folders' order and links from LAYERS (tests/layers/CMakeLists.txt writes it) and every
+# `#include "<folder>/..."` of the sources under SOURCE_DIR, and fails with one line a fault:
+# a folder that links one after it in the order (an arrow upwards), or a source that includes a
+# folder its own folder does not link (upwards or sideways).
+#   cmake -DSOURCE_DIR=<checkout>/src -DLAYERS=<build>/tests/layers/layers.txt -P check_includes.cmake
+cmake_minimum_required(VERSION 3.25)
+
+file(STRINGS "${LAYERS}" gk_lines)
+set(gk_order "")
+set(gk_faults "")
+foreach(line IN LISTS gk_lines)
+  string(STRIP "${line}" line)
+  string(REPLACE " " ";" gk_words "${line}")
+  list(POP_FRONT gk_words gk_folder)
+  foreach(dep IN LISTS gk_words)
+    if(NOT dep IN_LIST gk_order)
+      list(APPEND gk_faults "${gk_folder} links ${dep}, which does not come before it in GROVEKEEP_SERVICES")
+    endif()
+  endforeach()
+  list(APPEND gk_order ${gk_folder})
+  set(gk_links_${gk_folder} ${gk_words})
+endforeach()
+if(NOT gk_order)
+  message(FATAL_ERROR "no folders in ${LAYERS}")
+endif()
+
+set(gk_files_read 0)
+foreach(folder IN LISTS gk_order)
+  file(GLOB_RECURSE gk_files LIST_DIRECTORIES false
+       "${SOURCE_DIR}/${folder}/*.h" "${SOURCE_DIR}/${folder}/*.hpp" "${SOURCE_DIR}/${folder}/*.cpp"
+       "${SOURCE_DIR}/${folder}/*.cc" "${SOURCE_DIR}/${folder}/*.in")
+  foreach(file IN LISTS gk_files)
+    math(EXPR gk_files_read "${gk_files_read} + 1")
+    file(STRINGS "${file}" gk_includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"/]+/")
+    foreach(include IN LISTS gk_includes)
+      string(REGEX MATCH "\"([^\"/]+)/" gk_match "${include}")
+      set(gk_target "${CMAKE_MATCH_1}")
+      if(gk_target STREQUAL folder OR NOT gk_target IN_LIST gk_order)
+        continue()
+      endif()
+      if(NOT gk_target IN_LIST gk_links_${folder})
+        file(RELATIVE_PATH gk_shown "${SOURCE_DIR}/.." "${file}")
+        string(STRIP "${include}" include)
+        list(APPEND gk_faults "${gk_shown}: ${include}: ${folder} does not link ${gk_target}")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+if(gk_faults)
+  list(LENGTH gk_faults gk_count)
+  list(JOIN gk_faults "\n  " gk_text)
+  message(FATAL_ERROR "${gk_count} include(s) or link(s) against the folders' order:\n  ${gk_text}")
+endif()
+message(STATUS "the includes of ${gk_files_read} files follow the folders' order")
