@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "support/atomic_file.h"
 #include "support/log.h"
@@ -122,8 +123,17 @@ Result<StoredRead> read_stored_file(const StoredFile& file, const StoredDecoder&
                                     StartupNotices* notices) {
   auto main = read_bytes(file.path);
   if (!main) return fail(std::move(main.error()));
-  if (main->found == Found::Missing) return StoredRead{};
-  const Decoded first = decode_file(*main, decode);
+  const std::filesystem::path copy_path = copy_path_of(file.path);
+  std::optional<FileBytes> copy;
+  if (main->found == Found::Missing) {
+    // A copy without its file is what a start leaves that set a damaged file aside and could not
+    // write it again (a full disk): the copy is all there is, and the next write would replace it.
+    auto lone = read_bytes(copy_path);
+    if (!lone) return fail(std::move(lone.error()));
+    if (lone->found == Found::Missing) return StoredRead{};
+    copy = std::move(*lone);
+  }
+  const Decoded first = copy ? Decoded{} : decode_file(*main, decode);
   if (first.usable && first.left_out.empty()) return StoredRead{.source = StoredSource::File};
 
   const std::string name = file.path.filename().string();
@@ -136,21 +146,32 @@ Result<StoredRead> read_stored_file(const StoredFile& file, const StoredDecoder&
     notice.text = file.path.string() + ": " + left_out_sentence(first.left_out, "") + " " +
                   kept_sentence("The file", kept) + "; everything else in it was loaded.";
   } else {
-    // Read before anything is moved: a copy that cannot be read fails the start, changing nothing.
-    const std::filesystem::path copy_path = copy_path_of(file.path);
+    // The file is gone, or damaged and moved aside: what it held comes from its copy, if any.
+    bool rewrite = true;
+    std::string_view either = "";
+    if (copy) {
+      notice.title = name + " was missing";
+      notice.text = file.path.string() + " was not found";
+    } else {
+      // Read before anything is moved: a copy that cannot be read fails the start, changing
+      // nothing.
+      auto beside = read_bytes(copy_path);
+      if (!beside) return fail(std::move(beside.error()));
+      copy = std::move(*beside);
+      const auto kept = move_aside_bad(file.path);
+      rewrite = kept.has_value();
+      either = " either";
+      notice.title = name + " was damaged";
+      notice.text = file.path.string() + " could not be read (" + first.why + "). " +
+                    kept_sentence("It", kept);
+    }
     const std::string copy_name = copy_path.filename().string();
-    auto copy = read_bytes(copy_path);
-    if (!copy) return fail(std::move(copy.error()));
-    const auto kept = move_aside_bad(file.path);
-    notice.title = name + " was damaged";
-    notice.text =
-        file.path.string() + " could not be read (" + first.why + "). " + kept_sentence("It", kept);
     const std::string empty_start = "Grovekeep starts with no " + std::string(file.holds) + ".";
     if (copy->found == Found::Missing) {
       read = {};
       notice.text += ". There is no copy of it, so " + empty_start;
     } else if (const Decoded second = decode_file(*copy, decode); second.usable) {
-      read = {.source = StoredSource::Copy, .rewrite = kept.has_value()};
+      read = {.source = StoredSource::Copy, .rewrite = rewrite};
       notice.text += "; its copy, " + copy_name + ", was loaded in its place.";
       if (!second.left_out.empty()) {
         const auto copy_kept = move_aside_bad(copy_path);
@@ -160,8 +181,9 @@ Result<StoredRead> read_stored_file(const StoredFile& file, const StoredDecoder&
     } else {
       read = {};
       const auto copy_kept = move_aside_bad(copy_path);
-      notice.text += ". Its copy, " + copy_name + ", could not be read either (" + second.why +
-                     "); " + kept_sentence("it", copy_kept) + ". So " + empty_start;
+      notice.text += ". Its copy, " + copy_name + ", could not be read" + std::string(either) +
+                     " (" + second.why + "); " + kept_sentence("it", copy_kept) + ". So " +
+                     empty_start;
     }
   }
   logx::log(file.tag, notice.title + ": " + notice.text);

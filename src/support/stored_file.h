@@ -8,7 +8,9 @@
 // before it.
 //
 // Reading (`read_stored_file`), at start, with the service's own decoder:
-//   - no file: nothing to load and nothing to say (a first start);
+//   - no file and no copy: nothing to load and nothing to say (a first start);
+//   - no file but its copy (a start set a damaged file aside and could not write it again): the
+//     copy is loaded in its place, as for a damaged file;
 //   - a file that cannot be read (no permission, an I/O error): the start fails with "cannot read
 //     <path>: <the system's text>", and nothing is moved or written, so that mending the
 //     permission brings everything back;

@@ -1,5 +1,5 @@
 // registry.json as a start finds it: damaged in each way a person's disk can damage it, with and
-// without its copy, or not readable at all. Each case shows that nothing is lost: the projects and
+// without its copy, missing beside its copy, or not readable at all. Each case shows that nothing is lost: the projects and
 // workspaces come back from the copy, and whatever stood at the file's path is still on disk as
 // it was.
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include "project/registry.h"
 #include "project/registry_json.h"
 #include "support/startup_notices.h"
+#include "testkit/small_disk.h"
 #include "testkit/stored_damage.h"
 #include "testkit/without_file_override.h"
 
@@ -210,6 +211,90 @@ TEST_F(RegistryStart, WithNoUsableCopyItStartsEmptyAndKeepsWhatThereWas) {
     // Nothing was written over what was kept: the first change writes a new file.
     EXPECT_FALSE(fs::exists(file()));
   }
+}
+
+TEST_F(RegistryStart, ACopyWithoutItsFileIsLoadedInItsPlace) {
+  struct Case {
+    std::string name;
+    std::string copy;   // what the copy holds
+    bool loaded;        // whether what it holds comes back
+    std::string says;   // the notice, after "<file> was not found"
+  };
+  const std::vector<Case> cases = {
+      {"its copy whole", whole, true, "; its copy, registry.json.bak, was loaded in its place."},
+      {"its copy damaged", "null", false,
+       ". Its copy, registry.json.bak, could not be read (invalid type: null, expected struct "
+       "RegistryData at line 1 column 4); it was renamed KEPT_COPY and kept as it was. So "
+       "Grovekeep starts with no projects and workspaces."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    restore();
+    fs::remove(file());
+    write_text(copy(), c.copy);
+
+    support::StartupNotices notices;
+    auto registry = load(&notices);
+    ASSERT_TRUE(registry) << registry.error();
+    EXPECT_EQ((*registry)->snapshot(), c.loaded ? good : RegistryData{});
+    std::string says = c.says;
+    if (const auto copies = kept("registry.json.bak"); !copies.empty()) {
+      ASSERT_EQ(copies.size(), 1u);
+      EXPECT_EQ(read_text(copies[0]), c.copy);
+      says.replace(says.find("KEPT_COPY"), 9, copies[0].filename().string());
+    }
+    ASSERT_EQ(notices.list().size(), 1u);
+    EXPECT_EQ(notices.list()[0].title, "registry.json was missing");
+    EXPECT_EQ(notices.list()[0].text, file().string() + " was not found" + says);
+    if (!c.loaded) continue;
+    EXPECT_EQ(read_text(file()), whole);
+    support::StartupNotices next_notices;
+    auto next = load(&next_notices);
+    ASSERT_TRUE(next) << next.error();
+    EXPECT_EQ((*next)->snapshot(), good);
+    EXPECT_EQ(next_notices.list(), std::vector<support::StartupNotice>{});
+  }
+}
+
+// A start that sets a damaged file aside on a full disk loads its copy but cannot write the file
+// again. The starts after it, full or not, still load the copy rather than starting empty, whose
+// first change would write the empty state over the copy.
+TEST_F(RegistryStart, ACopyLoadedOnAFullDiskIsLoadedAgainByTheNextStart) {
+  auto disk = testkit::SmallDisk::mount(1 << 20);
+  if (!disk) {
+    GTEST_SKIP() << "a full disk is made with a small tmpfs, and none can be mounted here: "
+                 << disk.error();
+  }
+  const fs::path there = (*disk)->path() / "data";
+  fs::create_directories(there);
+  write_text(there / "registry.json", "null");
+  write_text(there / "registry.json.bak", whole);
+  (*disk)->fill();
+  auto start = [&](support::StartupNotices* notices) {
+    auto registry = Registry::load(there / "registry.json", there / "worktrees",
+                                   there / "quick-chats", notices);
+    EXPECT_TRUE(registry) << registry.error();
+    return registry ? (*registry)->snapshot() : RegistryData{};
+  };
+  const std::vector<std::string> titles = {"registry.json was damaged",
+                                           "registry.json was missing"};
+  for (const std::string& title : titles) {
+    SCOPED_TRACE(title);
+    support::StartupNotices notices;
+    EXPECT_EQ(start(&notices), good);
+    ASSERT_EQ(notices.list().size(), 1u);
+    EXPECT_EQ(notices.list()[0].title, title);
+    EXPECT_FALSE(fs::exists(there / "registry.json")) << "the full disk took the file";
+  }
+
+  (*disk)->make_room();
+  support::StartupNotices once_there_is_room;
+  EXPECT_EQ(start(&once_there_is_room), good);
+  EXPECT_EQ(once_there_is_room.list().size(), 1u);
+  EXPECT_EQ(read_text(there / "registry.json"), whole);
+  support::StartupNotices after;
+  EXPECT_EQ(start(&after), good);
+  EXPECT_EQ(after.list(), std::vector<support::StartupNotice>{});
 }
 
 TEST_F(RegistryStart, AFileThatCannotBeReadFailsTheStartAndMovesNothing) {
