@@ -76,6 +76,25 @@ class RegistryStart : public ::testing::Test {
     }
   }
 
+  // `says` with its KEPT_COPY naming the copy kept aside, which must hold what the copy held.
+  std::string naming_kept_copy(std::string says, const std::string& held) const {
+    const std::vector<fs::path> copies = kept("registry.json.bak");
+    const size_t at = says.find("KEPT_COPY");
+    EXPECT_EQ(copies.size(), at == std::string::npos ? 0u : 1u);
+    if (copies.size() != 1 || at == std::string::npos) return says;
+    EXPECT_EQ(read_text(copies[0]), held);
+    return says.replace(at, 9, copies[0].filename().string());
+  }
+
+  // The next start reads what this one showed, with nothing more to say.
+  void expect_next_start_shows(const RegistryData& shown) {
+    support::StartupNotices notices;
+    auto next = load(&notices);
+    ASSERT_TRUE(next) << next.error();
+    EXPECT_EQ((*next)->snapshot(), shown);
+    EXPECT_EQ(notices.list(), std::vector<support::StartupNotice>{});
+  }
+
   TempDir m_tmp;
   RegistryData good;
   std::string whole;
@@ -127,11 +146,7 @@ TEST_F(RegistryStart, ADamagedFileIsKeptAsItWasAndItsCopyLoaded) {
 
     // The next start finds the file whole again: nothing more to say and nothing more kept.
     EXPECT_EQ(read_text(file()), whole);
-    support::StartupNotices next_notices;
-    auto next = load(&next_notices);
-    ASSERT_TRUE(next) << next.error();
-    EXPECT_EQ((*next)->snapshot(), good);
-    EXPECT_EQ(next_notices.list(), std::vector<support::StartupNotice>{});
+    expect_next_start_shows(good);
     EXPECT_EQ(kept("registry.json").size(), 1u);
   }
 }
@@ -164,11 +179,7 @@ TEST_F(RegistryStart, ARecordThatCannotBeReadIsLeftOutAlone) {
       << told.text;
 
   // What the next start reads is what this one shows.
-  support::StartupNotices next_notices;
-  auto next = load(&next_notices);
-  ASSERT_TRUE(next) << next.error();
-  EXPECT_EQ((*next)->snapshot(), rest);
-  EXPECT_EQ(next_notices.list(), std::vector<support::StartupNotice>{});
+  expect_next_start_shows(rest);
 }
 
 TEST_F(RegistryStart, WithNoUsableCopyItStartsEmptyAndKeepsWhatThereWas) {
@@ -199,12 +210,7 @@ TEST_F(RegistryStart, WithNoUsableCopyItStartsEmptyAndKeepsWhatThereWas) {
     EXPECT_EQ((*registry)->snapshot(), RegistryData{});
     ASSERT_EQ(kept("registry.json").size(), 1u);
     EXPECT_EQ(read_text(kept("registry.json")[0]), cut);
-    std::string says = c.says;
-    if (const auto copies = kept("registry.json.bak"); !copies.empty()) {
-      ASSERT_EQ(copies.size(), 1u);
-      EXPECT_EQ(read_text(copies[0]), copy_before);
-      says.replace(says.find("KEPT_COPY"), 9, copies[0].filename().string());
-    }
+    const std::string says = naming_kept_copy(c.says, copy_before);
     ASSERT_EQ(notices.list().size(), 1u);
     EXPECT_EQ(notices.list()[0].title, "registry.json was damaged");
     EXPECT_TRUE(notices.list()[0].text.ends_with(says)) << notices.list()[0].text;
@@ -237,22 +243,13 @@ TEST_F(RegistryStart, ACopyWithoutItsFileIsLoadedInItsPlace) {
     auto registry = load(&notices);
     ASSERT_TRUE(registry) << registry.error();
     EXPECT_EQ((*registry)->snapshot(), c.loaded ? good : RegistryData{});
-    std::string says = c.says;
-    if (const auto copies = kept("registry.json.bak"); !copies.empty()) {
-      ASSERT_EQ(copies.size(), 1u);
-      EXPECT_EQ(read_text(copies[0]), c.copy);
-      says.replace(says.find("KEPT_COPY"), 9, copies[0].filename().string());
-    }
+    const std::string says = naming_kept_copy(c.says, c.copy);
     ASSERT_EQ(notices.list().size(), 1u);
     EXPECT_EQ(notices.list()[0].title, "registry.json was missing");
     EXPECT_EQ(notices.list()[0].text, file().string() + " was not found" + says);
     if (!c.loaded) continue;
     EXPECT_EQ(read_text(file()), whole);
-    support::StartupNotices next_notices;
-    auto next = load(&next_notices);
-    ASSERT_TRUE(next) << next.error();
-    EXPECT_EQ((*next)->snapshot(), good);
-    EXPECT_EQ(next_notices.list(), std::vector<support::StartupNotice>{});
+    expect_next_start_shows(good);
   }
 }
 
