@@ -124,8 +124,9 @@ Result<StoredRead> read_stored_file(const StoredFile& file, const StoredDecoder&
   auto main = read_bytes(file.path);
   if (!main) return fail(std::move(main.error()));
   const std::filesystem::path copy_path = copy_path_of(file.path);
+  const bool missing = main->found == Found::Missing;
   std::optional<FileBytes> copy;
-  if (main->found == Found::Missing) {
+  if (missing) {
     // A copy without its file is what a start leaves that set a damaged file aside and could not
     // write it again (a full disk): the copy is all there is, and the next write would replace it.
     auto lone = read_bytes(copy_path);
@@ -133,7 +134,7 @@ Result<StoredRead> read_stored_file(const StoredFile& file, const StoredDecoder&
     if (lone->found == Found::Missing) return StoredRead{};
     copy = std::move(*lone);
   }
-  const Decoded first = copy ? Decoded{} : decode_file(*main, decode);
+  const Decoded first = missing ? Decoded{} : decode_file(*main, decode);
   if (first.usable && first.left_out.empty()) return StoredRead{.source = StoredSource::File};
 
   const std::string name = file.path.filename().string();
@@ -149,7 +150,7 @@ Result<StoredRead> read_stored_file(const StoredFile& file, const StoredDecoder&
     // The file is gone, or damaged and moved aside: what it held comes from its copy, if any.
     bool rewrite = true;
     std::string_view either = "";
-    if (copy) {
+    if (missing) {
       notice.title = name + " was missing";
       notice.text = file.path.string() + " was not found";
     } else {
