@@ -17,7 +17,7 @@ constexpr CommandLineOption kOptions[] = {
              "without a display is headless anyway."},
     {.name = "--version", .action = Action::Version, .text = "Print the version and exit."},
     {.name = "--help", .short_name = "-h", .action = Action::Help,
-     .text = "Print this usage and exit."},
+     .text = "Print the usage and exit."},
     {.name = "--automation", .action = Action::Automation, .listed = false},
 };
 
