@@ -3,8 +3,8 @@
 //   grovekeep_man_page TEMPLATE OUTPUT VERSION
 #include <fstream>
 #include <iostream>
-#include <stdexcept>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 #include "app/command_line.h"

@@ -110,8 +110,8 @@ support::Status start_services(Application& app);
 void exit_work(Application& app);
 
 // The whole process: the command line (--help and --version answer, and an argument it does not
-// know is refused with status 2, before anything starts), PATH repair, the one-instance lock, the bridge, the
-// window (unless headless), setup, then the event loop (GTK's, or a signal
+// know is refused with status 2, before anything starts), PATH repair, the one-instance lock, the
+// bridge, the window (unless headless), setup, then the event loop (GTK's, or a signal
 // wait when headless) until SIGINT or SIGTERM or the window's close (or
 // Ctrl+Q), which run the exit work and end the process with status 0. A
 // second start of the window on the same app data folder brings the running

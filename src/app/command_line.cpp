@@ -16,7 +16,9 @@ constexpr CommandLineOption kOptions[] = {
              "line of standard output, then serve until stopped (SIGINT or SIGTERM). A start "
              "without a display is headless anyway."},
     {.name = "--version", .action = Action::Version, .text = "Print the version and exit."},
-    {.name = "--help", .short_name = "-h", .action = Action::Help,
+    {.name = "--help",
+     .short_name = "-h",
+     .action = Action::Help,
      .text = "Print the usage and exit."},
     {.name = "--automation", .action = Action::Automation, .listed = false},
 };
@@ -51,7 +53,8 @@ std::string wrap(std::string line, std::string_view text, size_t indent) {
 // is too wide.
 std::string entry(std::string_view term, std::string_view text) {
   std::string line = "  " + std::string(term);
-  if (line.size() + 1 > kTermWidth) return line + "\n" + wrap(std::string(kTermWidth, ' '), text, kTermWidth);
+  if (line.size() + 1 > kTermWidth)
+    return line + "\n" + wrap(std::string(kTermWidth, ' '), text, kTermWidth);
   line.resize(kTermWidth, ' ');
   return wrap(line, text, kTermWidth);
 }

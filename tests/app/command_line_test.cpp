@@ -1,6 +1,8 @@
 // The command line as a person types it: --help and -h answer with the usage and start nothing,
 // an argument the executable does not know is refused with status 2, and the usage lists what the
 // parser accepts.
+#include "app/command_line.h"
+
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -13,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "app/command_line.h"
 #include "support/process/process.h"
 #include "testkit/temp_dir.h"
 
@@ -52,8 +53,8 @@ class HeldPort {
 struct ExecutableCase {
   std::vector<std::string> args;
   int status;
-  bool usage_on_out;           // else on standard error, after the refusal
-  std::string refusal;         // the first line on standard error, empty when none
+  bool usage_on_out;    // else on standard error, after the refusal
+  std::string refusal;  // the first line on standard error, empty when none
 };
 
 TEST(CommandLine, HelpAndUnknownArgumentsAnswerWithoutStartingAnything) {
@@ -120,8 +121,8 @@ TEST(CommandLine, UsageListsWhatTheParserAcceptsAndWhereTheFilesAre) {
     }
   }
   for (const std::string& said :
-       {std::string("$XDG_DATA_HOME/dev.grovekeep.app"), std::string("~/.local/share/dev.grovekeep.app"),
-        std::string("grovekeep.log")})
+       {std::string("$XDG_DATA_HOME/dev.grovekeep.app"),
+        std::string("~/.local/share/dev.grovekeep.app"), std::string("grovekeep.log")})
     EXPECT_NE(usage.find(said), std::string::npos) << said << " in\n" << usage;
   EXPECT_TRUE(usage.ends_with('\n'));
   size_t start = 0;
