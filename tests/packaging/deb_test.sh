@@ -2,11 +2,11 @@
 # The Debian package, made from the build as scripts/package makes it but under umask 000: its
 # control fields, its files and their modes (unpacked into a scratch root with dpkg -x), the
 # executable it installs, and lintian's verdict, which must hold no error.
-#   deb_test.sh BUILD_DIR VERSION APP_ID
+#   deb_test.sh BUILD_DIR VERSION APP_ID EXECUTABLE WINDOW_MODULE
 set -euo pipefail
 # A builder's umask must not reach the package's modes.
 umask 000
-build=$1 version=$2 id=$3
+build=$1 version=$2 id=$3 executable=$4 module=$5
 here=$(cd "$(dirname "$0")" && pwd)
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -38,6 +38,24 @@ done
 if grep -q opencode <<<"$depends"; then fail "Depends names opencode: $depends"; fi
 twice=$(sort <<<"$names" | uniq -d)
 [[ -z "$twice" ]] || fail "Depends lists $twice more than once: $depends"
+# Each library the executable or the window module needs, with the highest version either asks.
+declare -A listed
+while IFS= read -r item; do
+  listed[${item%% *}]=$(sed -n 's/.*(>= \(.*\))$/\1/p' <<<"$item")
+done < <(sed 's/, */\n/g' <<<"$depends")
+mkdir -p "$tmp/shlibs/debian"
+: >"$tmp/shlibs/debian/control"
+for binary in "$executable" "$module"; do
+  asked=$(cd "$tmp/shlibs" && dpkg-shlibdeps -O "$binary" 2>/dev/null | sed -n 's/^shlibs:Depends=//p')
+  [[ -n "$asked" ]] || fail "dpkg-shlibdeps lists nothing for $binary"
+  while IFS= read -r item; do
+    name=${item%% *}
+    least=$(sed -n 's/.*(>= \(.*\))$/\1/p' <<<"$item")
+    [[ -v "listed[$name]" ]] || fail "Depends lacks $name, which $binary needs: $depends"
+    [[ -z "$least" ]] || dpkg --compare-versions "${listed[$name]}" ge "$least" ||
+      fail "Depends asks $name (>= ${listed[$name]}), $binary needs $least"
+  done < <(sed 's/, */\n/g' <<<"$asked")
+done
 # Owned by root, the executable world-runnable, under /usr.
 listing=$(dpkg-deb -c "$deb")
 grep -qE '^-rwxr-xr-x root/root .* \./usr/bin/grovekeep$' <<<"$listing" ||
