@@ -129,19 +129,6 @@ Application::Application(LaunchOptions options)
       }) {}
 Application::~Application() = default;
 
-LaunchOptions parse_launch_options(int argc, char** argv) {
-  LaunchOptions options;
-  for (int i = 1; i < argc; ++i) {
-    if (std::string_view(argv[i]) == "--headless") options.headless = true;
-    if (std::string_view(argv[i]) == "--automation") options.automation = true;
-  }
-  const char* display = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  if ((display == nullptr || *display == '\0') && (wayland == nullptr || *wayland == '\0'))
-    options.headless = true;
-  return options;
-}
-
 support::Status setup(Application& app) {
   auto dir = app_data_dir();
   if (!dir) return support::fail(dir.error());
@@ -175,13 +162,20 @@ void raise_open_file_limit() {
 }  // namespace
 
 int run(int argc, char** argv) {
-  // The updater starts a new executable this way before it swaps it in: nothing but the answer,
-  // no window, no lock, no data folder.
-  for (int i = 1; i < argc; ++i) {
-    if (std::string_view(argv[i]) == "--version") {
-      std::printf("%s\n", updater::version_line(kVersion).c_str());
-      return 0;
-    }
+  // Answered before anything starts: no window, no lock, no data folder, no port. The updater
+  // starts a new executable with --version before it swaps it in.
+  const CommandLine command_line = parse_command_line(argc, argv);
+  if (std::holds_alternative<ShowVersion>(command_line)) {
+    std::printf("%s\n", updater::version_line(kVersion).c_str());
+    return 0;
+  }
+  if (std::holds_alternative<ShowUsage>(command_line)) {
+    std::fputs(usage_text().c_str(), stdout);
+    return 0;
+  }
+  if (const auto* refused = std::get_if<RefuseArguments>(&command_line)) {
+    std::fprintf(stderr, "grovekeep: %s\n\n%s", refused->text.c_str(), usage_text().c_str());
+    return 2;
   }
   raise_open_file_limit();
   path::fix_path();
@@ -210,7 +204,7 @@ int run(int argc, char** argv) {
   // An install killed between naming its new file and the swap left that file beside us.
   updater::remove_abandoned_update_files(executable);
 
-  Application app(parse_launch_options(argc, argv));
+  Application app(std::get<LaunchOptions>(command_line));
   const Tell tell = tell_for(app.options());
 
   // One instance per app data folder, decided before anything touches the folder's files. A

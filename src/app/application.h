@@ -10,6 +10,7 @@
 #include <memory>
 #include <string_view>
 
+#include "app/command_line.h"
 #include "commands/dispatcher.h"
 #include "commands/install.h"
 #include "shell/opener.h"
@@ -20,12 +21,6 @@
 #include "telemetry/telemetry.h"
 
 namespace app {
-
-struct LaunchOptions {
-  bool headless = false;  // serve only, no window
-  // Tests only: the window may be driven by WebKitWebDriver (see shell::WindowHost::automation).
-  bool automation = false;
-};
 
 class Application final : public commands::Environment {
  public:
@@ -104,10 +99,6 @@ class Application final : public commands::Environment {
   CoreHandle m_core{nullptr, nullptr};
 };
 
-// Parses the command line into launch options; `--headless`, or no display,
-// means no window.
-LaunchOptions parse_launch_options(int argc, char** argv);
-
 // The setup step: app data folder (0700), the log, then the services in
 // their start order. Fails with the text of the step that failed.
 support::Status setup(Application& app);
@@ -118,8 +109,9 @@ support::Status start_services(Application& app);
 // What the core does when the application exits.
 void exit_work(Application& app);
 
-// The whole process: PATH repair, the one-instance lock, the bridge, the
-// window (unless headless), setup, then the event loop (GTK's, or a signal
+// The whole process: the command line (--help and --version answer, and an argument it does not
+// know is refused with status 2, before anything starts), PATH repair, the one-instance lock, the
+// bridge, the window (unless headless), setup, then the event loop (GTK's, or a signal
 // wait when headless) until SIGINT or SIGTERM or the window's close (or
 // Ctrl+Q), which run the exit work and end the process with status 0. A
 // second start of the window on the same app data folder brings the running
