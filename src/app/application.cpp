@@ -35,40 +35,10 @@
 namespace app {
 namespace {
 
-constexpr size_t kContextStack = 8 * 1024 * 1024;
-
 [[noreturn]] void fatal(std::string_view text) {
   std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
   std::fflush(stderr);
   std::_Exit(101);
-}
-
-// The built-in context: identity and version. Produced on a thread with a
-// large stack, as the shell does for its generated configuration.
-struct Context {
-  std::string product = kProductName;
-  std::string version = kVersion;
-  std::string bundle_id = kBundleId;
-};
-
-Context produce_context() {
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, kContextStack);
-  struct Slot {
-    std::optional<Context> context;
-  } slot;
-  pthread_t thread;
-  auto body = +[](void* arg) -> void* {
-    static_cast<Slot*>(arg)->context.emplace();
-    return nullptr;
-  };
-  if (pthread_create(&thread, &attr, body, &slot) != 0)
-    fatal("unable to create thread with 8MiB stack");
-  pthread_attr_destroy(&attr);
-  pthread_join(thread, nullptr);
-  if (!slot.context) fatal("the generated context failed during creation");
-  return std::move(*slot.context);
 }
 
 // Where a refused start is told: standard error always, and where a person started the window,
@@ -195,8 +165,6 @@ int run(int argc, char** argv) {
   // Before any keeper is started: what a killed one leaves behind comes to the core.
   support::adopt_orphans();
 
-  const Context context = produce_context();
-  (void)context;
   // Resolved before an update can be swapped in, after which /proc/self/exe names the old image.
   const std::filesystem::path executable =
       updater::running_executable().value_or(std::filesystem::path("/proc/self/exe"));

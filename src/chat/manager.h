@@ -125,7 +125,9 @@ class ChatManager final : public AutofixTurns {
   // Starts a turn: stores the user entry and a queued assistant entry, emits them and prompts the
   // engine (one image per data-URL attachment, then the text when not empty). Errors: "a turn is
   // already in progress", engine::kImagesNotAccepted (images to an agent that declared none),
-  // "no conversation", or "could not save the message (chat.db): " and the database's text;
+  // "could not read the chat (chat.db): " or "could not save the chat (chat.db): " and the
+  // database's text when the workspace's conversation cannot be loaded or made, or "could not
+  // save the message (chat.db): " and the database's text;
   // nothing is stored then.
   [[nodiscard]] support::Status send(const std::string& workspace_id,
                                      const std::filesystem::path& folder,

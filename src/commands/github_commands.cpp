@@ -123,7 +123,7 @@ support::Result<PrResult> create_workspace_pr(project::Registry& registry,
     std::optional<std::string> existing;
     if (maybe_exists) {
       auto status = github.pr_status_for(resolved->root, pinned, resolved->branch);
-      if (status && *status && (*status)->state == "OPEN" &&
+      if (status && *status && (*status)->state == git::PrState::Open &&
           (*status)->head_branch == resolved->branch)
         existing = (*status)->url;
     }

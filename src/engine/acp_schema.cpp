@@ -167,7 +167,8 @@ Result<ToolCallUpdate> parse_tool_fields(const Json& j) {
     u.kind = ToolKind(known_text(*v, kKindWire).value_or(size_t(ToolKind::Other)));
   }
   if (const Json* v = present(j, "status")) {
-    u.status = ToolCallStatus(known_text(*v, kStatusWire).value_or(size_t(ToolCallStatus::Pending)));
+    u.status =
+        ToolCallStatus(known_text(*v, kStatusWire).value_or(size_t(ToolCallStatus::Pending)));
   }
   if (const Json* v = present(j, "content"); v != nullptr && v->is_array()) {
     u.content = readable_items<ToolCallContent>(*v, parse_tool_content);
@@ -209,9 +210,10 @@ Result<ConfigSelectGroup> parse_select_group(const Json& j) {
   const Json* opts = member(j, "options");
   if (opts == nullptr) return fail("missing field `options`");
   if (!opts->is_array()) return fail("field `options` is not a list");
-  return ConfigSelectGroup{.group = std::move(*group),
-                           .name = std::move(*name),
-                           .options = readable_items<ConfigSelectOption>(*opts, parse_select_option)};
+  return ConfigSelectGroup{
+      .group = std::move(*group),
+      .name = std::move(*name),
+      .options = readable_items<ConfigSelectOption>(*opts, parse_select_option)};
 }
 
 Result<MaybeText> maybe_text(const Json& j, std::string_view key) {
@@ -356,17 +358,18 @@ Result<SessionUpdate> parse_session_update(const Json& j) {
   if (k == "available_commands_update") {
     const Json* cmds = member(j, "availableCommands");
     if (cmds == nullptr) return fail("missing field `availableCommands`");
-    auto list = readable_items<AvailableCommand>(*cmds, [](const Json& c) -> Result<AvailableCommand> {
-      auto name = req_string(c, "name");
-      auto description = req_string(c, "description");
-      if (!name) return fail(name.error());
-      if (!description) return fail(description.error());
-      AvailableCommand out{.name = std::move(*name), .description = std::move(*description)};
-      if (const Json* input = present(c, "input")) {
-        if (auto hint = opt_string(*input, "hint")) out.input_hint = std::move(*hint);
-      }
-      return out;
-    });
+    auto list =
+        readable_items<AvailableCommand>(*cmds, [](const Json& c) -> Result<AvailableCommand> {
+          auto name = req_string(c, "name");
+          auto description = req_string(c, "description");
+          if (!name) return fail(name.error());
+          if (!description) return fail(description.error());
+          AvailableCommand out{.name = std::move(*name), .description = std::move(*description)};
+          if (const Json* input = present(c, "input")) {
+            if (auto hint = opt_string(*input, "hint")) out.input_hint = std::move(*hint);
+          }
+          return out;
+        });
     return SessionUpdate{AvailableCommandsUpdate{.available_commands = std::move(list)}};
   }
   if (k == "current_mode_update") {
@@ -444,21 +447,6 @@ Result<RequestPermission> parse_request_permission(const Json& params) {
   return RequestPermission{.session_id = std::move(*session),
                            .tool_call = std::move(*fields),
                            .options = std::move(*list)};
-}
-
-std::string_view update_kind(const SessionUpdate& update) {
-  static constexpr std::array<std::string_view, 11> kNames = {"user_message_chunk",
-                                                              "agent_message_chunk",
-                                                              "agent_thought_chunk",
-                                                              "tool_call",
-                                                              "tool_call_update",
-                                                              "plan",
-                                                              "available_commands_update",
-                                                              "current_mode_update",
-                                                              "config_option_update",
-                                                              "session_info_update",
-                                                              "usage_update"};
-  return kNames[update.index()];
 }
 
 }  // namespace engine::acp

@@ -268,7 +268,4 @@ struct RequestPermission {
 // The readable options of the list; a missing, null or non-list value gives none.
 std::vector<SessionConfigOption> parse_config_options(const Json* j);
 
-// The "sessionUpdate" discriminator of an update ("agent_message_chunk", ...).
-std::string_view update_kind(const SessionUpdate& update);
-
 }  // namespace engine::acp

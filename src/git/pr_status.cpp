@@ -23,14 +23,14 @@ std::string ascii_upper(std::string text) {
   return text;
 }
 
-std::string bucket_for(const std::string& state) {
+CheckBucket bucket_for(const std::string& state) {
   const std::string upper = ascii_upper(state);
-  if (upper == "SUCCESS" || upper == "NEUTRAL") return "success";
-  if (upper == "SKIPPED") return "skipped";
+  if (upper == "SUCCESS" || upper == "NEUTRAL") return CheckBucket::Success;
+  if (upper == "SKIPPED") return CheckBucket::Skipped;
   static constexpr std::string_view kFailed[] = {"FAILURE",   "ERROR",           "TIMED_OUT",
                                                  "CANCELLED", "ACTION_REQUIRED", "STARTUP_FAILURE"};
-  if (std::ranges::find(kFailed, upper) != std::end(kFailed)) return "failure";
-  return "pending";
+  if (std::ranges::find(kFailed, upper) != std::end(kFailed)) return CheckBucket::Failure;
+  return CheckBucket::Pending;
 }
 
 PrCheck check_from_node(const Json& node) {
@@ -61,19 +61,19 @@ CheckRollup parse_rollup(const std::vector<Json>& nodes) {
   result.checks.reserve(nodes.size());
   for (const Json& node : nodes) result.checks.push_back(check_from_node(node));
 
-  auto any_in = [&](std::string_view bucket) {
+  auto any_in = [&](CheckBucket bucket) {
     return std::ranges::any_of(result.checks,
                                [&](const PrCheck& check) { return check.bucket == bucket; });
   };
   // Pending is tested before failure: the status is not final while any check still runs.
   if (result.checks.empty()) {
-    result.rollup = "none";
-  } else if (any_in("pending")) {
-    result.rollup = "pending";
-  } else if (any_in("failure")) {
-    result.rollup = "failure";
+    result.rollup = Rollup::None;
+  } else if (any_in(CheckBucket::Pending)) {
+    result.rollup = Rollup::Pending;
+  } else if (any_in(CheckBucket::Failure)) {
+    result.rollup = Rollup::Failure;
   } else {
-    result.rollup = "success";
+    result.rollup = Rollup::Success;
   }
   return result;
 }

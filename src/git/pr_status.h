@@ -15,15 +15,39 @@
 #include "support/json/json.h"
 #include "support/json/reader.h"
 #include "support/json/record.h"
+#include "support/json/vocabulary.h"
 #include "support/result.h"
 
 namespace git {
 
+// Where a check stands, sorted from GitHub's many conclusions and states.
+enum class CheckBucket { Success, Failure, Pending, Skipped };
+
+constexpr auto json_vocabulary(CheckBucket) {
+  return support::vocabulary<CheckBucket>("success", "failure", "pending", "skipped");
+}
+
+// All checks together: none at all, any still running, any failed, or every one passed.
+enum class Rollup { None, Pending, Failure, Success };
+
+constexpr auto json_vocabulary(Rollup) {
+  return support::vocabulary<Rollup>("none", "pending", "failure", "success");
+}
+
+// GitHub's states of a pull request, in GitHub's own texts.
+enum class PrState { Open, Closed, Merged };
+
+constexpr auto json_vocabulary(PrState) {
+  return support::vocabulary<PrState>("OPEN", "CLOSED", "MERGED");
+}
+
+using support::to_text;
+
 // One check of the pull request's head commit: a check run or a commit status.
 struct PrCheck {
-  std::string name;    // "check" when GitHub gave none
-  std::string bucket;  // "success", "failure", "pending" or "skipped"
-  std::string state;   // GitHub's text as given, possibly empty
+  std::string name;  // "check" when GitHub gave none
+  CheckBucket bucket = CheckBucket::Pending;
+  std::string state;  // GitHub's text as given, possibly empty
   std::optional<std::string> url;
   std::optional<std::string> workflow;  // never set for a commit status
 
@@ -42,11 +66,11 @@ constexpr auto json_fields(std::type_identity<PrCheck>) {
 struct PrStatus {
   int64_t number = 0;
   std::string url;
-  std::string state;  // for example "OPEN"
+  PrState state = PrState::Open;
   std::string head_branch;
   std::string head_sha;
   std::vector<PrCheck> checks;  // GitHub's order
-  std::string rollup = "none";  // "success", "failure", "pending" or "none"
+  Rollup rollup = Rollup::None;
 
   bool operator==(const PrStatus&) const = default;
 };
@@ -64,7 +88,7 @@ constexpr auto json_fields(std::type_identity<PrStatus>) {
 
 struct CheckRollup {
   std::vector<PrCheck> checks;  // one per context node, same order
-  std::string rollup;           // "none", "pending", "failure" or "success"
+  Rollup rollup = Rollup::None;
 };
 
 // Sorts GitHub's status-check context nodes (statusCheckRollup.contexts.nodes, each node's

@@ -330,6 +330,13 @@ std::vector<support::Json> check_contexts_of(const support::Json& pr_node) {
   return contexts;
 }
 
+// An answer without a state has always read as open; a state GitHub does not name is never
+// taken for open, so nothing is done for a pull request that may be gone.
+git::PrState pr_state(const std::optional<std::string>& text) {
+  if (!text) return git::PrState::Open;
+  return support::from_text<git::PrState>(*text).value_or(git::PrState::Closed);
+}
+
 }  // namespace
 
 git::PrStatus parse_pr_status(const support::Json& node) {
@@ -337,11 +344,11 @@ git::PrStatus parse_pr_status(const support::Json& node) {
   auto text = [&](const char* key) { return string_at(node, std::string("/") + key); };
   return git::PrStatus{.number = int64_of(json_at(node, "/number")).value_or(0),
                        .url = text("url").value_or(""),
-                       .state = text("state").value_or("OPEN"),
+                       .state = pr_state(text("state")),
                        .head_branch = text("headRefName").value_or(""),
                        .head_sha = text("headRefOid").value_or(""),
                        .checks = std::move(rollup.checks),
-                       .rollup = std::move(rollup.rollup)};
+                       .rollup = rollup.rollup};
 }
 
 std::optional<model::PrSummary> parse_pr_summary(const support::Json& node, std::string bucket) {

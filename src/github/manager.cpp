@@ -256,16 +256,4 @@ support::Result<std::optional<git::PrStatus>> GithubManager::pr_status_for(
   });
 }
 
-support::Result<std::string> GithubManager::create_pr_for(
-    const std::filesystem::path& repo_root, const std::optional<std::string>& pinned_id,
-    const std::string& title, const std::string& head, const std::string& base,
-    const std::string& body) {
-  auto resolved = resolve_account(repo_root, pinned_id);
-  if (!resolved) return std::unexpected(resolved.error());
-  auto& [account, repo] = *resolved;
-  auto client = client_for(account.id);
-  if (!client) return std::unexpected(client.error());
-  return client::text_result(client->create_pr(repo.owner, repo.name, title, head, base, body));
-}
-
 }  // namespace github

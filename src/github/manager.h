@@ -111,11 +111,6 @@ class GithubManager final : public PullRequestLookup,
   [[nodiscard]] PrLookup pr_status_for(const std::filesystem::path& repo_root,
                                        const std::optional<std::string>& pinned_id,
                                        const std::string& branch) override;
-  // The new pull request's web address (possibly empty).
-  [[nodiscard]] support::Result<std::string> create_pr_for(
-      const std::filesystem::path& repo_root, const std::optional<std::string>& pinned_id,
-      const std::string& title, const std::string& head, const std::string& base,
-      const std::string& body);
 
   // Sign-in.
   // Starts a browser sign-in on a thread of its own and returns its login id at once; its course

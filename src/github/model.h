@@ -10,6 +10,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "git/pr_status.h"
 #include "github/account.h"
 #include "support/json/json.h"
 #include "support/json/record.h"
@@ -62,7 +63,7 @@ struct ReviewItem {
   std::optional<std::string> author_avatar;
   ReviewReason reason = ReviewReason::ReviewRequested;
   std::string head_ref;
-  std::string rollup = "none";
+  git::Rollup rollup = git::Rollup::None;
   bool is_draft = false;
   std::string updated_at;
   std::optional<std::string> project_id;

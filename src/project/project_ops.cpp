@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "git/git_runner.h"
-#include "project/current_branch.h"
+#include "git/repository.h"
 #include "project/folder_check.h"
 #include "project/ids.h"
 #include "project/os_error.h"
@@ -28,7 +28,8 @@ std::optional<std::string> detect_default_branch(const std::filesystem::path& ro
   for (const char* name : {"main", "master", "develop"}) {
     if (git::has_branch(root, name)) return name;
   }
-  return current_branch(root);
+  if (auto branch = git::current_branch(root)) return std::move(*branch);
+  return std::nullopt;
 }
 
 }  // namespace
@@ -58,12 +59,14 @@ support::Result<ProjectView> Registry::add_project(const std::string& folder) {
       .default_branch = detect_default_branch(canonical),
       .prompts = default_prompts(),
   });
+  std::optional<std::string> branch;
+  if (auto current = git::current_branch(canonical)) branch = std::move(*current);
   next.workspaces.push_back(Workspace{
       .id = base_workspace_id(id),
       .project_id = id,
       .kind = WorkspaceKind::Base,
       .path = root,
-      .branch = current_branch(canonical),
+      .branch = branch,
   });
   if (auto stored = commit_locked(std::move(next)); !stored) return support::fail(stored.error());
   return view_of(m_data, id);

@@ -7,7 +7,6 @@
 
 #include "git/repository.h"
 #include "project/branch_name.h"
-#include "project/current_branch.h"
 #include "project/folder_check.h"
 #include "project/folder_ops.h"
 #include "project/ids.h"
@@ -119,7 +118,7 @@ support::Result<Workspace> Registry::create_workspace(
   if (base_branch && !base_branch->empty()) {
     base = base_branch;
   } else {
-    base = current_branch(*root);
+    if (auto current = git::current_branch(*root)) base = std::move(*current);
   }
   if (!base) return support::fail("cannot determine base branch");
 

@@ -65,11 +65,6 @@ void WorkspaceTracker::emit_pr(const std::string& workspace_id) {
   emit_pr_locked(workspace_id);
 }
 
-void WorkspaceTracker::emit_session(const std::string& workspace_id) {
-  std::lock_guard emit(m_emit_mutex);
-  emit_session_locked(workspace_id);
-}
-
 void WorkspaceTracker::emit_pr_locked(const std::string& workspace_id) {
   PrPayload payload;
   {

@@ -12,7 +12,7 @@ std::string failing_checks_text(const git::PrStatus& status) {
   std::string text;
   bool any = false;
   for (const git::PrCheck& check : status.checks) {
-    if (check.bucket != "failure") continue;
+    if (check.bucket != git::CheckBucket::Failure) continue;
     if (any) text += ", ";
     text += check.name;
     any = true;
@@ -27,12 +27,13 @@ std::optional<std::string> decide(WsRuntime& entry, const std::optional<git::PrS
   using project::AutofixMode;
   // The running fix turn ends the phase (turn listener); polls meanwhile change nothing.
   if (entry.phase == Phase::Fixing) return std::nullopt;
-  if (!status || status->state != "OPEN") {
+  if (!status || status->state != git::PrState::Open) {
     entry.phase = Phase::Idle;
     return std::nullopt;
   }
-  const std::string& rollup = status->rollup;
-  if (rollup == "success") {
+  using git::Rollup;
+  const Rollup rollup = status->rollup;
+  if (rollup == Rollup::Success) {
     entry.phase = Phase::Passing;
     entry.attempts = 0;
     entry.fix_head.reset();
@@ -40,11 +41,11 @@ std::optional<std::string> decide(WsRuntime& entry, const std::optional<git::PrS
     entry.unsent_error.reset();
     return std::nullopt;
   }
-  if (rollup == "pending") {
+  if (rollup == Rollup::Pending) {
     entry.phase = Phase::Running;
     return std::nullopt;
   }
-  if (rollup != "failure") {
+  if (rollup != Rollup::Failure) {
     entry.phase = Phase::Idle;
     return std::nullopt;
   }

@@ -1,5 +1,6 @@
 // The auto-fix decision taken after every successful poll, and the instruction the agent gets
-// for a fix. Pure functions; `decide` changes only the entry it is given and is called with the
+// for a fix. Neither reads anything but its arguments: `autofix_prompt` is a pure function, and
+// `decide` updates the entry it is given in place (nothing else). `decide` is called with the
 // supervisor's runtime lock held, which is what keeps two passes from starting two turns for one
 // failure (the first sets "fixing", the second then changes nothing).
 #pragma once

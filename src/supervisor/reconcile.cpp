@@ -109,7 +109,8 @@ void WorkspaceTracker::handle_workspace(const DesiredWs& ws) {
     logx::log("pr", fmt::format("poll ws={} {} -> no PR", ws.id, target));
   } else {
     logx::log("pr", fmt::format("poll ws={} {} -> PR #{} state={} rollup={}", ws.id, target,
-                                status->number, status->state, status->rollup));
+                                status->number, git::to_text(status->state),
+                                git::to_text(status->rollup)));
   }
 
   const project::AutofixMode mode = ws.pr_is_fork ? project::AutofixMode::Off : ws.autofix_mode;
@@ -142,12 +143,9 @@ PrLookup WorkspaceTracker::poll_pipeline(const DesiredWs& ws, std::string& targe
     return m_peers.pull_requests.pr_status_for_number(ws.root, ws.account_id, *ws.pr_number);
   }
   // Passes already run on the blocking pool, so git runs right here.
+  // The recorded branch stands in when the lookup fails.
   std::string branch = ws.branch.value_or("");
-  try {
-    if (auto current = git::current_branch(ws.path)) branch = std::move(*current);
-  } catch (...) {
-    // The recorded branch stands in for any failure of the lookup.
-  }
+  if (auto current = git::current_branch(ws.path)) branch = std::move(*current);
   target = fmt::format("branch={}", branch);
   return m_peers.pull_requests.pr_status_for(ws.root, ws.account_id, branch);
 }

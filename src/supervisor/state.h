@@ -28,12 +28,12 @@ constexpr auto json_vocabulary(Phase) {
 }
 using support::to_text;
 
-// The phase a stored status shows before the supervisor polled it itself: "success" passes,
-// "failure" fails, anything else (or no status) is idle.
+// The phase a stored status shows before the supervisor polled it itself: checks that passed
+// pass, failed ones fail, anything else (or no status) is idle.
 inline Phase phase_from_rollup(const std::optional<git::PrStatus>& pr) {
   if (!pr) return Phase::Idle;
-  if (pr->rollup == "success") return Phase::Passing;
-  if (pr->rollup == "failure") return Phase::Failing;
+  if (pr->rollup == git::Rollup::Success) return Phase::Passing;
+  if (pr->rollup == git::Rollup::Failure) return Phase::Failing;
   return Phase::Idle;
 }
 

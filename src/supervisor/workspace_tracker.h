@@ -81,7 +81,6 @@ class WorkspaceTracker : public std::enable_shared_from_this<WorkspaceTracker> {
 
   void on_turn_event(const TurnEvent& event);
   void emit_pr(const std::string& workspace_id);
-  void emit_session(const std::string& workspace_id);
 
   void set_active(const std::optional<std::string>& workspace_id);
   void note_autofix_mode(const std::string& workspace_id, project::AutofixMode mode);

@@ -10,11 +10,13 @@
 #include "bridge/bridge_server.h"
 #include "commands/command_table.h"
 #include "commands/dispatcher.h"
+#include "project/registry.h"
 #include "shell/desktop.h"
 #include "shell/opener.h"
 #include "shell/shell_operations.h"
 #include "shell/test_assets.h"
 #include "support/runtime.h"
+#include "testkit/temp_dir.h"
 #include "updater/updater.h"
 
 namespace {
@@ -319,6 +321,42 @@ TEST_F(BridgeTest, SyncCommandsRunOneAtATimeInArrivalOrder) {
   ASSERT_EQ(m_threads.size(), size_t{kCalls});
   for (const auto& id : m_threads) EXPECT_EQ(id, m_threads.front());
   EXPECT_NE(m_threads.front(), std::this_thread::get_id());
+}
+
+// A view's read waits behind the command sent before it, so that it sees what that command
+// changed: a diff read after a discard is the diff without the discarded file.
+TEST_F(BridgeTest, AReadWaitsForTheCommandSentBeforeIt) {
+  testkit::TempDir dir;
+  auto registry = project::Registry::load(dir.path() / "registry.json", dir.path() / "worktrees",
+                                          dir.path() / "quick-chats");
+  ASSERT_TRUE(registry.has_value()) << registry.error();
+  services.registry = registry->get();
+  std::atomic<bool> read_started{false};
+  std::atomic<bool> earlier_done{false};
+  std::atomic<bool> read_saw_earlier_done{false};
+  // The earlier command holds on until the read starts, or for long enough that a read which
+  // did not wait for it would have started: a read that overtakes it always finds it unfinished.
+  dispatcher.add("get_default_model", [&](commands::Invocation&) -> support::Result<Json> {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!read_started && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    earlier_done = true;
+    return Json("earlier");
+  });
+  dispatcher.add("workspace_file_diff", [&](commands::Invocation&) -> support::Result<Json> {
+    read_saw_earlier_done = earlier_done.load();
+    read_started = true;
+    return Json("read");
+  });
+  auto client = connect();
+  client->send({{"id", 1}, {"cmd", "get_default_model"}});
+  client->send({{"id", 2},
+                {"cmd", "workspace_file_diff"},
+                {"args", {{"workspaceId", "w"}, {"file", "a.txt"}}}});
+  EXPECT_EQ(*client->receive(), (Json{{"id", 1}, {"ok", "earlier"}}));
+  EXPECT_EQ(*client->receive(), (Json{{"id", 2}, {"ok", "read"}}));
+  EXPECT_TRUE(read_saw_earlier_done) << "the read ran before the command sent before it ended";
+  services.registry = nullptr;
 }
 
 class RecordingDesktop : public shell::Desktop {

@@ -230,24 +230,27 @@ TEST_F(GithubCommands, CreatePrAfterATimeOutOrADuplicateAnswersTheExistingOne) {
   sign_in();
   const std::string id = ws["id"];
   const std::string branch = ws["branch"];
-  fake.on_graphql([branch](const github::testing::SeenRequest&) {
+  // The state of the branch's pull request as GitHub answers it after the failed creation.
+  auto state = std::make_shared<std::string>("OPEN");
+  fake.on_graphql([branch, state](const github::testing::SeenRequest&) {
     return FakeAnswer{
         .body = Json{{"data",
                       {{"repository",
                         {{"pullRequests",
                           {{"nodes", Json::array({{{"number", 4},
                                                    {"url", "https://github.com/acme/repo/pull/4"},
-                                                   {"state", "OPEN"},
+                                                   {"state", *state},
                                                    {"headRefName", branch},
                                                    {"headRefOid", "abc"}}})}}}}}}}}
                     .dump()};
   });
-  for (const FakeAnswer& creation :
-       {FakeAnswer{.status = 201, .body = "{}", .delay = std::chrono::milliseconds(3000)},
-        FakeAnswer{
-            .status = 422,
- .body = R"({"message":"Validation Failed","errors":[{"message":"A pull request already exists for acme:)" +
-            branch + R"(."}]})"}}) {
+  const FakeAnswer timed_out{.status = 201, .body = "{}", .delay = std::chrono::milliseconds(3000)};
+  const FakeAnswer duplicate{
+      .status = 422,
+      .body =
+          R"({"message":"Validation Failed","errors":[{"message":"A pull request already exists for acme:)" +
+          branch + R"(."}]})"};
+  for (const FakeAnswer& creation : {timed_out, duplicate}) {
     h.log.clear();
     fake.route("POST", "/repos/acme/repo/pulls", creation);
     EXPECT_EQ(
@@ -255,6 +258,25 @@ TEST_F(GithubCommands, CreatePrAfterATimeOutOrADuplicateAnswersTheExistingOne) {
         "https://github.com/acme/repo/pull/4")
         << creation.status;
     EXPECT_EQ(h.log.lines(), std::vector<std::string>{"poke " + id});
+  }
+  // A closed or merged pull request of the branch is not the one just asked for: the creation's
+  // own failure stands.
+  struct Gone {
+    const char* state;
+    const FakeAnswer& creation;
+    std::string want;
+  };
+  for (const Gone& c : {Gone{"CLOSED", duplicate, "err GitHub API error: Validation Failed"},
+                        Gone{"MERGED", duplicate, "err GitHub API error: Validation Failed"},
+                        Gone{"CLOSED", timed_out, "err GitHub request timed out"}}) {
+    h.log.clear();
+    *state = c.state;
+    fake.route("POST", "/repos/acme/repo/pulls", c.creation);
+    EXPECT_EQ(
+        show(h.call("create_workspace_pr", {{"workspaceId", id}, {"title", "t"}, {"body", "b"}})),
+        c.want)
+        << c.state << " " << c.creation.status;
+    EXPECT_TRUE(h.log.lines().empty()) << c.state;
   }
   // Another refusal is reported as it came.
   h.log.clear();

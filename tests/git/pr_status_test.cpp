@@ -15,7 +15,7 @@ struct RollupCase {
   const char* name;
   const char* nodes;  // a JSON array of context nodes
   std::vector<PrCheck> checks;
-  std::string rollup;
+  git::Rollup rollup;
 };
 
 void PrintTo(const RollupCase& c, std::ostream* os) { *os << c.name; }
@@ -32,72 +32,75 @@ TEST_P(ParseRollupTest, ChecksAndRollup) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ParseRollupTest,
     ::testing::Values(
-        RollupCase{"Empty", "[]", {}, "none"},
+        RollupCase{"Empty", "[]", {}, git::Rollup::None},
         RollupCase{"FailedAndRunningIsPending",
                    R"([{"__typename":"CheckRun","name":"build","conclusion":"FAILURE",
                         "status":"COMPLETED","detailsUrl":"https://ci/1","workflowName":"CI"},
                        {"__typename":"CheckRun","name":"lint","conclusion":null,
                         "status":"IN_PROGRESS"}])",
                    {{.name = "build",
-                     .bucket = "failure",
+                     .bucket = git::CheckBucket::Failure,
                      .state = "FAILURE",
                      .url = "https://ci/1",
                      .workflow = "CI"},
-                    {.name = "lint", .bucket = "pending", .state = "IN_PROGRESS"}},
-                   "pending"},
+                    {.name = "lint", .bucket = git::CheckBucket::Pending, .state = "IN_PROGRESS"}},
+                   git::Rollup::Pending},
         RollupCase{"EmptyConclusionTakesStatus",
                    R"([{"name":"t","conclusion":"","status":"COMPLETED"}])",
-                   {{.name = "t", .bucket = "pending", .state = "COMPLETED"}},
-                   "pending"},
-        RollupCase{"StatusContextKeepsLowerCaseAndHasNoWorkflow",
-                   R"([{"__typename":"StatusContext","context":"ci/x","state":"success",
+                   {{.name = "t", .bucket = git::CheckBucket::Pending, .state = "COMPLETED"}},
+                   git::Rollup::Pending},
+        RollupCase{
+            "StatusContextKeepsLowerCaseAndHasNoWorkflow",
+            R"([{"__typename":"StatusContext","context":"ci/x","state":"success",
                         "targetUrl":"","workflowName":"ignored"},
                        {"__typename":"StatusContext","state":"error"}])",
-                   {{.name = "ci/x", .bucket = "success", .state = "success", .url = ""},
-                    {.name = "check", .bucket = "failure", .state = "error"}},
-                   "failure"},
+            {{.name = "ci/x", .bucket = git::CheckBucket::Success, .state = "success", .url = ""},
+             {.name = "check", .bucket = git::CheckBucket::Failure, .state = "error"}},
+            git::Rollup::Failure},
         RollupCase{"SuccessNeutralAndSkippedPass",
                    R"([{"name":"a","conclusion":"SUCCESS"},{"name":"b","conclusion":"NEUTRAL"},
                        {"name":"c","conclusion":"SKIPPED"}])",
-                   {{.name = "a", .bucket = "success", .state = "SUCCESS"},
-                    {.name = "b", .bucket = "success", .state = "NEUTRAL"},
-                    {.name = "c", .bucket = "skipped", .state = "SKIPPED"}},
-                   "success"},
-        RollupCase{"EveryFailureState",
-                   R"([{"conclusion":"ERROR"},{"conclusion":"TIMED_OUT"},
+                   {{.name = "a", .bucket = git::CheckBucket::Success, .state = "SUCCESS"},
+                    {.name = "b", .bucket = git::CheckBucket::Success, .state = "NEUTRAL"},
+                    {.name = "c", .bucket = git::CheckBucket::Skipped, .state = "SKIPPED"}},
+                   git::Rollup::Success},
+        RollupCase{
+            "EveryFailureState",
+            R"([{"conclusion":"ERROR"},{"conclusion":"TIMED_OUT"},
                        {"conclusion":"cancelled"},{"conclusion":"ACTION_REQUIRED"},
                        {"conclusion":"STARTUP_FAILURE"}])",
-                   {{.name = "check", .bucket = "failure", .state = "ERROR"},
-                    {.name = "check", .bucket = "failure", .state = "TIMED_OUT"},
-                    {.name = "check", .bucket = "failure", .state = "cancelled"},
-                    {.name = "check", .bucket = "failure", .state = "ACTION_REQUIRED"},
-                    {.name = "check", .bucket = "failure", .state = "STARTUP_FAILURE"}},
-                   "failure"},
+            {{.name = "check", .bucket = git::CheckBucket::Failure, .state = "ERROR"},
+             {.name = "check", .bucket = git::CheckBucket::Failure, .state = "TIMED_OUT"},
+             {.name = "check", .bucket = git::CheckBucket::Failure, .state = "cancelled"},
+             {.name = "check", .bucket = git::CheckBucket::Failure, .state = "ACTION_REQUIRED"},
+             {.name = "check", .bucket = git::CheckBucket::Failure, .state = "STARTUP_FAILURE"}},
+            git::Rollup::Failure},
         RollupCase{"UnknownStatesAndJunkNodesArePending",
                    R"([{"__typename":"StatusContext","context":"s","state":"EXPECTED"},
                        {"name":"stale","conclusion":"STALE"},
                        {"name":5,"conclusion":7,"status":["x"],"detailsUrl":null},
                        "not an object"])",
-                   {{.name = "s", .bucket = "pending", .state = "EXPECTED"},
-                    {.name = "stale", .bucket = "pending", .state = "STALE"},
-                    {.name = "check", .bucket = "pending", .state = ""},
-                    {.name = "check", .bucket = "pending", .state = ""}},
-                   "pending"}),
+                   {{.name = "s", .bucket = git::CheckBucket::Pending, .state = "EXPECTED"},
+                    {.name = "stale", .bucket = git::CheckBucket::Pending, .state = "STALE"},
+                    {.name = "check", .bucket = git::CheckBucket::Pending, .state = ""},
+                    {.name = "check", .bucket = git::CheckBucket::Pending, .state = ""}},
+                   git::Rollup::Pending}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PrStatusTest, JsonKeepsEveryKeyInOrder) {
-  PrStatus status{.number = 42,
-                  .url = "https://github.com/o/r/pull/42",
-                  .state = "OPEN",
-                  .head_branch = "calm-river",
-                  .head_sha = "abc123",
-                  .checks = {{.name = "build",
-                              .bucket = "success",
-                              .state = "SUCCESS",
-                              .url = "https://ci/1",
-                              .workflow = "CI"},
-                             {.name = "ci/x", .bucket = "pending", .state = "PENDING"}},
-                  .rollup = "pending"};
+  PrStatus status{
+      .number = 42,
+      .url = "https://github.com/o/r/pull/42",
+      .state = git::PrState::Open,
+      .head_branch = "calm-river",
+      .head_sha = "abc123",
+      .checks = {{.name = "build",
+                  .bucket = git::CheckBucket::Success,
+                  .state = "SUCCESS",
+                  .url = "https://ci/1",
+                  .workflow = "CI"},
+                 {.name = "ci/x", .bucket = git::CheckBucket::Pending, .state = "PENDING"}},
+      .rollup = git::Rollup::Pending};
   Json j = status;
   EXPECT_EQ(j.dump(),
             R"({"number":42,"url":"https://github.com/o/r/pull/42","state":"OPEN",)"
@@ -115,11 +118,14 @@ namespace {
 PrStatus sample_status() {
   return {.number = 7,
           .url = "https://github.com/o/r/pull/7",
-          .state = "OPEN",
+          .state = git::PrState::Open,
           .head_branch = "b",
           .head_sha = "s",
-          .checks = {{.name = "n", .bucket = "skipped", .state = "SKIPPED", .workflow = "W"}},
-          .rollup = "success"};
+          .checks = {{.name = "n",
+                      .bucket = git::CheckBucket::Skipped,
+                      .state = "SKIPPED",
+                      .workflow = "W"}},
+          .rollup = git::Rollup::Success};
 }
 
 TEST(PrStatusTest, StoredFormReadsBackEqual) {
@@ -134,11 +140,11 @@ TEST(PrStatusTest, StrictReading) {
   };
   const PrStatus bare{.number = 7,
                       .url = "u",
-                      .state = "OPEN",
+                      .state = git::PrState::Open,
                       .head_branch = "b",
                       .head_sha = "s",
-                      .checks = {{.name = "n", .bucket = "pending", .state = ""}},
-                      .rollup = "pending"};
+                      .checks = {{.name = "n", .bucket = git::CheckBucket::Pending, .state = ""}},
+                      .rollup = git::Rollup::Pending};
   struct Row {
     std::string text;
     support::Result<PrStatus> expected;

@@ -61,22 +61,25 @@ TEST(ParsePrStatus, FieldsAndDefaults) {
     std::string what;
     Json node;
     int64_t number;
-    std::string state;
+    git::PrState state;
   };
+  using enum git::PrState;
   std::vector<Case> cases = {
-      {"full", {{"number", 12}, {"state", "MERGED"}}, 12, "MERGED"},
-      {"no state", {{"number", 3}}, 3, "OPEN"},
-      {"empty state", {{"number", 3}, {"state", ""}}, 3, ""},
-      {"fraction number", {{"number", 12.0}}, 0, "OPEN"},
-      {"negative number", {{"number", -3}}, -3, "OPEN"},
-      {"no number", {{"url", "u"}}, 0, "OPEN"},
+      {"full", {{"number", 12}, {"state", "MERGED"}}, 12, Merged},
+      {"closed", {{"number", 4}, {"state", "CLOSED"}}, 4, Closed},
+      {"no state", {{"number", 3}}, 3, Open},
+      {"empty state", {{"number", 3}, {"state", ""}}, 3, Closed},
+      {"unknown state", {{"number", 3}, {"state", "open"}}, 3, Closed},
+      {"fraction number", {{"number", 12.0}}, 0, Open},
+      {"negative number", {{"number", -3}}, -3, Open},
+      {"no number", {{"url", "u"}}, 0, Open},
   };
   for (const Case& c : cases) {
     git::PrStatus status = parse_pr_status(c.node);
     EXPECT_EQ(status.number, c.number) << c.what;
     EXPECT_EQ(status.state, c.state) << c.what;
     EXPECT_TRUE(status.checks.empty()) << c.what;
-    EXPECT_EQ(status.rollup, "none") << c.what;
+    EXPECT_EQ(status.rollup, git::Rollup::None) << c.what;
   }
 }
 
@@ -96,7 +99,7 @@ TEST(ParsePrStatus, ChecksCarryTheirWorkflowName) {
   EXPECT_EQ(status.checks[1].workflow, std::nullopt);
   EXPECT_EQ(status.head_branch, "feat");
   EXPECT_EQ(status.head_sha, "abc");
-  EXPECT_EQ(status.rollup, "success");
+  EXPECT_EQ(status.rollup, git::Rollup::Success);
 }
 
 TEST(ParsePrSummary, RowsAndDefaults) {
@@ -132,7 +135,7 @@ TEST(ParseReviewNode, SkipsNodesWithoutRepoOrNumber) {
   EXPECT_EQ(item->id, "owner/api#42");
   EXPECT_FALSE(item->is_draft);
   EXPECT_EQ(item->updated_at, "");
-  EXPECT_EQ(item->rollup, "none");
+  EXPECT_EQ(item->rollup, git::Rollup::None);
 }
 
 class ClientTest : public ::testing::Test {

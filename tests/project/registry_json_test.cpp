@@ -44,15 +44,15 @@ RegistryData filled() {
                .pr_is_fork = true,
                .pr = git::PrStatus{.number = 7,
                                    .url = "https://example.test/pr/7",
-                                   .state = "OPEN",
+                                   .state = git::PrState::Open,
                                    .head_branch = "feature",
                                    .head_sha = "abc123",
                                    .checks = {{.name = "ci",
-                                               .bucket = "failure",
+                                               .bucket = git::CheckBucket::Failure,
                                                .state = "FAILURE",
                                                .url = std::nullopt,
                                                .workflow = "build"}},
-                                   .rollup = "failure"}},
+                                   .rollup = git::Rollup::Failure}},
           },
   };
 }

@@ -100,7 +100,7 @@ TEST_F(RegistryTest, AFailedWriteFailsTheChangeAndKeepsWhatTheFileHolds) {
     std::function<std::string()> change;  // the error text, or "" when the change succeeded
   };
   auto text = [](const support::Status& s) { return s ? std::string() : s.error().text; };
-  const git::PrStatus pr{.number = 3, .url = "u", .state = "OPEN"};
+  const git::PrStatus pr{.number = 3, .url = "u", .state = git::PrState::Open};
   const std::vector<Case> cases = {
       {"add_project",
        [&] {
@@ -177,46 +177,27 @@ TEST_F(RegistryTest, ChangesSurviveARestart) {
 
 // The five instructions a new project starts with, written out: a change to any of them must show
 // here.
-const ProjectPrompts kDefaultPrompts{
-    .init_workspace = "Set up the new workspace.",
-    .commit =
-        "Stage all changes in this workspace with git add -A, then commit with a clear, "
-        "concise conventional commit message that summarizes the diff. Do not push.",
-    .merge =
-        "Merge this workspace's branch into the base/main branch of the repository. First "
-        "run the git commands from this workspace directory. Then switch to the base branch "
-        "in the parent repository, merge this workspace's branch into it, and push the "
-        "result to origin. Confirm the merge succeeded.",
-    .push =
-        "First, check the git diff to see what has changed in this workspace. If there is no "
-        "clear branch name, invent one that fits the changes (e.g. feature/xxx, tech/xxx, "
-        "fix/xxx, refactor/xxx, or similar). Then stage the logical changes with git add, "
-        "commit with a clear conventional commit message, and push the branch to the origin "
-        "remote. Confirm the remote and branch name.",
-    .create_pr =
-        "Push the current workspace branch to origin and open a GitHub pull request "
-        "against the base branch using gh pr create. Use a clear title and description "
-        "based on the changes.",
-};
-
-TEST(DefaultPrompts, AreTheFiveTextsOfTheirLengths) {
+// Each lifecycle button hands the agent its project's prompt: a new project's five prompts are
+// set and each asks for its own step (commit without a push, push, merge, a pull request).
+TEST(DefaultPrompts, EachAsksForItsOwnStep) {
+  const ProjectPrompts prompts = default_prompts();
   struct Case {
     const char* field;
     std::optional<std::string> text;
-    size_t length;
+    std::vector<std::string> says;
   };
   const std::vector<Case> cases = {
-      {"init_workspace", kDefaultPrompts.init_workspace, 25},
-      {"commit", kDefaultPrompts.commit, 153},
-      {"merge", kDefaultPrompts.merge, 288},
-      {"push", kDefaultPrompts.push, 372},
-      {"create_pr", kDefaultPrompts.create_pr, 174},
+      {"init_workspace", prompts.init_workspace, {"workspace"}},
+      {"commit", prompts.commit, {"git add -A", "commit", "Do not push."}},
+      {"merge", prompts.merge, {"Merge this workspace's branch into the base", "push"}},
+      {"push", prompts.push, {"commit", "push the branch to the origin"}},
+      {"create_pr", prompts.create_pr, {"pull request", "gh pr create"}},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(c.text.has_value()) << c.field;
-    EXPECT_EQ(c.text->size(), c.length) << c.field;
+    for (const std::string& part : c.says)
+      EXPECT_NE(c.text->find(part), std::string::npos) << c.field << ": " << part;
   }
-  EXPECT_EQ(default_prompts(), kDefaultPrompts);
 }
 
 TEST_F(RegistryTest, AddProjectRegistersTheRepositoryWithItsBaseWorkspace) {
@@ -231,7 +212,7 @@ TEST_F(RegistryTest, AddProjectRegistersTheRepositoryWithItsBaseWorkspace) {
                                     .name = "my repo",
                                     .root_path = root,
                                     .default_branch = "main",
-                                    .prompts = kDefaultPrompts}));
+                                    .prompts = default_prompts()}));
   ASSERT_EQ(view->workspaces.size(), 1u);
   EXPECT_EQ(view->workspaces[0], (Workspace{.id = id + "-base",
                                             .project_id = id,

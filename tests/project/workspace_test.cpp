@@ -448,14 +448,17 @@ TEST_F(WorkspaceTest, SettingsRewriteTheFileOnlyWhenAValueChanges) {
   Workspace ws = create(std::nullopt, "prompt");
   const git::PrStatus status{.number = 1,
                              .url = "u",
-                             .state = "OPEN",
+                             .state = git::PrState::Open,
                              .head_branch = "jolly-ferret",
                              .head_sha = "abc",
                              .checks = {},
-                             .rollup = "none"};
+                             .rollup = git::Rollup::None};
   git::PrStatus changed = status;
-  changed.checks.push_back(
-      {.name = "ci", .bucket = "pending", .state = "", .url = std::nullopt, .workflow = "w"});
+  changed.checks.push_back({.name = "ci",
+                            .bucket = git::CheckBucket::Pending,
+                            .state = "",
+                            .url = std::nullopt,
+                            .workflow = "w"});
 
   struct Case {
     std::string name;

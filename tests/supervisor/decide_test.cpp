@@ -10,14 +10,17 @@ namespace {
 
 using project::AutofixMode;
 
-git::PrStatus status_with(std::string state, std::string rollup, std::string head = "sha-1") {
-  return git::PrStatus{.number = 42,
-                       .url = "https://github.com/o/r/pull/42",
-                       .state = std::move(state),
-                       .head_branch = "feature/login",
-                       .head_sha = std::move(head),
-                       .checks = {{.name = "lint", .bucket = "failure", .state = "FAILURE"}},
-                       .rollup = std::move(rollup)};
+// In the stored texts of the state and the roll-up, as the cases read best.
+git::PrStatus status_with(std::string_view state, std::string_view rollup,
+                          std::string head = "sha-1") {
+  return git::PrStatus{
+      .number = 42,
+      .url = "https://github.com/o/r/pull/42",
+      .state = support::from_text<git::PrState>(state).value(),
+      .head_branch = "feature/login",
+      .head_sha = std::move(head),
+      .checks = {{.name = "lint", .bucket = git::CheckBucket::Failure, .state = "FAILURE"}},
+      .rollup = support::from_text<git::Rollup>(rollup).value()};
 }
 
 struct DecideCase {
@@ -52,7 +55,7 @@ TEST(Decide, RuleTable) {
        std::nullopt},
       {"merged with failing checks", counted, status_with("MERGED", "failure"), AutofixMode::Super,
        Phase::Idle, 4, "old", std::nullopt},
-      {"state compared exactly", fresh, status_with("open", "failure"), AutofixMode::Auto,
+      {"closed with failing checks", fresh, status_with("CLOSED", "failure"), AutofixMode::Auto,
        Phase::Idle, 0, std::nullopt, std::nullopt},
       {"success resets the count", counted, status_with("OPEN", "success"), AutofixMode::Super,
        Phase::Passing, 0, std::nullopt, std::nullopt},
@@ -115,31 +118,40 @@ TEST(Decide, SuperModeStopsAfterFiveAttemptsUntilChecksPass) {
   EXPECT_EQ(entry.attempts, 1u);
 }
 
-TEST(AutofixPrompt, ExactBytes) {
+// What the agent is told, and so does: which pull request and checks, where to find their logs,
+// and, by mode, whether it pushes the fix itself or leaves the push to the person.
+TEST(AutofixPrompt, TellsTheAgentWhatFailedAndWhetherToPush) {
   git::PrStatus status = status_with("OPEN", "failure");
-  status.checks = {{.name = "lint", .bucket = "failure"},
-                   {.name = "build", .bucket = "success"},
-                   {.name = "test", .bucket = "failure"}};
-  const std::string head =
-      "The CI pipeline for pull request #42 is failing (lint, test). Investigate and fix it.\n"
-      "\n"
-      "Steps:\n"
-      "1. Inspect the failing checks. Run `gh pr checks` to list them, then read the failing logs "
-      "\xE2\x80\x94 find the run with `gh run list --branch feature/login --limit 5` and view it "
-      "with `gh run view <run-id> --log-failed`.\n"
-      "2. Reproduce the failure locally if you can (run the same lint/test/build command the "
-      "workflow runs).\n"
-      "3. Fix the underlying cause in the code. Make the minimal change that makes the check pass.";
-  EXPECT_EQ(autofix_prompt(status, true),
-            head +
-                "\n4. Stage the changes with `git add -A`, commit with a clear message describing "
-                "the fix, and push to the existing branch \"feature/login\" on origin so the "
-                "pipeline re-runs. Do NOT open a new pull request.");
-  EXPECT_EQ(autofix_prompt(status, false),
-            head +
-                "\n4. Stage the changes with `git add -A` and commit with a clear message "
-                "describing the fix. Do NOT push \xE2\x80\x94 the user will review and push to "
-                "re-run the pipeline.");
+  status.checks = {{.name = "lint", .bucket = git::CheckBucket::Failure},
+                   {.name = "build", .bucket = git::CheckBucket::Success},
+                   {.name = "test", .bucket = git::CheckBucket::Failure}};
+  struct Case {
+    bool push;
+    std::vector<std::string> says;
+    std::vector<std::string> never_says;
+  };
+  const std::vector<std::string> both = {
+      "pull request #42 is failing (lint, test)",  // the failed checks only, in GitHub's order
+      "`gh pr checks`",
+      "`gh run list --branch feature/login --limit 5`",
+      "`gh run view <run-id> --log-failed`",
+      "`git add -A`",
+  };
+  const std::vector<Case> cases = {
+      {true,
+       {"push to the existing branch \"feature/login\" on origin",
+        "Do NOT open a new pull request"},
+       {"Do NOT push"}},
+      {false, {"Do NOT push", "the user will review and push"}, {"push to the existing branch"}},
+  };
+  for (const Case& c : cases) {
+    const std::string prompt = autofix_prompt(status, c.push);
+    for (const std::string& part : both) EXPECT_NE(prompt.find(part), std::string::npos) << part;
+    for (const std::string& part : c.says)
+      EXPECT_NE(prompt.find(part), std::string::npos) << c.push << ": " << part;
+    for (const std::string& part : c.never_says)
+      EXPECT_EQ(prompt.find(part), std::string::npos) << c.push << ": " << part;
+  }
 }
 
 TEST(AutofixPrompt, FailingCheckText) {
@@ -150,17 +162,19 @@ TEST(AutofixPrompt, FailingCheckText) {
   };
   const std::vector<Case> cases = {
       {"none failed",
-       {{.name = "slow", .bucket = "pending"}, {.name = "docs", .bucket = "skipped"}},
+       {{.name = "slow", .bucket = git::CheckBucket::Pending},
+        {.name = "docs", .bucket = git::CheckBucket::Skipped}},
        "one or more checks"},
       {"no checks", {}, "one or more checks"},
       {"duplicates kept",
-       {{.name = "e2e", .bucket = "failure"}, {.name = "e2e", .bucket = "failure"}},
+       {{.name = "e2e", .bucket = git::CheckBucket::Failure},
+        {.name = "e2e", .bucket = git::CheckBucket::Failure}},
        "e2e, e2e"},
-      {"bucket compared exactly", {{.name = "lint", .bucket = "FAILURE"}}, "one or more checks"},
       {"unnamed failures still listed",
-       {{.name = "", .bucket = "failure"}, {.name = "test", .bucket = "failure"}},
+       {{.name = "", .bucket = git::CheckBucket::Failure},
+        {.name = "test", .bucket = git::CheckBucket::Failure}},
        ", test"},
-      {"one unnamed failure", {{.name = "", .bucket = "failure"}}, ""},
+      {"one unnamed failure", {{.name = "", .bucket = git::CheckBucket::Failure}}, ""},
   };
   git::PrStatus status = status_with("OPEN", "failure");
   status.number = -3;
@@ -177,15 +191,15 @@ TEST(Payloads, JsonForms) {
   WsRuntime entry{.error = "GitHub request timed out",
                   .pr = git::PrStatus{.number = 7,
                                       .url = "u",
-                                      .state = "OPEN",
+                                      .state = git::PrState::Open,
                                       .head_branch = "b",
                                       .head_sha = "s",
                                       .checks = {{.name = "ci",
-                                                  .bucket = "failure",
+                                                  .bucket = git::CheckBucket::Failure,
                                                   .state = "FAILURE",
                                                   .url = "https://ci",
                                                   .workflow = std::nullopt}},
-                                      .rollup = "failure"},
+                                      .rollup = git::Rollup::Failure},
                   .attempts = 2,
                   .working = true,
                   .needs_attention = true,

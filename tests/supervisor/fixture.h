@@ -58,15 +58,19 @@ inline void make_repo(const fs::path& dir, const std::string& branch) {
                 "--allow-empty", "-m", "init"});
 }
 
-inline git::PrStatus pr(std::string rollup, std::string head_sha = "sha-1",
-                        std::string state = "OPEN") {
+// A pull request whose one check stands as the roll-up says, both in their stored texts.
+inline git::PrStatus pr(std::string_view rollup, std::string head_sha = "sha-1",
+                        std::string_view state = "OPEN") {
   return git::PrStatus{.number = 12,
                        .url = "https://github.com/o/r/pull/12",
-                       .state = std::move(state),
+                       .state = support::from_text<git::PrState>(state).value(),
                        .head_branch = "feat",
                        .head_sha = std::move(head_sha),
-                       .checks = {{.name = "test", .bucket = rollup, .state = "X"}},
-                       .rollup = std::move(rollup)};
+                       .checks = {{.name = "test",
+                                   .bucket = support::from_text<git::CheckBucket>(rollup).value_or(
+                                       git::CheckBucket::Pending),
+                                   .state = "X"}},
+                       .rollup = support::from_text<git::Rollup>(rollup).value()};
 }
 
 struct PrCall {

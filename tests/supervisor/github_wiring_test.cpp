@@ -94,11 +94,11 @@ TEST_F(GithubWiringTest, PollsThroughTheAccountDefersWithoutOneAndSkipsWhatIsNot
 
   const git::PrStatus expected{.number = 5,
                                .url = "https://github.com/alice/api/pull/5",
-                               .state = "OPEN",
+                               .state = git::PrState::Open,
                                .head_branch = "feat",
                                .head_sha = "abc",
                                .checks = {},
-                               .rollup = "none"};
+                               .rollup = git::Rollup::None};
   EXPECT_EQ(registry->all_workspaces()[0].pr, expected);
   EXPECT_EQ(server.requests_to("/graphql").size(), 1u);
   std::vector<Json> prs = emitter.payloads("workspace:pr");

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <future>
@@ -477,6 +478,30 @@ TEST_F(GitWatcherTest, AWorkspaceWhoseFolderIsGoneIsAnnouncedWithItsError) {
   m_watcher->count_soon({{"counted", worktree.path}});
   ASSERT_TRUE(eventually([&] { return count_of("counted") == 1u; }));
   EXPECT_EQ(last_of("counted")["error"], sentence);
+}
+
+// The folder's watches went with it, so only the refresh sees it back; its git state (in the
+// repository's own folder) is the one it had, which the refresh must not take for "unchanged".
+TEST_F(GitWatcherTest, AFolderThatComesBackUnchangedIsShownAgain) {
+  open({.quiet = 50ms, .refresh = 200ms, .index_quiet = 50ms});
+  const Project project = add_project("repo");
+  const project::Workspace worktree = add_worktree(project);
+  m_watcher->watch(worktree.id, worktree.path);
+  ASSERT_TRUE(last_of(worktree.id)["error"].is_null());
+
+  // Taken away and put back as it was, files and times, as a restore from a copy does.
+  const auto copy_all = [](const fs::path& from, const fs::path& to) {
+    return std::system(("cp -a '" + from.string() + "' '" + to.string() + "'").c_str());
+  };
+  const fs::path copy = m_tmp.path() / "copy";
+  ASSERT_EQ(copy_all(worktree.path, copy), 0);
+  fs::remove_all(worktree.path);
+  const std::string sentence = "workspace folder no longer exists: " + worktree.path;
+  ASSERT_TRUE(eventually([&] { return last_of(worktree.id)["error"] == sentence; }));
+  ASSERT_EQ(copy_all(copy, worktree.path), 0);
+  ASSERT_TRUE(eventually([&] { return last_of(worktree.id)["error"].is_null(); }))
+      << "still shown as missing: " << last_of(worktree.id).dump();
+  EXPECT_EQ(last_of(worktree.id)["branch"], *worktree.branch);
 }
 
 TEST_F(GitWatcherTest, DiffStatSnapshotAnswersTheLastEmittedCountsAndRunsNoGit) {
