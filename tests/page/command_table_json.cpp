@@ -116,13 +116,9 @@ std::string typescript() {
       "// Made by the core's listing, never by hand:\n"
       "//   build/tests/page/command_table_json --typescript > web/src/core/command-table.ts\n"
       "// web.unit fails when this file differs from what the core declares.\n"
-      "import type {";
-  bool first = true;
-  for (const std::string& name : names) {
-    out += (first ? " " : ", ") + name;
-    first = false;
-  }
-  out += " } from \"./types\";\n\n/** What the page sends for each kind of argument. */\n";
+      "import type {\n";
+  for (const std::string& name : names) out += "  " + name + ",\n";
+  out += "} from \"./types\";\n\n/** What the page sends for each kind of argument. */\n";
   out += "export interface ArgKinds {\n";
   for (const PageKind& kind : kPageKinds)
     out += "  /** " + std::string(kind.meaning) + " */\n  " + std::string(kind_name(kind.kind)) +
