@@ -57,6 +57,9 @@ struct Harness {
     });
     dispatcher.add<commands::ListProjects>(
         [](Invocation&, const commands::ListProjects&) -> Answer { return Json::array(); });
+    dispatcher.add<commands::ChatSend>([](Invocation&, const commands::ChatSend& args) -> Answer {
+      return Json(args.attachments.size());
+    });
     dispatcher.add<commands::WorkspaceTools>(
         [](Invocation&, const commands::WorkspaceTools& args) -> Answer {
           return Json(args.workspace_id);
@@ -145,6 +148,21 @@ TEST(Dispatcher, DecodesArgumentsByTheTable) {
            "value for key workspaceId but the IPC call used a bytes payload")},
       {"no arguments never reads the payload", "list_projects", commands::RawBytes{"abc"},
        ok(Json::array())},
+      {"attachments absent are none", "chat_send",
+       Json{{"workspaceId", "w"}, {"display", "d"}, {"sent", "s"}}, ok(Json(0))},
+      {"attachments null are none", "chat_send",
+       Json{{"workspaceId", "w"}, {"display", "d"}, {"sent", "s"}, {"attachments", nullptr}},
+       ok(Json(0))},
+      {"attachments read as records", "chat_send",
+       Json{{"workspaceId", "w"},
+            {"display", "d"},
+            {"sent", "s"},
+            {"attachments", Json::array({Json{{"mime", "image/png"}, {"url", "data:,"}}})}},
+       ok(Json(1))},
+      {"attachments of another type refused", "chat_send",
+       Json{{"workspaceId", "w"}, {"display", "d"}, {"sent", "s"}, {"attachments", "a.png"}},
+       err("invalid args `attachments` for command `chat_send`: invalid type: string \"a.png\", "
+           "expected a sequence")},
       {"async argument error arrives from the task", "workspace_tools", Json::object(),
        err("invalid args `workspaceId` for command `workspace_tools`: command workspace_tools "
            "missing required key workspaceId")},
