@@ -101,12 +101,12 @@ std::string typescript() {
     if (row.args.empty()) {
       rows += "Record<never, never>";
     } else {
-      rows += "{";
+      rows += "{\n";
       for (const auto& arg : row.args) {
-        rows += " " + std::string(arg.key) + (is_optional(arg.kind) ? "?: " : ": ");
-        rows += "ArgKinds[\"" + std::string(kind_name(arg.kind)) + "\"];";
+        rows += "      " + std::string(arg.key) + (is_optional(arg.kind) ? "?: " : ": ");
+        rows += "ArgKinds[\"" + std::string(kind_name(arg.kind)) + "\"];\n";
       }
-      rows += " }";
+      rows += "    }";
     }
     rows += ";\n    answer: " + std::string(row.answer) + ";\n  };\n";
   }

@@ -56,67 +56,120 @@ export interface ArgKinds {
 /** Every command and shell operation, by name: its arguments and its answer. */
 export interface CommandTable {
   "add_project": {
-    args: { path: ArgKinds["Path"]; };
+    args: {
+      path: ArgKinds["Path"];
+    };
     answer: ProjectView;
   };
   "chat_abort": {
-    args: { workspaceId: ArgKinds["Text"]; };
+    args: {
+      workspaceId: ArgKinds["Text"];
+    };
     answer: null;
   };
   "chat_answer_permission": {
-    args: { workspaceId: ArgKinds["Text"]; requestId: ArgKinds["Text"]; optionId?: ArgKinds["OptionalText"]; };
+    args: {
+      workspaceId: ArgKinds["Text"];
+      requestId: ArgKinds["Text"];
+      optionId?: ArgKinds["OptionalText"];
+    };
     answer: null;
   };
   "chat_generate_title": {
-    args: { workspaceId: ArgKinds["Text"]; text: ArgKinds["Text"]; };
+    args: {
+      workspaceId: ArgKinds["Text"];
+      text: ArgKinds["Text"];
+    };
     answer: GeneratedTitle | null;
   };
   "chat_history": {
-    args: { workspaceId: ArgKinds["Text"]; beforeSeq: ArgKinds["Integer"]; };
+    args: {
+      workspaceId: ArgKinds["Text"];
+      beforeSeq: ArgKinds["Integer"];
+    };
     answer: ChatSnapshot;
   };
   "chat_new_session": {
-    args: { workspaceId: ArgKinds["Text"]; reason?: ArgKinds["OptionalText"]; };
+    args: {
+      workspaceId: ArgKinds["Text"];
+      reason?: ArgKinds["OptionalText"];
+    };
     answer: null;
   };
   "chat_open": {
-    args: { workspaceId: ArgKinds["Text"]; };
+    args: {
+      workspaceId: ArgKinds["Text"];
+    };
     answer: ChatSnapshot;
   };
   "chat_send": {
-    args: { workspaceId: ArgKinds["Text"]; display: ArgKinds["Text"]; sent: ArgKinds["Text"]; attachments?: ArgKinds["Attachments"]; origin?: ArgKinds["OptionalText"]; model?: ArgKinds["OptionalText"]; variant?: ArgKinds["OptionalText"]; agent?: ArgKinds["OptionalText"]; };
+    args: {
+      workspaceId: ArgKinds["Text"];
+      display: ArgKinds["Text"];
+      sent: ArgKinds["Text"];
+      attachments?: ArgKinds["Attachments"];
+      origin?: ArgKinds["OptionalText"];
+      model?: ArgKinds["OptionalText"];
+      variant?: ArgKinds["OptionalText"];
+      agent?: ArgKinds["OptionalText"];
+    };
     answer: null;
   };
   "chat_set_config": {
-    args: { workspaceId: ArgKinds["Text"]; id: ArgKinds["Text"]; value: ArgKinds["Text"]; };
+    args: {
+      workspaceId: ArgKinds["Text"];
+      id: ArgKinds["Text"];
+      value: ArgKinds["Text"];
+    };
     answer: null;
   };
   "clear_init_prompt": {
-    args: { workspaceId: ArgKinds["Text"]; };
+    args: {
+      workspaceId: ArgKinds["Text"];
+    };
     answer: null;
   };
   "commit_workspace": {
-    args: { workspaceId: ArgKinds["Text"]; message: ArgKinds["Text"]; };
+    args: {
+      workspaceId: ArgKinds["Text"];
+      message: ArgKinds["Text"];
+    };
     answer: string;
   };
   "create_quick_chat": {
-    args: { initPrompt?: ArgKinds["OptionalText"]; };
+    args: {
+      initPrompt?: ArgKinds["OptionalText"];
+    };
     answer: Workspace;
   };
   "create_workspace": {
-    args: { projectId: ArgKinds["Text"]; base?: ArgKinds["OptionalPath"]; initPrompt?: ArgKinds["OptionalText"]; };
+    args: {
+      projectId: ArgKinds["Text"];
+      base?: ArgKinds["OptionalPath"];
+      initPrompt?: ArgKinds["OptionalText"];
+    };
     answer: Workspace;
   };
   "create_workspace_from_pr": {
-    args: { projectId: ArgKinds["Text"]; prNumber: ArgKinds["Integer"]; };
+    args: {
+      projectId: ArgKinds["Text"];
+      prNumber: ArgKinds["Integer"];
+    };
     answer: Workspace;
   };
   "create_workspace_pr": {
-    args: { workspaceId: ArgKinds["Text"]; title: ArgKinds["Text"]; body: ArgKinds["Text"]; };
+    args: {
+      workspaceId: ArgKinds["Text"];
+      title: ArgKinds["Text"];
+      body: ArgKinds["Text"];
+    };
     answer: PrResult;
   };
   "discard_file": {
-    args: { workspaceId: ArgKinds["Text"]; file: ArgKinds["Path"]; };
+    args: {
+      workspaceId: ArgKinds["Text"];
+      file: ArgKinds["Path"];
+    };
     answer: null;
   };
   "get_default_model": {
@@ -124,7 +177,9 @@ export interface CommandTable {
     answer: string | null;
   };
   "get_project_prompts": {
-    args: { projectId: ArgKinds["Text"]; };
+    args: {
+      projectId: ArgKinds["Text"];
+    };
     answer: ProjectPrompts;
   };
   "get_sidebar_snapshot": {
@@ -132,15 +187,23 @@ export interface CommandTable {
     answer: SidebarWorkspace[];
   };
   "github_add_account_with_token": {
-    args: { host?: ArgKinds["OptionalPath"]; token: ArgKinds["Text"]; loginId?: ArgKinds["OptionalText"]; };
+    args: {
+      host?: ArgKinds["OptionalPath"];
+      token: ArgKinds["Text"];
+      loginId?: ArgKinds["OptionalText"];
+    };
     answer: AccountView;
   };
   "github_cancel_login": {
-    args: { loginId: ArgKinds["Text"]; };
+    args: {
+      loginId: ArgKinds["Text"];
+    };
     answer: null;
   };
   "github_detect_account": {
-    args: { projectId: ArgKinds["Text"]; };
+    args: {
+      projectId: ArgKinds["Text"];
+    };
     answer: AccountView | null;
   };
   "github_list_accounts": {
@@ -152,7 +215,9 @@ export interface CommandTable {
     answer: null;
   };
   "github_remove_account": {
-    args: { accountId: ArgKinds["Text"]; };
+    args: {
+      accountId: ArgKinds["Text"];
+    };
     answer: null;
   };
   "github_review_inbox": {
@@ -160,15 +225,21 @@ export interface CommandTable {
     answer: ReviewItem[];
   };
   "github_start_device_login": {
-    args: { host?: ArgKinds["OptionalPath"]; };
+    args: {
+      host?: ArgKinds["OptionalPath"];
+    };
     answer: string;
   };
   "list_branches": {
-    args: { projectId: ArgKinds["Text"]; };
+    args: {
+      projectId: ArgKinds["Text"];
+    };
     answer: string[];
   };
   "list_project_prs": {
-    args: { projectId: ArgKinds["Text"]; };
+    args: {
+      projectId: ArgKinds["Text"];
+    };
     answer: PrSummary[];
   };
   "list_projects": {
@@ -176,7 +247,9 @@ export interface CommandTable {
     answer: ProjectView[];
   };
   "list_remotes": {
-    args: { workspaceId: ArgKinds["Text"]; };
+    args: {
+      workspaceId: ArgKinds["Text"];
+    };
     answer: Json[];
   };
   "list_servers": {
@@ -192,15 +265,23 @@ export interface CommandTable {
     answer: string | null;
   };
   "mcp_connect": {
-    args: { workspaceId: ArgKinds["Text"]; name: ArgKinds["Text"]; };
+    args: {
+      workspaceId: ArgKinds["Text"];
+      name: ArgKinds["Text"];
+    };
     answer: null;
   };
   "mcp_disconnect": {
-    args: { workspaceId: ArgKinds["Text"]; name: ArgKinds["Text"]; };
+    args: {
+      workspaceId: ArgKinds["Text"];
+      name: ArgKinds["Text"];
+    };
     answer: null;
   };
   "merge_workspace": {
-    args: { workspaceId: ArgKinds["Text"]; };
+    args: {
+      workspaceId: ArgKinds["Text"];
+    };
     answer: Json;
   };
   "open_devtools": {
@@ -208,7 +289,10 @@ export interface CommandTable {
     answer: null;
   };
   "open_external": {
-    args: { path: ArgKinds["Path"]; app?: ArgKinds["OptionalPath"]; };
+    args: {
+      path: ArgKinds["Path"];
+      app?: ArgKinds["OptionalPath"];
+    };
     answer: null;
   };
   "probe_environment": {
@@ -216,15 +300,23 @@ export interface CommandTable {
     answer: EnvReport;
   };
   "push_workspace": {
-    args: { workspaceId: ArgKinds["Text"]; };
+    args: {
+      workspaceId: ArgKinds["Text"];
+    };
     answer: Json;
   };
   "read_config": {
-    args: { scope: ArgKinds["Text"]; workspaceId?: ArgKinds["OptionalText"]; };
+    args: {
+      scope: ArgKinds["Text"];
+      workspaceId?: ArgKinds["OptionalText"];
+    };
     answer: ConfigFile;
   };
   "read_file": {
-    args: { workspaceId: ArgKinds["Text"]; file: ArgKinds["Path"]; };
+    args: {
+      workspaceId: ArgKinds["Text"];
+      file: ArgKinds["Path"];
+    };
     answer: FileContent;
   };
   "refresh_pr_status": {
@@ -232,27 +324,42 @@ export interface CommandTable {
     answer: null;
   };
   "remove_project": {
-    args: { projectId: ArgKinds["Text"]; };
+    args: {
+      projectId: ArgKinds["Text"];
+    };
     answer: null;
   };
   "remove_workspace": {
-    args: { workspaceId: ArgKinds["Text"]; force: ArgKinds["Boolean"]; };
+    args: {
+      workspaceId: ArgKinds["Text"];
+      force: ArgKinds["Boolean"];
+    };
     answer: null;
   };
   "rename_workspace": {
-    args: { workspaceId: ArgKinds["Text"]; name: ArgKinds["Text"]; };
+    args: {
+      workspaceId: ArgKinds["Text"];
+      name: ArgKinds["Text"];
+    };
     answer: null;
   };
   "rename_workspace_branch": {
-    args: { workspaceId: ArgKinds["Text"]; branch: ArgKinds["Text"]; };
+    args: {
+      workspaceId: ArgKinds["Text"];
+      branch: ArgKinds["Text"];
+    };
     answer: string | null;
   };
   "request_git_refresh": {
-    args: { workspaceId: ArgKinds["Text"]; };
+    args: {
+      workspaceId: ArgKinds["Text"];
+    };
     answer: null;
   };
   "restart_server": {
-    args: { workspaceId: ArgKinds["Text"]; };
+    args: {
+      workspaceId: ArgKinds["Text"];
+    };
     answer: ServerInfo;
   };
   "resync_github": {
@@ -260,19 +367,28 @@ export interface CommandTable {
     answer: null;
   };
   "server_status": {
-    args: { workspaceId: ArgKinds["Text"]; };
+    args: {
+      workspaceId: ArgKinds["Text"];
+    };
     answer: ServerInfo | null;
   };
   "set_active_workspace": {
-    args: { workspaceId?: ArgKinds["OptionalText"]; };
+    args: {
+      workspaceId?: ArgKinds["OptionalText"];
+    };
     answer: null;
   };
   "set_autofix_mode": {
-    args: { workspaceId: ArgKinds["Text"]; mode: ArgKinds["AutofixMode"]; };
+    args: {
+      workspaceId: ArgKinds["Text"];
+      mode: ArgKinds["AutofixMode"];
+    };
     answer: null;
   };
   "set_default_model": {
-    args: { model: ArgKinds["Text"]; };
+    args: {
+      model: ArgKinds["Text"];
+    };
     answer: null;
   };
   "shell:check_update": {
@@ -284,15 +400,21 @@ export interface CommandTable {
     answer: ClipboardImage | null;
   };
   "shell:install_update": {
-    args: { version: ArgKinds["Text"]; };
+    args: {
+      version: ArgKinds["Text"];
+    };
     answer: null;
   };
   "shell:open_link": {
-    args: { url: ArgKinds["Text"]; };
+    args: {
+      url: ArgKinds["Text"];
+    };
     answer: null;
   };
   "shell:pick_folder": {
-    args: { title?: ArgKinds["OptionalText"]; };
+    args: {
+      title?: ArgKinds["OptionalText"];
+    };
     answer: string | null;
   };
   "shell:restart": {
@@ -312,15 +434,23 @@ export interface CommandTable {
     answer: null;
   };
   "start_server": {
-    args: { workspaceId: ArgKinds["Text"]; };
+    args: {
+      workspaceId: ArgKinds["Text"];
+    };
     answer: ServerInfo;
   };
   "stop_server": {
-    args: { workspaceId: ArgKinds["Text"]; };
+    args: {
+      workspaceId: ArgKinds["Text"];
+    };
     answer: null;
   };
   "telemetry_event": {
-    args: { name: ArgKinds["Text"]; url: ArgKinds["Text"]; data?: ArgKinds["OptionalJson"]; };
+    args: {
+      name: ArgKinds["Text"];
+      url: ArgKinds["Text"];
+      data?: ArgKinds["OptionalJson"];
+    };
     answer: null;
   };
   "telemetry_get_enabled": {
@@ -328,47 +458,75 @@ export interface CommandTable {
     answer: boolean;
   };
   "telemetry_pageview": {
-    args: { url: ArgKinds["Text"]; };
+    args: {
+      url: ArgKinds["Text"];
+    };
     answer: null;
   };
   "telemetry_set_enabled": {
-    args: { enabled: ArgKinds["Boolean"]; };
+    args: {
+      enabled: ArgKinds["Boolean"];
+    };
     answer: null;
   };
   "touch_server": {
-    args: { workspaceId: ArgKinds["Text"]; };
+    args: {
+      workspaceId: ArgKinds["Text"];
+    };
     answer: null;
   };
   "update_project": {
-    args: { projectId: ArgKinds["Text"]; update: ArgKinds["ProjectUpdate"]; };
+    args: {
+      projectId: ArgKinds["Text"];
+      update: ArgKinds["ProjectUpdate"];
+    };
     answer: ProjectView;
   };
   "workspace_changes": {
-    args: { workspaceId: ArgKinds["Text"]; against?: ArgKinds["OptionalPath"]; };
+    args: {
+      workspaceId: ArgKinds["Text"];
+      against?: ArgKinds["OptionalPath"];
+    };
     answer: FileChange[];
   };
   "workspace_diff_stat": {
-    args: { workspaceId: ArgKinds["Text"]; };
+    args: {
+      workspaceId: ArgKinds["Text"];
+    };
     answer: DiffStat;
   };
   "workspace_file_diff": {
-    args: { workspaceId: ArgKinds["Text"]; file: ArgKinds["Path"]; against?: ArgKinds["OptionalPath"]; };
+    args: {
+      workspaceId: ArgKinds["Text"];
+      file: ArgKinds["Path"];
+      against?: ArgKinds["OptionalPath"];
+    };
     answer: string;
   };
   "workspace_files": {
-    args: { workspaceId: ArgKinds["Text"]; };
+    args: {
+      workspaceId: ArgKinds["Text"];
+    };
     answer: string[];
   };
   "workspace_pr_status": {
-    args: { workspaceId: ArgKinds["Text"]; };
+    args: {
+      workspaceId: ArgKinds["Text"];
+    };
     answer: PrStatus | null;
   };
   "workspace_tools": {
-    args: { workspaceId: ArgKinds["Text"]; };
+    args: {
+      workspaceId: ArgKinds["Text"];
+    };
     answer: ToolsStatus;
   };
   "write_config": {
-    args: { scope: ArgKinds["Text"]; workspaceId?: ArgKinds["OptionalText"]; content: ArgKinds["Text"]; };
+    args: {
+      scope: ArgKinds["Text"];
+      workspaceId?: ArgKinds["OptionalText"];
+      content: ArgKinds["Text"];
+    };
     answer: string;
   };
 }
