@@ -92,7 +92,7 @@ class Application final : public commands::Environment {
   support::StartupNotices m_startup_notices;
   support::Runtime m_runtime;
   commands::Services m_services;
-  commands::Dispatcher m_dispatcher{m_services, m_runtime, commands::record_check()};
+  commands::Dispatcher m_dispatcher{m_services, m_runtime};
   shell::Opener m_opener;
   std::string m_app_origin;
   // Last, so it goes first: the services stop before what they use.

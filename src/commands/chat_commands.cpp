@@ -34,70 +34,54 @@ SessionReason reason_from(const std::optional<std::string>& text) {
   return text && *text == "compacted" ? SessionReason::Compacted : SessionReason::Cleared;
 }
 
-Result<std::vector<chat::model::Attachment>> attachments_from(const Json& value) {
-  std::vector<chat::model::Attachment> out;
-  if (!value.is_array()) return out;  // absent or null; anything else was refused by the check
-  for (const Json& item : value) {
-    auto attachment = chat::model::attachment_from_json(item);
-    if (!attachment) return support::fail(attachment.error());
-    out.push_back(std::move(*attachment));
-  }
-  return out;
-}
-
 }  // namespace
 
 void install_chat_commands(Dispatcher& d) {
-  d.add("chat_open", [](Invocation& in) -> Result<Json> {
-    const std::string id = in.text("workspaceId");
+  d.add<ChatOpen>([](Invocation& in, const ChatOpen& args) -> Result<Json> {
+    const std::string id = args.workspace_id;
     auto folder = in.services().registry->workspace_path(id);
     if (!folder) return support::fail("unknown workspace");
     if (auto ok = chat_of(in).ensure(id, *folder); !ok) return support::fail(ok.error());
     return chat_of(in).page_json(id, std::nullopt, kPageSize);
   });
-  d.add("chat_history", [](Invocation& in) -> Result<Json> {
-    return chat_of(in).page_json(in.text("workspaceId"), in.integer("beforeSeq"), kPageSize);
+  d.add<ChatHistory>([](Invocation& in, const ChatHistory& args) -> Result<Json> {
+    return chat_of(in).page_json(args.workspace_id, args.before_seq, kPageSize);
   });
-  d.add("chat_send", [](Invocation& in) -> Result<Json> {
-    const std::string id = in.text("workspaceId");
+  d.add<ChatSend>([](Invocation& in, const ChatSend& args) -> Result<Json> {
+    const std::string id = args.workspace_id;
     // Checked before the manager is asked: an agent already running in a deleted folder can
     // only fail the turn with an error that says nothing of the folder.
     auto folder = workspace_folder(*in.services().registry, id);
     if (!folder) return support::fail(folder.error());
     if (!*folder) return support::fail("unknown workspace");
-    auto attachments = attachments_from(in.raw("attachments"));
-    if (!attachments) return support::fail(attachments.error());
-    return answer(chat_of(in).send(id, **folder, in.text("display"), in.text("sent"), *attachments,
-                                   origin_from(in.optional_text("origin")),
-                                   in.optional_text("model"), in.optional_text("variant"),
-                                   in.optional_text("agent")));
+    return answer(chat_of(in).send(id, **folder, args.display, args.sent, args.attachments,
+                                   origin_from(args.origin), args.model, args.variant, args.agent));
   });
-  d.add("chat_abort", [](Invocation& in) -> Result<Json> {
-    chat_of(in).abort(in.text("workspaceId"));
+  d.add<ChatAbort>([](Invocation& in, const ChatAbort& args) -> Result<Json> {
+    chat_of(in).abort(args.workspace_id);
     return Json();
   });
-  d.add("chat_answer_permission", [](Invocation& in) -> Result<Json> {
-    chat_of(in).answer_permission(in.text("workspaceId"), in.text("requestId"),
-                                  in.optional_text("optionId"));
+  d.add<ChatAnswerPermission>([](Invocation& in, const ChatAnswerPermission& args) -> Result<Json> {
+    chat_of(in).answer_permission(args.workspace_id, args.request_id, args.option_id);
     return Json();
   });
-  d.add("chat_new_session", [](Invocation& in) -> Result<Json> {
-    const std::string id = in.text("workspaceId");
+  d.add<ChatNewSession>([](Invocation& in, const ChatNewSession& args) -> Result<Json> {
+    const std::string id = args.workspace_id;
     // A new session starts an agent in the folder: one that is gone is said so instead.
     auto folder = workspace_folder(*in.services().registry, id);
     if (!folder) return support::fail(folder.error());
     if (!*folder) return support::fail("unknown workspace");
-    return answer(chat_of(in).new_session(id, **folder, reason_from(in.optional_text("reason"))));
+    return answer(chat_of(in).new_session(id, **folder, reason_from(args.reason)));
   });
-  d.add("chat_set_config", [](Invocation& in) -> Result<Json> {
-    chat_of(in).set_config(in.text("workspaceId"), in.text("id"), in.text("value"));
+  d.add<ChatSetConfig>([](Invocation& in, const ChatSetConfig& args) -> Result<Json> {
+    chat_of(in).set_config(args.workspace_id, args.id, args.value);
     return Json();
   });
-  d.add("chat_generate_title", [](Invocation& in) -> Result<Json> {
-    const std::string id = in.text("workspaceId");
+  d.add<ChatGenerateTitle>([](Invocation& in, const ChatGenerateTitle& args) -> Result<Json> {
+    const std::string id = args.workspace_id;
     auto folder = in.services().registry->workspace_path(id);
     if (!folder) return support::fail("unknown workspace");
-    auto title = chat_of(in).generate_title(id, *folder, in.text("text"));
+    auto title = chat_of(in).generate_title(id, *folder, args.text);
     return support::to_json(title);
   });
 }

@@ -1,8 +1,9 @@
 // The command table: every operation the page can call, with its arguments in decoding order,
-// the services it takes and how it runs. Its rows are the core's commands and the shell's own
-// operations (the window, the desktop and the updater, named "shell:..."). It is the grant: the
-// dispatcher decodes and runs only what a row names, so a name that is not in it is never
-// reached. Tests hold the handlers and the page's API to it.
+// the services it takes, how it runs and what it answers. Its rows are the core's commands and
+// the shell's own operations (the window, the desktop and the updater, named "shell:..."), each
+// made from the command's one declaration (command_list.h). It is the grant: the dispatcher
+// decodes and runs only what a row names, so a name that is not in it is never reached. The
+// page's calls are checked against its listing (tests/page/command_table_json.cpp).
 #pragma once
 
 #include <optional>
@@ -12,8 +13,8 @@
 namespace commands {
 
 enum class ArgKind {
-  Text,          // a string kept as data (a chat text, a name, a title, a file's content); the
-                 // key must be present
+  Text,          // a string kept as data (a chat text, a name, a title, a file's content, a
+                 // commit message); the key must be present
   OptionalText,  // such a string, null or absent
   // A string that becomes a file path, a git argument or a command line; the key must be
   // present. A NUL in it is refused, and the body reads it as a `PathArg` (path_arg.h).
@@ -63,6 +64,9 @@ struct CommandSpec {
   Run run = Run::Sync;
   // The usage-event commands take their service before their arguments.
   bool service_first = false;
+  // The answer as the page reads it, in the names of its records (web/src/core/types.ts):
+  // "ProjectView", "string | null", "AccountView[]".
+  std::string_view answer;
 };
 
 // The names of the shell's own operations begin with this; no command's does.

@@ -53,28 +53,26 @@ support::Status confined_to_workspace(const std::string& scope, const std::files
 
 void install_config_commands(Dispatcher& d, const Environment& env) {
   GlobalDir global_dir = [&env] { return env.config_global_dir(); };
-  d.add("read_config", [global_dir](Invocation& in) -> Result<Json> {
-    auto dir = config_dir(in.text("scope"), in.optional_text("workspaceId"),
-                          *in.services().registry, global_dir);
+  d.add<ReadConfig>([global_dir](Invocation& in, const ReadConfig& args) -> Result<Json> {
+    auto dir = config_dir(args.scope, args.workspace_id, *in.services().registry, global_dir);
     if (!dir) return support::fail(dir.error());
-    if (auto inside = confined_to_workspace(in.text("scope"), *dir); !inside)
+    if (auto inside = confined_to_workspace(args.scope, *dir); !inside)
       return support::fail(inside.error());
     return config::to_json(config::read(*dir));
   });
-  d.add("write_config", [global_dir](Invocation& in) -> Result<Json> {
-    auto dir = config_dir(in.text("scope"), in.optional_text("workspaceId"),
-                          *in.services().registry, global_dir);
+  d.add<WriteConfig>([global_dir](Invocation& in, const WriteConfig& args) -> Result<Json> {
+    auto dir = config_dir(args.scope, args.workspace_id, *in.services().registry, global_dir);
     if (!dir) return support::fail(dir.error());
-    if (auto inside = confined_to_workspace(in.text("scope"), *dir); !inside)
+    if (auto inside = confined_to_workspace(args.scope, *dir); !inside)
       return support::fail(inside.error());
     // config::write replaces the file through a temporary file and a rename.
-    return answer(config::write(*dir, in.text("content")));
+    return answer(config::write(*dir, args.content));
   });
-  d.add("get_default_model", [global_dir](Invocation&) -> Result<Json> {
+  d.add<GetDefaultModel>([global_dir](Invocation&, const GetDefaultModel&) -> Result<Json> {
     return support::to_json(config::get_default_model(global_dir()));
   });
-  d.add("set_default_model", [global_dir](Invocation& in) -> Result<Json> {
-    const std::string model = in.text("model");
+  d.add<SetDefaultModel>([global_dir](Invocation& in, const SetDefaultModel& args) -> Result<Json> {
+    const std::string model = args.model;
     return answer(config::set_default_model(
         global_dir(), model.empty() ? std::nullopt : std::optional<std::string>(model)));
   });

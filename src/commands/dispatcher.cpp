@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cassert>
 #include <thread>
 
 #include "support/runtime.h"
@@ -14,11 +13,9 @@ std::string command_not_found(std::string_view name) {
   return fmt::format("Command {} not found", name);
 }
 
-Dispatcher::Dispatcher(Services& services, support::Runtime& runtime, RecordCheck records,
-                       size_t concurrent_reads)
+Dispatcher::Dispatcher(Services& services, support::Runtime& runtime, size_t concurrent_reads)
     : m_services(services),
       m_runtime(runtime),
-      m_records(std::move(records)),
       m_concurrent_reads(std::max<size_t>(concurrent_reads, 1)) {}
 
 size_t Dispatcher::default_concurrent_reads() {
@@ -30,43 +27,24 @@ std::string not_in_table(std::string_view name) {
   return command_not_found(name);
 }
 
-void Dispatcher::add(std::string_view name, Handler handler) {
-  add_replying(name, [body = std::move(handler)](Invocation& invocation, Reply reply) {
-    reply(body(invocation));
-  });
-}
-
-void Dispatcher::add_replying(std::string_view name, ReplyingHandler handler) {
-  assert(find_command(name) != nullptr);
-  if (find_command(name) == nullptr) return;
-  m_handlers.insert_or_assign(std::string(name), std::move(handler));
+void Dispatcher::install(std::string_view name, Entry entry) {
+  m_handlers.insert_or_assign(std::string(name), std::move(entry));
 }
 
 bool Dispatcher::has_handler(std::string_view name) const {
   return m_handlers.find(name) != m_handlers.end();
 }
 
-void Dispatcher::run(const CommandSpec& spec, const ReplyingHandler& handler, Call call) {
-  auto answer = [&](support::Result<support::Json> result) {
-    if (call.reply) call.reply(std::move(result));
-  };
+void Dispatcher::run(const CommandSpec& spec, const Entry& entry, Call call) {
+  Reply reply = call.reply ? std::move(call.reply) : Reply([](support::Result<support::Json>) {});
   // The usage-event commands take their service before their arguments.
   if (spec.service_first) {
-    if (auto ok = check_services(spec, m_services); !ok) return answer(support::fail(ok.error()));
+    if (auto ok = check_services(spec, m_services); !ok)
+      return reply(support::fail(std::move(ok.error())));
   }
-  if (auto ok = check_args(spec, call.payload, m_records); !ok)
-    return answer(support::fail(ok.error()));
-  if (!spec.service_first) {
-    if (auto ok = check_services(spec, m_services); !ok) return answer(support::fail(ok.error()));
-  }
-  static const support::Json kNoArgs;
-  const support::Json& args = std::holds_alternative<support::Json>(call.payload)
-                                  ? std::get<support::Json>(call.payload)
-                                  : kNoArgs;
-  Invocation invocation(spec, args, m_services);
+  Invocation invocation(spec, m_services);
   invocation.open_devtools = call.open_devtools;
-  Reply reply = call.reply ? std::move(call.reply) : Reply([](support::Result<support::Json>) {});
-  handler(invocation, std::move(reply));
+  entry(invocation, call.payload, std::move(reply));
 }
 
 bool Dispatcher::dispatch(Call& call) {
@@ -75,8 +53,8 @@ bool Dispatcher::dispatch(Call& call) {
   auto it = m_handlers.find(call.name);
   if (it == m_handlers.end()) return false;
   // Nobody waits for a task; it answers the call when its body ends.
-  auto task = [this, spec, handler = &it->second, moved = std::move(call)]() mutable {
-    run(*spec, *handler, std::move(moved));
+  auto task = [this, spec, entry = &it->second, moved = std::move(call)]() mutable {
+    run(*spec, *entry, std::move(moved));
   };
   switch (spec->run) {
     case Run::Sync:

@@ -1,7 +1,8 @@
 // The command dispatcher: the single entry through which every page call
 // reaches its handler, the core's commands and the shell's operations alike.
-// Holds the handlers by name, only for names of the table; decodes each
-// call's arguments by its row and answers it exactly once.
+// Holds the bodies by name, only for commands of the table; decodes each
+// call's arguments by its declaration (command_list.h) into the struct its
+// body takes, and answers it exactly once.
 //
 // Threads: `dispatch` runs a synchronous command on the calling thread (the
 // shell's serial executor) and answers before it returns; a direct one
@@ -25,7 +26,10 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <type_traits>
+#include <utility>
 
+#include "commands/command_list.h"
 #include "commands/invocation.h"
 
 namespace support {
@@ -34,24 +38,44 @@ class Runtime;
 
 namespace commands {
 
-// A body that answers its call itself: at once, later (once the user has chosen a folder) or
-// never (a restart that works replaces the process and the page's connection with it). The
-// invocation is only valid while the body runs; the reply may be kept.
-using ReplyingHandler = std::function<void(Invocation&, Reply)>;
-
 class Dispatcher {
  public:
-  Dispatcher(Services& services, support::Runtime& runtime, RecordCheck records = {},
+  Dispatcher(Services& services, support::Runtime& runtime,
              size_t concurrent_reads = default_concurrent_reads());
 
   // Half the processors, at least two: reads are git runs, mostly processor time.
   static size_t default_concurrent_reads();
 
-  // Installs the body of a row of the table. A name outside the table is a
-  // programming error and installs nothing: it can never be reached.
-  void add(std::string_view name, Handler handler);
-  // Installs a body that answers the call itself (ReplyingHandler).
-  void add_replying(std::string_view name, ReplyingHandler handler);
+  // Installs the body of the declared command C, `body(invocation, args)` with the call's
+  // arguments decoded as C, answered with what it returns. Only a command of the table compiles.
+  template <class C, class Body>
+  requires std::is_invocable_r_v<support::Result<support::Json>, Body&, Invocation&, const C&> void
+  add(Body body) {
+    add_replying<C>([body = std::move(body)](Invocation& in, const C& args, Reply reply) {
+      reply(body(in, args));
+    });
+  }
+
+  // Installs a body that answers the call itself, `body(invocation, args, reply)`: at once, later
+  // (once the user has chosen a folder) or never (a restart that works replaces the process and
+  // the page's connection with it). The invocation and the arguments are only valid while the
+  // body runs; the reply may be kept.
+  template <class C, class Body>
+  requires std::is_invocable_v<Body&, Invocation&, const C&, Reply>
+  void add_replying(Body body) {
+    static_assert(kListed<C>, "a command outside the table can never be reached");
+    install(kRow<C>.name,
+            [body = std::move(body)](Invocation& in, const Payload& payload, Reply reply) {
+              auto args = decode_args<C>(payload);
+              if (!args) return reply(support::fail(std::move(args.error())));
+              if (!kRow<C>.service_first) {
+                if (auto ok = check_services(in.row(), in.services()); !ok)
+                  return reply(support::fail(std::move(ok.error())));
+              }
+              body(in, std::as_const(*args), std::move(reply));
+            });
+  }
+
   bool has_handler(std::string_view name) const;
 
   // True when handled (the call is or will be answered); false, with the
@@ -59,14 +83,18 @@ class Dispatcher {
   bool dispatch(Call& call);
 
  private:
-  void run(const CommandSpec& spec, const ReplyingHandler& handler, Call call);
+  // A body with its decoding: decodes the payload, checks the services it takes after its
+  // arguments, then runs the body.
+  using Entry = std::function<void(Invocation&, const Payload&, Reply)>;
+
+  void install(std::string_view name, Entry entry);
+  void run(const CommandSpec& spec, const Entry& entry, Call call);
   void queue_read(std::function<void()> read);
   void run_next_read();
 
   Services& m_services;
   support::Runtime& m_runtime;
-  RecordCheck m_records;
-  std::map<std::string, ReplyingHandler, std::less<>> m_handlers;
+  std::map<std::string, Entry, std::less<>> m_handlers;
   const size_t m_concurrent_reads;
 
   std::mutex m_reads_mutex;                   // guards the two fields below

@@ -14,55 +14,54 @@ using support::Result;
 }  // namespace
 
 void install_git_commands(Dispatcher& d) {
-  d.add("workspace_changes", [](Invocation& in) -> Result<Json> {
-    auto changes = workspace_changes(*in.services().registry, in.text("workspaceId"),
-                                     in.optional_path("against"));
+  d.add<WorkspaceChanges>([](Invocation& in, const WorkspaceChanges& args) -> Result<Json> {
+    auto changes = workspace_changes(*in.services().registry, args.workspace_id, args.against);
     if (!changes) return support::fail(changes.error());
     return support::to_json(*changes);
   });
-  d.add("workspace_diff_stat", [](Invocation& in) {
-    return answer(workspace_diff_stat(*in.services().registry, in.text("workspaceId")));
+  d.add<WorkspaceDiffStat>([](Invocation& in, const WorkspaceDiffStat& args) {
+    return answer(workspace_diff_stat(*in.services().registry, args.workspace_id));
   });
-  d.add("workspace_file_diff", [](Invocation& in) {
-    return answer(workspace_file_diff(*in.services().registry, in.text("workspaceId"),
-                                      in.path("file"), in.optional_path("against")));
-  });
-  d.add("workspace_files", [](Invocation& in) {
-    return answer(workspace_files(*in.services().registry, in.text("workspaceId")));
-  });
-  d.add("read_file", [](Invocation& in) {
-    return answer(read_file(*in.services().registry, in.text("workspaceId"), in.path("file")));
-  });
-  d.add("discard_file", [](Invocation& in) {
-    return answer(discard_file(*in.services().registry, in.services().watcher,
-                               in.text("workspaceId"), in.path("file")));
-  });
-  d.add("commit_workspace", [](Invocation& in) {
+  d.add<WorkspaceFileDiff>([](Invocation& in, const WorkspaceFileDiff& args) {
     return answer(
-        commit_workspace(*in.services().registry, in.text("workspaceId"), in.path("message")));
+        workspace_file_diff(*in.services().registry, args.workspace_id, args.file, args.against));
   });
-  d.add("push_workspace", [](Invocation& in) {
+  d.add<WorkspaceFiles>([](Invocation& in, const WorkspaceFiles& args) {
+    return answer(workspace_files(*in.services().registry, args.workspace_id));
+  });
+  d.add<ReadFile>([](Invocation& in, const ReadFile& args) {
+    return answer(read_file(*in.services().registry, args.workspace_id, args.file));
+  });
+  d.add<DiscardFile>([](Invocation& in, const DiscardFile& args) {
     return answer(
-        push_workspace(*in.services().registry, in.services().supervisor, in.text("workspaceId")));
+        discard_file(*in.services().registry, in.services().watcher, args.workspace_id, args.file));
   });
-  d.add("merge_workspace", [](Invocation& in) {
+  d.add<CommitWorkspace>([](Invocation& in, const CommitWorkspace& args) {
+    return answer(commit_workspace(*in.services().registry, args.workspace_id, args.message));
+  });
+  d.add<PushWorkspace>([](Invocation& in, const PushWorkspace& args) {
     return answer(
-        merge_workspace(*in.services().registry, in.services().supervisor, in.text("workspaceId")));
+        push_workspace(*in.services().registry, in.services().supervisor, args.workspace_id));
   });
-  d.add("list_remotes", [](Invocation& in) -> Result<Json> {
-    auto remotes = list_remotes(*in.services().registry, in.text("workspaceId"));
+  d.add<MergeWorkspace>([](Invocation& in, const MergeWorkspace& args) {
+    return answer(
+        merge_workspace(*in.services().registry, in.services().supervisor, args.workspace_id));
+  });
+  d.add<ListRemotes>([](Invocation& in, const ListRemotes& args) -> Result<Json> {
+    auto remotes = list_remotes(*in.services().registry, args.workspace_id);
     if (!remotes) return support::fail(remotes.error());
     return support::to_json(*remotes);
   });
-  d.add("rename_workspace_branch", [](Invocation& in) -> Result<Json> {
-    auto renamed = rename_workspace_branch(*in.services().registry, in.services().watcher,
-                                           in.text("workspaceId"), in.text("branch"));
-    if (!renamed) return support::fail(renamed.error());
-    return support::to_json(*renamed);
-  });
-  d.add("request_git_refresh", [](Invocation& in) -> Result<Json> {
+  d.add<RenameWorkspaceBranch>(
+      [](Invocation& in, const RenameWorkspaceBranch& args) -> Result<Json> {
+        auto renamed = rename_workspace_branch(*in.services().registry, in.services().watcher,
+                                               args.workspace_id, args.branch);
+        if (!renamed) return support::fail(renamed.error());
+        return support::to_json(*renamed);
+      });
+  d.add<RequestGitRefresh>([](Invocation& in, const RequestGitRefresh& args) -> Result<Json> {
     if (watcher::WatchControl* watcher = in.services().watcher; watcher != nullptr)
-      watcher->recompute_and_emit(in.text("workspaceId"));
+      watcher->recompute_and_emit(args.workspace_id);
     return Json();
   });
 }

@@ -31,9 +31,9 @@ std::string host_or_public(const std::optional<std::string>& host) {
   return host && !host->empty() ? *host : std::string(github::account::kPublicHost);
 }
 
-Result<Json> list_project_prs(Invocation& in) {
+Result<Json> list_project_prs(Invocation& in, const ListProjectPrs& args) {
   project::Registry& registry = *in.services().registry;
-  const std::string project_id = in.text("projectId");
+  const std::string project_id = args.project_id;
   auto root = registry.repo_root(project_id);
   if (!root) return support::fail("unknown project");
   auto resolved = gh(in).resolve_account(*root, registry.project_account_id(project_id));
@@ -46,10 +46,10 @@ Result<Json> list_project_prs(Invocation& in) {
   return support::to_json(*prs);
 }
 
-Result<Json> create_workspace_from_pr(Invocation& in) {
+Result<Json> create_workspace_from_pr(Invocation& in, const CreateWorkspaceFromPr& args) {
   project::Registry& registry = *in.services().registry;
-  const std::string project_id = in.text("projectId");
-  const int64_t number = in.integer("prNumber");
+  const std::string project_id = args.project_id;
+  const int64_t number = args.pr_number;
   auto root = registry.repo_root(project_id);
   if (!root) return support::fail("unknown project");
   // Refused before GitHub is asked: no such pull request can exist.
@@ -76,9 +76,9 @@ Result<Json> create_workspace_from_pr(Invocation& in) {
   return Json(*ws);
 }
 
-Result<Json> workspace_pr_status(Invocation& in) {
+Result<Json> workspace_pr_status(Invocation& in, const WorkspacePrStatus& args) {
   project::Registry& registry = *in.services().registry;
-  auto resolved = resolve_workspace_branch(registry, in.text("workspaceId"));
+  auto resolved = resolve_workspace_branch(registry, args.workspace_id);
   if (!resolved) return support::fail(resolved.error());
   auto status = gh(in).pr_status_for(resolved->root,
                                      registry.project_account_id(resolved->workspace.project_id),
@@ -136,43 +136,48 @@ support::Result<PrResult> create_workspace_pr(project::Registry& registry,
 }
 
 void install_github_commands(Dispatcher& d) {
-  d.add("github_list_accounts",
-        [](Invocation& in) -> Result<Json> { return support::to_json(gh(in).accounts_view()); });
-  d.add("github_review_inbox",
-        [](Invocation& in) -> Result<Json> { return support::to_json(gh(in).inbox_items()); });
-  d.add("github_remove_account", [](Invocation& in) -> Result<Json> {
-    return answer(gh(in).remove_account(in.text("accountId")));
+  d.add<GithubListAccounts>([](Invocation& in, const GithubListAccounts&) -> Result<Json> {
+    return support::to_json(gh(in).accounts_view());
   });
-  d.add("github_cancel_login", [](Invocation& in) -> Result<Json> {
-    gh(in).cancel_login(in.text("loginId"));
+  d.add<GithubReviewInbox>([](Invocation& in, const GithubReviewInbox&) -> Result<Json> {
+    return support::to_json(gh(in).inbox_items());
+  });
+  d.add<GithubRemoveAccount>([](Invocation& in, const GithubRemoveAccount& args) -> Result<Json> {
+    return answer(gh(in).remove_account(args.account_id));
+  });
+  d.add<GithubCancelLogin>([](Invocation& in, const GithubCancelLogin& args) -> Result<Json> {
+    gh(in).cancel_login(args.login_id);
     return Json();
   });
-  d.add("resync_github", [](Invocation& in) -> Result<Json> {
+  d.add<ResyncGithub>([](Invocation& in, const ResyncGithub&) -> Result<Json> {
     gh(in).emit_accounts();
     gh(in).emit_review_inbox();
     return Json();
   });
-  d.add("github_detect_account", [](Invocation& in) -> Result<Json> {
-    auto root = in.services().registry->repo_root(in.text("projectId"));
+  d.add<GithubDetectAccount>([](Invocation& in, const GithubDetectAccount& args) -> Result<Json> {
+    auto root = in.services().registry->repo_root(args.project_id);
     if (!root) return Json();
     return support::to_json(gh(in).detect_account(*root));
   });
-  d.add("github_start_device_login", [](Invocation& in) -> Result<Json> {
-    return Json(gh(in).start_device_login(host_or_public(text_of(in.optional_path("host")))));
+  d.add<GithubStartDeviceLogin>(
+      [](Invocation& in, const GithubStartDeviceLogin& args) -> Result<Json> {
+        return Json(gh(in).start_device_login(host_or_public(text_of(args.host))));
+      });
+  d.add<GithubAddAccountWithToken>([](Invocation& in, const GithubAddAccountWithToken& args) {
+    return answer(
+        gh(in).add_with_token(host_or_public(text_of(args.host)), args.token, args.login_id));
   });
-  d.add("github_add_account_with_token", [](Invocation& in) {
-    return answer(gh(in).add_with_token(host_or_public(text_of(in.optional_path("host"))),
-                                        in.text("token"), in.optional_text("loginId")));
-  });
-  d.add("github_refresh_review_inbox",
-        [](Invocation& in) -> Result<Json> { return answer(gh(in).refresh_inbox()); });
-  d.add("list_project_prs", list_project_prs);
-  d.add("create_workspace_from_pr", create_workspace_from_pr);
-  d.add("workspace_pr_status", workspace_pr_status);
-  d.add("create_workspace_pr", [](Invocation& in) {
+  d.add<GithubRefreshReviewInbox>(
+      [](Invocation& in, const GithubRefreshReviewInbox&) -> Result<Json> {
+        return answer(gh(in).refresh_inbox());
+      });
+  d.add<ListProjectPrs>(list_project_prs);
+  d.add<CreateWorkspaceFromPr>(create_workspace_from_pr);
+  d.add<WorkspacePrStatus>(workspace_pr_status);
+  d.add<CreateWorkspacePr>([](Invocation& in, const CreateWorkspacePr& args) {
     return answer(create_workspace_pr(*in.services().registry, gh(in), in.services().supervisor,
-                                      *in.services().telemetry, in.text("workspaceId"),
-                                      in.text("title"), in.text("body")));
+                                      *in.services().telemetry, args.workspace_id, args.title,
+                                      args.body));
   });
 }
 

@@ -1,6 +1,4 @@
-// Installs the body of every command of the table into a dispatcher, and the
-// reader that checks the record arguments (attachments, project updates)
-// before a body runs.
+// Installs the body of every command of the table into a dispatcher.
 //
 // The bodies reach the services through the Services the dispatcher holds;
 // what is not a service (the shell's opener, the log, the agent engines of
@@ -41,10 +39,6 @@ class Environment {
   // the page reads at boot.
   virtual std::vector<support::StartupNotice> startup_notices() const = 0;
 };
-
-// Checks attachments (chat_send) and project updates (update_project) with
-// the readers the bodies use.
-RecordCheck record_check();
 
 void install_project_commands(Dispatcher& dispatcher, const Environment& env);
 void install_git_commands(Dispatcher& dispatcher);

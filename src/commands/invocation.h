@@ -1,5 +1,5 @@
-// One command call as the dispatcher hands it to a handler: the decoded
-// arguments, the services the shell holds, and the reply.
+// One command call as the dispatcher hands it to a body: the services the shell holds and the
+// reply; its arguments come decoded as the command's own struct (declaration.h).
 #pragma once
 
 #include <functional>
@@ -8,7 +8,7 @@
 #include <variant>
 
 #include "commands/command_table.h"
-#include "commands/path_arg.h"
+#include "commands/declaration.h"
 #include "support/json/json.h"
 #include "support/result.h"
 
@@ -50,12 +50,6 @@ struct Services {
   bool has(Service service) const;
 };
 
-// The page's payload: a JSON value (normally an object) or raw bytes.
-struct RawBytes {
-  std::string bytes;
-};
-using Payload = std::variant<support::Json, RawBytes>;
-
 // Answers the page's pending call; called exactly once per call.
 using Reply = std::function<void(support::Result<support::Json>)>;
 
@@ -67,55 +61,24 @@ struct Call {
   std::function<void()> open_devtools;
 };
 
-// What a handler sees once the dispatcher has checked every argument and
-// service of the command's row. The getters read keys the row names; their
-// values have been validated, so they do not fail.
+// What a body sees besides its arguments, once the dispatcher has decoded them by the command's
+// declaration and checked its services: the command's row and the services the shell holds.
 class Invocation {
  public:
-  Invocation(const CommandSpec& spec, const support::Json& args, Services& services)
-      : m_spec(spec), m_args(args), m_services(services) {}
+  Invocation(const CommandSpec& spec, Services& services) : m_spec(spec), m_services(services) {}
 
   std::string_view name() const { return m_spec.name; }
+  const CommandSpec& row() const { return m_spec; }
   Services& services() { return m_services; }
-
-  // A `Text` or `OptionalText` argument, kept as the page sent it.
-  std::string text(std::string_view key) const;
-  std::optional<std::string> optional_text(std::string_view key) const;
-  // A `Path` or `OptionalPath` argument: the only way a body gets one.
-  PathArg path(std::string_view key) const;
-  std::optional<PathArg> optional_path(std::string_view key) const;
-  int64_t integer(std::string_view key) const;
-  bool boolean(std::string_view key) const;
-  // The value unchanged; none for absent or null.
-  std::optional<support::Json> optional_json(std::string_view key) const;
-  // A record argument (attachments, project update, autofix mode): the raw
-  // value for the handler's own reader; null when absent.
-  const support::Json& raw(std::string_view key) const;
 
   // The calling window's devtools, when the shell has them.
   std::function<void()> open_devtools;
 
  private:
-  ArgKind kind_of(std::string_view key) const;
-
   const CommandSpec& m_spec;
-  const support::Json& m_args;
   Services& m_services;
 };
 
-using Handler = std::function<support::Result<support::Json>(Invocation&)>;
-
-// Reads a record argument for its check; the handler reads it again.
-using RecordCheck = std::function<support::Status(ArgKind, const support::Json&)>;
-
-// The reason texts of argument decoding, composed as the page reads them.
-std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason);
-std::string missing_key(std::string_view command, std::string_view key);
-
-// Checks the arguments of `spec` in table order against `payload`; the first
-// failure is the call's rejection text.
-support::Status check_args(const CommandSpec& spec, const Payload& payload,
-                           const RecordCheck& records);
 // Checks the services of `spec` in table order.
 support::Status check_services(const CommandSpec& spec, const Services& services);
 

@@ -2,11 +2,11 @@
 
 namespace commands {
 
-support::Result<PathArg> PathArg::from(std::string text) {
+support::Status refuse_nul(const std::string& text) {
   if (text.find('\0') != std::string::npos) {
     return support::fail("a NUL character is not allowed here");
   }
-  return PathArg(std::move(text));
+  return {};
 }
 
 }  // namespace commands

@@ -1,11 +1,11 @@
-// A text of the page's that becomes a file path, a git argument or a command line. The system
-// reads such a text only up to a NUL character and would act on the shorter text (a commit
-// message "a\0b" would commit "a", a path "a\0b" would open "a"), so a `PathArg` never holds one:
-// `from` is the only way to make it, and refuses a NUL with the sentence the page sees.
+// Texts of the page's that the system reads only up to a NUL character and would act on the
+// shorter text: a file path, a git argument or a command line (a path "a\0b" would open "a"), and
+// a commit message, which git would record as "a". Neither type ever holds a NUL: `from` is the
+// only way to make one with a text, and refuses a NUL with the sentence the page sees.
 //
-// The dispatcher makes one of every argument of kind `Path` or `OptionalPath` (command_table.h)
-// while it checks the call, before any body runs; the bodies that hand a page's text to git take
-// this type, so a new argument of theirs cannot reach git with its NUL kept.
+// The dispatcher makes one of every argument declared with either type (command_list.h) while it
+// decodes the call, before any body runs; the bodies that hand a page's text to git take these
+// types, so a new argument of theirs cannot reach git with its NUL kept.
 #pragma once
 
 #include <optional>
@@ -16,18 +16,32 @@
 
 namespace commands {
 
-class PathArg {
+// "a NUL character is not allowed here" for a text holding one.
+[[nodiscard]] support::Status refuse_nul(const std::string& text);
+
+template <class Tag>
+class NulFreeText {
  public:
-  // "a NUL character is not allowed here" for a text holding one.
-  static support::Result<PathArg> from(std::string text);
+  NulFreeText() = default;
+
+  static support::Result<NulFreeText> from(std::string text) {
+    if (auto ok = refuse_nul(text); !ok) return support::fail(std::move(ok.error()));
+    return NulFreeText(std::move(text));
+  }
 
   const std::string& text() const { return m_text; }
 
  private:
-  explicit PathArg(std::string text) : m_text(std::move(text)) {}
+  explicit NulFreeText(std::string text) : m_text(std::move(text)) {}
 
   std::string m_text;
 };
+
+// A text that becomes a file path, a git argument (a revision, a host) or a command line: an
+// argument of kind `Path` (command_table.h).
+using PathArg = NulFreeText<struct PathTag>;
+// A commit message: a `Text` argument, kept as the person wrote it, that git still cuts at a NUL.
+using MessageArg = NulFreeText<struct MessageTag>;
 
 // The text of a path that may be absent, as the services take it.
 inline std::optional<std::string> text_of(const std::optional<PathArg>& path) {

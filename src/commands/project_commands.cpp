@@ -36,7 +36,7 @@ void unwatch(watcher::WatchControl* watcher, const std::string& workspace_id) {
 
 Json session_created(std::string_view source) { return Json{{"source", source}}; }
 
-Result<Json> sidebar_snapshot(Invocation& in) {
+Result<Json> sidebar_snapshot(Invocation& in, const GetSidebarSnapshot&) {
   const supervisor::SupervisorControl* supervisor = supervisor_of(in);
   std::vector<supervisor::WorkspaceStatus> statuses;
   if (supervisor != nullptr) statuses = supervisor->sidebar_snapshot();
@@ -86,8 +86,8 @@ Result<Json> sidebar_snapshot(Invocation& in) {
 }  // namespace
 
 void install_project_commands(Dispatcher& d, const Environment& env) {
-  d.add("add_project", [](Invocation& in) -> Result<Json> {
-    auto view = in.services().registry->add_project(in.path("path").text());
+  d.add<AddProject>([](Invocation& in, const AddProject& args) -> Result<Json> {
+    auto view = in.services().registry->add_project(args.path.text());
     // The base checkout is watched from the moment it is registered, not only
     // after the next start, so its changes show at once.
     if (auto* w = watcher_of(in); view && w != nullptr)
@@ -95,34 +95,31 @@ void install_project_commands(Dispatcher& d, const Environment& env) {
         if (ws.kind != project::WorkspaceKind::QuickChat) w->watch(ws.id, ws.path);
     return answer(std::move(view));
   });
-  d.add("update_project", [](Invocation& in) -> Result<Json> {
-    auto update = project::decode_project_update(in.raw("update"));
-    if (!update) return support::fail(update.error());
-    return answer(in.services().registry->update_project(in.text("projectId"), *update));
+  d.add<UpdateProject>([](Invocation& in, const UpdateProject& args) -> Result<Json> {
+    return answer(in.services().registry->update_project(args.project_id, args.update));
   });
-  d.add("list_branches", [](Invocation& in) {
-    return answer(in.services().registry->branches(in.text("projectId")));
+  d.add<ListBranches>([](Invocation& in, const ListBranches& args) {
+    return answer(in.services().registry->branches(args.project_id));
   });
-  d.add("list_workspaces", [](Invocation& in) -> Result<Json> {
+  d.add<ListWorkspaces>([](Invocation& in, const ListWorkspaces&) -> Result<Json> {
     return support::to_json(in.services().registry->all_workspaces());
   });
-  d.add("list_projects", [](Invocation& in) -> Result<Json> {
+  d.add<ListProjects>([](Invocation& in, const ListProjects&) -> Result<Json> {
     return support::to_json(in.services().registry->list());
   });
-  d.add("get_project_prompts", [](Invocation& in) {
-    return answer(in.services().registry->prompts(in.text("projectId")));
+  d.add<GetProjectPrompts>([](Invocation& in, const GetProjectPrompts& args) {
+    return answer(in.services().registry->prompts(args.project_id));
   });
-  d.add("rename_workspace", [](Invocation& in) {
-    return answer(
-        in.services().registry->rename_workspace(in.text("workspaceId"), in.text("name")));
+  d.add<RenameWorkspace>([](Invocation& in, const RenameWorkspace& args) {
+    return answer(in.services().registry->rename_workspace(args.workspace_id, args.name));
   });
-  d.add("clear_init_prompt", [](Invocation& in) {
-    return answer(in.services().registry->clear_init_prompt(in.text("workspaceId")));
+  d.add<ClearInitPrompt>([](Invocation& in, const ClearInitPrompt& args) {
+    return answer(in.services().registry->clear_init_prompt(args.workspace_id));
   });
 
-  d.add("create_workspace", [](Invocation& in) -> Result<Json> {
-    auto ws = in.services().registry->create_workspace(
-        in.text("projectId"), text_of(in.optional_path("base")), in.optional_text("initPrompt"));
+  d.add<CreateWorkspace>([](Invocation& in, const CreateWorkspace& args) -> Result<Json> {
+    auto ws = in.services().registry->create_workspace(args.project_id, text_of(args.base),
+                                                       args.init_prompt);
     if (!ws) return support::fail(ws.error());
     // The page opens the workspace on the answer; its first counts (a status of the whole new
     // checkout) arrive as workspace:git once the watcher has them.
@@ -131,8 +128,8 @@ void install_project_commands(Dispatcher& d, const Environment& env) {
     in.services().telemetry->event("session_created", "/session", session_created("branch"));
     return Json(*ws);
   });
-  d.add("create_quick_chat", [](Invocation& in) -> Result<Json> {
-    auto ws = in.services().registry->create_quick_chat(in.optional_text("initPrompt"));
+  d.add<CreateQuickChat>([](Invocation& in, const CreateQuickChat& args) -> Result<Json> {
+    auto ws = in.services().registry->create_quick_chat(args.init_prompt);
     if (!ws) return support::fail(ws.error());
     // A quick chat's folder is no repository: it is never watched.
     reconcile_now(in);
@@ -140,17 +137,17 @@ void install_project_commands(Dispatcher& d, const Environment& env) {
     return Json(*ws);
   });
 
-  d.add("remove_workspace", [&env](Invocation& in) -> Result<Json> {
-    const std::string id = in.text("workspaceId");
+  d.add<RemoveWorkspace>([&env](Invocation& in, const RemoveWorkspace& args) -> Result<Json> {
+    const std::string id = args.workspace_id;
     in.services().servers->stop(id);
     unwatch(watcher_of(in), id);
     // The agent must not keep working in a folder that is about to go.
     env.shutdown_engine(id);
     return answer(in.services().registry->remove_workspace(
-        id, in.boolean("force") ? git::Force::Yes : git::Force::No));
+        id, args.force ? git::Force::Yes : git::Force::No));
   });
-  d.add("remove_project", [&env](Invocation& in) -> Result<Json> {
-    const std::string project_id = in.text("projectId");
+  d.add<RemoveProject>([&env](Invocation& in, const RemoveProject& args) -> Result<Json> {
+    const std::string project_id = args.project_id;
     project::Registry& registry = *in.services().registry;
     std::vector<std::string> dropped;
     for (const project::Workspace& ws : registry.all_workspaces())
@@ -166,39 +163,37 @@ void install_project_commands(Dispatcher& d, const Environment& env) {
     return null();
   });
 
-  d.add("set_autofix_mode", [](Invocation& in) -> Result<Json> {
-    auto mode = project::decode_autofix_mode(in.raw("mode"));
-    if (!mode) return support::fail(mode.error());
-    const std::string id = in.text("workspaceId");
-    if (auto stored = in.services().registry->set_autofix_mode(id, *mode); !stored)
+  d.add<SetAutofixMode>([](Invocation& in, const SetAutofixMode& args) -> Result<Json> {
+    const std::string id = args.workspace_id;
+    if (auto stored = in.services().registry->set_autofix_mode(id, args.mode); !stored)
       return support::fail(stored.error());
-    if (auto* s = supervisor_of(in); s != nullptr) s->note_autofix_mode(id, *mode);
+    if (auto* s = supervisor_of(in); s != nullptr) s->note_autofix_mode(id, args.mode);
     return null();
   });
-  d.add("refresh_pr_status", [](Invocation& in) {
+  d.add<RefreshPrStatus>([](Invocation& in, const RefreshPrStatus&) {
     if (auto* s = supervisor_of(in); s != nullptr) s->poke_all();
     return null();
   });
-  d.add("set_active_workspace", [](Invocation& in) {
-    const std::optional<std::string> id = in.optional_text("workspaceId");
+  d.add<SetActiveWorkspace>([](Invocation& in, const SetActiveWorkspace& args) {
+    const std::optional<std::string> id = args.workspace_id;
     if (auto* w = watcher_of(in); w != nullptr) w->set_active(id);
     if (auto* s = supervisor_of(in); s != nullptr) s->set_active(id);
     return null();
   });
-  d.add("get_sidebar_snapshot", sidebar_snapshot);
+  d.add<GetSidebarSnapshot>(sidebar_snapshot);
 
-  d.add("log_path", [&env](Invocation&) -> Result<Json> {
+  d.add<LogPath>([&env](Invocation&, const LogPath&) -> Result<Json> {
     std::optional<std::filesystem::path> path = env.log_path();
     if (!path) return Json();
     return Json(support::decode_lossy(path->native()));
   });
-  d.add("open_external", [&env](Invocation& in) -> Result<Json> {
-    const std::optional<PathArg> app = in.optional_path("app");
+  d.add<OpenExternal>([&env](Invocation& in, const OpenExternal& args) -> Result<Json> {
+    const std::optional<PathArg> app = args.app;
     return answer(
-        env.open_external(in.path("path").text(), app ? std::optional<std::string_view>(app->text())
-                                                      : std::optional<std::string_view>()));
+        env.open_external(args.path.text(), app ? std::optional<std::string_view>(app->text())
+                                                : std::optional<std::string_view>()));
   });
-  d.add("open_devtools", [](Invocation& in) -> Result<Json> {
+  d.add<OpenDevtools>([](Invocation& in, const OpenDevtools&) -> Result<Json> {
     if (!in.open_devtools) return support::fail("the developer tools need the Grovekeep window");
     in.open_devtools();
     return Json();

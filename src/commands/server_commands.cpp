@@ -37,9 +37,9 @@ Result<Json> start(Invocation& in, const std::string& id) {
 
 // Runs on the blocking pool (the dispatcher's task), so the start's wait of
 // up to 20 s and the retry pause hold no I/O thread.
-Result<Json> workspace_tools(Invocation& in) {
+Result<Json> workspace_tools(Invocation& in, const WorkspaceTools& args) {
   namespace http = engine::opencode_http;
-  const std::string id = in.text("workspaceId");
+  const std::string id = args.workspace_id;
   auto info = start_in_folder(in, id);
   if (!info) {
     logx::log("tools",
@@ -64,10 +64,11 @@ Result<Json> workspace_tools(Invocation& in) {
   return http::to_json(status);
 }
 
-Result<Json> mcp_switch(Invocation& in, std::string_view action) {
-  auto info = in.services().servers->status(in.text("workspaceId"));
+Result<Json> mcp_switch(Invocation& in, const std::string& workspace_id, const std::string& name,
+                        std::string_view action) {
+  auto info = in.services().servers->status(workspace_id);
   if (!info) return support::fail("server not running");
-  const std::string path = fmt::format("/mcp/{}/{}", encode_path_segment(in.text("name")), action);
+  const std::string path = fmt::format("/mcp/{}/{}", encode_path_segment(name), action);
   return answer(engine::opencode_http::post(info->base_url, path));
 }
 
@@ -88,37 +89,42 @@ std::string encode_path_segment(std::string_view text) {
 }
 
 void install_server_commands(Dispatcher& d, const Environment& environment) {
-  d.add("start_server", [](Invocation& in) { return start(in, in.text("workspaceId")); });
-  d.add("restart_server", [](Invocation& in) {
-    const std::string id = in.text("workspaceId");
+  d.add<StartServer>(
+      [](Invocation& in, const StartServer& args) { return start(in, args.workspace_id); });
+  d.add<RestartServer>([](Invocation& in, const RestartServer& args) {
+    const std::string id = args.workspace_id;
     // Stopped first, whatever the id: a restart always begins a new process.
     in.services().servers->stop(id);
     return start(in, id);
   });
-  d.add("stop_server", [](Invocation& in) -> Result<Json> {
-    in.services().servers->stop(in.text("workspaceId"));
+  d.add<StopServer>([](Invocation& in, const StopServer& args) -> Result<Json> {
+    in.services().servers->stop(args.workspace_id);
     return Json();
   });
-  d.add("touch_server", [](Invocation& in) -> Result<Json> {
-    in.services().servers->touch(in.text("workspaceId"));
+  d.add<TouchServer>([](Invocation& in, const TouchServer& args) -> Result<Json> {
+    in.services().servers->touch(args.workspace_id);
     return Json();
   });
-  d.add("server_status", [](Invocation& in) -> Result<Json> {
-    auto info = in.services().servers->status(in.text("workspaceId"));
+  d.add<ServerStatus>([](Invocation& in, const ServerStatus& args) -> Result<Json> {
+    auto info = in.services().servers->status(args.workspace_id);
     return support::to_json(info);
   });
-  d.add("list_servers", [](Invocation& in) -> Result<Json> {
+  d.add<ListServers>([](Invocation& in, const ListServers&) -> Result<Json> {
     return support::to_json(in.services().servers->list());
   });
   // The page's first read at every boot: it also brings what the start must tell the person.
-  d.add("probe_environment", [&environment](Invocation&) -> Result<Json> {
+  d.add<ProbeEnvironment>([&environment](Invocation&, const ProbeEnvironment&) -> Result<Json> {
     Json report = env::to_json(env::probe_environment());
     report["notices"] = support::to_json(environment.startup_notices());
     return report;
   });
-  d.add("workspace_tools", workspace_tools);
-  d.add("mcp_connect", [](Invocation& in) { return mcp_switch(in, "connect"); });
-  d.add("mcp_disconnect", [](Invocation& in) { return mcp_switch(in, "disconnect"); });
+  d.add<WorkspaceTools>(workspace_tools);
+  d.add<McpConnect>([](Invocation& in, const McpConnect& args) {
+    return mcp_switch(in, args.workspace_id, args.name, "connect");
+  });
+  d.add<McpDisconnect>([](Invocation& in, const McpDisconnect& args) {
+    return mcp_switch(in, args.workspace_id, args.name, "disconnect");
+  });
 }
 
 }  // namespace commands

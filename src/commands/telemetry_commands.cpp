@@ -8,18 +8,19 @@ namespace commands {
 void install_telemetry_commands(Dispatcher& d) {
   using support::Json;
   using support::Result;
-  d.add("telemetry_event", [](Invocation& in) -> Result<Json> {
-    in.services().telemetry->event(in.text("name"), in.text("url"), in.optional_json("data"));
+  d.add<TelemetryEvent>([](Invocation& in, const TelemetryEvent& args) -> Result<Json> {
+    in.services().telemetry->event(args.name, args.url, args.data);
     return Json();
   });
-  d.add("telemetry_pageview", [](Invocation& in) -> Result<Json> {
-    in.services().telemetry->pageview(in.text("url"));
+  d.add<TelemetryPageview>([](Invocation& in, const TelemetryPageview& args) -> Result<Json> {
+    in.services().telemetry->pageview(args.url);
     return Json();
   });
-  d.add("telemetry_get_enabled",
-        [](Invocation& in) -> Result<Json> { return Json(in.services().telemetry->enabled()); });
-  d.add("telemetry_set_enabled", [](Invocation& in) -> Result<Json> {
-    return answer(in.services().telemetry->set_enabled(in.boolean("enabled")));
+  d.add<TelemetryGetEnabled>([](Invocation& in, const TelemetryGetEnabled&) -> Result<Json> {
+    return Json(in.services().telemetry->enabled());
+  });
+  d.add<TelemetrySetEnabled>([](Invocation& in, const TelemetrySetEnabled& args) -> Result<Json> {
+    return answer(in.services().telemetry->set_enabled(args.enabled));
   });
 }
 

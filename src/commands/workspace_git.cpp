@@ -57,7 +57,7 @@ support::Result<MergeResult> merge_workspace(const project::Registry& registry,
 
 support::Result<std::string> commit_workspace(const project::Registry& registry,
                                               const std::string& workspace_id,
-                                              const PathArg& message) {
+                                              const MessageArg& message) {
   auto folder = workspace_folder(registry, workspace_id);
   if (!folder) return support::fail(folder.error());
   if (!*folder) return support::fail("unknown workspace");

@@ -85,7 +85,7 @@ using support::to_json;
 // Stages everything and commits; "nothing to commit" for a clean workspace.
 [[nodiscard]] support::Result<std::string> commit_workspace(const project::Registry& registry,
                                                             const std::string& workspace_id,
-                                                            const PathArg& message);
+                                                            const MessageArg& message);
 // Drops one file's changes, then recomputes the workspace's git state also
 // when the discard failed.
 [[nodiscard]] support::Status discard_file(const project::Registry& registry,

@@ -36,24 +36,26 @@ const std::map<std::string, std::string> kPages = {
 class BridgeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dispatcher.add("log_path", [this](commands::Invocation&) -> support::Result<Json> {
-      const int now = ++m_running;
-      m_max_running = std::max(m_max_running.load(), now);
-      {
-        std::lock_guard lock(m_mutex);
-        m_threads.push_back(std::this_thread::get_id());
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      --m_running;
-      return Json("/var/log/grovekeep.log");
-    });
+    dispatcher.add<commands::LogPath>(
+        [this](commands::Invocation&, const commands::LogPath&) -> support::Result<Json> {
+          const int now = ++m_running;
+          m_max_running = std::max(m_max_running.load(), now);
+          {
+            std::lock_guard lock(m_mutex);
+            m_threads.push_back(std::this_thread::get_id());
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          --m_running;
+          return Json("/var/log/grovekeep.log");
+        });
     // Answers the length of its path argument: carries large payloads in and out.
-    dispatcher.add("open_external", [](commands::Invocation& in) -> support::Result<Json> {
-      const std::string path = in.path("path").text();
-      if (path == "fail") return support::fail("the body failed");
-      if (path == "bytes") return Json(std::string("caf\xe9 \xff"));
-      return Json(path.size());
-    });
+    dispatcher.add<commands::OpenExternal>(
+        [](commands::Invocation&, const commands::OpenExternal& args) -> support::Result<Json> {
+          const std::string path = args.path.text();
+          if (path == "fail") return support::fail("the body failed");
+          if (path == "bytes") return Json(std::string("caf\xe9 \xff"));
+          return Json(path.size());
+        });
     reopen(bridge::BridgeOptions{.port = 0});
   }
 

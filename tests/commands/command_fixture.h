@@ -200,7 +200,7 @@ struct Harness {
   Services services;
   support::Runtime runtime;
   RecordingEnvironment env{log, dir.path() / "config" / "opencode"};
-  Dispatcher dispatcher{services, runtime, record_check()};
+  Dispatcher dispatcher{services, runtime};
 };
 
 // "ok <compact json>" or "err <text>": one comparable line per answer.

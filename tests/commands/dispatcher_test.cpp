@@ -17,7 +17,9 @@
 namespace {
 
 using commands::Call;
+using commands::Invocation;
 using support::Json;
+using Answer = support::Result<Json>;
 
 // Stand-ins: the decoding layer only checks that a service is registered.
 template <class T>
@@ -37,34 +39,40 @@ struct Harness {
   commands::Dispatcher dispatcher{services, runtime};
 
   Harness() {
-    dispatcher.add("read_file", [](commands::Invocation& in) -> support::Result<Json> {
-      return Json{{"ws", in.text("workspaceId")}, {"file", in.path("file").text()}};
+    dispatcher.add<commands::ReadFile>([](Invocation&, const commands::ReadFile& args) -> Answer {
+      return Json{{"ws", args.workspace_id}, {"file", args.file.text()}};
     });
-    dispatcher.add("chat_history", [](commands::Invocation& in) -> support::Result<Json> {
-      return Json(in.integer("beforeSeq"));
+    dispatcher.add<commands::ChatHistory>(
+        [](Invocation&, const commands::ChatHistory& args) -> Answer {
+          return Json(args.before_seq);
+        });
+    dispatcher.add<commands::RemoveWorkspace>(
+        [](Invocation&, const commands::RemoveWorkspace& args) -> Answer {
+          return Json(args.force);
+        });
+    dispatcher.add<commands::CreateWorkspace>([](Invocation&,
+                                                 const commands::CreateWorkspace& args) -> Answer {
+      const std::optional<std::string> base = commands::text_of(args.base);
+      return Json{{"base", base ? Json(*base) : Json()}, {"init", args.init_prompt.has_value()}};
     });
-    dispatcher.add("remove_workspace", [](commands::Invocation& in) -> support::Result<Json> {
-      return Json(in.boolean("force"));
+    dispatcher.add<commands::ListProjects>(
+        [](Invocation&, const commands::ListProjects&) -> Answer { return Json::array(); });
+    dispatcher.add<commands::ChatSend>([](Invocation&, const commands::ChatSend& args) -> Answer {
+      return Json(args.attachments.size());
     });
-    dispatcher.add("create_workspace", [](commands::Invocation& in) -> support::Result<Json> {
-      const std::optional<std::string> base = commands::text_of(in.optional_path("base"));
-      return Json{{"base", base ? Json(*base) : Json()},
-                  {"init", in.optional_text("initPrompt").has_value()}};
-    });
-    dispatcher.add("list_projects",
-                   [](commands::Invocation&) -> support::Result<Json> { return Json::array(); });
-    dispatcher.add("workspace_tools", [](commands::Invocation& in) -> support::Result<Json> {
-      return Json(in.text("workspaceId"));
-    });
-    dispatcher.add("chat_abort", [](commands::Invocation&) -> support::Result<Json> {
+    dispatcher.add<commands::WorkspaceTools>(
+        [](Invocation&, const commands::WorkspaceTools& args) -> Answer {
+          return Json(args.workspace_id);
+        });
+    dispatcher.add<commands::ChatAbort>([](Invocation&, const commands::ChatAbort&) -> Answer {
       return support::fail("unknown workspace");
     });
-    dispatcher.add("shell:open_link", [](commands::Invocation& in) -> support::Result<Json> {
-      return Json(in.text("url"));
-    });
-    dispatcher.add("shell:pick_folder", [](commands::Invocation& in) -> support::Result<Json> {
-      return Json(in.optional_text("title").value_or("Choose a folder"));
-    });
+    dispatcher.add<commands::ShellOpenLink>(
+        [](Invocation&, const commands::ShellOpenLink& args) -> Answer { return Json(args.url); });
+    dispatcher.add<commands::ShellPickFolder>(
+        [](Invocation&, const commands::ShellPickFolder& args) -> Answer {
+          return Json(args.title.value_or("Choose a folder"));
+        });
   }
 
   // Dispatches and waits for the answer; nullopt when the name is unknown.
@@ -140,6 +148,21 @@ TEST(Dispatcher, DecodesArgumentsByTheTable) {
            "value for key workspaceId but the IPC call used a bytes payload")},
       {"no arguments never reads the payload", "list_projects", commands::RawBytes{"abc"},
        ok(Json::array())},
+      {"attachments absent are none", "chat_send",
+       Json{{"workspaceId", "w"}, {"display", "d"}, {"sent", "s"}}, ok(Json(0))},
+      {"attachments null are none", "chat_send",
+       Json{{"workspaceId", "w"}, {"display", "d"}, {"sent", "s"}, {"attachments", nullptr}},
+       ok(Json(0))},
+      {"attachments read as records", "chat_send",
+       Json{{"workspaceId", "w"},
+            {"display", "d"},
+            {"sent", "s"},
+            {"attachments", Json::array({Json{{"mime", "image/png"}, {"url", "data:,"}}})}},
+       ok(Json(1))},
+      {"attachments of another type refused", "chat_send",
+       Json{{"workspaceId", "w"}, {"display", "d"}, {"sent", "s"}, {"attachments", "a.png"}},
+       err("invalid args `attachments` for command `chat_send`: invalid type: string \"a.png\", "
+           "expected a sequence")},
       {"async argument error arrives from the task", "workspace_tools", Json::object(),
        err("invalid args `workspaceId` for command `workspace_tools`: command workspace_tools "
            "missing required key workspaceId")},
@@ -245,11 +268,11 @@ TEST(Dispatcher, ARowsBodyMayAnswerLater) {
   Harness h;
   commands::Reply kept;
   std::thread::id ran_on;
-  h.dispatcher.add_replying("shell:clipboard_image",
-                            [&](commands::Invocation&, commands::Reply reply) {
-                              ran_on = std::this_thread::get_id();
-                              kept = std::move(reply);
-                            });
+  h.dispatcher.add_replying<commands::ShellClipboardImage>(
+      [&](Invocation&, const commands::ShellClipboardImage&, commands::Reply reply) {
+        ran_on = std::this_thread::get_id();
+        kept = std::move(reply);
+      });
   std::vector<support::Result<Json>> answers;
   Call call{.name = "shell:clipboard_image",
             .payload = Json::object(),
@@ -267,7 +290,7 @@ TEST(Dispatcher, ARowsBodyMayAnswerLater) {
 struct HeldReads {
   commands::Services services{.registry = registered<project::Registry>()};
   support::Runtime runtime;
-  commands::Dispatcher dispatcher{services, runtime, {}, 3};
+  commands::Dispatcher dispatcher{services, runtime, 3};
   std::mutex mutex;
   std::condition_variable changed;
   std::set<std::string> running;
@@ -277,20 +300,20 @@ struct HeldReads {
   std::vector<std::future<support::Result<Json>>> answers;
 
   HeldReads() {
-    dispatcher.add("workspace_file_diff",
-                   [this](commands::Invocation& in) -> support::Result<Json> {
-                     const std::string file = in.path("file").text();
-                     std::unique_lock lock(mutex);
-                     running.insert(file);
-                     most = std::max(most, running.size());
-                     ++ran;
-                     changed.notify_all();
-                     changed.wait(lock, [&] { return release; });
-                     running.erase(file);
-                     return Json(file);
-                   });
-    dispatcher.add("list_projects",
-                   [](commands::Invocation&) -> support::Result<Json> { return Json::array(); });
+    dispatcher.add<commands::WorkspaceFileDiff>(
+        [this](Invocation&, const commands::WorkspaceFileDiff& args) -> Answer {
+          const std::string file = args.file.text();
+          std::unique_lock lock(mutex);
+          running.insert(file);
+          most = std::max(most, running.size());
+          ++ran;
+          changed.notify_all();
+          changed.wait(lock, [&] { return release; });
+          running.erase(file);
+          return Json(file);
+        });
+    dispatcher.add<commands::ListProjects>(
+        [](Invocation&, const commands::ListProjects&) -> Answer { return Json::array(); });
   }
 
   void dispatch_reads(int count) {

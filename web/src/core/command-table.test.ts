@@ -1,10 +1,11 @@
 // The page's CoreApi against the commands the core dispatches, as the core itself lists them
 // (the command_table_json tool of tests/page, which prints its command table, the commands and
-// the shell's operations apart): every function names a row and sends exactly the keys of that
-// row, every command is either called or named below as one the page leaves to others, and every
-// shell operation has its function under CoreApi.shell.
+// the shell's operations apart): the types the calls are written against (command-table.ts) are
+// the core's declarations as they stand, every function names a row and sends exactly the keys of
+// that row, every command is either called or named below as one the page leaves to others, and
+// every shell operation has its function under CoreApi.shell.
 import { execFileSync } from "node:child_process";
-import { existsSync } from "node:fs";
+import { existsSync, readFileSync } from "node:fs";
 import { resolve } from "node:path";
 import { describe, expect, it } from "vitest";
 
@@ -16,12 +17,14 @@ type Row = { name: string; args: { key: string; kind: string }[] };
 type Listing = { commands: Row[]; shellOperations: Row[] };
 
 // The web.unit test names the tool it built; by hand, the build of the checkout's build folder.
-function coreListing(): Listing {
+function coreTool(...args: string[]): string {
   const tool = resolve(__dirname, "../../..", process.env.GROVEKEEP_COMMAND_TABLE ?? "build/tests/page/command_table_json");
   if (!existsSync(tool))
     throw new Error(`no ${tool}: build it (ninja -C build command_table_json) or set GROVEKEEP_COMMAND_TABLE`);
-  return JSON.parse(execFileSync(tool, { encoding: "utf8" })) as Listing;
+  return execFileSync(tool, args, { encoding: "utf8" });
 }
+
+const coreListing = () => JSON.parse(coreTool()) as Listing;
 
 // Commands of the table the page does not call: tools beside the page and the tests use them.
 const NOT_CALLED = [
@@ -76,6 +79,15 @@ describe("CoreApi and the core's commands", () => {
   const table = new Map(listing.commands.map((row) => [row.name, row]));
   const operations = new Map(listing.shellOperations.map((row) => [row.name, row]));
   const { shell, ...commands } = CoreApi;
+
+  it("types the calls by the core's declarations as they stand: command-table.ts is the core's own listing of them", () => {
+    // Line by line, so a difference shows as the lines that differ.
+    const written = readFileSync(resolve(__dirname, "command-table.ts"), "utf8").split("\n");
+    expect(
+      written,
+      "command-table.ts is not what the core declares: build/tests/page/command_table_json --typescript > web/src/core/command-table.ts",
+    ).toEqual(coreTool("--typescript").split("\n"));
+  });
 
   it("calls each command by its name with the keys of its row, and every command is called or named as left to others", async () => {
     const called = new Set<string>();

@@ -2,6 +2,8 @@
 // and server info keep the core's snake_case keys; chat, GitHub and status
 // records are camelCase.
 
+import type { CommandTable } from "./command-table";
+
 export type Json = null | boolean | number | string | Json[] | { [key: string]: Json };
 
 export type AutofixMode = "off" | "auto" | "super";
@@ -70,16 +72,8 @@ export interface EnvReport {
 
 export type Attachment = { mime: string; url: string; filename?: string | null };
 
-export interface ChatSendArgs {
-  workspaceId: string;
-  display: string;
-  sent: string;
-  attachments?: Attachment[] | null;
-  origin?: string | null;
-  model?: string | null;
-  variant?: string | null;
-  agent?: string | null;
-}
+/** The record `chatSend` takes: the arguments of chat_send as the core declares them. */
+export type ChatSendArgs = CommandTable["chat_send"]["args"];
 
 // Records whose shape the screens read field by field.
 export type ChatSnapshot = { [key: string]: Json };
