@@ -338,18 +338,20 @@ TEST_F(BridgeTest, AReadWaitsForTheCommandSentBeforeIt) {
   std::atomic<bool> read_saw_earlier_done{false};
   // The earlier command holds on until the read starts, or for long enough that a read which
   // did not wait for it would have started: a read that overtakes it always finds it unfinished.
-  dispatcher.add("get_default_model", [&](commands::Invocation&) -> support::Result<Json> {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (!read_started && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    earlier_done = true;
-    return Json("earlier");
-  });
-  dispatcher.add("workspace_file_diff", [&](commands::Invocation&) -> support::Result<Json> {
-    read_saw_earlier_done = earlier_done.load();
-    read_started = true;
-    return Json("read");
-  });
+  dispatcher.add<commands::GetDefaultModel>(
+      [&](commands::Invocation&, const commands::GetDefaultModel&) -> support::Result<Json> {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (!read_started && std::chrono::steady_clock::now() < until)
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        earlier_done = true;
+        return Json("earlier");
+      });
+  dispatcher.add<commands::WorkspaceFileDiff>(
+      [&](commands::Invocation&, const commands::WorkspaceFileDiff&) -> support::Result<Json> {
+        read_saw_earlier_done = earlier_done.load();
+        read_started = true;
+        return Json("read");
+      });
   auto client = connect();
   client->send({{"id", 1}, {"cmd", "get_default_model"}});
   client->send({{"id", 2},
