@@ -35,7 +35,7 @@ std::string state_of(const fs::path& path) {
   return "file" + owner + " " + read_text(path);
 }
 
-TEST(DataFolder, OnlyAFolderIsMadePrivate) {
+TEST(DataFolder, OnlyAFolderOfTheUsersOwnIsUsedAndMadePrivate) {
   testkit::TempDir root{"gk-data-dir"};
   const fs::path dir = root.path() / "share" / "dev.grovekeep.app";
   const fs::path other = root.path() / "notes.txt";
@@ -100,37 +100,33 @@ TEST(DataFolder, OnlyAFolderIsMadePrivate) {
                      fs::create_directory_symlink("/proc/sys", dir);
                    },
                    proc_folder});
+  // Only root can make a folder or a link of another user.
+  const fs::path elsewhere = root.path() / "elsewhere";
+  auto folder_of = [](const fs::path& at, fs::perms mode, uid_t owner) {
+    fs::create_directories(at);
+    fs::permissions(at, mode);
+    ASSERT_EQ(::chown(at.c_str(), owner, owner), 0);
+  };
+  auto link_of = [&](uid_t owner) {
+    fs::create_directories(dir.parent_path());
+    fs::create_directory_symlink(elsewhere, dir);
+    ASSERT_EQ(::lchown(dir.c_str(), owner, owner), 0);
+  };
   if (::geteuid() == 0) {
     cases.push_back({"another user's folder open to everyone",
-                     [&] {
-                       fs::create_directories(dir);
-                       fs::permissions(dir, fs::perms(0777));
-                       ASSERT_EQ(::chown(dir.c_str(), kNobody, kNobody), 0);
-                     },
-                     not_ours});
+                     [&] { folder_of(dir, fs::perms(0777), kNobody); }, not_ours});
     cases.push_back({"another user's private folder",
-                     [&] {
-                       fs::create_directories(dir);
-                       fs::permissions(dir, fs::perms(0700));
-                       ASSERT_EQ(::chown(dir.c_str(), kNobody, kNobody), 0);
-                     },
-                     not_ours});
+                     [&] { folder_of(dir, fs::perms(0700), kNobody); }, not_ours});
     cases.push_back({"another user's link to a folder of one's own",
                      [&] {
-                       fs::create_directories(root.path() / "elsewhere");
-                       fs::permissions(root.path() / "elsewhere", fs::perms(0755));
-                       fs::create_directories(dir.parent_path());
-                       fs::create_directory_symlink(root.path() / "elsewhere", dir);
-                       ASSERT_EQ(::lchown(dir.c_str(), kNobody, kNobody), 0);
+                       folder_of(elsewhere, fs::perms(0755), 0);
+                       link_of(kNobody);
                      },
                      not_ours});
     cases.push_back({"a link of one's own to another user's folder",
                      [&] {
-                       fs::create_directories(root.path() / "elsewhere");
-                       fs::permissions(root.path() / "elsewhere", fs::perms(0777));
-                       ASSERT_EQ(::chown((root.path() / "elsewhere").c_str(), kNobody, kNobody), 0);
-                       fs::create_directories(dir.parent_path());
-                       fs::create_directory_symlink(root.path() / "elsewhere", dir);
+                       folder_of(elsewhere, fs::perms(0777), kNobody);
+                       link_of(0);
                      },
                      not_ours});
   }
