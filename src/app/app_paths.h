@@ -18,7 +18,10 @@ support::Result<std::filesystem::path> app_data_dir();
 
 // Creates the app data folder with its missing parents and makes it private (0700). Refuses,
 // changing nothing, whatever stands at the path that is not a folder: "the data folder ... is not
-// a folder"; a folder that cannot be created gives the system's text.
+// a folder"; a folder that cannot be created gives the system's text. Refuses, changing nothing, a
+// folder (or a link at the path) of another user: "the data folder ... belongs to uid N; Grovekeep
+// keeps its data only in a folder of its own user", and a folder open to others whose mode cannot
+// be changed, with the system's text.
 [[nodiscard]] support::Status make_data_dir(const std::filesystem::path& dir);
 
 }  // namespace app

@@ -62,6 +62,10 @@ void show_box(std::string_view text, Tell tell) {
   std::_Exit(1);
 }
 
+std::string setup_failure(const support::Error& error) {
+  return fmt::format("Failed to setup app: error encountered during setup hook: {}", error);
+}
+
 [[noreturn]] void fail_setup(std::string_view text, Tell tell) {
   std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
   std::fflush(stderr);
@@ -175,22 +179,23 @@ int run(int argc, char** argv) {
   Application app(std::get<LaunchOptions>(command_line));
   const Tell tell = tell_for(app.options());
 
+  // A data folder that cannot be had fails the setup step, told before anything (the window's
+  // web data among them) is written into a folder that may be another user's.
+  const auto dir = app_data_dir();
+  if (auto made = dir ? make_data_dir(*dir) : support::Status(support::fail(dir.error())); !made)
+    fail_setup(setup_failure(made.error()), tell);
+
   // One instance per app data folder, decided before anything touches the folder's files. A
   // second start of the window brings the running one's forward instead, and is done; a headless
   // one serves nothing to bring forward and says that one runs.
-  std::unique_ptr<shell::InstanceLock> lock;
-  // A data folder that cannot be had is the setup step's failure to tell; no lock is needed then.
-  const auto dir = app_data_dir();
-  if (dir && make_data_dir(*dir)) {
-    auto acquired = shell::InstanceLock::acquire(*dir);
-    if (!acquired) {
-      if (acquired.error().kind == shell::LockError::Kind::Held && !app.options().headless &&
-          shell::ask_to_present(*dir, launcher_startup_id()) == shell::PresentAnswer::Presented)
-        std::_Exit(0);
-      refuse_start(acquired.error().text, tell);
-    }
-    lock = std::move(*acquired);
+  auto acquired = shell::InstanceLock::acquire(*dir);
+  if (!acquired) {
+    if (acquired.error().kind == shell::LockError::Kind::Held && !app.options().headless &&
+        shell::ask_to_present(*dir, launcher_startup_id()) == shell::PresentAnswer::Presented)
+      std::_Exit(0);
+    refuse_start(acquired.error().text, tell);
   }
+  const std::unique_ptr<shell::InstanceLock> lock = std::move(*acquired);
 
   auto port = bridge::port_from_environment();
   if (!port) refuse_start(port.error().text, tell);
@@ -234,7 +239,7 @@ int run(int argc, char** argv) {
   // The window toolkit is loaded only here, when there is a window to show.
   if (!app.options().headless) {
     auto opened = shell::open_window_part(shell::WindowHost{
-        .data_dir = dir ? *dir : std::filesystem::path(),
+        .data_dir = *dir,
         .origin = (*bridge)->origin(),
         .boot_url = (*bridge)->boot_url(),
         .open_link = [&opener =
@@ -252,7 +257,7 @@ int run(int argc, char** argv) {
   }
   // Where a second start asks for the window; it lives as long as the process.
   std::unique_ptr<shell::InstanceSocket> door;
-  if (lock) {
+  {
     shell::InstanceSocket::Present present;
     if (window)
       present = [part = window.get()](std::string startup_id, std::function<void()> presented) {
@@ -269,9 +274,7 @@ int run(int argc, char** argv) {
   if (auto status = setup(app); !status) {
     // Nothing to bring forward any more: a second start meanwhile says that this one runs.
     door.reset();
-    fail_setup(
-        fmt::format("Failed to setup app: error encountered during setup hook: {}", status.error()),
-        tell);
+    fail_setup(setup_failure(status.error()), tell);
   }
   (*bridge)->start();
 

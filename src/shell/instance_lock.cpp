@@ -8,12 +8,17 @@
 #include <cerrno>
 #include <cstring>
 
+#include "support/own_file.h"
+
 namespace shell {
 
 std::expected<std::unique_ptr<InstanceLock>, LockError> InstanceLock::acquire(
     const std::filesystem::path& dir) {
   const auto path = dir / "grovekeep.lock";
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  // A dangling link planted there would have the lock made wherever it points.
+  const int fd = support::open_own_file(path, O_RDWR | O_CREAT, 0600);
+  if (fd < 0 && errno == ELOOP)
+    return std::unexpected(LockError{.text = support::planted_link_text(path)});
   if (fd < 0)
     return std::unexpected(LockError{.text = fmt::format("cannot open the lock file {}: {}",
                                                          path.string(), std::strerror(errno))});

@@ -22,7 +22,9 @@ struct LockError {
 class InstanceLock {
  public:
   // Fails with "Grovekeep is already running (app data folder DIR)" (kind Held) while another
-  // process holds the lock, or with the system's text (kind Failed).
+  // process holds the lock, or with the system's text (kind Failed). A symbolic link at the lock
+  // file's name is removed and the file made anew (see own_file.h); one that stays fails with
+  // "DIR/grovekeep.lock is a symbolic link; ..." (kind Failed).
   static std::expected<std::unique_ptr<InstanceLock>, LockError> acquire(
       const std::filesystem::path& dir);
 

@@ -28,6 +28,11 @@ extern "C" __attribute__((visibility("default"))) bool grovekeep_show_start_fail
                                              GTK_BUTTONS_CLOSE, "Grovekeep could not start");
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", text);
   gtk_window_set_title(GTK_WINDOW(dialog), "Grovekeep");
+  // No window of Grovekeep's stands behind it: it is the app's only window, so it has the task
+  // bar's entry (else it is lost once another window covers it) and starts raised.
+  gtk_window_set_type_hint(GTK_WINDOW(dialog), GDK_WINDOW_TYPE_HINT_NORMAL);
+  gtk_window_set_skip_taskbar_hint(GTK_WINDOW(dialog), FALSE);
+  gtk_window_set_skip_pager_hint(GTK_WINDOW(dialog), FALSE);
   // The failure's text can be copied, to search for it or to report it. The focus starts on the
   // button, so that nothing starts out selected; Enter closes the box wherever the focus is.
   gtk_container_foreach(
@@ -36,6 +41,7 @@ extern "C" __attribute__((visibility("default"))) bool grovekeep_show_start_fail
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CLOSE);
   GtkWidget* close = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_CLOSE);
   if (close != nullptr) gtk_widget_grab_focus(close);
+  gtk_window_present(GTK_WINDOW(dialog));
   gtk_dialog_run(GTK_DIALOG(dialog));
   gtk_widget_destroy(dialog);
   while (gtk_events_pending()) gtk_main_iteration();

@@ -9,6 +9,9 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <utility>
+
+#include "support/own_file.h"
 
 namespace logx {
 namespace {
@@ -18,9 +21,15 @@ struct LogState {
   std::filesystem::path path;
 };
 
+// What is logged before the file opens (the instance socket that could not be made, say) is kept
+// for it, up to this much; a core that never opens it keeps no more.
+constexpr size_t kEarlyLimit = 64 * 1024;
+
 struct Log {
   std::mutex mutex;
   std::optional<LogState> state;  // guarded by mutex; never emptied once set
+  std::string early;              // guarded by mutex; the lines before the file opened
+  size_t early_dropped = 0;       // guarded by mutex; lines past kEarlyLimit
 };
 
 Log& the_log() {
@@ -57,29 +66,70 @@ void log(std::string_view tag, std::string_view message) {
   write_all(STDERR_FILENO, line);
   Log& l = the_log();
   std::lock_guard lock(l.mutex);
-  if (l.state) write_all(l.state->fd, line);
+  if (l.state) {
+    write_all(l.state->fd, line);
+  } else if (l.early.size() + line.size() <= kEarlyLimit) {
+    l.early += line;
+  } else {
+    ++l.early_dropped;
+  }
 }
 
+namespace {
+
+// Keeps the last run's log as "<file>.1" (one file, replaced each start), private as the log is;
+// a link at the log's name is no log of ours and is not kept. Fails with the system's error.
+int keep_previous(const std::filesystem::path& file) {
+  const int old = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (old < 0) return errno == ENOENT || errno == ELOOP ? 0 : errno;
+  struct stat st {};
+  int error = 0;
+  if (::fstat(old, &st) == 0 && S_ISREG(st.st_mode)) {
+    std::filesystem::path kept = file;
+    kept += ".1";
+    // rename replaces whatever stands at the kept name, a link too, and follows none.
+    if (::fchmod(old, 0600) != 0 || ::rename(file.c_str(), kept.c_str()) != 0) error = errno;
+  }
+  ::close(old);
+  return error;
+}
+
+}  // namespace
+
 void init(const std::filesystem::path& file) {
-  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int not_kept = keep_previous(file);
+  int fd = support::open_own_file(file, O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (fd < 0) {
     // The system's text with its number, as every other error of the core names it.
     const int error = errno;
-    const std::string line = fmt::format("logx: could not open {}: {} (os error {})\n",
-                                         file.string(), std::strerror(error), error);
+    const std::string line =
+        error == ELOOP ? fmt::format("logx: could not open {}\n", support::planted_link_text(file))
+                       : fmt::format("logx: could not open {}: {} (os error {})\n", file.string(),
+                                     std::strerror(error), error);
     write_all(STDERR_FILENO, line);
     return;
   }
   // A file left by an older run keeps its bits on truncation; the log holds
   // user data, so it is private whatever it was.
   ::fchmod(fd, 0600);
+  size_t dropped = 0;
   {
     Log& l = the_log();
     std::lock_guard lock(l.mutex);
     if (l.state) ::close(l.state->fd);
     l.state = LogState{.fd = fd, .path = file};
+    write_all(fd, l.early);
+    l.early = std::string();
+    dropped = std::exchange(l.early_dropped, 0);
   }
+  if (dropped > 0)
+    log("logx",
+        fmt::format("{} more lines came before the log opened; only standard error has them",
+                    dropped));
   log("logx", fmt::format("log initialized at {}", file.string()));
+  if (not_kept != 0)
+    log("logx", fmt::format("the previous log could not be kept as {}.1: {} (os error {})",
+                            file.string(), std::strerror(not_kept), not_kept));
 }
 
 std::optional<std::filesystem::path> path() {

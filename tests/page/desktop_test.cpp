@@ -202,6 +202,19 @@ class XDesktop {
     return state.empty() ? -1 : static_cast<long>(state[0]);
   }
 
+  // The names of the atoms of a window's atom-list property (_NET_WM_STATE, _NET_WM_WINDOW_TYPE).
+  std::vector<std::string> atom_names(Window window, const char* property) const {
+    std::vector<std::string> names;
+    for (unsigned long atom : cardinals(window, property)) {
+      char* name = XGetAtomName(m_x, static_cast<Atom>(atom));
+      if (name != nullptr) {
+        names.emplace_back(name);
+        XFree(name);
+      }
+    }
+    return names;
+  }
+
   Window active() const {
     const auto active = cardinals(root(), "_NET_ACTIVE_WINDOW");
     return active.empty() ? None : active[0];
@@ -634,6 +647,17 @@ TEST_P(FailedStartTest, IsShownInAMessageBoxWithItsText) {
       << errors();
   ASSERT_TRUE(eventually([&] { return desktop.has_focus(*box); }, scaled(5s)))
       << "the box never had the focus";
+  // It is the app's only window: raised, and in the task bar as a window of its own, so it is
+  // found again once another window covers it.
+  EXPECT_TRUE(eventually(
+      [&] { return desktop.forward_state(*box) == "shown, normal, active, on top, focused"; },
+      scaled(5s)))
+      << desktop.forward_state(*box);
+  const auto state = desktop.atom_names(*box, "_NET_WM_STATE");
+  EXPECT_EQ(std::count(state.begin(), state.end(), "_NET_WM_STATE_SKIP_TASKBAR"), 0)
+      << ::testing::PrintToString(state);
+  EXPECT_EQ(desktop.atom_names(*box, "_NET_WM_WINDOW_TYPE"),
+            std::vector<std::string>{"_NET_WM_WINDOW_TYPE_NORMAL"});
   screenshot("start-failure-" + c.name);
   // It waits for the person.
   EXPECT_EQ(app->try_wait().value_or(std::nullopt), std::nullopt);
@@ -646,45 +670,68 @@ TEST_P(FailedStartTest, IsShownInAMessageBoxWithItsText) {
   EXPECT_TRUE(errors().ends_with(told)) << errors();
 }
 
-const std::vector<FailedStart> kFailedStarts = {
-    {.name = "setup",
-     .scene =
-         [](const DesktopTest& test) {
-           // A chat store that cannot be opened fails the setup step.
-           fs::create_directories(test.data_folder() / "chat.db");
-           return std::shared_ptr<void>();
-         },
-     .text =
-         [](const DesktopTest& test) {
-           return "Failed to setup app: error encountered during setup hook: could not open the "
-                  "chat history (" +
-                  (test.data_folder() / "chat.db").string() + "): unable to open database file";
-         },
-     .status = 101},
-    {.name = "data-folder-is-a-file",
-     .scene =
-         [](const DesktopTest& test) {
-           fs::create_directories(test.data);
-           EXPECT_TRUE(testkit::write_text(test.data_folder(), "a person's file\n"));
-           return std::shared_ptr<void>();
-         },
-     .text =
-         [](const DesktopTest& test) {
-           return "Failed to setup app: error encountered during setup hook: the data folder " +
-                  test.data_folder().string() + " is not a folder";
-         },
-     .status = 101},
-    {.name = "running-instance-not-listening",
-     .scene = [](const DesktopTest& test) { return hold_the_lock(test, false); },
-     .text = already_running,
-     .stderr_prefix = "grovekeep: "},
-    {.name = "running-instance-not-answering",
-     .scene = [](const DesktopTest& test) { return hold_the_lock(test, true); },
-     .text = already_running,
-     .stderr_prefix = "grovekeep: "},
-};
+std::vector<FailedStart> failed_starts() {
+  std::vector<FailedStart> starts = {
+      {.name = "setup",
+       .scene =
+           [](const DesktopTest& test) {
+             // A chat store that cannot be opened fails the setup step.
+             fs::create_directories(test.data_folder() / "chat.db");
+             return std::shared_ptr<void>();
+           },
+       .text =
+           [](const DesktopTest& test) {
+             return "Failed to setup app: error encountered during setup hook: could not open the "
+                    "chat history (" +
+                    (test.data_folder() / "chat.db").string() + "): unable to open database file";
+           },
+       .status = 101},
+      {.name = "data-folder-is-a-file",
+       .scene =
+           [](const DesktopTest& test) {
+             fs::create_directories(test.data);
+             EXPECT_TRUE(testkit::write_text(test.data_folder(), "a person's file\n"));
+             return std::shared_ptr<void>();
+           },
+       .text =
+           [](const DesktopTest& test) {
+             return "Failed to setup app: error encountered during setup hook: the data folder " +
+                    test.data_folder().string() + " is not a folder";
+           },
+       .status = 101},
+      {.name = "running-instance-not-listening",
+       .scene = [](const DesktopTest& test) { return hold_the_lock(test, false); },
+       .text = already_running,
+       .stderr_prefix = "grovekeep: "},
+      {.name = "running-instance-not-answering",
+       .scene = [](const DesktopTest& test) { return hold_the_lock(test, true); },
+       .text = already_running,
+       .stderr_prefix = "grovekeep: "},
+  };
+  // A data folder another user made, open to all (only root can make one for another user).
+  if (::geteuid() == 0)
+    starts.push_back(
+        {.name = "data-folder-of-another-user",
+         .scene =
+             [](const DesktopTest& test) {
+               fs::create_directories(test.data_folder());
+               fs::permissions(test.data_folder(), fs::perms(0777));
+               EXPECT_EQ(::chown(test.data_folder().c_str(), 65534, 65534), 0);
+               return std::shared_ptr<void>();
+             },
+         .text =
+             [](const DesktopTest& test) {
+               return "Failed to setup app: error encountered during setup hook: the data "
+                      "folder " +
+                      test.data_folder().string() +
+                      " belongs to uid 65534; Grovekeep keeps its data only in a folder of its "
+                      "own user";
+             },
+         .status = 101});
+  return starts;
+}
 
-INSTANTIATE_TEST_SUITE_P(Window, FailedStartTest, ::testing::ValuesIn(kFailedStarts),
+INSTANTIATE_TEST_SUITE_P(Window, FailedStartTest, ::testing::ValuesIn(failed_starts()),
                          [](const auto& info) {
                            std::string name = info.param.name;
                            std::replace(name.begin(), name.end(), '-', '_');

@@ -1,10 +1,12 @@
 // The real executable started headless, as a launcher or a browser test
 // starts it: the boot line, the refusals, a command and a shell operation
 // over the bridge, the one-instance rule and a clean stop.
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -509,11 +511,12 @@ TEST(CoreStart, ASetupFailureEndsTheProcessWithItsSentence) {
   struct Case {
     std::string name;
     std::function<void()> make;
-    std::string sentence;  // after "Failed to setup app: error encountered during setup hook: "
-    bool logged;           // the log's first line came before it
-    fs::path left;         // what must be left as it was
+    std::string sentence;    // after "Failed to setup app: error encountered during setup hook: "
+    bool logged;             // the log's first line came before it
+    fs::path left;           // what must be left as it was
+    bool as_nobody = false;  // started by a child that dropped to uid 65534
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       // A folder where the chat database should be: the chat store cannot open it.
       {"chat.db a folder", [&] { fs::create_directories(dir / "chat.db"); },
        "could not open the chat history (" + (dir / "chat.db").string() +
@@ -543,11 +546,39 @@ TEST(CoreStart, ASetupFailureEndsTheProcessWithItsSentence) {
        },
        "the data folder " + dir.string() + " is not a folder", false, dir},
   };
+  // A folder another user made, open to all: what Grovekeep would keep there that user could read
+  // or swap. It is refused before anything is written into it.
+  if (::geteuid() == 0) {
+    constexpr uid_t kNobody = 65534;
+    cases.push_back({"the data folder another user's",
+                     [&] {
+                       fs::create_directories(dir);
+                       fs::permissions(dir, fs::perms(0777));
+                       ASSERT_EQ(::chown(dir.c_str(), kNobody, kNobody), 0);
+                     },
+                     "the data folder " + dir.string() +
+                         " belongs to uid 65534; Grovekeep keeps its data only in a folder of its "
+                         "own user",
+                     false, dir});
+    cases.push_back({"the data folder root's, started by another user",
+                     [&] {
+                       for (fs::path at = root; at != root.parent_path(); at = at.parent_path())
+                         fs::permissions(at, fs::perms::others_exec, fs::perm_options::add);
+                       fs::create_directories(dir);
+                       fs::permissions(dir, fs::perms(0777));
+                     },
+                     "the data folder " + dir.string() +
+                         " belongs to uid 0; Grovekeep keeps its data only in a folder of its own "
+                         "user",
+                     false, dir, true});
+  }
   // What stands at a path, without following a link.
   auto state_of = [](const fs::path& path) {
-    if (fs::is_symlink(path)) return "link to " + fs::read_symlink(path).string();
+    struct stat at {};
+    const std::string owner = ::lstat(path.c_str(), &at) == 0 ? std::to_string(at.st_uid) : "-";
+    if (fs::is_symlink(path)) return "link of " + owner + " to " + fs::read_symlink(path).string();
     const auto mode = static_cast<unsigned>(fs::status(path).permissions() & fs::perms::all);
-    if (fs::is_directory(path)) return "folder " + std::to_string(mode);
+    if (fs::is_directory(path)) return "folder of " + owner + " " + std::to_string(mode);
     std::ifstream in(path, std::ios::binary);
     return "file " + std::to_string(mode) + " " +
            std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -558,9 +589,13 @@ TEST(CoreStart, ASetupFailureEndsTheProcessWithItsSentence) {
     fs::create_directories(root / "home");
     c.make();
     const std::string left_before = state_of(c.left);
+    // setpriv drops every id (and the groups) before it starts the core.
     auto child = support::Child::spawn(support::SpawnOptions{
-        .program = GROVEKEEP_EXE,
-        .args = {"--headless"},
+        .program = c.as_nobody ? "setpriv" : GROVEKEEP_EXE,
+        .args = c.as_nobody
+                    ? std::vector<std::string>{"--reuid=65534", "--regid=65534", "--clear-groups",
+                                               GROVEKEEP_EXE, "--headless"}
+                    : std::vector<std::string>{"--headless"},
         .env = {{"XDG_DATA_HOME", (root / "data").string()},
                 {"HOME", (root / "home").string()},
                 {"GROVEKEEP_PORT", "0"},
@@ -590,7 +625,138 @@ TEST(CoreStart, ASetupFailureEndsTheProcessWithItsSentence) {
     EXPECT_EQ(lines.back(),
               "Failed to setup app: error encountered during setup hook: " + c.sentence);
     EXPECT_EQ(state_of(c.left), left_before);
+    // Refused before the lock and the log were made in it.
+    if (!c.logged) {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "grovekeep.lock")));
+      EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "grovekeep.log")));
+    }
   }
+}
+
+// The core started headless in a data folder the test prepares first.
+class PreparedCoreTest : public CoreTest {
+ protected:
+  void SetUp() override {
+    fs::create_directories(m_root / "home");
+    fs::create_directories(data);
+    fs::permissions(data, fs::perms(0700));
+  }
+  void start_core() {
+    m_core = start(support::Stdio::Null);
+    read_boot_line();
+  }
+  void stop_core() {
+    m_core->terminate();
+    auto status = m_core->wait();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(std::get<support::Exited>(status.value_or(support::Exited{-1})).code, 0);
+    m_core.reset();
+  }
+  const fs::path data = m_root / "data" / "dev.grovekeep.app";
+};
+
+// What stands at a path, without following a link: kind, mode and a file's bytes.
+std::string state_of(const fs::path& path) {
+  struct stat at {};
+  if (::lstat(path.c_str(), &at) != 0) return "nothing";
+  if (S_ISLNK(at.st_mode)) return "link to " + fs::read_symlink(path).string();
+  return (S_ISREG(at.st_mode) ? "file " : "other ") + std::to_string(at.st_mode & 07777) + " " +
+         (S_ISREG(at.st_mode) ? testkit::read_text(path) : "");
+}
+
+// A data folder of the person's own that others could enter and write is made private before
+// anything is kept in it.
+TEST_F(PreparedCoreTest, AFolderOfOnesOwnOpenToOthersIsMadePrivate) {
+  fs::permissions(data, fs::perms(0777));
+  start_core();
+  EXPECT_EQ(fs::status(data).permissions() & fs::perms::all, fs::perms::owner_all);
+  stop_core();
+}
+
+// A link planted at a file's name while the folder was open to others (a shell start-up file of
+// the person's, or a name where a file would be made): the start removes the link, not what it
+// names, and makes its own file there.
+TEST_F(PreparedCoreTest, ALinkPlantedAtTheLogOrTheLockIsReplacedAndWhatItNamesIsLeft) {
+  const fs::path person = m_root / "home" / ".bashrc";
+  const fs::path nowhere = m_root / "home" / "made-by-the-link";
+  struct Case {
+    std::string file;
+    fs::path target;
+  };
+  const std::vector<Case> cases = {
+      {"grovekeep.log", person},
+      {"grovekeep.log", nowhere},
+      {"grovekeep.lock", person},
+      {"grovekeep.lock", nowhere},
+      // The last run's log is kept at this name, in place of the link.
+      {"grovekeep.log.1", person},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file + " to " + c.target.string());
+    fs::remove_all(data);
+    fs::create_directories(data);
+    fs::permissions(data, fs::perms(0700));
+    fs::remove(nowhere);
+    ASSERT_TRUE(testkit::write_text(person, "export PATH=$HOME/bin:$PATH\n"));
+    fs::permissions(person, fs::perms(0644));
+    ASSERT_TRUE(testkit::write_text(data / "grovekeep.log", "the last run's line\n"));
+    fs::permissions(data / "grovekeep.log", fs::perms(0600));
+    if (c.file == "grovekeep.log") fs::remove(data / "grovekeep.log");
+    fs::create_symlink(c.target, data / c.file);
+    const std::string before = state_of(c.target);
+
+    start_core();
+    EXPECT_EQ(state_of(c.target), before);
+    struct stat made {};
+    ASSERT_EQ(::lstat((data / c.file).c_str(), &made), 0);
+    EXPECT_TRUE(S_ISREG(made.st_mode)) << state_of(data / c.file);
+    EXPECT_EQ(made.st_mode & 07777, 0600u);
+    if (c.file == "grovekeep.lock") {
+      // The core holds the file it made.
+      const int lock = ::open((data / c.file).c_str(), O_RDWR | O_CLOEXEC);
+      EXPECT_NE(::flock(lock, LOCK_EX | LOCK_NB), 0);
+      ::close(lock);
+    } else if (c.file == "grovekeep.log.1") {
+      EXPECT_EQ(testkit::read_text(data / c.file), "the last run's line\n");
+    }
+    EXPECT_NE(testkit::read_text(data / "grovekeep.log").find("[logx] log initialized at "),
+              std::string::npos);
+    stop_core();
+    EXPECT_EQ(state_of(c.target), before);
+  }
+}
+
+// The log is emptied at each start; the last run's, a failed start's say, is kept beside it.
+TEST_F(PreparedCoreTest, EachStartKeepsTheLastRunsLogAsItWas) {
+  std::string last;
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE("start " + std::to_string(run + 1));
+    start_core();
+    const std::string log = testkit::read_text(data / "grovekeep.log");
+    EXPECT_EQ(log.find("[logx] log initialized at "), 13u) << log;
+    if (run == 0) {
+      EXPECT_EQ(state_of(data / "grovekeep.log.1"), "nothing");
+    } else {
+      EXPECT_EQ(state_of(data / "grovekeep.log.1"), "file 384 " + last);
+    }
+    stop_core();
+    last = testkit::read_text(data / "grovekeep.log");
+    ASSERT_FALSE(last.empty());
+  }
+}
+
+// What the core says before its log opens reaches the log once it does, not standard error alone.
+TEST_F(PreparedCoreTest, WhatIsSaidBeforeTheLogOpensIsInTheLog) {
+  // A folder where the instance socket would be: it cannot be made, which is told before the
+  // setup step opens the log.
+  fs::create_directories(data / "grovekeep.sock" / "kept");
+  start_core();
+  const std::string log = testkit::read_text(data / "grovekeep.log");
+  const size_t said = log.find("[instance] a second start cannot reach this one: ");
+  EXPECT_NE(said, std::string::npos) << log;
+  EXPECT_EQ(log.find("[instance] a second start", said + 1), std::string::npos) << log;
+  EXPECT_LT(said, log.find("[logx] log initialized at ")) << log;
+  stop_core();
 }
 
 }  // namespace
