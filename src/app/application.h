@@ -115,8 +115,10 @@ support::Status setup(Application& app);
 // The service start sequence, run by `setup` once the log is open.
 support::Status start_services(Application& app);
 
-// What the core does when the application exits.
-void exit_work(Application& app);
+// What the core does when the application exits: for good, or to start its executable again
+// (which, when that fails, goes on running).
+enum class Exit { ForGood, Restart };
+void exit_work(Application& app, Exit exit);
 
 // The whole process: PATH repair, the one-instance lock, the bridge, the
 // window (unless headless), setup, then the event loop (GTK's, or a signal
