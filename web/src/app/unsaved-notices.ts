@@ -13,31 +13,29 @@ import { workspaceLabel } from "@/lib/workspace-label";
 export function useUnsavedNotices(workspaces: readonly Workspace[]) {
   const known = useRef(workspaces);
   known.current = workspaces;
-  const where = (workspaceId: string) => {
-    const workspace = known.current.find((w) => w.id === workspaceId);
-    return workspace ? `In ${workspaceLabel(workspace)}` : undefined;
-  };
-  useEffect(
-    () =>
-      keepSubscriptions([
-        CoreEvents.onChatUnsaved((payload) => {
-          const { workspaceId, text } = payload;
-          if (typeof workspaceId !== "string" || typeof text !== "string") return;
-          // One notice a chat: a later one replaces it rather than piling up.
-          toast.error(text, {
-            id: `unsaved:${workspaceId}`,
-            description: where(workspaceId),
-            duration: Number.POSITIVE_INFINITY,
-            closeButton: true,
-          });
-        }),
-        CoreEvents.onChatSaved((payload) => {
-          const { workspaceId, text } = payload;
-          if (typeof workspaceId !== "string" || typeof text !== "string") return;
-          toast.dismiss(`unsaved:${workspaceId}`);
-          toast.success(text, { id: `saved:${workspaceId}`, description: where(workspaceId) });
-        }),
-      ]),
-    [],
-  );
+  useEffect(() => {
+    const where = (workspaceId: string) => {
+      const workspace = known.current.find((w) => w.id === workspaceId);
+      return workspace ? `In ${workspaceLabel(workspace)}` : undefined;
+    };
+    return keepSubscriptions([
+      CoreEvents.onChatUnsaved((payload) => {
+        const { workspaceId, text } = payload;
+        if (typeof workspaceId !== "string" || typeof text !== "string") return;
+        // One notice a chat: a later one replaces it rather than piling up.
+        toast.error(text, {
+          id: `unsaved:${workspaceId}`,
+          description: where(workspaceId),
+          duration: Number.POSITIVE_INFINITY,
+          closeButton: true,
+        });
+      }),
+      CoreEvents.onChatSaved((payload) => {
+        const { workspaceId, text } = payload;
+        if (typeof workspaceId !== "string" || typeof text !== "string") return;
+        toast.dismiss(`unsaved:${workspaceId}`);
+        toast.success(text, { id: `saved:${workspaceId}`, description: where(workspaceId) });
+      }),
+    ]);
+  }, []);
 }
