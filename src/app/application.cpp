@@ -114,10 +114,16 @@ support::Status setup(Application& app) {
 
 // The process ends without running destructors. The chat writes its entries on a thread of its
 // own, so what it was handed (the final entry of a turn that ended a moment ago, the newest text
-// of a running one) is written first. Every other change was written when it was made; only the
-// OpenCode servers would outlive the process, and what a killed keeper left to the core.
-void exit_work(Application& app) {
-  if (chat::manager::ChatManager* chat = app.services().chat) chat->settle();
+// of a running one, with the reason a running one ends) is written first; at the last exit the
+// chat then closes chat.db, so no journal is left beside it. Every other change was written when
+// it was made; only the OpenCode servers would outlive the process, and what a killed keeper left
+// to the core.
+void exit_work(Application& app, Exit exit) {
+  if (chat::manager::ChatManager* chat = app.services().chat) {
+    chat->settle();
+    // A restart that cannot start the new image goes on with this one, and its chat with it.
+    if (exit == Exit::ForGood) chat->close_store();
+  }
   if (server::ServerManager* servers = app.services().servers) servers->shutdown_all();
   support::end_orphans();
 }
@@ -294,7 +300,7 @@ int run(int argc, char** argv) {
       }
     }
     if (!restart_requested) break;
-    exit_work(app);
+    exit_work(app, Exit::Restart);
     // A fresh start of the executable now at its path, which is the new version once an update
     // has been swapped in there. Every descriptor the core holds is close-on-exec, so the lock
     // and the port are free for the new image. It returns only when nothing could be started:
@@ -309,7 +315,7 @@ int run(int argc, char** argv) {
     }
     for (auto& tell : waiting) tell(failed.error().text);
   }
-  exit_work(app);
+  exit_work(app, Exit::ForGood);
   std::fflush(nullptr);
   std::_Exit(0);
 }

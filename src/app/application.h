@@ -106,8 +106,10 @@ support::Status setup(Application& app);
 // The service start sequence, run by `setup` once the log is open.
 support::Status start_services(Application& app);
 
-// What the core does when the application exits.
-void exit_work(Application& app);
+// What the core does when the application exits: for good, or to start its executable again
+// (which, when that fails, goes on running).
+enum class Exit { ForGood, Restart };
+void exit_work(Application& app, Exit exit);
 
 // The whole process: the command line (--help and --version answer, and an argument it does not
 // know is refused with status 2, before anything starts), PATH repair, the one-instance lock, the

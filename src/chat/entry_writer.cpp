@@ -71,7 +71,8 @@ void EntryWriter::flush() {
   auto done = reached->get_future();
   {
     std::lock_guard lock(m_mutex);
-    if (m_queue.empty() && !m_busy) return;
+    // Once the thread has ended nothing more is written: there is nothing to wait for.
+    if ((m_queue.empty() && !m_busy) || m_ended) return;
     m_queue.push_back({{}, {}, Barrier{std::move(reached)}});
     m_asked = true;
   }
@@ -136,6 +137,7 @@ void EntryWriter::run() {
       }
       if (m_queue.empty()) {
         // Stopping with every request written: what was refused gets its last chance.
+        m_ended = true;
         lock.unlock();
         if (kept) m_retry();
         return;

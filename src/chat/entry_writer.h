@@ -59,7 +59,7 @@ class EntryWriter {
   void write_now(const std::string& workspace_id, const std::string& entry_id);
   // Writes the turn's final entry and forgets the copy.
   void write_final(const std::string& workspace_id, model::AssistantEntry entry);
-  // Returns once every request made before the call is in chat.db.
+  // Returns once every request made before the call is in chat.db; at once after `stop`.
   void flush();
   // A write made elsewhere was refused and kept: the writer tries it again in `retry_interval`.
   void refused();
@@ -101,6 +101,7 @@ class EntryWriter {
   std::condition_variable m_changed;
   std::deque<Item> m_queue;                       // guarded by m_mutex
   bool m_stopping = false;                        // guarded by m_mutex
+  bool m_ended = false;                           // guarded by m_mutex; no request is taken now
   bool m_asked = false;                           // guarded by m_mutex; more than changes queued
   bool m_busy = false;                            // guarded by m_mutex; a batch is being written
   bool m_refused = false;                         // guarded by m_mutex; see refused()

@@ -106,11 +106,25 @@ void emit_todos(const support::Emitter& app, const std::string& workspace_id,
   app.emit("workspace:todos", j);
 }
 
-void emit_unsaved(const support::Emitter& app, const std::string& workspace_id,
-                  const std::string& text) {
+namespace {
+
+void emit_text(const support::Emitter& app, const char* name, const std::string& workspace_id,
+               const std::string& text) {
   Json j = payload(workspace_id);
   j["text"] = text;
-  app.emit("chat:unsaved", j);
+  app.emit(name, j);
+}
+
+}  // namespace
+
+void emit_unsaved(const support::Emitter& app, const std::string& workspace_id,
+                  const std::string& text) {
+  emit_text(app, "chat:unsaved", workspace_id, text);
+}
+
+void emit_saved(const support::Emitter& app, const std::string& workspace_id,
+                const std::string& text) {
+  emit_text(app, "chat:saved", workspace_id, text);
 }
 
 }  // namespace chat::events

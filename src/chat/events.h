@@ -127,5 +127,9 @@ void emit_todos(const support::Emitter& app, const std::string& workspace_id,
 // `text` is the system line that says so and why. Sent once until all of them are stored.
 void emit_unsaved(const support::Emitter& app, const std::string& workspace_id,
                   const std::string& text);
+// "chat:saved": what was told by "chat:unsaved" has landed in chat.db; `text` is what the line
+// says now ("The answer was saved.").
+void emit_saved(const support::Emitter& app, const std::string& workspace_id,
+                const std::string& text);
 
 }  // namespace chat::events

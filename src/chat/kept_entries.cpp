@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "support/log.h"
 
@@ -29,14 +30,50 @@ bool KeptEntries::keep_rewrite(const std::string& workspace_id, model::Entry ent
   return m_told.insert(workspace_id).second;
 }
 
+void KeptEntries::keep_line_rewrite(const std::string& workspace_id, model::Entry entry) {
+  std::string id = id_of(entry);
+  m_rewrites.insert_or_assign(
+      std::move(id), Rewrite{.workspace_id = workspace_id, .entry = std::move(entry), .answer = false});
+}
+
 KeptEntries::Rewrites::iterator KeptEntries::forget(Rewrites::iterator it) {
   std::string workspace_id = std::move(it->second.workspace_id);
+  const bool answer = it->second.answer;
   it = m_rewrites.erase(it);
+  if (!answer) return it;
   const bool more = std::any_of(m_rewrites.begin(), m_rewrites.end(), [&](const auto& kept) {
-    return kept.second.workspace_id == workspace_id;
+    return kept.second.answer && kept.second.workspace_id == workspace_id;
   });
-  if (!more) m_told.erase(workspace_id);
+  if (!more) {
+    m_told.erase(workspace_id);
+    if (auto notice = m_notices.find(workspace_id); notice != m_notices.end()) {
+      m_resolved.push_back(std::move(notice->second));
+      m_notices.erase(notice);
+    }
+  }
   return it;
+}
+
+void KeptEntries::note_notice(Notice notice) {
+  if (!m_told.contains(notice.workspace_id)) {
+    m_resolved.push_back(std::move(notice));
+    return;
+  }
+  std::string workspace_id = notice.workspace_id;
+  m_notices.insert_or_assign(std::move(workspace_id), std::move(notice));
+}
+
+std::vector<KeptEntries::Notice> KeptEntries::take_resolved() { return std::exchange(m_resolved, {}); }
+
+bool KeptEntries::replace_insert(const model::Entry& entry) {
+  for (Insert& kept : m_inserts) {
+    if (id_of(kept.entry) != id_of(entry)) continue;
+    const int64_t seq = seq_of(kept.entry);
+    kept.entry = entry;
+    std::visit([seq](auto& e) { e.seq = seq; }, kept.entry);
+    return true;
+  }
+  return false;
 }
 
 void KeptEntries::rewritten(const std::string& entry_id) {

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <set>
 
 #include "chat/manager_state.h"
 #include "chat/store_check.h"
@@ -24,11 +25,45 @@ namespace {
 
 void log(const std::string& message) { logx::log("chat", message); }
 
+// The lines an earlier run left saying chat.db had not taken an answer say what became of it:
+// saved, when chat.db holds the answer's end (the line's own rewrite was what did not land), or
+// lost, when Grovekeep was closed before the answer's end landed. Returns the lost answers' ids.
+std::set<std::string> resolve_kept_notices(store::ChatDb& db) {
+  std::set<std::string> lost;
+  auto rows = db.kept_answer_notices();
+  if (!rows) {
+    log("resolving the lines of kept answers failed: " + rows.error().text);
+    return lost;
+  }
+  for (const auto& [seq, data] : *rows) {
+    auto entry = model::read_entry(data);
+    auto* line = entry ? std::get_if<model::SystemEntry>(&*entry) : nullptr;
+    if (line == nullptr || !line->kept_answer) continue;
+    bool saved = false;
+    if (auto answer = db.entry_by_id(*line->kept_answer); answer && *answer) {
+      auto stored = model::read_entry((**answer).second);
+      auto* assistant = stored ? std::get_if<model::AssistantEntry>(&*stored) : nullptr;
+      saved = assistant != nullptr && model::is_final(assistant->status);
+    }
+    if (!saved) lost.insert(*line->kept_answer);
+    log(fmt::format("kept answer {} {}", *line->kept_answer,
+                    saved ? "is in chat.db" : "was lost at the last exit"));
+    line->kind = saved ? model::SystemKind::Success : model::SystemKind::Error;
+    line->text = saved ? store::kAnswerSavedText : store::kAnswerLostText;
+    line->kept_answer.reset();
+    line->seq = seq;
+    if (auto ok = db.update_entry(*entry); !ok)
+      log(fmt::format("could not rewrite the line seq={}: {}", seq, ok.error()));
+  }
+  return lost;
+}
+
 // Sets every turn that an earlier run left queued, streaming or awaiting permission to failed,
 // with the tool calls it left pending or running: none of them runs any more, and a call left
-// as it was would show as running for ever. A row that cannot be read or rewritten is logged and
-// passed over, so one damaged row never keeps the rows after it unrepaired.
-void repair_interrupted_turns(store::ChatDb& db) {
+// as it was would show as running for ever. A turn the exit work wrote its reason into keeps it;
+// one whose end was `lost` says so. A row that cannot be read or rewritten is logged and passed
+// over, so one damaged row never keeps the rows after it unrepaired.
+void repair_interrupted_turns(store::ChatDb& db, const std::set<std::string>& lost) {
   auto rows = db.interrupted_turns();
   if (!rows) {
     log("repair of interrupted turns failed: " + rows.error().text);
@@ -50,6 +85,7 @@ void repair_interrupted_turns(store::ChatDb& db) {
                               tool->status == model::ToolStatus::Running))
         tool->status = model::ToolStatus::Failed;
     }
+    if (lost.contains(assistant->entry_id)) assistant->end_reason = std::string(kAnswerLostReason);
     assistant->summary = model::compute_collapse(assistant->blocks, true);
     assistant->seq = seq;
     if (auto ok = db.update_entry(*entry); !ok) {
@@ -138,13 +174,16 @@ ChatManager::State::State(const support::Emitter& app, project::Registry& regist
 
 void ChatManager::State::write_entry(const std::string& workspace_id, const model::Entry& entry) {
   std::optional<store::WriteFailure> tell;
+  std::vector<KeptEntries::Notice> saved;
+  const std::string& id =
+      std::visit([](const auto& e) -> const std::string& { return e.entry_id; }, entry);
   {
     std::lock_guard lock(db_mutex);
+    if (db_closed) return;
     auto ok = db->update_entry(entry);
-    const std::string& id =
-        std::visit([](const auto& e) -> const std::string& { return e.entry_id; }, entry);
     if (ok) {
       kept.rewritten(id);
+      saved = resolve_saved_locked();
     } else if (kept.keep_rewrite(workspace_id, entry)) {
       // What the chat shows of it stays the truth until chat.db takes it. Said once, not at
       // every write that meets the same refusal.
@@ -152,22 +191,58 @@ void ChatManager::State::write_entry(const std::string& workspace_id, const mode
       tell = store::write_failure(db->last_failure_code(), ok.error().text);
     }
   }
-  if (tell) tell_unsaved(workspace_id, *tell);
+  announce_saved(saved);
+  if (tell) tell_unsaved(workspace_id, id, *tell);
 }
 
 bool ChatManager::State::land_kept() {
-  std::lock_guard lock(db_mutex);
-  if (kept.empty()) return false;
-  const size_t before = kept.size();
-  const bool still = kept.land(*db);
-  if (kept.size() < before) {
-    log(fmt::format("stored {} kept entr{}, {} still kept", before - kept.size(),
-                    before - kept.size() == 1 ? "y" : "ies", kept.size()));
+  std::vector<KeptEntries::Notice> saved;
+  bool still = false;
+  {
+    std::lock_guard lock(db_mutex);
+    if (kept.empty()) return false;
+    const size_t before = kept.size();
+    still = kept.land(*db);
+    if (kept.size() < before) {
+      log(fmt::format("stored {} kept entr{}, {} still kept", before - kept.size(),
+                      before - kept.size() == 1 ? "y" : "ies", kept.size()));
+    }
+    saved = resolve_saved_locked();
+    still = still || !kept.empty();
   }
+  announce_saved(saved);
   return still;
 }
 
-void ChatManager::State::tell_unsaved(const std::string& workspace_id,
+std::vector<KeptEntries::Notice> ChatManager::State::resolve_saved_locked() {
+  std::vector<KeptEntries::Notice> saved = kept.take_resolved();
+  for (KeptEntries::Notice& notice : saved) {
+    model::SystemEntry& line = notice.line;
+    line.kind = model::SystemKind::Success;
+    line.text = store::kAnswerSavedText;
+    line.kept_answer.reset();
+    // A line chat.db has not taken yet lands saying so; one it holds is rewritten, or kept
+    // rewritten until it lands (a start after an exit before that rewrites it then).
+    if (kept.replace_insert(line)) continue;
+    if (db->update_entry(line)) {
+      kept.rewritten(line.entry_id);
+    } else {
+      kept.keep_line_rewrite(notice.workspace_id, line);
+      writer.refused();
+    }
+  }
+  return saved;
+}
+
+void ChatManager::State::announce_saved(const std::vector<KeptEntries::Notice>& saved) {
+  for (const KeptEntries::Notice& notice : saved) {
+    log(fmt::format("kept answer saved ws={}", notice.workspace_id));
+    events::emit_entry(app, notice.workspace_id, notice.line);
+    events::emit_saved(app, notice.workspace_id, notice.line.text);
+  }
+}
+
+void ChatManager::State::tell_unsaved(const std::string& workspace_id, const std::string& answer_id,
                                       const store::WriteFailure& failure) {
   const std::string text = store::unsaved_answer_text(failure);
   log(fmt::format("answer kept unsaved ws={}: {}", workspace_id, failure.cause));
@@ -185,8 +260,17 @@ void ChatManager::State::tell_unsaved(const std::string& workspace_id,
       conversation_id = (**found).id;
     }
   }
-  if (conversation_id) push_system(workspace_id, *conversation_id, model::SystemKind::Error, text);
+  if (conversation_id) {
+    push_system(workspace_id, *conversation_id, model::SystemKind::Error, text, answer_id);
+  }
   events::emit_unsaved(app, workspace_id, text);
+  // The answer may have landed while the line was on its way.
+  std::vector<KeptEntries::Notice> saved;
+  {
+    std::lock_guard lock(db_mutex);
+    saved = resolve_saved_locked();
+  }
+  announce_saved(saved);
 }
 
 support::Result<std::unique_ptr<ChatManager>> ChatManager::open(
@@ -196,7 +280,7 @@ support::Result<std::unique_ptr<ChatManager>> ChatManager::open(
     return fail(std::move(checked.error()));
   auto db = store::ChatDb::open(db_path);
   if (!db) return fail(std::move(db.error()));
-  repair_interrupted_turns(**db);
+  repair_interrupted_turns(**db, resolve_kept_notices(**db));
 
   auto state =
       std::make_unique<State>(app, registry, with_defaults(std::move(options)), std::move(*db));
@@ -233,11 +317,16 @@ void ChatManager::settle(std::chrono::milliseconds limit) {
     log("settle: the event thread is still busy; writing what it has handled");
   }
   {
+    // The process ends with the turns that still run: each is written as it stands with the
+    // reason it ends, which the repair at the next start keeps when it sets the turn failed.
     std::lock_guard lock(in.convs_mutex);
-    for (const auto& [workspace_id, conv] : in.convs) {
-      if (conv.running && conv.running->handed_to_writer) {
-        in.writer.write_now(workspace_id, conv.running->entry_id);
-      }
+    for (auto& [workspace_id, conv] : in.convs) {
+      auto entry = running_entry(conv);
+      if (!entry) continue;
+      entry->end_reason = std::string(kClosedDuringTurnText);
+      in.writer.begin(workspace_id, *entry);
+      in.writer.write_now(workspace_id, entry->entry_id);
+      conv.running->handed_to_writer = true;
     }
   }
   in.writer.flush();
@@ -247,6 +336,18 @@ void ChatManager::settle(std::chrono::milliseconds limit) {
     log(fmt::format("exit with {} entr{} chat.db did not take; they are lost", in.kept.size(),
                     in.kept.size() == 1 ? "y" : "ies"));
   }
+}
+
+void ChatManager::close_store() {
+  State& in = *m_state;
+  in.writer.stop();
+  std::lock_guard lock(in.db_mutex);
+  if (in.db_closed) return;
+  if (auto closed = in.db->close(); !closed) {
+    log("chat.db could not be closed: " + closed.error().text);
+    return;
+  }
+  in.db_closed = true;
 }
 
 void ChatManager::State::event_loop() {
@@ -333,11 +434,16 @@ void ChatManager::State::publish(const std::string& workspace_id, model::TurnOri
 
 void ChatManager::State::push_system(const std::string& workspace_id,
                                      const std::string& conversation_id, model::SystemKind kind,
-                                     const std::string& text) {
-  model::SystemEntry entry{
-      .entry_id = support::new_ulid(), .kind = kind, .text = text, .created_at = now()};
+                                     const std::string& text,
+                                     std::optional<std::string> kept_answer) {
+  model::SystemEntry entry{.entry_id = support::new_ulid(),
+                           .kind = kind,
+                           .text = text,
+                           .created_at = now(),
+                           .kept_answer = std::move(kept_answer)};
   {
     std::lock_guard lock(db_mutex);
+    if (db_closed) return;
     // After the lines kept before it, so that each lands under the seq it is shown with.
     auto landed = kept.land_inserts(*db);
     auto seq = landed ? db->insert_entry(conversation_id, entry) : fail(std::move(landed.error()));
@@ -347,6 +453,10 @@ void ChatManager::State::push_system(const std::string& workspace_id,
       log(fmt::format("store notice ERR ws={}: {}", workspace_id, seq.error()));
       entry.seq = kept.keep_insert(conversation_id, entry, db->next_seq().value_or(0));
       writer.refused();
+    }
+    if (entry.kept_answer) {
+      kept.note_notice(
+          {.workspace_id = workspace_id, .conversation_id = conversation_id, .line = entry});
     }
   }
   events::emit_entry(app, workspace_id, entry);

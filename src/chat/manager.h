@@ -20,7 +20,10 @@
 // rewrite or a system line whose insert is refused is kept in memory, pages are served from it,
 // and it is written again until it lands (after the next write, on a timer, and at exit). The
 // first answer of a workspace that cannot be saved is told once, as a system line and as
-// "chat:unsaved"; a message that cannot be stored is refused with a text that names chat.db.
+// "chat:unsaved"; once the workspace's kept answers have landed the line is rewritten to say the
+// answer was saved, and "chat:saved" is emitted. A line an earlier run left unresolved is
+// resolved at the next start: saved, or lost when Grovekeep was closed first. A message that
+// cannot be stored is refused with a text that names chat.db.
 #pragma once
 
 #include <chrono>
@@ -164,7 +167,15 @@ class ChatManager final : public AutofixTurns {
   // returns once all of it is in chat.db; waits at most `limit` for the event thread. What the
   // process does before it ends without running destructors: a turn that ended a moment before
   // would otherwise keep only its last streamed write.
+  // A turn still running is written with the reason it ends, "Grovekeep was closed while this
+  // turn ran.", which the repair at the next start keeps.
   void settle(std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+  // After `settle`, at a normal exit: ends the writer (what was asked is written, what was
+  // refused is tried once more) and closes chat.db, so that only chat.db remains of it (SQLite
+  // checkpoints its journal and removes the -wal and -shm files). From then on nothing is
+  // written: a later change is dropped, and a command that needs chat.db fails.
+  void close_store();
 
   // The turn that auto-fix starts: `send` of origin "autofix" with nothing but the text.
   [[nodiscard]] support::Status send_autofix(const std::string& workspace_id,

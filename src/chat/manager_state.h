@@ -34,6 +34,13 @@ inline constexpr std::string_view kAgentRestartedText =
     "The agent did not stop and was restarted. It does not remember the earlier messages of this "
     "chat.";
 
+// Why a turn ended failed when Grovekeep was closed while it ran, or before chat.db took its
+// answer (its stored status says only that it failed).
+inline constexpr std::string_view kClosedDuringTurnText =
+    "Grovekeep was closed while this turn ran.";
+inline constexpr std::string_view kAnswerLostReason =
+    "The end of this answer was lost: it could not be saved before Grovekeep was closed.";
+
 struct ChatManager::State {
   State(const support::Emitter& app, project::Registry& registry, ChatOptions options,
         std::unique_ptr<store::ChatDb> db);
@@ -49,16 +56,24 @@ struct ChatManager::State {
   void spawn_locked(const std::string& workspace_id, ConvState& state);
   // The workspace's state when `generation` is its current engine's; `convs` held.
   ConvState* current(const std::string& workspace_id, uint64_t generation);
-  // Stores and emits a system line; one chat.db refuses is kept (and shown) until it lands.
+  // Stores and emits a system line; one chat.db refuses is kept (and shown) until it lands. A
+  // line about a kept answer (`kept_answer`) is followed until that answer lands.
   void push_system(const std::string& workspace_id, const std::string& conversation_id,
-                   model::SystemKind kind, const std::string& text);
+                   model::SystemKind kind, const std::string& text,
+                   std::optional<std::string> kept_answer = std::nullopt);
   // The writer's store: rewrites the entry, keeping it when chat.db refuses it.
   void write_entry(const std::string& workspace_id, const model::Entry& entry);
   // Writes again what chat.db refused; whether anything is still kept. Takes `db_mutex`.
   bool land_kept();
   // Tells the person, in the transcript and in a notice, that an answer of the workspace is not
   // saved and why. Takes `convs`, then `db_mutex`: called with neither held.
-  void tell_unsaved(const std::string& workspace_id, const store::WriteFailure& failure);
+  void tell_unsaved(const std::string& workspace_id, const std::string& answer_id,
+                    const store::WriteFailure& failure);
+  // With `db_mutex` held: rewrites the lines whose kept answers have all landed to say they were
+  // saved, and returns them for `announce_saved`.
+  std::vector<KeptEntries::Notice> resolve_saved_locked();
+  // Tells the page of those lines: the line itself, and "chat:saved" for the notice.
+  void announce_saved(const std::vector<KeptEntries::Notice>& saved);
   void publish(const std::string& workspace_id, model::TurnOrigin origin, model::TurnStatus status);
   int64_t now() const;
 
@@ -109,6 +124,7 @@ struct ChatManager::State {
   std::mutex db_mutex;
   std::unique_ptr<store::ChatDb> db;  // guarded by db_mutex
   KeptEntries kept;                   // guarded by db_mutex
+  bool db_closed = false;             // guarded by db_mutex; see ChatManager::close_store
 
   // Writes the running turns' entries; its requests may be made with `convs` held, and its
   // `flush` needs neither `convs` nor `db_mutex` held. Declared after `db`, which it writes.

@@ -250,6 +250,9 @@ struct AssistantEntry {
   std::optional<Usage> usage;
   int64_t started_at = 0;
   std::optional<int64_t> ended_at;
+  // Why a failed turn ended, where the chat knows more than that it failed (Grovekeep was closed
+  // while it ran, say); none otherwise, and in entries stored before it existed.
+  std::optional<std::string> end_reason;
   bool operator==(const AssistantEntry&) const = default;
 };
 
@@ -264,7 +267,8 @@ constexpr auto json_fields(std::type_identity<AssistantEntry>) {
       .member("summary", &AssistantEntry::summary)
       .member("usage", &AssistantEntry::usage)
       .member("startedAt", &AssistantEntry::started_at)
-      .member("endedAt", &AssistantEntry::ended_at);
+      .member("endedAt", &AssistantEntry::ended_at)
+      .member("endReason", &AssistantEntry::end_reason);
 }
 
 struct SystemEntry {
@@ -273,6 +277,9 @@ struct SystemEntry {
   SystemKind kind = SystemKind::Info;
   std::string text;
   int64_t created_at = 0;
+  // The entry id of the answer this line says chat.db did not take, while that is so; none once
+  // the line says what became of it, and for every other line.
+  std::optional<std::string> kept_answer;
   bool operator==(const SystemEntry&) const = default;
 };
 
@@ -282,7 +289,8 @@ constexpr auto json_fields(std::type_identity<SystemEntry>) {
       .member("entryId", &SystemEntry::entry_id)
       .member("kind", &SystemEntry::kind)
       .member("text", &SystemEntry::text)
-      .member("createdAt", &SystemEntry::created_at);
+      .member("createdAt", &SystemEntry::created_at)
+      .member("keptAnswer", &SystemEntry::kept_answer);
 }
 
 using Entry = std::variant<UserEntry, AssistantEntry, SystemEntry>;

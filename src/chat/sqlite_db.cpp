@@ -87,13 +87,23 @@ SqliteDb::~SqliteDb() {
   sqlite3_close(m_db);
 }
 
+support::Status SqliteDb::close() {
+  if (m_db == nullptr) return {};
+  m_statements.clear();  // a statement left would keep the connection open
+  if (sqlite3_close(m_db) != SQLITE_OK) return fail(failure_text());
+  m_db = nullptr;
+  return {};
+}
+
 support::Status SqliteDb::exec(const char* sql) {
+  if (m_db == nullptr) return fail(closed_failure());
   if (sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) return fail(failure_text());
   return {};
 }
 
 support::Result<Statement*> SqliteDb::prepare(const std::string& sql) {
   if (auto it = m_statements.find(sql); it != m_statements.end()) return it->second.get();
+  if (m_db == nullptr) return fail(closed_failure());
   sqlite3_stmt* stmt = nullptr;
   if (sqlite3_prepare_v2(m_db, sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr) !=
       SQLITE_OK) {
@@ -118,7 +128,14 @@ support::Status SqliteDb::run(const std::string& sql, const std::vector<SqlValue
   return {};
 }
 
-int64_t SqliteDb::last_insert_rowid() const { return sqlite3_last_insert_rowid(m_db); }
+int64_t SqliteDb::last_insert_rowid() const {
+  return m_db != nullptr ? sqlite3_last_insert_rowid(m_db) : 0;
+}
+
+std::string SqliteDb::closed_failure() {
+  m_last_failure = SQLITE_MISUSE;
+  return std::string(kClosedText);
+}
 
 std::string SqliteDb::failure_text() {
   m_last_failure = sqlite3_extended_errcode(m_db);

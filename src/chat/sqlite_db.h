@@ -70,6 +70,11 @@ class SqliteDb {
   // Runs a statement to its end, ignoring rows.
   [[nodiscard]] support::Status run(const std::string& sql, const std::vector<SqlValue>& params);
   int64_t last_insert_rowid() const;
+  // Finalizes the statements and closes the connection (SQLite checkpoints a WAL journal and
+  // removes its files when this is the last connection to the database). From then on every call
+  // fails with kClosedText. SQLite's text when it refuses; the connection then stays usable.
+  [[nodiscard]] support::Status close();
+  static constexpr std::string_view kClosedText = "Grovekeep is closing";
   // SQLite's extended result code of the latest call of this connection that failed (what a
   // ROLLBACK after it does not change); SQLITE_OK before the first failure.
   int last_failure_code() const { return m_last_failure; }
@@ -79,6 +84,8 @@ class SqliteDb {
   explicit SqliteDb(sqlite3* db) : m_db(db) {}
   // The text of the call that just failed, its code kept for last_failure_code.
   std::string failure_text();
+  // The text of a call after close, SQLITE_MISUSE kept as its code.
+  std::string closed_failure();
   sqlite3* m_db;
   int m_last_failure = 0;
   std::map<std::string, std::unique_ptr<Statement>, std::less<>> m_statements;

@@ -86,6 +86,10 @@ const std::string kInsertEntryAt =
 const std::string kNextSeq =
     "SELECT MAX(COALESCE((SELECT seq FROM sqlite_sequence WHERE name = 'entries'), 0), "
     "COALESCE((SELECT MAX(seq) FROM entries), 0)) + 1";
+const std::string kKeptAnswerNotices =
+    "SELECT seq, data FROM entries WHERE kind = 'system' AND "
+    "json_extract(data, '$.keptAnswer') IS NOT NULL";
+const std::string kEntryById = "SELECT seq, data FROM entries WHERE entry_id = ?1";
 const std::string kSchemaVersion =
     "INSERT INTO meta (key, value) VALUES ('schema_version', ?1)\n"
     "             ON CONFLICT(key) DO UPDATE SET value = excluded.value";
@@ -416,10 +420,11 @@ support::Result<int64_t> ChatDb::head_seq(const std::string& conversation_id) {
   return head;
 }
 
-support::Result<std::vector<std::pair<int64_t, std::string>>> ChatDb::interrupted_turns() {
-  auto stmt = m_db->prepare(kInterruptedTurns);
+support::Result<std::vector<std::pair<int64_t, std::string>>> ChatDb::seq_data_rows(
+    const std::string& sql, const std::vector<SqlValue>& params) {
+  auto stmt = m_db->prepare(sql);
   if (!stmt) return fail(std::move(stmt.error()));
-  if (auto bound = (*stmt)->bind({}); !bound) return fail(std::move(bound.error()));
+  if (auto bound = (*stmt)->bind(params); !bound) return fail(std::move(bound.error()));
   std::vector<std::pair<int64_t, std::string>> rows;
   while (true) {
     auto row = (*stmt)->step();
@@ -430,6 +435,24 @@ support::Result<std::vector<std::pair<int64_t, std::string>>> ChatDb::interrupte
   (*stmt)->reset();
   return rows;
 }
+
+support::Result<std::vector<std::pair<int64_t, std::string>>> ChatDb::interrupted_turns() {
+  return seq_data_rows(kInterruptedTurns, {});
+}
+
+support::Result<std::vector<std::pair<int64_t, std::string>>> ChatDb::kept_answer_notices() {
+  return seq_data_rows(kKeptAnswerNotices, {});
+}
+
+support::Result<std::optional<std::pair<int64_t, std::string>>> ChatDb::entry_by_id(
+    const std::string& entry_id) {
+  auto rows = seq_data_rows(kEntryById, {entry_id});
+  if (!rows) return fail(std::move(rows.error()));
+  if (rows->empty()) return std::nullopt;
+  return std::move(rows->front());
+}
+
+support::Status ChatDb::close() { return m_db->close(); }
 
 support::Result<std::optional<model::Conversation>> ChatDb::get_conversation(
     const std::string& workspace_id) {

@@ -74,6 +74,10 @@ extern const std::string kSchemaVersion;       // M1
 extern const std::string kInsertEntryAt;
 // The seq the next insert gets (AUTOINCREMENT never gives one back, even after a hand removal).
 extern const std::string kNextSeq;
+// The system lines that still say an answer of theirs is not in chat.db (see SystemEntry).
+extern const std::string kKeptAnswerNotices;
+// One entry by its entry id.
+extern const std::string kEntryById;
 
 // Containers nested deeper than this (the entry object being level 1) are not stored as such.
 inline constexpr int kMaxStoredDepth = 127;
@@ -137,6 +141,12 @@ class ChatDb {
   [[nodiscard]] support::Result<int64_t> head_seq(const std::string& conversation_id);
   // The (seq, data) rows of assistant entries left queued, streaming or awaiting permission.
   [[nodiscard]] support::Result<std::vector<std::pair<int64_t, std::string>>> interrupted_turns();
+  // The (seq, data) rows of system lines that still say chat.db did not take an answer.
+  [[nodiscard]] support::Result<std::vector<std::pair<int64_t, std::string>>>
+  kept_answer_notices();
+  // The (seq, data) row of one entry; none when no row has that entry id.
+  [[nodiscard]] support::Result<std::optional<std::pair<int64_t, std::string>>> entry_by_id(
+      const std::string& entry_id);
 
   [[nodiscard]] support::Result<std::optional<model::Conversation>> get_conversation(
       const std::string& workspace_id);
@@ -148,6 +158,11 @@ class ChatDb {
                                                const std::string& acp_session_id,
                                                model::SessionReason reason, int64_t now_ms);
 
+  // Closes the connection; SQLite checkpoints the journal into chat.db and removes its -wal and
+  // -shm files. Every later operation fails with a text that says Grovekeep is closing. The
+  // connection stays open when SQLite refuses to close it, and its text is returned.
+  [[nodiscard]] support::Status close();
+
   // SQLite's extended result code of the latest failed operation (see store_errors.h).
   int last_failure_code() const { return m_db->last_failure_code(); }
 
@@ -156,6 +171,9 @@ class ChatDb {
 
  private:
   explicit ChatDb(std::unique_ptr<SqliteDb> db) : m_db(std::move(db)) {}
+  // Runs a statement whose columns are a seq and an entry's data, and returns its rows.
+  support::Result<std::vector<std::pair<int64_t, std::string>>> seq_data_rows(
+      const std::string& sql, const std::vector<SqlValue>& params);
   // E1 (or E1 with the seq, when one is given) and E2.
   support::Result<int64_t> insert_one(const std::string& conversation_id, const model::Entry& entry,
                                       std::optional<int64_t> seq = std::nullopt);

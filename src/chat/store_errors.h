@@ -28,4 +28,10 @@ WriteFailure write_failure(int sqlite_code, std::string_view text);
 // "The answer could not be saved: {cause}. It is kept while Grovekeep runs and saved {until}."
 std::string unsaved_answer_text(const WriteFailure& failure);
 
+// What that line says instead once the answer is in chat.db.
+inline constexpr std::string_view kAnswerSavedText = "The answer was saved.";
+// What it says at the next start when Grovekeep was closed before chat.db took the answer.
+inline constexpr std::string_view kAnswerLostText =
+    "The answer could not be saved before Grovekeep was closed; the end of it was lost.";
+
 }  // namespace chat::store

@@ -24,7 +24,7 @@ TEST(ChatEvents, PayloadsStartWithTheWorkspaceAndWriteEveryKey) {
                     SystemEntry{.seq = 3, .entry_id = "E", .text = "hi", .created_at = 5});
        },
        "chat:entry",
-       R"({"workspaceId":"w","entry":{"type":"system","seq":3,"entryId":"E","kind":"info","text":"hi","createdAt":5}})"},
+       R"({"workspaceId":"w","entry":{"type":"system","seq":3,"entryId":"E","kind":"info","text":"hi","createdAt":5,"keptAnswer":null}})"},
       {[](auto& app) {
          emit_block(app, "w", 7, TextBlock{.block_id = "text-1", .text = "whole text"}, "ext", 3);
        },

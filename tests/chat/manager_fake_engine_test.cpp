@@ -121,6 +121,81 @@ TEST_F(FakeEngineChat, SettleLeavesChatDbHoldingWhatTheTurnHas) {
   EXPECT_EQ(text_of(ended["blocks"][0]).size(), 2 + words.size());
 }
 
+// Grovekeep closed during a turn: the exit writes the turn as it stands with the reason it ends
+// and closes chat.db, so that nothing but chat.db is left; the next start sets the turn failed
+// (its unfinished tool too) and keeps that reason. A crash (chat.db and its journal as the
+// process left them mid-turn) is repaired as before, with no reason of its own.
+TEST_F(FakeEngineChat, ATurnCutByAQuitSaysSoAfterTheRestartAndLeavesOnlyChatDb) {
+  const std::filesystem::path crashed = m_dir / "crashed";
+  std::filesystem::create_directories(crashed);
+  const std::vector<std::string> journal = {"-wal", "-shm"};
+  auto with = [&](const std::string& suffix) {
+    return std::filesystem::path(m_db_path.string() + suffix);
+  };
+  ASSERT_TRUE(send("go"));
+  FakeEngine& e = engine(0);
+  block_step([&] { e.text("looking "); });
+  m_clock += 500;
+  block_step([&] {
+    e.update(acp::ToolCallStarted{acp::ToolCall{.tool_call_id = "c1",
+                                                .title = "ls",
+                                                .kind = acp::ToolKind::Execute,
+                                                .status = acp::ToolCallStatus::InProgress}});
+  });
+  (void)page();  // what was asked to be written is in chat.db
+  // The files as a process killed this instant leaves them.
+  for (const std::string& suffix : {std::string(), journal[0], journal[1]}) {
+    if (std::filesystem::exists(with(suffix)))
+      std::filesystem::copy_file(with(suffix), crashed / ("chat.db" + suffix));
+  }
+  ASSERT_TRUE(std::filesystem::exists(with("-wal")));
+
+  m_chat->settle();
+  m_chat->close_store();
+  for (const std::string& suffix : journal) {
+    EXPECT_FALSE(std::filesystem::exists(with(suffix))) << suffix << " left beside chat.db";
+  }
+  // Nothing is written after the close, not even what the agent still sends.
+  e.text("more");
+  e.send(EngineEvent::TurnEnded{engine::StopKind::Completed{}});
+  m_turns.reset();
+  m_chat.reset();
+  for (const std::string& suffix : journal) EXPECT_FALSE(std::filesystem::exists(with(suffix)));
+
+  struct Case {
+    std::string name;
+    std::function<void()> files;  // puts chat.db as the process left it
+    Json reason;
+  };
+  const std::vector<Case> cases = {
+      {"a quit", [] {}, "Grovekeep was closed while this turn ran."},
+      {"a crash",
+       [&] {
+         m_turns.reset();
+         m_chat.reset();
+         for (const std::string& suffix : {std::string(), journal[0], journal[1]}) {
+           std::filesystem::remove(with(suffix));
+           if (std::filesystem::exists(crashed / ("chat.db" + suffix)))
+             std::filesystem::copy_file(crashed / ("chat.db" + suffix), with(suffix));
+         }
+       },
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.files();
+    open_fake();
+    const Json entries = open_page()["entries"];
+    ASSERT_EQ(entries.size(), 2u);
+    const Json& cut = entries[1];
+    EXPECT_EQ(cut["status"], "failed");
+    EXPECT_EQ(cut["endReason"], c.reason);
+    EXPECT_EQ(text_of(cut["blocks"][0]), "looking ");
+    ASSERT_EQ(cut["blocks"].size(), 2u);
+    EXPECT_EQ(cut["blocks"][1]["status"], "failed");
+  }
+}
+
 // A page read while a turn streams holds the turn's entry as it stands, not as chat.db last had
 // it, and names the revision it holds, so the page applies exactly the changes announced after it.
 TEST_F(FakeEngineChat, APageReadMidTurnHoldsTheRunningEntryAtItsRevision) {

@@ -14,6 +14,7 @@ using model::TurnStatus;
 constexpr std::string_view kUnsaved =
     "The answer could not be saved: the disk is full. It is kept while Grovekeep runs and saved "
     "once there is room.";
+constexpr std::string_view kSaved = "The answer was saved.";
 
 // A row of chat.db as another reader sees it this instant: through a read-only connection of its
 // own, which needs no room.
@@ -114,9 +115,11 @@ class FullDiskChat : public FakeEngineChat {
   std::unique_ptr<testkit::SmallDisk> m_disk;
 };
 
-// The road: a long answer streams while the disk fills. The turn ends as it ended, the
-// page shows the whole answer from memory, the person is told once (in the transcript and by the
-// event behind the notice), and each way room comes back puts the whole answer into chat.db.
+// A long answer streams while the disk fills. The turn ends as it ended, the page shows the whole
+// answer from memory, the person is told once (in the transcript and by the event behind the
+// notice), and each way room comes back puts the whole answer into chat.db; the line that told
+// of it then says it was saved (and "chat:saved" closes the notice), in chat.db and so after a
+// restart too.
 TEST_F(FullDiskChat, AnAnswerChatDbRefusesIsKeptShownToldOnceAndStoredOnceThereIsRoom) {
   struct Case {
     std::string name;
@@ -192,6 +195,7 @@ TEST_F(FullDiskChat, AnAnswerChatDbRefusesIsKeptShownToldOnceAndStoredOnceThereI
     EXPECT_EQ(told[0], Json({{"workspaceId", "ws1"}, {"text", kUnsaved}}));
 
     const int64_t line_seq = entries[2]["seq"];
+    const std::string line_id = entries[2]["entryId"];
     c.room();
     wait_stored([&] {
       auto rows = stored("assistant");
@@ -200,20 +204,86 @@ TEST_F(FullDiskChat, AnAnswerChatDbRefusesIsKeptShownToldOnceAndStoredOnceThereI
     StoredRow row = stored("assistant").at(0);
     EXPECT_TRUE(answer_text(row.data) == answer) << answer_text(row.data).size() << " bytes";
     EXPECT_EQ(row.data["status"], "completed");
-    wait_stored([&] { return count_text(stored_data("system"), kUnsaved) == 1; });
+    wait_stored([&] { return count_text(stored_data("system"), kSaved) == 1; });
     auto lines = stored("system");
     ASSERT_EQ(lines.size(), 1u);
-    // Under the seq the page was shown it with.
+    // The same line, under the seq the page was shown it with, now saying the answer was saved.
     EXPECT_EQ(lines[0].seq, line_seq);
+    EXPECT_EQ(lines[0].data["entryId"], line_id);
+    EXPECT_EQ(lines[0].data["kind"], "success");
+    EXPECT_EQ(lines[0].data["keptAnswer"], nullptr);
+    // The page heard it as it happened: the line replaced under its seq, and the notice's event.
+    Json rewritten = wait_event("chat:entry", [&](const Json& p) {
+      return p["entry"]["entryId"] == line_id && p["entry"]["text"] == kSaved;
+    });
+    EXPECT_EQ(rewritten["entry"]["seq"], line_seq);
+    auto saved = wait_for("chat:saved", [](const auto& p) { return !p.empty(); });
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0], Json({{"workspaceId", "ws1"}, {"text", kSaved}}));
     if (m_chat) {
       entries = page_entries();
-      EXPECT_EQ(count_text(entries, kUnsaved), 1u);
+      EXPECT_EQ(count_text(entries, kUnsaved), 0u);
+      EXPECT_EQ(count_text(entries, kSaved), 1u);
       EXPECT_TRUE(answer_text(entries[1]) == answer);
     }
+    // A restart reads the same: the whole answer, the line saying it was saved.
+    open_fake({.kept_retry = c.retry});
+    entries = page_entries();
+    ASSERT_GE(entries.size(), 3u);
+    EXPECT_EQ(entries[1]["status"], "completed");
+    EXPECT_TRUE(answer_text(entries[1]) == answer);
+    EXPECT_EQ(count_text(entries, kUnsaved), 0u);
+    EXPECT_EQ(count_text(entries, kSaved), 1u);
+    EXPECT_TRUE(m_recorder.payloads("chat:unsaved").empty());
     m_turns.reset();
     m_chat.reset();
     m_recorder.clear();
   }
+}
+
+// Grovekeep closed while the disk was still full: what chat.db did not take is lost (the log
+// says so), and the next start says that of the answer, in its line and in the turn's reason,
+// rather than leaving a line that promises a save that can no longer come.
+TEST_F(FullDiskChat, AnAnswerLostAtExitIsSaidToBeLostAfterTheRestart) {
+  open_fake({.kept_retry = 1h});
+  ASSERT_TRUE(send("write a long answer"));
+  FakeEngine& e = engine(0);
+  block_step([&] { e.text("first "); });
+  (void)page();
+  m_disk->fill();
+  (void)stream_words(e, 3000);
+  e.send(EngineEvent::TurnEnded{engine::StopKind::Completed{}});
+  EXPECT_EQ(wait_turn_end()["status"], "completed");
+  wait_for("chat:unsaved", [](const auto& p) { return !p.empty(); });
+  // Room for a moment: the next line of the chat's own takes the kept line with it into chat.db,
+  // while the answer waits for the writer's next try, which the disk, full again, refuses.
+  m_disk->make_room();
+  ASSERT_TRUE(m_chat->new_session("ws1", m_folder, model::SessionReason::Cleared));
+  ASSERT_EQ(count_text(stored_data("system"), kUnsaved), 1u);
+  m_disk->fill();
+  m_chat->settle();
+  m_chat->close_store();
+  m_turns.reset();
+  m_chat.reset();
+  EXPECT_EQ(stored("assistant").at(0).status, "streaming");
+
+  m_disk->make_room();
+  open_fake({.kept_retry = 1h});
+  std::vector<Json> entries = page_entries();
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_EQ(entries[1]["status"], "failed");
+  EXPECT_EQ(entries[1]["endReason"],
+            "The end of this answer was lost: it could not be saved before Grovekeep was closed.");
+  EXPECT_EQ(answer_text(entries[1]), "first ");
+  EXPECT_EQ(entries[2]["kind"], "error");
+  EXPECT_EQ(entries[2]["text"],
+            "The answer could not be saved before Grovekeep was closed; the end of it was lost.");
+  EXPECT_EQ(entries[2]["keptAnswer"], nullptr);
+  EXPECT_EQ(count_text(entries, kUnsaved), 0u);
+  EXPECT_EQ(count_text(entries, kSaved), 0u);
+  // Said once: a second start finds nothing left to resolve.
+  open_fake({.kept_retry = 1h});
+  EXPECT_EQ(page_entries(), entries);
 }
 
 // What else a full disk refuses, and what the person sees of it: a message is refused with a

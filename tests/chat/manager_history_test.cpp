@@ -168,5 +168,74 @@ TEST_F(History, RepairEndsTheUnfinishedToolCallsOfAnInterruptedTurn) {
   }
 }
 
+// A line an earlier run left saying an answer was not saved says, at the next start, what became
+// of the answer as chat.db holds it: saved when its end is there (the line's own rewrite was what
+// did not land before the exit), lost when it is not, and the lost turn says so too. A line of
+// another kind, or of a store written before lines named their answer, is left as it stands.
+TEST_F(History, TheStartSaysWhatBecameOfAnAnswerALineLeftUnsaved) {
+  const std::string unsaved =
+      "The answer could not be saved: the disk is full. It is kept while Grovekeep runs and saved "
+      "once there is room.";
+  struct Case {
+    std::string name;
+    std::optional<TurnStatus> answer;  // as stored; none: no such row
+    bool linked = true;                // the line names its answer
+    std::string kind;                  // the line as read after the start
+    std::string text;
+    Json reason;                       // the turn's, after the start
+  };
+  const std::vector<Case> cases{
+      {"its end in chat.db", TurnStatus::Completed, true, "success", "The answer was saved.",
+       nullptr},
+      {"its end lost", TurnStatus::Streaming, true, "error",
+       "The answer could not be saved before Grovekeep was closed; the end of it was lost.",
+       "The end of this answer was lost: it could not be saved before Grovekeep was closed."},
+      {"its row gone", std::nullopt, true, "error",
+       "The answer could not be saved before Grovekeep was closed; the end of it was lost.",
+       nullptr},
+      {"an older line naming none", TurnStatus::Streaming, false, "error", unsaved, nullptr},
+  };
+  {
+    auto db = store::ChatDb::open(m_dir / "chat.db");
+    ASSERT_TRUE(db.has_value()) << db.error();
+    ASSERT_TRUE((*db)->create_conversation({.id = "C", .workspace_id = "ws1", .created_at = 1}));
+    for (size_t i = 0; i < cases.size(); ++i) {
+      const std::string answer = "A" + std::to_string(i);
+      if (cases[i].answer) {
+        ASSERT_TRUE((*db)->insert_entry(
+            "C", model::AssistantEntry{.entry_id = answer,
+                                       .status = *cases[i].answer,
+                                       .blocks = {model::TextBlock{.block_id = "t", .text = "x"}},
+                                       .started_at = 1}));
+      }
+      ASSERT_TRUE((*db)->insert_entry(
+          "C", model::SystemEntry{.entry_id = "L" + std::to_string(i),
+                                  .kind = model::SystemKind::Error,
+                                  .text = unsaved,
+                                  .created_at = 2,
+                                  .kept_answer = cases[i].linked ? std::optional(answer)
+                                                                 : std::nullopt}));
+    }
+  }
+  for (int start = 1; start <= 2; ++start) {
+    SCOPED_TRACE("start " + std::to_string(start));
+    open({});
+    const Json entries = page()["entries"];
+    size_t at = 0;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      if (c.answer) {
+        const Json& turn = entries.at(at++);
+        EXPECT_EQ(turn["endReason"], c.reason);
+        EXPECT_EQ(turn["status"], model::is_final(*c.answer) ? "completed" : "failed");
+      }
+      const Json& line = entries.at(at++);
+      EXPECT_EQ(line["kind"], c.kind);
+      EXPECT_EQ(line["text"], c.text);
+      EXPECT_EQ(line["keptAnswer"], nullptr);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace chat::manager::testing

@@ -55,7 +55,7 @@ TEST(ChatRecordsJson, WritesEveryKeyInOrderWithNullsAndEmptyLists) {
       {"queued assistant", AssistantEntry{.seq = 3, .entry_id = "E3", .started_at = 7},
        R"({"type":"assistant","seq":3,"entryId":"E3","engineSessionId":null,"status":"queued",)"
        R"("origin":"user","blocks":[],"summary":{"collapsed":false,"stepCount":0,"filesEdited":[],)"
-       R"("commandsRun":0,"headline":""},"usage":null,"startedAt":7,"endedAt":null})"},
+       R"("commandsRun":0,"headline":""},"usage":null,"startedAt":7,"endedAt":null,"endReason":null})"},
       {"assistant with every block kind and both id keys",
        AssistantEntry{.seq = 4,
                       .entry_id = "E4",
@@ -73,7 +73,8 @@ TEST(ChatRecordsJson, WritesEveryKeyInOrderWithNullsAndEmptyLists) {
                                                  .headline = "Edited 1 file"},
                       .usage = Usage{.input = 1, .cache_write = 2},
                       .started_at = 1,
-                      .ended_at = 2},
+                      .ended_at = 2,
+                      .end_reason = "Grovekeep was closed while this turn ran."},
        R"({"type":"assistant","seq":4,"entryId":"E4","engineSessionId":9,)"
        R"("status":"awaitingPermission","origin":"slash","blocks":[)"
        R"({"type":"text","block_id":"text-1","text":"a"},)"
@@ -89,11 +90,22 @@ TEST(ChatRecordsJson, WritesEveryKeyInOrderWithNullsAndEmptyLists) {
        R"({"type":"file","block_id":"file-3","name":null,"mime":null,"url":"data:x"}],)"
        R"("summary":{"collapsed":true,"stepCount":2,"filesEdited":["main.rs"],"commandsRun":0,)"
        R"("headline":"Edited 1 file"},"usage":{"input":1,"output":null,"reasoning":null,)"
-       R"("cacheRead":null,"cacheWrite":2},"startedAt":1,"endedAt":2})"},
+       R"("cacheRead":null,"cacheWrite":2},"startedAt":1,"endedAt":2,)"
+       R"("endReason":"Grovekeep was closed while this turn ran."})"},
       {"system",
        SystemEntry{
            .seq = 5, .entry_id = "E5", .kind = SystemKind::Error, .text = "t", .created_at = 3},
-       R"({"type":"system","seq":5,"entryId":"E5","kind":"error","text":"t","createdAt":3})"},
+       R"({"type":"system","seq":5,"entryId":"E5","kind":"error","text":"t","createdAt":3,)"
+       R"("keptAnswer":null})"},
+      {"system line about a kept answer",
+       SystemEntry{.seq = 6,
+                   .entry_id = "E6",
+                   .kind = SystemKind::Error,
+                   .text = "t",
+                   .created_at = 3,
+                   .kept_answer = "E4"},
+       R"({"type":"system","seq":6,"entryId":"E6","kind":"error","text":"t","createdAt":3,)"
+       R"("keptAnswer":"E4"})"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(to_json_text(c.entry), c.json) << c.name;

@@ -297,7 +297,7 @@ TEST_F(StartUp, ExitStopsEveryOpenCodeServer) {
   ASSERT_TRUE(info) << info.error();
   const std::set<pid_t> running = processes_in(repo);
   ASSERT_FALSE(running.empty());
-  app::exit_work(*app);
+  app::exit_work(*app, app::Exit::ForGood);
   EXPECT_EQ(show(call(*app, "list_servers", Json::object())), "ok []");
   for (pid_t pid : running)
     EXPECT_TRUE(eventually([&] { return ::kill(pid, 0) != 0; })) << "process " << pid << " left";

@@ -552,7 +552,7 @@ TEST_F(DesktopTest, AHeadlessSecondStartLeavesTheWindowAndSaysOneRuns) {
   EXPECT_EQ(desktop.wm_state(window), IconicState);
 }
 
-// Ctrl+Q ends Grovekeep exactly as its window's close button does.
+// Ctrl+Q ends Grovekeep exactly as its window's close button does, chat.db closed behind it.
 enum class Quit { CtrlQ, CloseButton };
 
 void PrintTo(Quit quit, std::ostream* out) { *out << (quit == Quit::CtrlQ ? "Ctrl+Q" : "close"); }
@@ -576,6 +576,9 @@ TEST_P(QuitTest, EndsTheAppWithZero) {
   ASSERT_GE(lock, 0);
   EXPECT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
   ::close(lock);
+  EXPECT_TRUE(fs::exists(data_folder() / "chat.db"));
+  for (const char* journal : {"chat.db-wal", "chat.db-shm"})
+    EXPECT_FALSE(fs::exists(data_folder() / journal)) << journal << " left beside chat.db";
 }
 
 INSTANTIATE_TEST_SUITE_P(Window, QuitTest, ::testing::Values(Quit::CtrlQ, Quit::CloseButton),

@@ -1,9 +1,10 @@
 // The core's data folder on a small disk of the test's own that fills while an answer streams, with
 // the real core, real git and the real opencode on the scripted model: the person is told, in the
 // transcript and in a notice, that the answer could not be saved, and once there is room again the
-// whole answer is in chat.db (read back after a restart).
+// whole answer is in chat.db (read back after a restart), the line says it was saved and a short
+// notice takes the place of the lasting one.
 import { bridgeCall, bridgeListen, expect, prepare, test } from "./fixtures";
-import { LAST_PIECE, LONG_ANSWER, onSmallDisk, RETRY_WAIT_MS, UNSAVED } from "./full-disk";
+import { LAST_PIECE, LONG_ANSWER, onSmallDisk, SAVED, UNSAVED } from "./full-disk";
 
 type Page = import("@playwright/test").Page;
 type Workspace = { id: string; branch: string; name: string | null };
@@ -66,14 +67,19 @@ test("an answer the full disk refuses is told in the transcript and a notice, an
     await expect(transcript(page).getByText(UNSAVED)).toHaveCount(1);
 
     disk.makeRoom();
-    // Within the core's retry of a few seconds, and at the latest at its exit, chat.db takes it.
-    await page.waitForTimeout(RETRY_WAIT_MS);
+    // Within the core's retry of a few seconds chat.db takes it, and the page hears so.
+    await expect(transcript(page).getByText(SAVED)).toBeVisible({ timeout: 30_000 });
+    await expect(transcript(page).getByText(UNSAVED)).toHaveCount(0);
+    await expect(notices(page).getByText(SAVED)).toBeVisible();
+    await expect(notices(page).getByText(UNSAVED)).toHaveCount(0);
+    await page.screenshot({ path: test.info().outputPath("saved-answer.png") });
     await core.restart();
     await prepare(page, core, async () => {});
     await page.goto(core.origin + "/");
     await openSession(page, ws.id);
     await expect(transcript(page).getByText(new RegExp(`${LAST_PIECE} ?$`))).toBeVisible();
-    await expect(transcript(page).getByText(UNSAVED)).toHaveCount(1);
+    await expect(transcript(page).getByText(SAVED)).toHaveCount(1);
+    await expect(transcript(page).getByText(UNSAVED)).toHaveCount(0);
     expect(core.stderr()).not.toContain("they are lost");
   });
 });

@@ -8,6 +8,8 @@ import { join } from "node:path";
 
 export const UNSAVED =
   "The answer could not be saved: the disk is full. It is kept while Grovekeep runs and saved once there is room.";
+/** What that line, and the notice in place of the one above, say once the core has saved it. */
+export const SAVED = "The answer was saved.";
 /** Pieces "part0 " to "part299 ", 15 ms apart: long enough to fill the disk while they stream. */
 export const LONG_ANSWER = "SLOW_STREAM parts=300 delay=15";
 export const LAST_PIECE = "part299";

@@ -2,7 +2,7 @@
 // model: the chat's transcript as it streams, tool calls and their permission cards, the orders
 // of arrival the chat state must survive, unsafe agent output, and the changes panel's frame.
 import { execFileSync } from "node:child_process";
-import { writeFileSync } from "node:fs";
+import { readdirSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 
 import { type AppCore, bridgeCall, bridgeListen, expect, prepare, test } from "./fixtures";
@@ -440,6 +440,28 @@ test.describe("the transcript", () => {
     await openSession(page, ws);
     await expect(transcript(page).getByText("The command has finished.")).toBeVisible();
     expect(await transcript(page).textContent()).toBe(before);
+  });
+
+  test("a turn cut by a quit says so after the restart, and the quit leaves only chat.db", async ({ page, core, makeRepo }) => {
+    const repo = makeRepo();
+    const { worktrees: [ws] } = await prepare(page, core, (h) => projectWithWorktrees(h, repo.path));
+    await page.goto(core.origin + "/");
+    await openSession(page, ws);
+    await send(page, ws.id, "SLOW_STREAM parts=400 delay=50");
+    await expect(transcript(page).getByText(/part5 /)).toBeVisible({ timeout: 45_000 });
+
+    // Quit while the answer streams: the exit work ends the turn's writes and closes chat.db.
+    expect(await core.stop()).toEqual({ code: 0, signal: null });
+    const left = readdirSync(core.dataDir).filter((name) => name.startsWith("chat.db"));
+    expect(left).toEqual(["chat.db"]);
+
+    await core.start();
+    await core.openApp(page);
+    await openSession(page, ws);
+    await expect(transcript(page).getByText(/part5 /)).toBeVisible();
+    await expect(transcript(page).getByText("Grovekeep was closed while this turn ran.")).toBeVisible();
+    await expect(transcript(page).getByText("The turn ended with an error.")).toHaveCount(0);
+    await page.screenshot({ path: test.info().outputPath("turn-cut-by-a-quit.png") });
   });
 });
 

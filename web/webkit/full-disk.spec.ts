@@ -1,8 +1,9 @@
 // The core's data folder on a small disk that fills while an answer streams, in WebKitGTK against
 // the real core and the real opencode on the scripted model: the transcript's line and the notice
-// say the answer could not be saved, and after room is made and the core restarts, the whole
-// answer comes back from chat.db.
-import { LAST_PIECE, LONG_ANSWER, onSmallDisk, RETRY_WAIT_MS, UNSAVED } from "../e2e/full-disk";
+// say the answer could not be saved; once room is made the line says it was saved and a short
+// notice takes the lasting one's place, and after the core restarts the whole answer comes back
+// from chat.db with that line.
+import { LAST_PIECE, LONG_ANSWER, onSmallDisk, SAVED, UNSAVED } from "../e2e/full-disk";
 import { ANSWER, bridge, COMPOSER, openApp, openSession, shot, test, TRANSCRIPT, turnEnded, waitText, within } from "./fixtures";
 
 type Workspace = { id: string; branch: string };
@@ -42,15 +43,25 @@ test("an answer the full disk refuses is told in the transcript and a notice, an
     await shot(page, "unsaved-answer");
 
     disk.makeRoom();
-    await new Promise((r) => setTimeout(r, RETRY_WAIT_MS));
+    // Within the core's retry of a few seconds chat.db takes it, and the page hears so.
+    await waitText(page, TRANSCRIPT, SAVED, within(30_000, "the line saying the answer was saved"));
+    await waitText(page, NOTICE, SAVED, within(10_000, "the short notice"));
+    await page.waitFor(
+      ({ notice, text }) => ![...document.querySelectorAll(notice)].some((e) => e.textContent?.includes(text)),
+      { notice: NOTICE, text: UNSAVED },
+      within(10_000, "the lasting notice to close"),
+    );
+    await shot(page, "saved-answer");
     await core.restart();
     await openApp(page, core);
     await openSession(page, NAME);
     await waitText(page, TRANSCRIPT, LAST_PIECE, within(30_000, "the whole answer, from chat.db"));
     const lines = await page.evaluate(
-      ({ transcript, text }) => [...document.querySelectorAll(`${transcript} [data-slot="system-notice"]`)].filter((e) => e.textContent === text).length,
-      { transcript: TRANSCRIPT, text: UNSAVED },
+      ({ transcript, texts }) =>
+        texts.map((text) => [...document.querySelectorAll(`${transcript} [data-slot="system-notice"]`)].filter((e) => e.textContent === text).length),
+      { transcript: TRANSCRIPT, texts: [SAVED, UNSAVED] },
     );
-    if (lines !== 1) throw new Error(`the transcript holds ${lines} lines saying the answer was not saved, not one`);
+    if (lines[0] !== 1 || lines[1] !== 0)
+      throw new Error(`after the restart the transcript holds ${lines[0]} lines saying the answer was saved and ${lines[1]} saying it was not`);
   });
 });

@@ -102,6 +102,8 @@ export interface AssistantEntry {
   usage: Usage | null;
   startedAt: number;
   endedAt: number | null;
+  /** Why a failed turn ended, where the core knows more than that it failed; absent in older entries. */
+  endReason?: string | null;
 }
 
 export interface SystemEntry {
@@ -111,6 +113,8 @@ export interface SystemEntry {
   kind: SystemKind;
   text: string;
   createdAt: number;
+  /** The answer this line says the core could not save, while that holds. */
+  keptAnswer?: string | null;
 }
 
 export type Entry = UserEntry | AssistantEntry | SystemEntry;

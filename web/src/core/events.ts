@@ -38,6 +38,7 @@ export const CoreEvents = {
   onChatContext: subscribe("chat:context"),
   onChatCommands: subscribe("chat:commands"),
   onChatUnsaved: subscribe("chat:unsaved"),
+  onChatSaved: subscribe("chat:saved"),
 };
 
 /**

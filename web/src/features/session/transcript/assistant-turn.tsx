@@ -62,7 +62,7 @@ export const AssistantTurn = memo(function AssistantTurn({
         ),
       )}
       {entry.status === "failed" ? (
-        <p className="text-xs text-destructive">The turn ended with an error.</p>
+        <p className="text-xs text-destructive">{entry.endReason ?? "The turn ended with an error."}</p>
       ) : (
         footer !== "" && <p className="font-mono text-[10.5px] text-muted-foreground tabular-nums">{footer}</p>
       )}
