@@ -120,8 +120,11 @@ support::Status start_services(Application& app) {
   // Holds the accounts and their gh folders: private, as the data folder.
   if (auto made = github::folders::make_private_dir(github_dir); !made)
     logx::log("github", made.error().text);
-  auto github = github::GithubManager::load(
-      app.emitter(), app.runtime(), projects_of(*core.registry), github_dir, {}, &app.notices());
+  auto github_options = github::options_from_environment();
+  if (!github_options) return support::fail(github_options.error());
+  auto github =
+      github::GithubManager::load(app.emitter(), app.runtime(), projects_of(*core.registry),
+                                  github_dir, std::move(*github_options), &app.notices());
   if (!github) return support::fail(github.error());
   core.github = std::move(*github);
   core.github->spawn();

@@ -1,5 +1,8 @@
 #include "github/manager.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "git/repository.h"
 #include "github/auth.h"
 #include "github/events.h"
@@ -32,6 +35,24 @@ std::optional<git::RemoteInfo> preferred_remote(const std::vector<git::RemoteInf
 }
 
 }  // namespace
+
+support::Result<ManagerOptions> options_from_environment() {
+  ManagerOptions options;
+  const char* value = std::getenv("GROVEKEEP_GITHUB_API");
+  if (value == nullptr || *value == '\0') return options;
+  const std::string base(value);
+  constexpr std::string_view kLoopback = "http://127.0.0.1:";
+  std::string_view rest = std::string_view(base).substr(std::min(base.size(), kLoopback.size()));
+  const size_t digits = std::min(rest.find_first_not_of("0123456789"), rest.size());
+  // A port, then the end or a path: nothing may stand between it and the host ("@" or a longer
+  // host name would put the server elsewhere).
+  if (!base.starts_with(kLoopback) || digits == 0 || digits > 5 ||
+      (digits < rest.size() && rest[digits] != '/'))
+    return support::fail("GROVEKEEP_GITHUB_API must be an http address on 127.0.0.1, not \"" +
+                         base + "\"");
+  options.api_base_for = [base](std::string_view) { return base; };
+  return options;
+}
 
 GithubManager::GithubManager(support::Emitter& emitter, support::Runtime& runtime,
                              ProjectLister projects, std::filesystem::path dir,

@@ -62,6 +62,12 @@ struct ManagerOptions {
   std::function<int64_t()> clock = support::now_ms;
 };
 
+// The production options, except that every host's API is served at the address in
+// GROVEKEEP_GITHUB_API when that is set: the browser tests point it at their loopback stand-in for
+// GitHub. Only a plain-HTTP address on 127.0.0.1 is taken, so no setting can send a token off this
+// machine; any other value fails with the sentence that says so.
+[[nodiscard]] support::Result<ManagerOptions> options_from_environment();
+
 class GithubManager final : public PullRequestLookup,
                             public std::enable_shared_from_this<GithubManager> {
  public:

@@ -783,5 +783,38 @@ TEST_F(ManagerTest, TheLoopRefreshesAtOnceAndThenPeriodically) {
   EXPECT_TRUE(eventually([&] { return events.payloads(events::kReviewInbox).size() >= 2; }));
 }
 
+TEST(ManagerOptionsTest, TheApiOfEveryHostMovesOnlyToALoopbackAddress) {
+  struct Case {
+    std::optional<std::string> value;
+    std::string expected;  // the API base of github.com and of ghe.corp, or the error
+  };
+  const std::string refused = "GROVEKEEP_GITHUB_API must be an http address on 127.0.0.1, not ";
+  const std::vector<Case> cases = {
+      {std::nullopt, "https://api.github.com https://ghe.corp/api/v3"},
+      {"", "https://api.github.com https://ghe.corp/api/v3"},
+      {"http://127.0.0.1:4123", "http://127.0.0.1:4123 http://127.0.0.1:4123"},
+      {"http://127.0.0.1:4123/api", "http://127.0.0.1:4123/api http://127.0.0.1:4123/api"},
+      {"https://api.example.com", refused + "\"https://api.example.com\""},
+      {"http://127.0.0.1", refused + "\"http://127.0.0.1\""},
+      {"http://127.0.0.1:", refused + "\"http://127.0.0.1:\""},
+      {"http://127.0.0.1:80@example.com", refused + "\"http://127.0.0.1:80@example.com\""},
+      {"http://127.0.0.1:80.example.com", refused + "\"http://127.0.0.1:80.example.com\""},
+      {"http://127.0.0.1:123456", refused + "\"http://127.0.0.1:123456\""},
+  };
+  for (const Case& c : cases) {
+    if (c.value)
+      ::setenv("GROVEKEEP_GITHUB_API", c.value->c_str(), 1);
+    else
+      ::unsetenv("GROVEKEEP_GITHUB_API");
+    auto options = options_from_environment();
+    EXPECT_EQ(options
+                  ? options->api_base_for("github.com") + " " + options->api_base_for("ghe.corp")
+                  : options.error().text,
+              c.expected)
+        << c.value.value_or("unset");
+  }
+  ::unsetenv("GROVEKEEP_GITHUB_API");
+}
+
 }  // namespace
 }  // namespace github

@@ -1,11 +1,12 @@
 // Settings, project settings with the OpenCode config editor, and the
-// add-account dialog, against the real core. GitHub is faked (github-fake.ts);
-// the OpenCode configuration files, the registry and the usage switch are real.
+// add-account dialog, against the real core. GitHub's API and gh's sign-in are
+// faked beneath the core (github.ts); the OpenCode configuration files, the
+// registry and the usage switch are real.
 import { chmodSync, existsSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 
-import { account, GithubFake } from "./github-fake";
 import { bridgeCall, expect, test, prepare } from "./fixtures";
+import { githubTest } from "./github";
 import { PageSocket } from "./page-socket";
 
 type Page = import("@playwright/test").Page;
@@ -491,22 +492,34 @@ test.describe("Project settings", () => {
   });
 });
 
-test.describe("GitHub accounts", () => {
-  async function openAccounts(page: Page, github: GithubFake) {
-    const dialog = await openSettings(page, "Accounts");
-    await expect.poll(() => github.listening("github:accounts")).toBe(true);
-    return dialog;
-  }
+// GitHub's API and gh are faked beneath the core (github.ts); the page talks to the real core.
+githubTest.describe("GitHub accounts", () => {
+  const test = githubTest;
+  type LoginEvent = { loginId?: string; phase?: string };
+  /** The login ids the core answered the page's browser sign-ins with, in order (undefined: not yet). */
+  const loginIds = (socket: PageSocket) =>
+    socket.sent
+      .filter((m) => m.cmd === "github_start_device_login")
+      .map((m) => socket.received.find((r) => r.id === m.id)?.ok as string | undefined);
+  /** Whether the core's `github:login` event of that attempt and phase has gone to the page. */
+  const loginEventSent = (socket: PageSocket, loginId: string | undefined, phase: string) =>
+    socket.received.some(
+      (m) => m.event === "github:login" && (m.payload as LoginEvent).loginId === loginId && (m.payload as LoginEvent).phase === phase,
+    );
+  // The page handles a frame before its next animation frame; give it one.
+  const handled = (page: Page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r(null))));
 
-  test("rows show their state; only the notice's Remove removes, and Settings stays open", async ({ page, core }) => {
-    const github = await GithubFake.attach(page);
-    github.accounts = [
-      account("alice", { name: "Alice Liddell" }),
-      account("bob", { active: false, status: "Sign-in required" }),
-      account("carol", { host: "ghe.example.com", active: false, status: "token revoked by an administrator" }),
-    ];
+  test("rows show their state; only the notice's Remove removes, and Settings stays open", async ({ page, core, github }) => {
+    const gh = github.gh(core);
+    github.storeAccounts(core, [
+      { login: "alice", name: "Alice Liddell", token: "gho_alice" },
+      { login: "bob", token: "gho_bob", status: { kind: "needs_reauth" } },
+      { login: "carol", host: "ghe.example.com", token: "gho_carol", status: { kind: "error", message: "token revoked by an administrator" } },
+    ]);
+    await core.restart();
+    const socket = await PageSocket.attach(page);
     await core.openApp(page);
-    const dialog = await openAccounts(page, github);
+    const dialog = await openSettings(page, "Accounts");
     const row = (login: string) => dialog.getByRole("listitem", { name: `@${login}` });
 
     await expect(dialog.getByRole("listitem")).toHaveCount(3);
@@ -519,21 +532,34 @@ test.describe("GitHub accounts", () => {
 
     await row("bob").getByRole("button", { name: "Remove account" }).click();
     await expect(toast(page)).toContainText("Remove @bob?");
-    await page.waitForTimeout(300);
-    expect(github.calls("github_remove_account")).toEqual([]);
+    // A remove sent by the first click would have gone out before its notice was drawn.
+    await handled(page);
+    expect(socket.calls("github_remove_account")).toEqual([]);
     await toast(page).getByRole("button", { name: "Remove" }).click();
     await expect(row("bob")).toHaveCount(0);
-    expect(github.calls("github_remove_account")).toEqual([{ accountId: "github.com/bob" }]);
+    expect(socket.calls("github_remove_account")).toEqual([{ accountId: "github.com/bob" }]);
     await expect(dialog).toBeVisible();
+    await expect(dialog.getByRole("listitem")).toHaveCount(2);
+
+    // The core signed bob out of gh and dropped his gh folder before it told the page.
+    const bobFolder = join(core.dataDir, "github", "gh", "github.com-bob");
+    expect(gh.calls().filter((c) => c.startsWith("auth logout"))).toEqual([
+      `auth logout --hostname github.com | GH_CONFIG_DIR=${bobFolder}`,
+    ]);
+    expect(existsSync(bobFolder)).toBe(false);
   });
 
   test("token: blank keeps Add account off; sent trimmed with the host as typed; a refusal never shows the token", async ({
     page,
     core,
+    github,
   }) => {
-    const github = await GithubFake.attach(page);
+    const gh = github.gh(core);
+    github.api.user("ghp_e2eSecret", { login: "dave" });
+    const socket = await PageSocket.attach(page);
     await core.openApp(page);
-    const dialog = await openAccounts(page, github);
+    const dialog = await openSettings(page, "Accounts");
+    await expect(dialog.getByText("No GitHub accounts connected yet.")).toBeVisible();
     await dialog.getByRole("button", { name: "Add account" }).click();
     const add = addAccount(page);
     await add.getByRole("button", { name: "Paste a personal access token instead" }).click();
@@ -546,28 +572,29 @@ test.describe("GitHub accounts", () => {
     await expect(submit).toBeDisabled();
 
     // gh repeats what it was given when it refuses it.
-    github.tokenAnswer = (args) => ({ err: `GitHub request failed: 401 Bad credentials for ${String(args.token)}` });
+    gh.refuseTokens(true);
     await add.getByRole("textbox", { name: "Host" }).fill("ghe.example.com ");
     await token.fill("  ghp_e2eSecret  ");
     await submit.click();
     await expect(toast(page)).toContainText("Could not add account");
-    await expect(toast(page)).toContainText("GitHub request failed: 401 Bad credentials for …");
+    await expect(toast(page)).toContainText("HTTP 401: Bad credentials for");
     await expect(toast(page)).not.toContainText("ghp_e2eSecret");
-    expect(github.calls("github_add_account_with_token")).toEqual([
+    expect(socket.calls("github_add_account_with_token")).toEqual([
       { host: "ghe.example.com ", token: "ghp_e2eSecret", loginId: expect.stringMatching(/^token-/) },
+    ]);
+    expect(gh.calls().filter((c) => c.includes("--with-token"))).toEqual([
+      expect.stringMatching(/^auth login --hostname ghe\.example\.com  --git-protocol https --with-token \| /),
     ]);
     await expect(token).toHaveValue("  ghp_e2eSecret  ");
     await expect(submit).toBeEnabled();
 
-    github.tokenAnswer = () => {
-      const dave = account("dave", { host: "ghe.example.com" });
-      github.setAccounts([dave]);
-      return { ok: dave };
-    };
+    gh.refuseTokens(false);
     await submit.click();
     await expect(toast(page).filter({ hasText: "GitHub account added" })).toBeVisible();
     await expect(add).toHaveCount(0);
-    await expect(dialog.getByRole("listitem", { name: "@dave" })).toBeVisible();
+    await expect(dialog.getByRole("listitem", { name: "@dave" })).toContainText("@dave · ghe.example.com");
+    // The core asked GitHub whose token gh was given.
+    expect(github.api.requests).toContainEqual({ method: "GET", path: "/user", token: "ghp_e2eSecret" });
     expect(await page.evaluate(() => JSON.stringify(localStorage))).not.toContain("ghp_e2eSecret");
 
     await dialog.getByRole("button", { name: "Add account" }).click();
@@ -576,11 +603,10 @@ test.describe("GitHub accounts", () => {
     await expect(token).toHaveValue("");
   });
 
-  test("token: closing the dialog ends a sign-in that gh never finishes, and no account comes of it", async ({ page, core }) => {
+  test("token: closing the dialog ends a sign-in that gh never finishes, and no account comes of it", async ({ page, core, github }) => {
     // A gh that takes the token and never hears back from the host.
-    const pidFile = join(core.root, "gh.pid");
-    writeFileSync(join(core.binDir, "gh"), `#!/bin/sh\ncat > /dev/null\necho $$ > '${pidFile}'\nexec sleep 600\n`);
-    chmodSync(join(core.binDir, "gh"), 0o755);
+    const gh = github.gh(core);
+    gh.hangTokens();
     const socket = await PageSocket.attach(page);
     await core.openApp(page);
     const dialog = await openSettings(page, "Accounts");
@@ -589,15 +615,15 @@ test.describe("GitHub accounts", () => {
     await add.getByRole("button", { name: "Paste a personal access token instead" }).click();
     await add.getByRole("textbox", { name: "Personal access token" }).fill("ghp_neverAnswered");
     await add.getByRole("button", { name: "Add account" }).click();
-    await expect.poll(() => (existsSync(pidFile) ? readFileSync(pidFile, "utf8").trim() : ""), { timeout: 30_000 }).not.toBe("");
-    const gh = Number(readFileSync(pidFile, "utf8").trim());
+    await expect.poll(() => gh.hangingTokenPid(), { timeout: 30_000 }).not.toBeNull();
+    const pid = gh.hangingTokenPid()!;
 
     await page.keyboard.press("Escape");
     await expect(add).toHaveCount(0);
     const [sent] = socket.calls("github_add_account_with_token");
     expect(socket.calls("github_cancel_login")).toEqual([{ loginId: sent!.loginId }]);
     // gh is ended, the command answers its cancel, and nothing is said about it.
-    await expect.poll(() => isRunning(gh), { timeout: 15_000 }).toBe(false);
+    await expect.poll(() => isRunning(pid), { timeout: 15_000 }).toBe(false);
     const answered = socket.sent.find((m) => m.cmd === "github_add_account_with_token")!;
     await socket.until(() => socket.received.some((m) => m.id === answered.id));
     expect(socket.received.find((m) => m.id === answered.id)).toEqual({ id: answered.id, err: "the sign-in was cancelled" });
@@ -608,105 +634,129 @@ test.describe("GitHub accounts", () => {
   test("browser sign-in: the code shows once the attempt is known, stays while polling, and success closes", async ({
     page,
     core,
+    github,
   }) => {
     // The desktop's opener, standing in for the browser.
     const opened = join(core.root, "opened.txt");
     writeFileSync(join(core.binDir, "xdg-open"), `#!/bin/sh\nprintf '%s\\n' "$*" >> '${opened}'\n`);
     chmodSync(join(core.binDir, "xdg-open"), 0o755);
-    const github = await GithubFake.attach(page);
+    const gh = github.gh(core);
+    github.api.user("gho_alice", { login: "alice", name: "Alice Liddell" });
+    const socket = await PageSocket.attach(page);
     await core.openApp(page);
-    const dialog = await openAccounts(page, github);
+    const dialog = await openSettings(page, "Accounts");
     await dialog.getByRole("button", { name: "Add account" }).click();
     const add = addAccount(page);
-    await expect.poll(() => github.listening("github:login")).toBe(true);
-    const login = (payload: Record<string, unknown>) =>
-      github.emit("github:login", { code: null, url: null, account: null, error: null, ...payload });
 
+    // The core's first word on the attempt comes before the page knows the attempt's name.
+    const release = socket.hold("github_start_device_login");
     await add.getByRole("button", { name: "Sign in with GitHub" }).click();
     await expect(add.getByText("Starting sign-in…")).toBeVisible();
-    await expect.poll(() => github.calls("github_start_device_login")).toEqual([{ host: "github.com" }]);
-    // The attempt is not known yet: whatever comes is not shown.
-    login({ loginId: "login-7", phase: "awaitingCode", code: "EARLY-CODE", url: "https://github.com/login/device" });
-    github.answerStart("login-7");
-    login({ loginId: "login-7", phase: "starting" });
+    await expect.poll(() => socket.calls("github_start_device_login")).toEqual([{ host: "github.com" }]);
+    await expect.poll(() => gh.webPid(1)).not.toBeNull();
+    await socket.until(() => socket.received.some((m) => m.event === "github:login" && (m.payload as LoginEvent).phase === "starting"));
+    await handled(page);
     await expect(add.getByText("Starting sign-in…")).toBeVisible();
-    await expect(add.getByText("EARLY-CODE")).toHaveCount(0);
+    release();
+    await socket.until(() => loginIds(socket)[0] !== undefined);
+    const [loginId] = loginIds(socket);
 
-    login({ loginId: "login-7", phase: "awaitingCode", code: "WDJB-MJHT", url: "https://github.com/login/device" });
+    gh.showCode(1, "WDJB-MJHT");
     await expect(add.getByText("Enter this code at github.com to authorize Grovekeep:")).toBeVisible();
     await expect(add.getByLabel("Device code")).toHaveText("WDJB-MJHT");
-    login({ loginId: "login-7", phase: "polling" });
-    login({ loginId: "login-6", phase: "failed", error: "an earlier attempt" });
+    await socket.until(() => loginEventSent(socket, loginId, "polling"));
+    await handled(page);
     await expect(add.getByText("Waiting for you to authorize…")).toBeVisible();
     await expect(add.getByLabel("Device code")).toHaveText("WDJB-MJHT");
-    await expect(add.getByText("an earlier attempt")).toHaveCount(0);
 
     await add.getByRole("link", { name: "Open GitHub" }).click();
     await expect.poll(() => existsSync(opened) && readFileSync(opened, "utf8")).toBe("https://github.com/login/device\n");
 
-    login({ loginId: "login-7", phase: "success", account: account("alice") });
+    gh.authorize(1, "gho_alice");
     await expect(add.getByText("Signed in as @alice.")).toBeVisible();
     await expect(add).toHaveCount(0);
     await expect(dialog).toBeVisible();
-    expect(github.calls("github_cancel_login")).toEqual([]);
+    await expect(dialog.getByRole("listitem", { name: "@alice" })).toContainText("Alice Liddell");
+    expect(socket.calls("github_cancel_login")).toEqual([]);
   });
 
   test("browser sign-in: closing cancels an unfinished attempt, even one still starting, but not a failed one", async ({
     page,
     core,
+    github,
   }) => {
-    const github = await GithubFake.attach(page);
+    const gh = github.gh(core);
+    const socket = await PageSocket.attach(page);
     await core.openApp(page);
-    const dialog = await openAccounts(page, github);
+    const dialog = await openSettings(page, "Accounts");
     const add = addAccount(page);
-    const login = (payload: Record<string, unknown>) =>
-      github.emit("github:login", { code: null, url: null, account: null, error: null, ...payload });
-    const cancels = () => github.calls("github_cancel_login").map((a) => a.loginId);
+    const cancels = () => socket.calls("github_cancel_login").map((a) => a.loginId);
 
     // With the code on screen.
     await dialog.getByRole("button", { name: "Add account" }).click();
-    await expect.poll(() => github.listening("github:login")).toBe(true);
     await add.getByRole("textbox", { name: "Host" }).fill("ghe.example.com");
     await add.getByRole("button", { name: "Sign in with GitHub" }).click();
-    await expect.poll(() => github.startsWaiting).toBe(1);
-    github.answerStart("login-1");
-    login({ loginId: "login-1", phase: "awaitingCode", code: "AAAA-1111", url: "https://ghe.example.com/login/device" });
+    await expect.poll(() => gh.webPid(1)).not.toBeNull();
+    gh.showCode(1, "AAAA-1111");
     await expect(add.getByText("Enter this code at ghe.example.com to authorize Grovekeep:")).toBeVisible();
     await page.keyboard.press("Escape");
     await expect(add).toHaveCount(0);
     await expect(dialog).toBeVisible();
-    await expect.poll(cancels).toEqual(["login-1"]);
+    await expect.poll(cancels).toEqual(loginIds(socket));
+    // The core ends its gh.
+    await expect.poll(() => isRunning(gh.webPid(1)!), { timeout: 15_000 }).toBe(false);
 
     // Before the core has named the attempt: it is cancelled as soon as it has a name.
+    const release = socket.hold("github_start_device_login");
     await dialog.getByRole("button", { name: "Add account" }).click();
     await add.getByRole("button", { name: "Sign in with GitHub" }).click();
-    await expect.poll(() => github.startsWaiting).toBe(1);
+    await expect.poll(() => gh.webPid(2)).not.toBeNull();
     await page.keyboard.press("Escape");
     await expect(add).toHaveCount(0);
-    github.answerStart("login-2");
-    await expect.poll(cancels).toEqual(["login-1", "login-2"]);
+    release();
+    await expect.poll(() => loginIds(socket)[1]).toBeDefined();
+    await expect.poll(cancels).toEqual(loginIds(socket));
+    await expect.poll(() => isRunning(gh.webPid(2)!), { timeout: 15_000 }).toBe(false);
 
     // A failed attempt, tried again; the earlier one is over and is not cancelled.
     await dialog.getByRole("button", { name: "Add account" }).click();
     await add.getByRole("textbox", { name: "Host" }).fill("");
     await add.getByRole("button", { name: "Sign in with GitHub" }).click();
-    await expect.poll(() => github.startsWaiting).toBe(1);
-    github.answerStart("login-3");
-    login({ loginId: "login-3", phase: "failed" });
-    await expect(add.getByText("Sign-in failed")).toBeVisible();
+    await expect.poll(() => gh.webPid(3)).not.toBeNull();
+    gh.fail(3, "");
+    await expect(add.getByText("GitHub sign-in failed")).toBeVisible();
     await add.getByRole("button", { name: "Try again" }).click();
     await expect(add.getByText("Starting sign-in…")).toBeVisible();
-    await expect.poll(() => github.startsWaiting).toBe(1);
-    github.answerStart("login-4");
-    login({ loginId: "login-3", phase: "awaitingCode", code: "OLD-CODE", url: "https://github.com/login/device" });
-    login({ loginId: "login-4", phase: "failed", error: "gh did not complete: no such device" });
-    await expect(add.getByText("gh did not complete: no such device")).toBeVisible();
-    await expect(add.getByText("OLD-CODE")).toHaveCount(0);
+    await expect.poll(() => gh.webPid(4)).not.toBeNull();
+    await expect.poll(() => loginIds(socket)[3]).toBeDefined();
+
+    // A sign-in begun elsewhere on the same core: its code goes to every listener, and is not shown here.
+    const elsewhere = await page.context().newPage();
+    await elsewhere.goto(core.origin + "/");
+    const otherId = await bridgeCall<string>(elsewhere, "github_start_device_login", { host: "github.com" });
+    await expect.poll(() => gh.webPid(5)).not.toBeNull();
+    gh.showCode(5, "OTHR-CODE");
+    await socket.until(() => loginEventSent(socket, otherId, "awaitingCode"));
+    await handled(page);
+    await expect(add.getByText("Starting sign-in…")).toBeVisible();
+    await expect(add.getByText("OTHR-CODE")).toHaveCount(0);
+    await bridgeCall(elsewhere, "github_cancel_login", { loginId: otherId });
+    await elsewhere.close();
+
+    gh.fail(4, "no such device");
+    await expect(add.getByText("no such device")).toBeVisible();
     await page.keyboard.press("Escape");
     await expect(add).toHaveCount(0);
+    await handled(page);
 
-    expect(github.calls("github_start_device_login").map((a) => a.host)).toEqual(["ghe.example.com", "github.com", "", ""]);
-    await page.waitForTimeout(200);
-    expect(cancels()).toEqual(["login-1", "login-2"]);
+    expect(socket.calls("github_start_device_login").map((a) => a.host)).toEqual(["ghe.example.com", "github.com", "", ""]);
+    expect(gh.calls().filter((c) => c.includes("--web")).map((c) => c.split(" ")[3])).toEqual([
+      "ghe.example.com",
+      "github.com",
+      "github.com",
+      "github.com",
+      "github.com",
+    ]);
+    expect(cancels()).toEqual(loginIds(socket).slice(0, 2));
   });
 });
