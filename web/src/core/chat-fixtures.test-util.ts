@@ -19,11 +19,11 @@ export const user = (seq: number, display = `message ${seq}`): UserEntry => ({
 
 export const assistant = (seq: number, patch: Partial<AssistantEntry> = {}): AssistantEntry => ({
   type: "assistant", seq, entryId: `a${seq}`, engineSessionId: null, status: "queued", origin: "user", blocks: [],
-  summary: emptySummary, usage: null, startedAt: 1000, endedAt: null, ...patch,
+  summary: emptySummary, usage: null, startedAt: 1000, endedAt: null, endReason: null, ...patch,
 });
 
 export const system = (seq: number, text = "Restarted"): SystemEntry => ({
-  type: "system", seq, entryId: `s${seq}`, kind: "info", text, createdAt: 1000 + seq,
+  type: "system", seq, entryId: `s${seq}`, kind: "info", text, createdAt: 1000 + seq, keptAnswer: null,
 });
 
 export const text = (id: string, t: string): TextBlock => ({ type: "text", block_id: id, text: t });
