@@ -4,6 +4,9 @@
 #include <strings.h>
 
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 #include <mutex>
 
 namespace support {
@@ -16,8 +19,20 @@ void global_init_once() {
 }
 
 struct Sink {
+  CURL* handle;
   std::string* body;
   std::optional<std::size_t> max_body;
+  bool too_large = false;
+  bool reserved = false;
+};
+
+// Past this much of headers a response is refused as too large, whatever its body's cap: a
+// server could otherwise send header lines without end.
+constexpr std::size_t kMaxHeaderBytes = 1024 * 1024;
+
+struct HeaderSink {
+  std::vector<std::pair<std::string, std::string>>* headers;
+  std::size_t bytes = 0;
   bool too_large = false;
 };
 
@@ -27,6 +42,17 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   if (sink->max_body && sink->body->size() + n > *sink->max_body) {
     sink->too_large = true;
     return 0;  // aborts the transfer
+  }
+  if (sink->max_body && !sink->reserved) {
+    // A capped body is held in one buffer of its final size, never grown by copying (which for
+    // a moment holds the old buffer beside one twice its size): the announced length, which
+    // curl has already held against the cap, or else the cap itself, whose pages the system
+    // only hands out as the body fills them.
+    sink->reserved = true;
+    curl_off_t announced = -1;
+    curl_easy_getinfo(sink->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    const bool known = announced >= 0 && static_cast<std::size_t>(announced) <= *sink->max_body;
+    sink->body->reserve(known ? static_cast<std::size_t>(announced) : *sink->max_body);
   }
   sink->body->append(data, n);
   return n;
@@ -41,8 +67,14 @@ std::string_view strip(std::string_view s) {
 }
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
-  auto* headers = static_cast<std::vector<std::pair<std::string, std::string>>*>(user);
+  auto* sink = static_cast<HeaderSink*>(user);
+  auto* headers = sink->headers;
   std::string_view line(data, size * count);
+  sink->bytes += line.size();
+  if (sink->bytes > kMaxHeaderBytes) {
+    sink->too_large = true;
+    return 0;  // aborts the transfer
+  }
   // Each response (an interim 100 Continue or a followed redirect included) starts with its
   // status line; only the last response's headers are kept.
   if (line.starts_with("HTTP/")) {
@@ -86,7 +118,8 @@ std::expected<HttpResponse, HttpFailure> http_exchange(const HttpRequest& reques
   CURL* h = curl.get();
 
   HttpResponse response;
-  Sink sink{.body = &response.body, .max_body = request.max_body};
+  Sink sink{.handle = h, .body = &response.body, .max_body = request.max_body};
+  HeaderSink header_sink{.headers = &response.headers};
   char error[CURL_ERROR_SIZE] = {0};
 
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
@@ -106,7 +139,7 @@ std::expected<HttpResponse, HttpFailure> http_exchange(const HttpRequest& reques
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &response.headers);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &header_sink);
   if (request.timeout) {
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout->count()));
   }
@@ -153,7 +186,7 @@ std::expected<HttpResponse, HttpFailure> http_exchange(const HttpRequest& reques
     HttpFailure failure{
         .text = error[0] != '\0' ? std::string(error) : std::string(curl_easy_strerror(code)),
         .received = response.body.size()};
-    if (sink.too_large || code == CURLE_FILESIZE_EXCEEDED) {
+    if (sink.too_large || header_sink.too_large || code == CURLE_FILESIZE_EXCEEDED) {
       failure.kind = HttpFailure::Kind::TooLarge;
     } else if (code == CURLE_OPERATION_TIMEDOUT) {
       failure.kind = HttpFailure::Kind::TimedOut;
@@ -166,6 +199,12 @@ std::expected<HttpResponse, HttpFailure> http_exchange(const HttpRequest& reques
     return std::unexpected(std::move(failure));
   }
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+  // A small body in the cap's buffer is moved to one of its own size, so an answer kept for long
+  // does not keep the cap's address space with it. Only a small one: the copy is held for a
+  // moment beside the original.
+  if (sink.reserved && response.body.size() <= response.body.capacity() / 4 &&
+      response.body.capacity() > 64 * 1024)
+    response.body.shrink_to_fit();
   return response;
 }
 

@@ -3,7 +3,7 @@
 #include "github/client.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  support::Json answer = github::client::parse_answer(fuzz::text_of(data, size));
-  if (!answer.is_discarded()) fuzz::consume(answer);
+  auto answer = github::client::parse_answer(fuzz::text_of(data, size));
+  if (answer) fuzz::consume(*answer);
   return 0;
 }

@@ -263,8 +263,8 @@ TEST_F(ClientTest, AnAnswerNestedTooDeepIsNotRead) {
   EXPECT_EQ(deep_error.error().message, "GitHub API error: HTTP 422");
 
   const std::string limit = std::string(128, '[') + std::string(128, ']');
-  EXPECT_EQ(parse_answer(limit).dump(), limit);
-  EXPECT_TRUE(parse_answer("[" + limit + "]").is_discarded());
+  EXPECT_EQ(parse_answer(limit)->dump(), limit);
+  EXPECT_EQ(parse_answer("[" + limit + "]").error(), support::LargeJsonRefusal::NotJson);
   // Brackets inside strings are text, not nesting.
   EXPECT_EQ(parse_answer("[\"" + deep + "\"]"), Json::array({deep}));
 }
