@@ -26,16 +26,6 @@ struct Sink {
   bool reserved = false;
 };
 
-// Past this much of headers a response is refused as too large, whatever its body's cap: a
-// server could otherwise send header lines without end.
-constexpr std::size_t kMaxHeaderBytes = 1024 * 1024;
-
-struct HeaderSink {
-  std::vector<std::pair<std::string, std::string>>* headers;
-  std::size_t bytes = 0;
-  bool too_large = false;
-};
-
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* sink = static_cast<Sink*>(user);
   const size_t n = size * count;
@@ -67,14 +57,8 @@ std::string_view strip(std::string_view s) {
 }
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
-  auto* sink = static_cast<HeaderSink*>(user);
-  auto* headers = sink->headers;
+  auto* headers = static_cast<std::vector<std::pair<std::string, std::string>>*>(user);
   std::string_view line(data, size * count);
-  sink->bytes += line.size();
-  if (sink->bytes > kMaxHeaderBytes) {
-    sink->too_large = true;
-    return 0;  // aborts the transfer
-  }
   // Each response (an interim 100 Continue or a followed redirect included) starts with its
   // status line; only the last response's headers are kept.
   if (line.starts_with("HTTP/")) {
@@ -119,7 +103,6 @@ std::expected<HttpResponse, HttpFailure> http_exchange(const HttpRequest& reques
 
   HttpResponse response;
   Sink sink{.handle = h, .body = &response.body, .max_body = request.max_body};
-  HeaderSink header_sink{.headers = &response.headers};
   char error[CURL_ERROR_SIZE] = {0};
 
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
@@ -139,7 +122,7 @@ std::expected<HttpResponse, HttpFailure> http_exchange(const HttpRequest& reques
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &header_sink);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &response.headers);
   if (request.timeout) {
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout->count()));
   }
@@ -186,7 +169,7 @@ std::expected<HttpResponse, HttpFailure> http_exchange(const HttpRequest& reques
     HttpFailure failure{
         .text = error[0] != '\0' ? std::string(error) : std::string(curl_easy_strerror(code)),
         .received = response.body.size()};
-    if (sink.too_large || header_sink.too_large || code == CURLE_FILESIZE_EXCEEDED) {
+    if (sink.too_large || code == CURLE_FILESIZE_EXCEEDED) {
       failure.kind = HttpFailure::Kind::TooLarge;
     } else if (code == CURLE_OPERATION_TIMEDOUT) {
       failure.kind = HttpFailure::Kind::TimedOut;

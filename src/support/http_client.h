@@ -59,9 +59,10 @@ struct HttpFailure {
   enum class Kind {
     NotStarted,  // the request could not be set up (no memory for the handle or the headers)
     TimedOut,    // the time-out passed
-    TooLarge,    // the body would pass max_body, or the headers pass 1 MiB
+    TooLarge,    // the body would pass max_body
     CutShort,    // the connection ended before the body the server announced
-    Failed,      // anything else: no connection, TLS refused, too many redirects, ...
+    Failed,      // anything else: no connection, TLS refused, too many redirects, headers
+                 // past curl's own limit, ...
   };
   Kind kind = Kind::Failed;
   std::string text;

@@ -1,6 +1,9 @@
 #include "support/json/large_reader.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <limits>
 #include <numeric>
 #include <string>
 #include <utility>
@@ -46,7 +49,9 @@ class Survey {
     return false;
   }
 
-  std::vector<std::size_t> counts;
+  // In blocks that never move: a vector's doubling would for a moment hold its old copy beside
+  // one twice as large. A text under 4 GiB holds no more elements than fit.
+  std::deque<std::uint32_t> counts;
   bool too_costly = false;
 
  private:
@@ -66,7 +71,7 @@ class Survey {
     counts.push_back(0);
     m_open.emplace_back(counts.size() - 1, object);
     // The container's own heap object, and its count kept for the second walk.
-    return charge(block(sizeof(Json::array_t)) + sizeof(std::size_t));
+    return charge(block(sizeof(Json::array_t)) + sizeof(std::uint32_t));
   }
   bool close(std::size_t element) {
     const std::size_t n = counts[m_open.back().first];
@@ -125,7 +130,7 @@ void merge_repeated_keys(Json& object) {
 // no element moves once placed and the pointers held here stay valid.
 class Build {
  public:
-  explicit Build(const std::vector<std::size_t>& counts) : m_counts(counts) {}
+  explicit Build(const std::deque<std::uint32_t>& counts) : m_counts(counts) {}
 
   bool null() { return put(nullptr); }
   bool boolean(bool v) { return put(v); }
@@ -183,7 +188,7 @@ class Build {
     return true;
   }
 
-  const std::vector<std::size_t>& m_counts;
+  const std::deque<std::uint32_t>& m_counts;
   std::size_t m_next = 0;
   std::vector<Json*> m_stack;
   Json* m_member = nullptr;
@@ -192,6 +197,9 @@ class Build {
 }  // namespace
 
 std::expected<Json, LargeJsonRefusal> read_large_json(std::string_view text) {
+  if (text.size() > std::numeric_limits<std::uint32_t>::max()) {
+    return std::unexpected(LargeJsonRefusal::TooCostly);
+  }
   Survey survey(kLargeJsonCostFactor * text.size() + kLargeJsonCostAllowance);
   if (!Json::sax_parse(text, &survey)) {
     return std::unexpected(survey.too_costly ? LargeJsonRefusal::TooCostly
