@@ -33,8 +33,9 @@ inline constexpr std::string_view kSignInCancelled = "the sign-in was cancelled"
 std::vector<support::EnvChange> plain_output_env();
 
 // A gh invocation without arguments: gh from PATH pointed at `config_dir` and `host`, with no
-// prompts, no update notices and no colour (plain_output_env). The token variables of the environment are removed, since gh
-// would prefer them over the folder's own sign-in. Standard input is closed.
+// prompts, no update notices and no colour (plain_output_env). The token variables of the
+// environment are removed, since gh would prefer them over the folder's own sign-in. Standard input
+// is closed.
 support::SpawnOptions gh_command(const std::filesystem::path& config_dir, std::string_view host);
 
 // `gh auth token --hostname HOST` for the folder. gh is ended as soon as `cancel` (when given) is

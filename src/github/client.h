@@ -8,8 +8,8 @@
 
 #include <chrono>
 #include <cstddef>
-#include <expected>
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string>

@@ -43,12 +43,8 @@ struct Kind {
   std::string_view prefix;
   size_t length;
 };
-constexpr std::array<Kind, 6> kKinds = {{{"github_pat_", 93},
-                                         {"ghp_", 40},
-                                         {"gho_", 40},
-                                         {"ghu_", 40},
-                                         {"ghs_", 40},
-                                         {"ghr_", 40}}};
+constexpr std::array<Kind, 6> kKinds = {
+    {{"github_pat_", 93}, {"ghp_", 40}, {"gho_", 40}, {"ghu_", 40}, {"ghs_", 40}, {"ghr_", 40}}};
 constexpr size_t kClassicLength = 40;  // hexadecimal digits of the oldest kind
 
 // gh's text with its escapes of ASCII characters decoded; `from[i]` is where byte i of `text`
@@ -109,7 +105,8 @@ size_t break_at(std::string_view d, size_t at) {
 }
 
 bool starts_a_prefix(std::string_view d, size_t at) {
-  return std::ranges::any_of(kKinds, [&](const Kind& k) { return d.substr(at).starts_with(k.prefix); });
+  return std::ranges::any_of(kKinds,
+                             [&](const Kind& k) { return d.substr(at).starts_with(k.prefix); });
 }
 
 // A prefixed token starting at `at` (after any character at all: an escape's final letter, a
@@ -220,9 +217,8 @@ std::optional<Range> basic_credentials(std::string_view d, size_t at) {
   if (end - pos < 4) return std::nullopt;
   auto plain = base64_decoded(d.substr(pos, end - pos));
   if (!plain || plain->find(':') == std::string::npos) return std::nullopt;
-  const bool printable = std::ranges::all_of(*plain, [](char c) {
-    return static_cast<unsigned char>(c) >= 0x20 && c != 0x7f;
-  });
+  const bool printable = std::ranges::all_of(
+      *plain, [](char c) { return static_cast<unsigned char>(c) >= 0x20 && c != 0x7f; });
   if (!printable) return std::nullopt;
   return Range{pos, end};
 }
@@ -316,7 +312,8 @@ std::string blot_tokens(std::string_view text, std::string_view secret) {
   for (size_t h = 0; h < hidden.size();) {
     size_t first = hidden[h].first;
     size_t last = hidden[h].second;
-    for (++h; h < hidden.size() && hidden[h].first <= last; ++h) last = std::max(last, hidden[h].second);
+    for (++h; h < hidden.size() && hidden[h].first <= last; ++h)
+      last = std::max(last, hidden[h].second);
     if (first < at) first = at;  // overlaps what an earlier range already hid
     out.append(text.substr(at, first - at));
     out += "***";

@@ -4,10 +4,10 @@
 #include <strings.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
-#include <mutex>
 
 namespace support {
 namespace {

@@ -87,7 +87,8 @@ TEST(BlotTokens, TheSecretAndEveryTokenShapedWord) {
       // A token goes on across a line break where the next line's word makes it whole; a word
       // that merely starts the next line stays.
       {"ghp_" + tail30.substr(0, 10) + "\n" + tail30.substr(10) + "012345 rest", "", "*** rest"},
-      {"ghp_" + tail30.substr(0, 10) + "\r\n" + tail30.substr(10, 4) + "\n0123456789abcdefGHIJKL rest",
+      {"ghp_" + tail30.substr(0, 10) + "\r\n" + tail30.substr(10, 4) +
+           "\n0123456789abcdefGHIJKL rest",
        "", "*** rest"},
       {"error: ghp_abc\nGET /user", "", "error: ***\nGET /user"},
       {"oauth " + classic + " and " + classic.substr(1) + " and " + classic + "a", "",

@@ -510,10 +510,12 @@ std::string array_of(std::string_view item, size_t bytes) {
 
 TEST(AnswerLimit, AnAnswerPastTheCapFailsHoldingNoMoreThanTheCap) {
   const std::string too_large = "GitHub's answer was larger than 16 MiB";
-  EndlessServer endless("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
-                        "Connection: close\r\n\r\n");
-  EndlessServer announced("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
-                          "Content-Length: 10737418240\r\n\r\n");
+  EndlessServer endless(
+      "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+      "Connection: close\r\n\r\n");
+  EndlessServer announced(
+      "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+      "Content-Length: 10737418240\r\n\r\n");
   FakeGithub fake;
   const std::string row =
       R"({"number":1,"title":"Fix the build","url":"https://github.com/o/r/pull/1","isDraft":false,"author":{"login":"alice","avatarUrl":"https://avatars.githubusercontent.com/u/1"}})";

@@ -34,14 +34,14 @@ class TempDir : public testkit::TempDir {
 //                       with "stale" fails naming a short token on stderr
 //   auth login ... --with-token   stores the line read from stdin as the token ($GH_CONFIG_DIR/
 //                       received keeps the exact bytes); the token "bad" fails like GitHub does,
-//                       "hang" never answers (its pid goes to <bin>/hang.pid), "say" says, "mute" fails
-//                       printing nothing, "quiet" fails telling why on standard output only
+//                       "hang" never answers (its pid goes to <bin>/hang.pid), "say" says, "mute"
+//                       fails printing nothing, "quiet" fails telling why on standard output only
 //   auth login ... --web   follows $STUB_GH_WEB: "ok" (code on stderr, waits for Enter, signs
 //                       in with token $STUB_GH_WEB_TOKEN), "fail" (four one-word lines over
 //                       both streams, exit 1), "silent" (exit 1), "leak" (two lines holding
 //                       tokens on stderr, exit 1), "leak-short" (two lines holding short tokens,
-//                       one glued to an escape, over both streams, exit 1), "say", "wait" (code, then
-//                       hangs)
+//                       one glued to an escape, over both streams, exit 1), "say", "wait" (code,
+//                       then hangs)
 //   auth logout         exit 0
 // ssh -G -- <alias> prints "hostname <value of $STUB_SSH_<alias with - as _>>" when that
 // variable is set, else "hostname <alias>".

@@ -178,7 +178,8 @@ TEST_F(ProbeToolTest, EnvironmentProbesTheThreeToolsWithTheirExtractors) {
 TEST_F(ProbeToolTest, GhRunsWithoutColourAndItsVersionShowsNoToken) {
   ::setenv("CLICOLOR_FORCE", "1", 1);
   ::setenv("GH_FORCE_TTY", "1", 1);
-  tool("gh", R"(echo "gh version ${NO_COLOR-unset}-${CLICOLOR_FORCE-unset}-${GH_FORCE_TTY-unset}")");
+  tool("gh",
+       R"(echo "gh version ${NO_COLOR-unset}-${CLICOLOR_FORCE-unset}-${GH_FORCE_TTY-unset}")");
   EXPECT_EQ(probe_environment().gh.version, "1-unset-unset");
   ::unsetenv("CLICOLOR_FORCE");
   ::unsetenv("GH_FORCE_TTY");

@@ -253,7 +253,8 @@ TEST(HttpClient, OptionsAndTheKindOfEachFailure) {
        HttpFailure{.kind = Kind::TooLarge}},
       {"a body within the cap", {.url = server.url("/end"), .max_body = 7}, "arrived"},
       // Header lines without end are refused by curl itself.
-      {"headers past curl's limit", {.url = server.url("/headers")},
+      {"headers past curl's limit",
+       {.url = server.url("/headers")},
        HttpFailure{.kind = Kind::Failed}},
       {"cut short",
        {.url = server.url("/short")},

@@ -31,8 +31,8 @@ inline std::optional<std::string> shown_piece(std::string_view out, const TokenF
 }
 
 inline std::vector<TokenForm> token_forms() {
-  const std::string body = "Zq8RtY3uW5nM7bV2cX4kJ6hG1fD9sA0pLqWe";      // 36 after "ghp_"
-  const std::string pat =  // 82 after "github_pat_"
+  const std::string body = "Zq8RtY3uW5nM7bV2cX4kJ6hG1fD9sA0pLqWe";  // 36 after "ghp_"
+  const std::string pat =                                           // 82 after "github_pat_"
       "11AQZXW3Y0_Kd83nf0Qm2LzPvT7sBh5XcJ9rWaE1uYoNiG4lHkD6gFqS8bMeZpRtUvCy2xVnQw8e3r5T7y";
   const std::string classic = "4f9c2b7e1d0a8f6e3c5b9a7d2e1f0c8b6a4d3e2f";  // 40 hexadecimal digits
   const std::string token = "ghp_" + body;
@@ -48,23 +48,28 @@ inline std::vector<TokenForm> token_forms() {
       {"plain", "error: token " + token + " was rejected", {body}},
       {"after a colour escape", "\x1b[31m" + token + "\x1b[0m was rejected", {body}},
       {"hexadecimal after a colour escape", "token \x1b[32m" + classic + "\x1b[0m", {classic}},
-      {"fine-grained, bold, after a word", "X-Token:\x1b[1mgithub_pat_" + pat + "\x1b[22m",
-       {pat}},
-      {"an escape inside the token", "token ghp_" + half + "\x1b[0m" + rest + " rejected",
+      {"fine-grained, bold, after a word", "X-Token:\x1b[1mgithub_pat_" + pat + "\x1b[22m", {pat}},
+      {"an escape inside the token",
+       "token ghp_" + half + "\x1b[0m" + rest + " rejected",
        {half, rest}},
       {"split across two lines", "token ghp_" + half + "\n" + rest + " rejected", {half, rest}},
-      {"fine-grained split by a CRLF", "github_pat_" + pat.substr(0, 30) + "\r\n" + pat.substr(30),
+      {"fine-grained split by a CRLF",
+       "github_pat_" + pat.substr(0, 30) + "\r\n" + pat.substr(30),
        {pat.substr(0, 30), pat.substr(30)}},
       {"hexadecimal split across two lines",
        "oauth " + classic.substr(0, 22) + "\n" + classic.substr(22) + " expired",
        {classic.substr(0, 22), classic.substr(22)}},
-      {"percent-encoded underscore", "GET /user?access_token=ghp%5F" + body + "&x=1 failed", {body}},
+      {"percent-encoded underscore",
+       "GET /user?access_token=ghp%5F" + body + "&x=1 failed",
+       {body}},
       {"percent-encoded prefix", "GET /?t=%67%68%70%5F" + body, {body}},
       {"JSON \\u escapes", R"({"token":"\u0067hp\u005f)" + body + R"("})", {body}},
       {"Authorization header of another scheme",
-       "> Authorization: token Opaque-Secret-Value-91\n< HTTP/2.0 401", {"Opaque-Secret-Value-91"}},
+       "> Authorization: token Opaque-Secret-Value-91\n< HTTP/2.0 401",
+       {"Opaque-Secret-Value-91"}},
       {"Basic credentials", "> Authorization: Basic " + basic, {basic, body}},
-      {"Basic credentials without the header name", "proxy said: basic " + basic + " refused",
+      {"Basic credentials without the header name",
+       "proxy said: basic " + basic + " refused",
        {basic, body}},
       {"a Bearer JWT", "Authorization: Bearer " + jwt, {jwt}},
       {"a JWT after an escape", "jwt=\x1b[33m" + jwt + "\x1b[0m expired", {jwt}},

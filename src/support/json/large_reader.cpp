@@ -17,7 +17,9 @@ namespace {
 using Members = Json::object_t::Container;  // the vector under the ordered object
 
 // The heap block malloc hands out for `bytes`: its header and 16-byte rounding, 32 at least.
-std::size_t block(std::size_t bytes) { return std::max<std::size_t>(32, (bytes + 8 + 15) & ~std::size_t{15}); }
+std::size_t block(std::size_t bytes) {
+  return std::max<std::size_t>(32, (bytes + 8 + 15) & ~std::size_t{15});
+}
 
 // A text's own buffer beyond the 15 bytes std::string keeps in place.
 std::size_t text_buffer(std::size_t length) { return length > 15 ? block(length + 1) : 0; }
@@ -90,7 +92,9 @@ void merge_repeated_keys(Json& object) {
   Members& members = object.get_ref<Json::object_t&>();
   const std::size_t n = members.size();
   if (n < 2) return;
-  auto same_key = [&](std::size_t a, std::size_t b) { return members[a].first == members[b].first; };
+  auto same_key = [&](std::size_t a, std::size_t b) {
+    return members[a].first == members[b].first;
+  };
   std::vector<std::size_t> order;
   if (n <= 8) {
     bool repeated = false;
@@ -101,9 +105,8 @@ void merge_repeated_keys(Json& object) {
   }
   order.resize(n);
   std::iota(order.begin(), order.end(), 0);
-  std::ranges::stable_sort(order, [&](std::size_t a, std::size_t b) {
-    return members[a].first < members[b].first;
-  });
+  std::ranges::stable_sort(
+      order, [&](std::size_t a, std::size_t b) { return members[a].first < members[b].first; });
   std::vector<bool> dropped(n, false);
   bool any = false;
   for (std::size_t g = 0; g < n;) {
