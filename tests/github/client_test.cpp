@@ -436,6 +436,14 @@ namespace {
 
 constexpr size_t kMiB = 1024 * 1024;
 
+// Under AddressSanitizer resident memory tells nothing of the code: every byte has a shadow and
+// freed blocks are held in quarantine. The texts are still checked there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMemoryMeasurable = false;
+#else
+constexpr bool kMemoryMeasurable = true;
+#endif
+
 size_t status_kib(std::string_view field) {
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);) {
@@ -546,6 +554,7 @@ TEST(AnswerLimit, AnAnswerPastTheCapFailsHoldingNoMoreThanTheCap) {
     ASSERT_TRUE(client.has_value());
     const ChildRun run = request_in_child(*client, c.path);
     EXPECT_EQ(run.error, c.error);
+    if (!kMemoryMeasurable) continue;
     EXPECT_GT(run.growth, 0u);
     EXPECT_LE(run.growth, c.most) << run.growth / kMiB << " MiB";
   }
