@@ -142,13 +142,7 @@ class Build {
   bool number_float(Json::number_float_t v, const Json::string_t&) { return put(v); }
   bool string(Json::string_t& text) { return put(text); }  // a copy sized to the text
   bool binary(Json::binary_t&) { return false; }
-  bool start_object(std::size_t) {
-    Json& at = slot();
-    at = Json::object();
-    at.get_ref<Json::object_t&>().reserve(m_counts[m_next++]);
-    m_stack.push_back(&at);
-    return true;
-  }
+  bool start_object(std::size_t) { return open<Json::object_t>(Json::object()); }
   bool key(Json::string_t& text) {
     Members& members = m_stack.back()->get_ref<Json::object_t&>();
     // Appended without nlohmann's look-up among the keys before it; repeats are merged at the end.
@@ -161,13 +155,7 @@ class Build {
     m_stack.pop_back();
     return true;
   }
-  bool start_array(std::size_t) {
-    Json& at = slot();
-    at = Json::array();
-    at.get_ref<Json::array_t&>().reserve(m_counts[m_next++]);
-    m_stack.push_back(&at);
-    return true;
-  }
+  bool start_array(std::size_t) { return open<Json::array_t>(Json::array()); }
   bool end_array() {
     m_stack.pop_back();
     return true;
@@ -184,6 +172,14 @@ class Build {
     Json& top = *m_stack.back();
     if (top.is_array()) return top.get_ref<Json::array_t&>().emplace_back();
     return *m_member;
+  }
+  template <class Elements>
+  bool open(Json empty) {
+    Json& at = slot();
+    at = std::move(empty);
+    at.get_ref<Elements&>().reserve(m_counts[m_next++]);
+    m_stack.push_back(&at);
+    return true;
   }
   template <class V>
   bool put(V&& v) {
