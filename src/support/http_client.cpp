@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <strings.h>
 
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -42,7 +43,11 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     curl_off_t announced = -1;
     curl_easy_getinfo(sink->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
     const bool known = announced >= 0 && static_cast<std::size_t>(announced) <= *sink->max_body;
-    sink->body->reserve(known ? static_cast<std::size_t>(announced) : *sink->max_body);
+    try {
+      sink->body->reserve(known ? static_cast<std::size_t>(announced) : *sink->max_body);
+    } catch (const std::exception&) {
+      // A system that commits address space at once may refuse the cap's: the body then grows.
+    }
   }
   sink->body->append(data, n);
   return n;
