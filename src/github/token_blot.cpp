@@ -110,8 +110,8 @@ bool starts_a_prefix(std::string_view d, size_t at) {
 }
 
 // A prefixed token starting at `at` (after any character at all: an escape's final letter, a
-// digit, '%' or another word), read across line breaks while it is shorter than its kind; the
-// end of its range, or 0 when none starts there.
+// digit, '%' or another word), read across the line breaks that cut it; the end of its range,
+// or 0 when none starts there.
 size_t prefixed_token_end(std::string_view d, size_t at) {
   if (d[at] != 'g') return 0;  // every prefix starts so; a line break before it is no part of it
   for (const Kind& kind : kKinds) {
