@@ -1,7 +1,9 @@
 #include "github/auth.h"
 
 #include <algorithm>
+#include <iterator>
 
+#include "support/terminal_text.h"
 #include "support/unicode.h"
 
 namespace github::auth {
@@ -15,36 +17,10 @@ std::string start_failure(const support::FailedToStart& failed) {
   return "gh failed to run (is it installed?): " + failed.error;
 }
 
-bool token_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
-bool hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
-
-bool alnum(char c) { return token_char(c) && c != '_'; }
-
-// Where a GitHub token starts in a word (a run of letters, digits and '_'): at one of the
-// prefixed kinds' prefixes followed by anything at all, since a token cut short or of a length
-// GitHub has not used yet is a secret all the same; at the word's start or after anything but a
-// small letter, so a token glued to the digits of an escape ("%20ghp_...") is found while a word
-// that merely contains the letters ("sighs_") is not. The 40 hexadecimal digits of the oldest
-// kind are a whole word. npos when the word holds none.
-size_t token_start(std::string_view word) {
-  size_t first = std::string_view::npos;
-  for (std::string_view prefix : {"ghp_", "gho_", "ghu_", "ghs_", "ghr_", "github_pat_"}) {
-    for (size_t at = word.find(prefix); at != std::string_view::npos && at < first;
-         at = word.find(prefix, at + 1)) {
-      const bool starts = at == 0 || !(word[at - 1] >= 'a' && word[at - 1] <= 'z');
-      const size_t after = at + prefix.size();
-      if (starts && after < word.size() && alnum(word[after])) {
-        first = at;
-        break;
-      }
-    }
-  }
-  if (first == std::string_view::npos && word.size() == 40 && std::ranges::all_of(word, hex_digit))
-    first = 0;
-  return first;
+// What gh wrote, as text: decoded (invalid UTF-8 replaced), terminal escapes removed, trimmed.
+// Not yet blotted.
+std::string plain_text(std::string_view bytes) {
+  return trimmed(support::plain_terminal_text(support::decode_lossy(bytes)));
 }
 
 // gh's error output as the error text, blotted. When it wrote nothing there, what ended how, and,
@@ -52,14 +28,14 @@ size_t token_start(std::string_view word) {
 // its standard output.
 std::string gh_error(const support::RunResult& result, std::string_view what,
                      std::string_view secret = {}, bool show_output = true) {
-  std::string text = trimmed(result.err);
+  std::string text = plain_text(result.err);
   if (text.empty()) {
     support::RunResult told{.program = std::string(what), .outcome = result.outcome};
     // Blotted before the tail is cut, so no cut-off piece of a token is left to show.
-    if (show_output) told.err = blot_tokens(support::decode_lossy(result.out), secret);
+    if (show_output) told.err = blot_tokens(plain_text(result.out), secret);
     text = support::decode_lossy(told.describe());
   }
-  return blot_tokens(std::move(text), secret);
+  return blot_tokens(text, secret);
 }
 
 std::string time_out_text(std::chrono::milliseconds limit) {
@@ -67,6 +43,14 @@ std::string time_out_text(std::chrono::milliseconds limit) {
 }
 
 }  // namespace
+
+std::vector<support::EnvChange> plain_output_env() {
+  return {
+      {.name = "NO_COLOR", .value = "1"},
+      {.name = "CLICOLOR_FORCE", .value = std::nullopt},
+      {.name = "GH_FORCE_TTY", .value = std::nullopt},
+  };
+}
 
 support::SpawnOptions gh_command(const std::filesystem::path& config_dir, std::string_view host) {
   support::SpawnOptions options;
@@ -81,6 +65,7 @@ support::SpawnOptions gh_command(const std::filesystem::path& config_dir, std::s
       {.name = "GH_PROMPT_DISABLED", .value = "1"},
       {.name = "GH_NO_UPDATE_NOTIFIER", .value = "1"},
   };
+  std::ranges::move(plain_output_env(), std::back_inserter(options.env));
   options.stdin_mode = support::Stdio::Null;
   options.stdout_mode = support::Stdio::Pipe;
   options.stderr_mode = support::Stdio::Pipe;
@@ -125,34 +110,6 @@ support::Status login_with_token(const std::filesystem::path& config_dir, std::s
   return {};
 }
 
-std::string blot_tokens(std::string text, std::string_view secret) {
-  if (!secret.empty()) {
-    for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at)) {
-      text.replace(at, secret.size(), "***");
-    }
-  }
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) {
-    if (!token_char(text[i])) {
-      out.push_back(text[i++]);
-      continue;
-    }
-    size_t end = i;
-    while (end < text.size() && token_char(text[end])) ++end;
-    const std::string_view word = std::string_view(text).substr(i, end - i);
-    const size_t token = token_start(word);
-    if (token == std::string_view::npos) {
-      out += word;
-    } else {
-      out += word.substr(0, token);
-      out += "***";
-    }
-    i = end;
-  }
-  return out;
-}
-
 void logout(const std::filesystem::path& config_dir, std::string_view host) {
   support::SpawnOptions options = gh_command(config_dir, host);
   options.args = {"auth", "logout", "--hostname", std::string(host)};
@@ -161,12 +118,12 @@ void logout(const std::filesystem::path& config_dir, std::string_view host) {
 
 std::optional<std::string> extract_gh_version(std::string_view text) {
   if (text.empty()) return std::nullopt;
-  std::string_view line = text.substr(0, text.find('\n'));
-  if (text.find('\n') != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-  std::string decoded = support::decode_lossy(line);
-  auto words = support::split_whitespace(decoded);
+  // Blotted whole before a word is taken, so a token the line break cuts is still seen whole.
+  const std::string plain = blot_tokens(support::plain_terminal_text(support::decode_lossy(text)));
+  std::string_view line = std::string_view(plain).substr(0, plain.find('\n'));
+  auto words = support::split_whitespace(line);
   if (words.size() < 3) return std::nullopt;
-  return blot_tokens(std::string(words[2]));
+  return std::string(words[2]);
 }
 
 }  // namespace github::auth

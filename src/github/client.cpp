@@ -7,7 +7,6 @@
 #include "github/json_pointer.h"
 #include "github/queries.h"
 #include "support/http_client.h"
-#include "support/json/nesting.h"
 #include "support/json/reader.h"
 #include "support/unicode.h"
 
@@ -54,6 +53,64 @@ std::optional<ApiError> graphql_error_of(const support::Json& answer) {
   }
   return std::nullopt;
 }
+
+using Members = support::Json::object_t::Container;  // the vector under the ordered object
+
+// The top level of GET /user's answer as far as its record is read from it: of an object, the
+// members login, name and avatar_url in text order (a repeat kept); of an array, the first four
+// items; containers below the top emptied. The strict reader meets in it what it would meet in
+// the whole answer, which it would hold at fifty times its size.
+class UserOutline {
+ public:
+  bool null() { return place(nullptr); }
+  bool boolean(bool v) { return place(v); }
+  bool number_integer(support::Json::number_integer_t v) { return place(v); }
+  bool number_unsigned(support::Json::number_unsigned_t v) { return place(v); }
+  bool number_float(support::Json::number_float_t v, const std::string&) { return place(v); }
+  bool string(std::string& v) { return m_depth > 1 || place(v); }
+  bool binary(support::Json::binary_t&) { return false; }
+  bool start_object(std::size_t) { return open(support::Json::object()); }
+  bool key(std::string& k) {
+    if (m_depth != 1) return true;
+    m_keep = k == "login" || k == "name" || k == "avatar_url";
+    if (m_keep) root.get_ref<support::Json::object_t&>().Members::emplace_back(k, nullptr);
+    return true;
+  }
+  bool end_object() { return close(); }
+  bool start_array(std::size_t) { return open(support::Json::array()); }
+  bool end_array() { return close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+    return false;
+  }
+
+  support::Json root;
+
+ private:
+  template <class V>
+  bool place(V&& v) {
+    if (m_depth == 0) {
+      root = support::Json(std::forward<V>(v));
+    } else if (m_depth == 1 && root.is_object()) {
+      if (m_keep) root.get_ref<support::Json::object_t&>().back().second = std::forward<V>(v);
+      m_keep = false;
+    } else if (m_depth == 1 && root.size() < 4) {
+      root.push_back(support::Json(std::forward<V>(v)));
+    }
+    return true;
+  }
+  bool open(support::Json empty) {
+    place(std::move(empty));
+    ++m_depth;
+    return true;
+  }
+  bool close() {
+    --m_depth;
+    return true;
+  }
+
+  int m_depth = 0;  // of the containers open around the next value
+  bool m_keep = false;
+};
 
 // GET /user's answer read strictly from its text, so a repeated key is seen; the messages are the
 // reader's own, without positions (the text is GitHub's, not something the user can open).
@@ -117,9 +174,8 @@ support::Result<GithubClient> GithubClient::build(std::string host, std::string 
   return GithubClient(std::move(host), std::move(api));
 }
 
-support::Json parse_answer(std::string_view body) {
-  if (!support::nesting_within(body)) return support::Json(support::Json::value_t::discarded);
-  return support::Json::parse(body, nullptr, false);
+std::expected<support::Json, support::LargeJsonRefusal> parse_answer(std::string_view body) {
+  return support::read_large_json(body);
 }
 
 ApiResult<support::Json> GithubClient::send(std::string_view method, const std::string& url,
@@ -133,6 +189,7 @@ ApiResult<support::Json> GithubClient::send(std::string_view method, const std::
                   {"X-GitHub-Api-Version", "2022-11-28"},
                   {"User-Agent", "grovekeep"}},
       .timeout = m_api->limit,
+      .max_body = kAnswerLimit,
   };
   if (body) {
     request.headers.emplace_back("Content-Type", "application/json");
@@ -147,27 +204,31 @@ ApiResult<support::Json> GithubClient::send(std::string_view method, const std::
     if (failure.kind == support::HttpFailure::Kind::TimedOut)
       return std::unexpected(
           ApiError{.message = "GitHub request timed out", .kind = support::Error::Kind::TimedOut});
+    if (failure.kind == support::HttpFailure::Kind::TooLarge)
+      return std::unexpected(ApiError{.message = "GitHub's answer was larger than " +
+                                                 std::to_string(kAnswerLimit >> 20) + " MiB"});
     return std::unexpected(ApiError{.message = "GitHub request failed: " + failure.text});
   }
   const long status = response->status;
   std::string& answer = response->body;
-  support::Json parsed = parse_answer(answer);
+  auto parsed = parse_answer(answer);
   if (status >= 400) {
-    std::string message;
-    if (parsed.is_object() && parsed.contains("message") && parsed["message"].is_string()) {
-      message = parsed["message"].get<std::string>();
-    } else {
-      message = "HTTP " + std::to_string(status);
+    std::string message = "HTTP " + std::to_string(status);
+    if (parsed && parsed->is_object()) {
+      if (auto it = parsed->find("message"); it != parsed->end() && it->is_string())
+        message = std::move(it->get_ref<std::string&>());
     }
     return std::unexpected(
         ApiError{.message = "GitHub API error: " + message, .http_status = status});
   }
-  if (parsed.is_discarded()) {
-    return std::unexpected(ApiError{.message = "GitHub request failed: the answer (HTTP " +
-                                               std::to_string(status) + ") is not JSON"});
+  if (!parsed) {
+    const bool costly = parsed.error() == support::LargeJsonRefusal::TooCostly;
+    return std::unexpected(ApiError{
+        .message = "GitHub request failed: the answer (HTTP " + std::to_string(status) +
+                   (costly ? ") holds too many small values to be read" : ") is not JSON")});
   }
   if (text != nullptr) *text = std::move(answer);
-  return parsed;
+  return std::move(*parsed);
 }
 
 ApiResult<support::Json> GithubClient::rest(std::string_view method, std::string_view path,
@@ -186,7 +247,9 @@ ApiResult<std::optional<support::Json>> GithubClient::pr_status_node(
   auto answer = graphql(body);
   if (!answer) return std::unexpected(answer.error());
   const support::Json* node = json_at(data_of(*answer), pointer);
-  if (node != nullptr && !node->is_null()) return std::optional<support::Json>(*node);
+  // The answer is this call's own: the node is moved out of it rather than copied.
+  if (node != nullptr && !node->is_null())
+    return std::optional<support::Json>(std::move(*const_cast<support::Json*>(node)));
   if (auto message = string_at(*answer, "/errors/0/message")) {
     if (string_at(*answer, "/errors/0/type") == "NOT_FOUND") return std::nullopt;
     return std::unexpected(ApiError{.message = "GitHub GraphQL error: " + *message});
@@ -198,7 +261,9 @@ ApiResult<Identity> GithubClient::current_user() const {
   std::string text;
   auto answer = send("GET", m_api->rest_base + "/user", std::nullopt, &text);
   if (!answer) return std::unexpected(answer.error());
-  auto user = read_raw_user(text);
+  UserOutline outline;
+  (void)support::Json::sax_parse(text, &outline);  // a text send() has read whole already
+  auto user = read_raw_user(support::to_compact(outline.root));
   if (!user)
     return std::unexpected(ApiError{.message = "GitHub request failed: " + user.error().text});
   return *user;

@@ -7,7 +7,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +19,7 @@
 #include "git/pr_status.h"
 #include "github/model.h"
 #include "support/json/json.h"
+#include "support/json/large_reader.h"
 #include "support/result.h"
 
 namespace github::client {
@@ -56,9 +59,13 @@ struct Identity {
   std::optional<std::string> avatar_url;
 };
 
-// An answer's body as JSON; discarded when it is not JSON or nests deeper than
-// support::kMaxJsonDepth.
-support::Json parse_answer(std::string_view body);
+// The most any answer may be: "GitHub's answer was larger than 16 MiB" past it. Far above what
+// the app asks for (30 pull requests, 100 checks each).
+inline constexpr std::size_t kAnswerLimit = 16 * 1024 * 1024;
+
+// An answer's body as JSON, at a cost bound to its size (support::read_large_json); refused when
+// it is not JSON, nests deeper than support::kMaxJsonDepth or would take too much to hold.
+std::expected<support::Json, support::LargeJsonRefusal> parse_answer(std::string_view body);
 
 class GithubClient {
  public:

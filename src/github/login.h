@@ -12,8 +12,8 @@ namespace github::login {
 std::optional<std::string> extract_device_code(std::string_view line);
 
 // At most the last three lines of gh's output, the last first, joined by spaces; "GitHub sign-in
-// failed" when that is empty. The lines come blotted of tokens (auth::blot_tokens): the sign-in
-// blots each as gh prints it.
+// failed" when that is empty. The sign-in hands it gh's whole output already blotted of tokens
+// (auth::blot_tokens), so a token split across lines is hidden whole.
 std::string failure_text(std::string_view output_log);
 
 }  // namespace github::login

@@ -9,6 +9,7 @@
 #include "github/login.h"
 #include "github/manager.h"
 #include "support/process/process.h"
+#include "support/terminal_text.h"
 #include "support/unicode.h"
 
 namespace github {
@@ -42,8 +43,9 @@ void read_stream(const support::Emitter& emitter, std::string login_id, std::str
     std::string text = std::move(**line);
     if (text.ends_with('\r')) text.pop_back();
     if (!support::is_valid_utf8(text)) break;
-    // Blotted as it comes in, so no token gh prints reaches the log, an event or an error.
-    text = auth::blot_tokens(std::move(text));
+    // Plain text, but not yet blotted: a token gh wraps onto the next line is only seen whole in
+    // the whole output, which is blotted before any of it is shown.
+    text = support::plain_terminal_text(text);
     {
       std::lock_guard lock(log->mutex);
       log->text += text;
@@ -190,7 +192,7 @@ void GithubManager::run_device_login(const std::string& host, const std::string&
     std::string text;
     {
       std::lock_guard lock(log->mutex);
-      text = login::failure_text(log->text);
+      text = login::failure_text(auth::blot_tokens(log->text));
     }
     return fail(std::move(text));
   }

@@ -9,7 +9,7 @@
 namespace env {
 
 ToolStatus probe_tool(std::string_view name, const VersionExtractor& extract,
-                      std::chrono::milliseconds timeout) {
+                      std::chrono::milliseconds timeout, std::vector<support::EnvChange> env) {
   const auto found = support::find_executable(name);
   if (!found) return ToolStatus{};
 
@@ -19,6 +19,7 @@ ToolStatus probe_tool(std::string_view name, const VersionExtractor& extract,
       {
           .program = path,
           .args = {"--version"},
+          .env = std::move(env),
           .stdin_mode = support::Stdio::Null,
           .stdout_mode = support::Stdio::Pipe,
           .stderr_mode = support::Stdio::Pipe,
@@ -49,7 +50,8 @@ EnvReport probe_environment() {
   return EnvReport{
       .opencode = probe_opencode(),
       .git = probe_tool("git", extract_git_version),
-      .gh = probe_tool("gh", github::auth::extract_gh_version),
+      .gh = probe_tool("gh", github::auth::extract_gh_version, kVersionTimeout,
+                       github::auth::plain_output_env()),
   };
 }
 

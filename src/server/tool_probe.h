@@ -13,9 +13,11 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "support/json/json.h"
 #include "support/json/record.h"
+#include "support/process/process.h"
 
 namespace env {
 
@@ -60,12 +62,13 @@ using support::to_json;
 using VersionExtractor = std::function<std::optional<std::string>(std::string_view)>;
 
 // Looks `name` up on PATH and, when found, runs it by its full path with "--version" (closed
-// input, inherited folder and environment, at most `timeout`); only a run that exits 0 has its
-// standard output decoded, trimmed and passed to `extract`.
+// input, inherited folder and environment with `env` applied, at most `timeout`); only a run that
+// exits 0 has its standard output decoded, trimmed and passed to `extract`.
 ToolStatus probe_tool(std::string_view name, const VersionExtractor& extract,
-                      std::chrono::milliseconds timeout = kVersionTimeout);
+                      std::chrono::milliseconds timeout = kVersionTimeout,
+                      std::vector<support::EnvChange> env = {});
 
-// opencode (with its tested release), git and gh, one after the other.
+// opencode (with its tested release), git and gh (with its colour off), one after the other.
 EnvReport probe_environment();
 
 // The opencode-ai release this build is tested with.

@@ -3,8 +3,12 @@
 #include <curl/curl.h>
 #include <strings.h>
 
+#include <exception>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace support {
 namespace {
@@ -16,9 +20,11 @@ void global_init_once() {
 }
 
 struct Sink {
+  CURL* handle;
   std::string* body;
   std::optional<std::size_t> max_body;
   bool too_large = false;
+  bool reserved = false;
 };
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
@@ -27,6 +33,21 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   if (sink->max_body && sink->body->size() + n > *sink->max_body) {
     sink->too_large = true;
     return 0;  // aborts the transfer
+  }
+  if (sink->max_body && !sink->reserved) {
+    // A capped body is held in one buffer of its final size, never grown by copying (which for
+    // a moment holds the old buffer beside one twice its size): the announced length, which
+    // curl has already held against the cap, or else the cap itself, whose pages the system
+    // only hands out as the body fills them.
+    sink->reserved = true;
+    curl_off_t announced = -1;
+    curl_easy_getinfo(sink->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    const bool known = announced >= 0 && static_cast<std::size_t>(announced) <= *sink->max_body;
+    try {
+      sink->body->reserve(known ? static_cast<std::size_t>(announced) : *sink->max_body);
+    } catch (const std::exception&) {
+      // A system that commits address space at once may refuse the cap's: the body then grows.
+    }
   }
   sink->body->append(data, n);
   return n;
@@ -86,7 +107,7 @@ std::expected<HttpResponse, HttpFailure> http_exchange(const HttpRequest& reques
   CURL* h = curl.get();
 
   HttpResponse response;
-  Sink sink{.body = &response.body, .max_body = request.max_body};
+  Sink sink{.handle = h, .body = &response.body, .max_body = request.max_body};
   char error[CURL_ERROR_SIZE] = {0};
 
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
@@ -166,6 +187,12 @@ std::expected<HttpResponse, HttpFailure> http_exchange(const HttpRequest& reques
     return std::unexpected(std::move(failure));
   }
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+  // A small body in the cap's buffer is moved to one of its own size, so an answer kept for long
+  // does not keep the cap's address space with it. Only a small one: the copy is held for a
+  // moment beside the original.
+  if (sink.reserved && response.body.size() <= response.body.capacity() / 4 &&
+      response.body.capacity() > 64 * 1024)
+    response.body.shrink_to_fit();
   return response;
 }
 

@@ -37,7 +37,9 @@ struct HttpRequest {
   HttpSchemes schemes = HttpSchemes::HttpOrHttps;
   // Redirects followed, at most this many; with 0 a redirect is itself the response.
   long max_redirects = 0;
-  // A body that would pass this many bytes is refused as soon as that is known.
+  // A body that would pass this many bytes is refused as soon as that is known: at once when
+  // its announced length passes it, else as soon as what arrived does. The body then never
+  // takes more memory than the cap (see on_body).
   std::optional<std::size_t> max_body;
   // Certificate authorities to trust instead of the system's.
   std::optional<std::filesystem::path> ca_file;
@@ -59,7 +61,8 @@ struct HttpFailure {
     TimedOut,    // the time-out passed
     TooLarge,    // the body would pass max_body
     CutShort,    // the connection ended before the body the server announced
-    Failed,      // anything else: no connection, TLS refused, too many redirects, ...
+    Failed,      // anything else: no connection, TLS refused, too many redirects, headers
+                 // past curl's own limit, ...
   };
   Kind kind = Kind::Failed;
   std::string text;

@@ -79,11 +79,18 @@ TEST(BlotTokens, TheSecretAndEveryTokenShapedWord) {
       {"error: ghp_" + tail30.substr(1) + " was cut", "", "error: *** was cut"},
       {"error: ghp_abc123", "", "error: ***"},
       {"gho_x", "", "***"},
-      // Glued to an escape's digits, a capital or '_': still found; after a small letter it is a
-      // word that merely holds the letters.
-      {"Authorization:%20ghp_abc123&x=gho_ab", "", "Authorization:%20***&x=***"},
+      // Glued to an escape's digits, a capital, '_' or a small letter (an escape's final "m"):
+      // still found, at the cost of a word that merely holds the letters.
+      {"GET /?a=%20ghp_abc123&x=gho_ab", "", "GET /?a=%20***&x=***"},
       {"A_ghs_abc and Xghu_abc", "", "A_*** and X***"},
-      {"sighs_about it, laughghr_x", "", "sighs_about it, laughghr_x"},
+      {"sighs_about it, laughghr_x", "", "si*** it, laugh***"},
+      // A token goes on across a line break where the next line's word makes it whole; a word
+      // that merely starts the next line stays.
+      {"ghp_" + tail30.substr(0, 10) + "\n" + tail30.substr(10) + "012345 rest", "", "*** rest"},
+      {"ghp_" + tail30.substr(0, 10) + "\r\n" + tail30.substr(10, 4) +
+           "\n0123456789abcdefGHIJKL rest",
+       "", "*** rest"},
+      {"error: ghp_abc\nGET /user", "", "error: ***\nGET /user"},
       {"oauth " + classic + " and " + classic.substr(1) + " and " + classic + "a", "",
        "oauth *** and " + classic.substr(1) + " and " + classic + "a"},
       {"no token here: ghp_, github_pat_", "", "no token here: ghp_, github_pat_"},
@@ -110,6 +117,10 @@ class GhTest : public ::testing::Test {
     setenv("GH_TOKEN", "leaked", 1);
     setenv("GITHUB_ENTERPRISE_TOKEN", "leaked", 1);
     setenv("GH_PROMPT_DISABLED", "0", 1);
+    // Nor may the user's wish for colour.
+    setenv("CLICOLOR_FORCE", "1", 1);
+    setenv("GH_FORCE_TTY", "100%", 1);
+    setenv("NO_COLOR", "", 1);
   }
   StubTools& tools = StubTools::install();
   TempDir dir;
@@ -123,7 +134,8 @@ TEST_F(GhTest, TokenQuery) {
   EXPECT_EQ(calls[0],
             "gh auth token --hostname github.com | GH_CONFIG_DIR=" + dir.path().string() +
                 " GH_HOST=github.com GH_TOKEN=unset GITHUB_TOKEN=unset GH_ENTERPRISE_TOKEN=unset "
-                "GITHUB_ENTERPRISE_TOKEN=unset GH_PROMPT_DISABLED=1 GH_NO_UPDATE_NOTIFIER=1");
+                "GITHUB_ENTERPRISE_TOKEN=unset GH_PROMPT_DISABLED=1 GH_NO_UPDATE_NOTIFIER=1 "
+                "NO_COLOR=1 CLICOLOR_FORCE=unset GH_FORCE_TTY=unset");
 
   write_text(dir.path() / "token", " \n");
   EXPECT_EQ(auth::fetch_token(dir.path(), "github.com").error().text, "gh returned an empty token");

@@ -1,9 +1,16 @@
 #include "github/client.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/write.hpp>
+#include <fstream>
 
 #include "fake_github.h"
 #include "github/queries.h"
+#include "testkit/loopback_http_server.h"
 
 namespace github::client {
 namespace {
@@ -266,8 +273,8 @@ TEST_F(ClientTest, AnAnswerNestedTooDeepIsNotRead) {
   EXPECT_EQ(deep_error.error().message, "GitHub API error: HTTP 422");
 
   const std::string limit = std::string(128, '[') + std::string(128, ']');
-  EXPECT_EQ(parse_answer(limit).dump(), limit);
-  EXPECT_TRUE(parse_answer("[" + limit + "]").is_discarded());
+  EXPECT_EQ(parse_answer(limit)->dump(), limit);
+  EXPECT_EQ(parse_answer("[" + limit + "]").error(), support::LargeJsonRefusal::NotJson);
   // Brackets inside strings are text, not nesting.
   EXPECT_EQ(parse_answer("[\"" + deep + "\"]"), Json::array({deep}));
 }
@@ -422,6 +429,138 @@ TEST_F(ClientTest, CreatePullRequest) {
   server.json_route("POST", "/repos/acme/api/pulls", {{"message", "Validation Failed"}}, 422);
   EXPECT_EQ(client().create_pr("acme", "api", "t", "h", "b", "x").error().message,
             "GitHub API error: Validation Failed");
+}
+
+}  // namespace
+}  // namespace github::client
+
+namespace github::client {
+namespace {
+
+constexpr size_t kMiB = 1024 * 1024;
+
+// Under AddressSanitizer resident memory tells nothing of the code: every byte has a shadow and
+// freed blocks are held in quarantine. The texts are still checked there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMemoryMeasurable = false;
+#else
+constexpr bool kMemoryMeasurable = true;
+#endif
+
+size_t status_kib(std::string_view field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(field)) return std::stoul(line.substr(field.size()));
+  }
+  return 0;
+}
+
+struct ChildRun {
+  size_t growth = 0;  // how far resident memory rose above what the child held at its start
+  std::string error;  // the request's error text, or "" when it succeeded
+};
+
+// Runs one request in a child of this process, so that the peak of resident memory (VmHWM)
+// measures that request alone. The child starts holding what this process holds; the peak is
+// reset there before the request, and the rise above the resident size at that moment counts.
+ChildRun request_in_child(const GithubClient& client, std::string_view path) {
+  int pipe_fds[2];
+  EXPECT_EQ(::pipe(pipe_fds), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe_fds[0]);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const size_t before = status_kib("VmRSS:");
+    auto answer = client.rest("GET", path);
+    const size_t peak = status_kib("VmHWM:");
+    std::string report = std::to_string((peak > before ? peak - before : 0) * 1024) + "\n" +
+                         (answer ? std::string() : answer.error().message);
+    (void)!::write(pipe_fds[1], report.data(), report.size());
+    ::_exit(0);
+  }
+  ::close(pipe_fds[1]);
+  std::string report;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) report.append(buffer, n);
+  ::close(pipe_fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const size_t line = report.find('\n');
+  if (line == std::string::npos) return {};
+  return ChildRun{.growth = std::stoul(report.substr(0, line)), .error = report.substr(line + 1)};
+}
+
+// A server that answers every request with `head` and then the body "[1,1,1,..." for as long
+// as the client reads it.
+class EndlessServer {
+ public:
+  explicit EndlessServer(std::string head)
+      : m_listener([head = std::move(head)](boost::asio::ip::tcp::socket socket) {
+          boost::system::error_code ec;
+          std::string request;
+          boost::asio::read_until(socket, boost::asio::dynamic_buffer(request), "\r\n\r\n", ec);
+          if (ec) return;
+          boost::asio::write(socket, boost::asio::buffer(head + "["), ec);
+          std::string chunk;
+          while (chunk.size() < 64 * 1024) chunk += "1,";
+          while (!ec) boost::asio::write(socket, boost::asio::buffer(chunk), ec);
+        }) {}
+  std::string base() const { return "http://127.0.0.1:" + std::to_string(m_listener.port()); }
+
+ private:
+  testkit::LoopbackListener m_listener;
+};
+
+std::string array_of(std::string_view item, size_t bytes) {
+  std::string text = "[";
+  while (text.size() < bytes) (text += item) += ",";
+  text.back() = ']';
+  return text;
+}
+
+TEST(AnswerLimit, AnAnswerPastTheCapFailsHoldingNoMoreThanTheCap) {
+  const std::string too_large = "GitHub's answer was larger than 16 MiB";
+  EndlessServer endless(
+      "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+      "Connection: close\r\n\r\n");
+  EndlessServer announced(
+      "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+      "Content-Length: 10737418240\r\n\r\n");
+  FakeGithub fake;
+  const std::string row =
+      R"({"number":1,"title":"Fix the build","url":"https://github.com/o/r/pull/1","isDraft":false,"author":{"login":"alice","avatarUrl":"https://avatars.githubusercontent.com/u/1"}})";
+  fake.route("GET", "/rows", FakeAnswer{.body = array_of(row, 4 * kMiB)});
+  fake.route("GET", "/dense", FakeAnswer{.body = array_of("{}", 12 * kMiB)});
+
+  struct Case {
+    std::string name;
+    std::string base;
+    std::string path;
+    std::string error;
+    size_t most;  // the growth allowed
+  };
+  const std::vector<Case> cases = {
+      {"a body without end", endless.base(), "/", too_large, kAnswerLimit + 4 * kMiB},
+      {"an announced 10 GB", announced.base(), "/", too_large, 4 * kMiB},
+      // Within the cap, but its values would take sixteen times its size: refused after the text
+      // is read and looked over, before any value is made.
+      {"dense JSON", fake.base(), "/dense",
+       "GitHub request failed: the answer (HTTP 200) holds too many small values to be read",
+       3 * 12 * kMiB + 4 * kMiB},
+      {"4 MiB of pull-request rows", fake.base(), "/rows", "",
+       4 * kMiB * (1 + support::kLargeJsonCostFactor) + 4 * kMiB},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto client = GithubClient::build("github.com", c.base, "tok", std::chrono::seconds(30));
+    ASSERT_TRUE(client.has_value());
+    const ChildRun run = request_in_child(*client, c.path);
+    EXPECT_EQ(run.error, c.error);
+    if (!kMemoryMeasurable) continue;
+    EXPECT_GT(run.growth, 0u);
+    EXPECT_LE(run.growth, c.most) << run.growth / kMiB << " MiB";
+  }
 }
 
 }  // namespace

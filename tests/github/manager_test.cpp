@@ -12,6 +12,7 @@
 #include "stub_tools.h"
 #include "support/startup_notices.h"
 #include "testkit/stored_damage.h"
+#include "testkit/token_forms.h"
 
 namespace github {
 namespace {
@@ -538,6 +539,40 @@ TEST_F(DeviceSignInTest, FailureTexts) {
   EXPECT_EQ(seen.back()["phase"], "failed");
   EXPECT_EQ(seen.back()["error"], "GitHub API error: Bad credentials");
   EXPECT_TRUE(gh_folders().empty());
+}
+
+// Every road by which gh's text reaches the user hides each form a token may take in it.
+TEST_F(DeviceSignInTest, NoFormOfATokenInGhsTextIsShown) {
+  seed({stored("alice")});
+  auto manager = load(std::chrono::hours(1));
+  const fs::path said = dir.path() / "said";
+  setenv("STUB_GH_SAY", said.c_str(), 1);
+  setenv("STUB_GH_WEB", "say", 1);
+  setenv("STUB_GH_TOKEN", "say", 1);
+  for (const testkit::TokenForm& form : testkit::token_forms()) {
+    SCOPED_TRACE(form.name);
+    write_text(said, form.text);
+    events.clear();
+
+    std::string id = manager->start_device_login("github.com");
+    auto seen = wait_for_end(*manager, id);
+    ASSERT_EQ(phases(seen), (std::vector<std::string>{"starting", "failed"}));
+    const std::string device = seen.back()["error"];
+    auto token_sign_in = manager->add_with_token("github.com", "say");
+    ASSERT_FALSE(token_sign_in.has_value());
+    EXPECT_TRUE(manager->refresh_inbox());
+    const Json inbox_error = events.payloads(events::kReviewInbox).back()["error"];
+    ASSERT_TRUE(inbox_error.is_string());
+
+    for (const std::string& text :
+         {device, token_sign_in.error().text, inbox_error.get<std::string>()}) {
+      EXPECT_EQ(testkit::shown_piece(text, form), std::nullopt) << text;
+      EXPECT_NE(text.find("***"), std::string::npos) << text;
+      EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+    }
+  }
+  unsetenv("STUB_GH_TOKEN");
+  unsetenv("STUB_GH_SAY");
 }
 
 TEST_F(DeviceSignInTest, CancelStopsGhWithoutAFinalEvent) {

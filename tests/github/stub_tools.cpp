@@ -17,7 +17,9 @@ namespace {
 
 constexpr const char* kGhStub = R"SH(#!/bin/sh
 log="$(dirname "$0")/calls.log"
-echo "gh $* | GH_CONFIG_DIR=$GH_CONFIG_DIR GH_HOST=$GH_HOST GH_TOKEN=${GH_TOKEN-unset} GITHUB_TOKEN=${GITHUB_TOKEN-unset} GH_ENTERPRISE_TOKEN=${GH_ENTERPRISE_TOKEN-unset} GITHUB_ENTERPRISE_TOKEN=${GITHUB_ENTERPRISE_TOKEN-unset} GH_PROMPT_DISABLED=$GH_PROMPT_DISABLED GH_NO_UPDATE_NOTIFIER=$GH_NO_UPDATE_NOTIFIER" >> "$log"
+echo "gh $* | GH_CONFIG_DIR=$GH_CONFIG_DIR GH_HOST=$GH_HOST GH_TOKEN=${GH_TOKEN-unset} GITHUB_TOKEN=${GITHUB_TOKEN-unset} GH_ENTERPRISE_TOKEN=${GH_ENTERPRISE_TOKEN-unset} GITHUB_ENTERPRISE_TOKEN=${GITHUB_ENTERPRISE_TOKEN-unset} GH_PROMPT_DISABLED=$GH_PROMPT_DISABLED GH_NO_UPDATE_NOTIFIER=$GH_NO_UPDATE_NOTIFIER NO_COLOR=${NO_COLOR-unset} CLICOLOR_FORCE=${CLICOLOR_FORCE-unset} GH_FORCE_TTY=${GH_FORCE_TTY-unset}" >> "$log"
+# Says the file $STUB_GH_SAY holds, exactly, on standard error and fails.
+say() { cat "$STUB_GH_SAY" >&2; exit 1; }
 case "$1 $2" in
   "auth token")
     if [ "$STUB_GH_TOKEN" = "hang" ]; then
@@ -26,6 +28,7 @@ case "$1 $2" in
     fi
     if [ "$STUB_GH_TOKEN" = "blank" ]; then echo; echo "tok-on-stdout"; echo >&2; exit 1; fi
     if [ "$STUB_GH_TOKEN" = "stale" ]; then echo "token gho_k3 has expired" >&2; exit 1; fi
+    if [ "$STUB_GH_TOKEN" = "say" ]; then say; fi
     if [ -f "$GH_CONFIG_DIR/token" ]; then cat "$GH_CONFIG_DIR/token"; exit 0; fi
     echo "no oauth token found for $4" >&2; exit 1 ;;
   "auth logout") exit 0 ;;
@@ -39,6 +42,7 @@ case "$1 $2" in
           exit 1
         fi
         if [ "$token" = "mute" ]; then exit 1; fi
+        if [ "$token" = "say" ]; then say; fi
         if [ "$token" = "quiet" ]; then
           # A failure told on standard output only, with the token in it.
           echo "validating the token quiet"
@@ -83,6 +87,7 @@ case "$1 $2" in
             echo "error: ghp_abc123" >&2; sleep 0.05
             echo "GET /user?access_token=gho_Zq9%20ghu_x8 failed"
             exit 1 ;;
+          say) say ;;
           wait)
             echo "! First copy your one-time code: WXYZ-9876" >&2
             read answer

@@ -21,23 +21,27 @@ class TempDir : public testkit::TempDir {
 
 // Puts stub `gh` and `ssh` scripts first on PATH for the rest of the process. The stubs log
 // every call, one line each, to the file `calls_log()`:
-//   gh <args...> | GH_CONFIG_DIR=<dir> GH_HOST=<host> GH_TOKEN=<value or unset> ...
+//   gh <args...> | GH_CONFIG_DIR=<dir> GH_HOST=<host> GH_TOKEN=<value or unset> ... NO_COLOR=...
+//   CLICOLOR_FORCE=... GH_FORCE_TTY=...
+// Where a mode below is "say", gh writes the bytes of the file $STUB_GH_SAY on standard error
+// and exits 1.
 //   ssh <args...>
 // gh behaviour:
 //   auth token          prints $GH_CONFIG_DIR/token (exit 0), else fails with a message; with
 //                       $STUB_GH_TOKEN "hang" never answers (its pid goes to <bin>/token-hang.pid),
 //                       with "blank" fails with a token on stdout and a blank line on stderr,
+//                       with "say" says,
 //                       with "stale" fails naming a short token on stderr
 //   auth login ... --with-token   stores the line read from stdin as the token ($GH_CONFIG_DIR/
 //                       received keeps the exact bytes); the token "bad" fails like GitHub does,
-//                       "hang" never answers (its pid goes to <bin>/hang.pid), "mute" fails
-//                       printing nothing, "quiet" fails telling why on standard output only
+//                       "hang" never answers (its pid goes to <bin>/hang.pid), "say" says, "mute"
+//                       fails printing nothing, "quiet" fails telling why on standard output only
 //   auth login ... --web   follows $STUB_GH_WEB: "ok" (code on stderr, waits for Enter, signs
 //                       in with token $STUB_GH_WEB_TOKEN), "fail" (four one-word lines over
 //                       both streams, exit 1), "silent" (exit 1), "leak" (two lines holding
 //                       tokens on stderr, exit 1), "leak-short" (two lines holding short tokens,
-//                       one glued to an escape, over both streams, exit 1), "wait" (code, then
-//                       hangs)
+//                       one glued to an escape, over both streams, exit 1), "say", "wait" (code,
+//                       then hangs)
 //   auth logout         exit 0
 // ssh -G -- <alias> prints "hostname <value of $STUB_SSH_<alias with - as _>>" when that
 // variable is set, else "hostname <alias>".

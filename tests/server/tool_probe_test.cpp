@@ -7,6 +7,7 @@
 
 #include "github/auth.h"
 #include "support/process/process.h"
+#include "testkit/token_forms.h"
 
 namespace env {
 namespace {
@@ -172,6 +173,26 @@ TEST_F(ProbeToolTest, EnvironmentProbesTheThreeToolsWithTheirExtractors) {
                 R"(","outdated":false})");
   EXPECT_EQ(support::to_compact(to_json(probe_environment().gh)),
             R"({"found":false,"path":null,"version":null)" + untested);
+}
+
+TEST_F(ProbeToolTest, GhRunsWithoutColourAndItsVersionShowsNoToken) {
+  ::setenv("CLICOLOR_FORCE", "1", 1);
+  ::setenv("GH_FORCE_TTY", "1", 1);
+  tool("gh",
+       R"(echo "gh version ${NO_COLOR-unset}-${CLICOLOR_FORCE-unset}-${GH_FORCE_TTY-unset}")");
+  EXPECT_EQ(probe_environment().gh.version, "1-unset-unset");
+  ::unsetenv("CLICOLOR_FORCE");
+  ::unsetenv("GH_FORCE_TTY");
+
+  const fs::path said = m_bin / "said";
+  tool("gh", "/bin/cat '" + said.string() + "'");
+  for (const testkit::TokenForm& form : testkit::token_forms()) {
+    std::ofstream(said) << "gh version " << form.text << " (2024-01-01)\n";
+    const std::optional<std::string> version = probe_environment().gh.version;
+    ASSERT_TRUE(version.has_value()) << form.name;
+    EXPECT_EQ(testkit::shown_piece(*version, form), std::nullopt) << form.name << ": " << *version;
+    EXPECT_EQ(version->find('\x1b'), std::string::npos) << form.name;
+  }
 }
 
 TEST(ProbeRealToolsTest, GitReportsItsOwnVersion) {

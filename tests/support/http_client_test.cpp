@@ -228,6 +228,11 @@ TEST(HttpClient, OptionsAndTheKindOfEachFailure) {
     if (line.starts_with("GET /hop-2 ")) return reply(302, "Found", "", "Location: /end\r\n");
     if (line.starts_with("GET /hop-1 ")) return reply(302, "Found", "", "Location: /hop-2\r\n");
     if (line.starts_with("GET /end ")) return reply(200, "OK", "arrived");
+    if (line.starts_with("GET /headers ")) {
+      std::string head = "HTTP/1.1 200 OK\r\n";
+      while (head.size() < 2 * 1024 * 1024) head += "X-Pad: " + std::string(1000, 'p') + "\r\n";
+      return head + "Content-Length: 2\r\nConnection: close\r\n\r\nok";
+    }
     return std::string();  // /slow: never answered
   });
   using Kind = HttpFailure::Kind;
@@ -247,6 +252,10 @@ TEST(HttpClient, OptionsAndTheKindOfEachFailure) {
        {.url = server.url("/unannounced"), .max_body = 1024},
        HttpFailure{.kind = Kind::TooLarge}},
       {"a body within the cap", {.url = server.url("/end"), .max_body = 7}, "arrived"},
+      // Header lines without end are refused by curl itself.
+      {"headers past curl's limit",
+       {.url = server.url("/headers")},
+       HttpFailure{.kind = Kind::Failed}},
       {"cut short",
        {.url = server.url("/short")},
        HttpFailure{.kind = Kind::CutShort, .received = 10, .announced = 100}},
