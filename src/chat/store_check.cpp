@@ -184,20 +184,15 @@ support::Result<std::vector<SetAside>> look(const fs::path& db_path) {
                                         .moved = {{wal, *kept}}}};
 }
 
-// "It was renamed X (with ...) and kept as it was", or, when an earlier start kept the same
-// bytes, where they are.
-std::string kept_clause(const SetAside& aside, const std::optional<fs::path>& earlier) {
-  if (earlier) return "The same bytes are kept as they were in " + earlier->filename().string();
-  std::string text = "It was renamed " + aside.kept.filename().string();
+// " (with X-wal and X-shm beside it)": what went along with the kept file, if anything.
+std::string beside_clause(const SetAside& aside) {
   std::vector<std::string> beside;
   for (const auto& [from, to] : aside.moved)
     if (to != aside.kept) beside.push_back(to.filename().string());
-  if (!beside.empty()) {
-    text += ", with " + beside[0];
-    for (size_t i = 1; i < beside.size(); ++i) text += " and " + beside[i];
-    text += " beside it,";
-  }
-  return text + " and kept as it was";
+  if (beside.empty()) return "";
+  std::string text = " (with " + beside[0];
+  for (size_t i = 1; i < beside.size(); ++i) text += " and " + beside[i];
+  return text + " beside it)";
 }
 
 // Kept once only and at most so many, then told.
@@ -205,33 +200,35 @@ support::StartupNotice settle(const SetAside& aside) {
   const std::optional<fs::path> earlier = support::kept_earlier_alike(aside.family, aside.kept);
   if (earlier) support::remove_kept(aside.family, aside.kept);
   support::prune_kept(aside.family);
-  const std::string db = aside.family.original.string();
-  const std::string kept = kept_clause(aside, earlier);
-  const std::string in = (earlier ? *earlier : aside.kept).filename().string();
+  const std::string path = aside.family.original.string();
+  // Where the bytes this start found are kept, and how.
+  const std::string kept =
+      earlier ? earlier->filename().string() + ", where an earlier start kept the same bytes"
+              : aside.kept.filename().string() + beside_clause(aside) + ", kept as it was";
   support::StartupNotice notice{.id = "chat.db"};
   switch (aside.why) {
     case SetAside::Why::Empty:
       notice.title = "The chat history was empty";
-      notice.text = db + " held no bytes, so the chats it held cannot be shown. " + kept +
-                    ", and a new chat history was started.";
+      notice.text = path + " held no bytes, so the chats it held cannot be shown. It is in " +
+                    kept + "; a new chat history was started.";
       break;
     case SetAside::Why::NotSqlite:
     case SetAside::Why::NoDatabase:
       notice.title = "The chat history could not be read";
-      notice.text = db + " is not a SQLite database (" +
+      notice.text = path + " is not a SQLite database (" +
                     (aside.why == SetAside::Why::NotSqlite
                          ? std::string("its first bytes are not SQLite's")
                          : "SQLite: " + aside.detail) +
-                    "), so its chats cannot be shown. " + kept + ": the history before this " +
-                    "start is in " + in + ". A new chat history was started.";
+                    "). The history before this start is in " + kept +
+                    "; a new chat history was started.";
       break;
     case SetAside::Why::Journal: {
       std::string store = aside.family.original.filename().string();
       store.resize(store.size() - std::string_view("-wal").size());
       notice.title = "Part of the chat history could not be read";
-      notice.text = db + ", the journal of the chat history, is not a SQLite journal, so what " +
+      notice.text = path + ", the journal of the chat history, is not a SQLite journal, so what " +
                     "was saved in it since " + store + " was last brought up to date cannot be " +
-                    "read. " + kept + "; the chats open as " + store + " last held them.";
+                    "read. It is in " + kept + "; the chats open as " + store + " last held them.";
       break;
     }
   }

@@ -188,8 +188,8 @@ TEST_F(StoreCheck, WhatSqliteWouldReplaceIsMovedAsideAndSaid) {
         EXPECT_NE(notices.list()[0].text.find(path.filename().string()), std::string::npos)
             << notices.list()[0].text;
       if (c.title == "The chat history could not be read")
-        EXPECT_NE(notices.list()[0].text.find("the history before this start is in " +
-                                              aside[0].filename().string() + "."),
+        EXPECT_NE(notices.list()[0].text.find("The history before this start is in " +
+                                              aside[0].filename().string()),
                   std::string::npos)
             << notices.list()[0].text;
     }
@@ -338,6 +338,20 @@ TEST_F(StoreCheck, StartsThatFailOnAFullDiskLeaveWhatTheyFound) {
 TEST_F(StoreCheck, StartsThatKeepFindingADamagedStoreKeepABoundedNumber) {
   const fs::path log = m_tmp.path() / "logs" / "grovekeep.log";
   fs::create_directories(log.parent_path());
+  // 600 opens of a new store, each flushed to disk: on a tmpfs where one can be mounted, so that
+  // a busy disk does not make them slow.
+  auto disk = testkit::SmallDisk::mount(64 << 20);
+  const fs::path folder = disk ? (*disk)->path() : m_tmp.path();
+  const fs::path db_path = folder / "chat.db";
+  const fs::path wal = folder / "chat.db-wal";
+  auto kept = [&] {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(folder))
+      if (entry.path().filename().string().find(".bad-") != std::string::npos)
+        found.push_back(entry.path());
+    std::ranges::sort(found);
+    return found;
+  };
   logx::init(log);
   struct Case {
     std::string name;
@@ -378,7 +392,7 @@ TEST_F(StoreCheck, StartsThatKeepFindingADamagedStoreKeepABoundedNumber) {
   for (size_t at = said.find("removed "); at != std::string::npos; at = said.find("removed ", at + 1))
     ++removed;
   EXPECT_EQ(removed, 200 - support::kKeptPerFile);
-  EXPECT_NE(said.find("[chat] removed " + (m_tmp.path() / "chat.db.bad-").string()),
+  EXPECT_NE(said.find("[chat] removed " + (folder / "chat.db.bad-").string()),
             std::string::npos);
   EXPECT_NE(said.find(" with what was kept beside it, the oldest file kept of chat.db: at most 10 "
                       "are kept"),

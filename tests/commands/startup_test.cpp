@@ -13,6 +13,7 @@
 #include "command_fixture.h"
 #include "support/log.h"
 #include "testkit/eventually.h"
+#include "testkit/failing_file.h"
 #include "testkit/loopback_http_server.h"
 #include "testkit/opencode_env.h"
 
@@ -270,17 +271,14 @@ TEST_F(StartUp, AFileItCannotReadFailsTheStart) {
   for (const fs::path& file : {data / "registry.json", data / "github" / "accounts.json"}) {
     SCOPED_TRACE(file);
     const std::string before = read_text(file);
-    fs::rename(file, fs::path(file.string() + ".mended"));
-    // Reading a process's memory at address 0 is a real EIO, with no device to break.
-    fs::create_symlink("/proc/self/mem", file);
+    auto failing = testkit::FailingFile::mount(file);
+    if (!failing) GTEST_SKIP() << "a failing file is made with a bind mount: " << failing.error();
     auto app = make_app();
     auto status = app::start_services(*app);
     ASSERT_FALSE(status);
     EXPECT_EQ(status.error().text, "cannot read " + file.string() + ": Input/output error");
-    EXPECT_EQ(fs::read_symlink(file), "/proc/self/mem");
     EXPECT_EQ(app->services().chat, nullptr);
-    fs::remove(file);
-    fs::rename(fs::path(file.string() + ".mended"), file);
+    failing->reset();
     EXPECT_EQ(read_text(file), before);
   }
   auto app = make_app();

@@ -3,12 +3,9 @@
 // workspaces come back from the copy, and whatever stood at the file's path is still on disk as
 // it was.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 #include <map>
 
@@ -17,6 +14,7 @@
 #include "project/registry_json.h"
 #include "support/kept_aside.h"
 #include "support/startup_notices.h"
+#include "testkit/failing_file.h"
 #include "testkit/small_disk.h"
 #include "testkit/stored_damage.h"
 #include "testkit/without_file_override.h"
@@ -313,17 +311,16 @@ TEST_F(RegistryStart, AFileThatCannotBeReadFailsTheStartAndMovesNothing) {
     std::function<void()> make;
     std::function<std::string()> error;
   };
+  std::unique_ptr<testkit::FailingFile> failing;
   const std::vector<Case> cases = {
       {"registry.json without permission", [&] { fs::permissions(file(), fs::perms::none); },
        [&] { return "cannot read " + file().string() + ": Permission denied"; }},
-      // Reading a process's memory at address 0 is a real EIO, with no device to break; the
-      // file stands for it by a bind mount, as no link is followed.
       {"registry.json on a failing device",
        [&] {
-         if (::mount("/proc/self/mem", file().c_str(), nullptr, MS_BIND, nullptr) != 0)
-           GTEST_SKIP() << "a failing device is made with a bind mount, and none can be made "
-                           "here: "
-                        << std::strerror(errno);
+         auto mounted = testkit::FailingFile::mount(file());
+         if (!mounted)
+           GTEST_SKIP() << "a failing file is made with a bind mount: " << mounted.error();
+         failing = std::move(*mounted);
        },
        [&] { return "cannot read " + file().string() + ": Input/output error"; }},
       {"registry.json damaged and its copy without permission",
@@ -337,13 +334,14 @@ TEST_F(RegistryStart, AFileThatCannotBeReadFailsTheStartAndMovesNothing) {
     SCOPED_TRACE(c.name);
     restore();
     c.make();
-    const bool mounted = c.name == "registry.json on a failing device";
+    if (IsSkipped()) return;
+    const bool mounted = failing != nullptr;
     const std::string file_before = mounted ? "" : read_text(file());
     auto registry = [&] {
       testkit::WithoutFileOverride as_its_owner;
       return load(nullptr);
     }();
-    if (mounted) ::umount2(file().c_str(), MNT_DETACH);
+    failing.reset();
     ASSERT_FALSE(registry);
     EXPECT_EQ(registry.error().text, c.error());
     EXPECT_TRUE(kept("registry.json").empty());

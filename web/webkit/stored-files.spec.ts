@@ -39,7 +39,7 @@ test("a damaged registry.json: the sidebar comes from the copy and a lasting not
   expect(kept).toHaveLength(1);
   const text = await noticeText(page, NOTICE);
   expect(text).toContain(`${file} could not be read (`);
-  expect(text).toContain(`It was renamed ${kept[0]} and kept as it was; its copy, registry.json.bak, was loaded in its place.`);
+  expect(text).toContain(`It is kept as it was in ${kept[0]}; its copy, registry.json.bak, was loaded in its place.`);
   // The view is the copy's: the worktree is back in the sidebar.
   await waitText(page, SIDEBAR, ws.branch, within(15_000, "the worktree in the sidebar"));
   await shot(page, "registry-notice");
