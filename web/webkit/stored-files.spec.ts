@@ -50,3 +50,33 @@ test("a damaged registry.json: the sidebar comes from the copy and a lasting not
   await page.clickWhere(named, { css: ".cn-toast button", name: "Close toast" }, within(5_000, "the notice's close button"));
   await page.waitFor((title) => ![...document.querySelectorAll(".cn-toast")].some((e) => e.textContent?.includes(title)), NOTICE, within(5_000, "the notice to go"));
 });
+
+test("a chat.db of other bytes: the app starts with a new chat history and a lasting notice names the kept file", async ({
+  webkit: page,
+  core,
+  makeRepo,
+}) => {
+  await openApp(page, core);
+  const project = await bridge<{ id: string }>(page, "add_project", { path: makeRepo().path });
+  const ws = await bridge<Workspace>(page, "create_workspace", { projectId: project.id, base: null, initPrompt: null });
+  expect(await core.stop()).toEqual({ code: 0, signal: null });
+
+  // Another program's file where the chats were.
+  const file = join(core.dataDir, "chat.db");
+  const other = Buffer.from(Array.from({ length: 8192 }, (_, i) => (i * 31 + 7) % 256));
+  writeFileSync(file, other);
+  await core.start();
+  await openApp(page, core);
+
+  const title = "The chat history could not be read";
+  await waitText(page, ".cn-toast", title, within(15_000, "the notice"));
+  // The file itself; what the last run left of its journal went along beside it.
+  const kept = readdirSync(core.dataDir).filter((name) => /^chat\.db\.bad-\d+$/.test(name));
+  expect(kept).toHaveLength(1);
+  expect(readFileSync(join(core.dataDir, kept[0])).equals(other)).toBe(true);
+  const text = await noticeText(page, title);
+  expect(text).toContain(`${file} is not a SQLite database (its first bytes are not SQLite's). The history before this start is in ${kept[0]}`);
+  expect(text).toContain("kept as it was; a new chat history was started.");
+  await waitText(page, SIDEBAR, ws.branch, within(15_000, "the worktree in the sidebar"));
+  await shot(page, "chat-db-notice");
+});
