@@ -3,23 +3,28 @@
 import { readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 
-import { bridgeCall, expect, test } from "./fixtures";
+import { type AppCore, bridgeCall, expect, test } from "./fixtures";
 
 type Page = import("@playwright/test").Page;
 type Workspace = { id: string; branch: string };
 
 const sidebar = (page: Page) => page.getByRole("navigation", { name: "Sidebar" });
 
+/** What a person's earlier runs left: a project with a worktree, and the core stopped. */
+async function workspaceThenStop(page: Page, core: AppCore, repoPath: string): Promise<Workspace> {
+  await core.openApp(page);
+  const project = await bridgeCall<{ id: string }>(page, "add_project", { path: repoPath });
+  const ws = await bridgeCall<Workspace>(page, "create_workspace", { projectId: project.id, base: null, initPrompt: null });
+  expect(await core.stop()).toEqual({ code: 0, signal: null });
+  return ws;
+}
+
 test("a damaged registry.json: the sidebar comes from the copy and a lasting notice says what was kept", async ({
   page,
   core,
   makeRepo,
 }) => {
-  const repo = makeRepo();
-  await core.openApp(page);
-  const project = await bridgeCall<{ id: string }>(page, "add_project", { path: repo.path });
-  const ws = await bridgeCall<Workspace>(page, "create_workspace", { projectId: project.id, base: null, initPrompt: null });
-  expect(await core.stop()).toEqual({ code: 0, signal: null });
+  const ws = await workspaceThenStop(page, core, makeRepo().path);
 
   // Cut short, as a disk that filled up or a crash of the machine could leave it.
   const file = join(core.dataDir, "registry.json");
@@ -50,10 +55,7 @@ test("a chat.db of other bytes: the app starts with a new chat history and a las
   core,
   makeRepo,
 }) => {
-  await core.openApp(page);
-  const project = await bridgeCall<{ id: string }>(page, "add_project", { path: makeRepo().path });
-  const ws = await bridgeCall<Workspace>(page, "create_workspace", { projectId: project.id, base: null, initPrompt: null });
-  expect(await core.stop()).toEqual({ code: 0, signal: null });
+  const ws = await workspaceThenStop(page, core, makeRepo().path);
 
   // Another program's file where the chats were.
   const file = join(core.dataDir, "chat.db");

@@ -4,11 +4,21 @@
 import { readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 
+import type { AppCore } from "../e2e/fixtures";
 import { bridge, expect, named, openApp, shot, SIDEBAR, test, waitText, within, type WebKitPage } from "./fixtures";
 
 type Workspace = { id: string; branch: string };
 
 const NOTICE = "registry.json was damaged";
+
+/** What a person's earlier runs left: a project with a worktree, and the core stopped. */
+async function workspaceThenStop(page: WebKitPage, core: AppCore, repoPath: string): Promise<Workspace> {
+  await openApp(page, core);
+  const project = await bridge<{ id: string }>(page, "add_project", { path: repoPath });
+  const ws = await bridge<Workspace>(page, "create_workspace", { projectId: project.id, base: null, initPrompt: null });
+  expect(await core.stop()).toEqual({ code: 0, signal: null });
+  return ws;
+}
 
 /** The text of the notice whose title is `title`, or null while none shows. */
 const noticeText = (page: WebKitPage, title: string) =>
@@ -22,10 +32,7 @@ test("a damaged registry.json: the sidebar comes from the copy and a lasting not
   core,
   makeRepo,
 }) => {
-  await openApp(page, core);
-  const project = await bridge<{ id: string }>(page, "add_project", { path: makeRepo().path });
-  const ws = await bridge<Workspace>(page, "create_workspace", { projectId: project.id, base: null, initPrompt: null });
-  expect(await core.stop()).toEqual({ code: 0, signal: null });
+  const ws = await workspaceThenStop(page, core, makeRepo().path);
 
   // Cut short, as a disk that filled up or a crash of the machine could leave it.
   const file = join(core.dataDir, "registry.json");
@@ -56,10 +63,7 @@ test("a chat.db of other bytes: the app starts with a new chat history and a las
   core,
   makeRepo,
 }) => {
-  await openApp(page, core);
-  const project = await bridge<{ id: string }>(page, "add_project", { path: makeRepo().path });
-  const ws = await bridge<Workspace>(page, "create_workspace", { projectId: project.id, base: null, initPrompt: null });
-  expect(await core.stop()).toEqual({ code: 0, signal: null });
+  const ws = await workspaceThenStop(page, core, makeRepo().path);
 
   // Another program's file where the chats were.
   const file = join(core.dataDir, "chat.db");
