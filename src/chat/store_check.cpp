@@ -52,7 +52,7 @@ uint32_t big_endian(const unsigned char* bytes) {
 struct Head {
   bool regular = false;  // a regular file stands there (else nothing, or what SQLite refuses)
   off_t size = 0;
-  std::string bytes;     // its first bytes, up to the count asked for
+  std::string bytes;  // its first bytes, up to the count asked for
 };
 
 // The first `count` bytes of what stands at `path`, never through a link (links are refused
@@ -125,11 +125,11 @@ support::Result<SetAside> move_store_aside(const fs::path& db_path, SetAside::Wh
                                            std::string detail) {
   auto kept = support::move_aside_bad(db_path);
   if (!kept)
-    return support::fail(refused(db_path, (why == SetAside::Why::Empty
-                                               ? "it is empty and could not be moved aside: "
-                                               : "it is no SQLite database and could not be "
-                                                 "moved aside: ") +
-                                              kept.error().text));
+    return support::fail(
+        refused(db_path, (why == SetAside::Why::Empty ? "it is empty and could not be moved aside: "
+                                                      : "it is not a SQLite database and could not be "
+                                                        "moved aside: ") +
+                             kept.error().text));
   SetAside aside{.why = why,
                  .detail = std::move(detail),
                  .family = {.original = db_path, .tag = "chat", .companions = kStoreCompanions},
@@ -215,12 +215,11 @@ support::StartupNotice settle(const SetAside& aside) {
     case SetAside::Why::NotSqlite:
     case SetAside::Why::NoDatabase:
       notice.title = "The chat history could not be read";
-      notice.text = path + " is not a SQLite database (" +
-                    (aside.why == SetAside::Why::NotSqlite
-                         ? std::string("its first bytes are not SQLite's")
-                         : "SQLite: " + aside.detail) +
-                    "). The history before this start is in " + kept +
-                    "; a new chat history was started.";
+      notice.text =
+          path + " is not a SQLite database (" +
+          (aside.why == SetAside::Why::NotSqlite ? std::string("its first bytes are not SQLite's")
+                                                 : "SQLite: " + aside.detail) +
+          "). The history before this start is in " + kept + "; a new chat history was started.";
       break;
     case SetAside::Why::Journal: {
       std::string store = aside.family.original.filename().string();
@@ -259,8 +258,8 @@ support::Result<std::unique_ptr<ChatDb>> open_checked_store(const fs::path& db_p
   const bool store_kept = !asides->empty() && asides->front().why != SetAside::Why::Journal;
   if (!db && db.error().kind == support::Error::Kind::NotADatabase && !store_kept) {
     // A header of SQLite's with no database behind it.
-    auto aside = move_store_aside(db_path, SetAside::Why::NoDatabase,
-                                  sqlite_words(db.error().text));
+    auto aside =
+        move_store_aside(db_path, SetAside::Why::NoDatabase, sqlite_words(db.error().text));
     if (!aside) {
       put_back(*asides);
       return support::fail(std::move(aside.error()));

@@ -7,7 +7,7 @@
 // chat.db, its journal or its index is refused, its target never opened: nothing in the data
 // folder is opened through one.
 //
-// No state; call it once, before the store is opened, while nothing else uses the files.
+// No state; call it once, at start, while nothing else uses the files.
 #pragma once
 
 #include <filesystem>

@@ -21,9 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string kept_prefix(const fs::path& original) {
-  return original.filename().string() + ".bad-";
-}
+std::string kept_prefix(const fs::path& original) { return original.filename().string() + ".bad-"; }
 
 fs::path kept_path(const fs::path& original, uint64_t number) {
   return original.parent_path() / (kept_prefix(original) + std::to_string(number));
@@ -108,7 +106,8 @@ bool missing(const fs::path& path) {
 // Both missing, or both regular files of the same bytes.
 bool same_files(const fs::path& a, const fs::path& b) {
   if (missing(a) || missing(b)) return missing(a) && missing(b);
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   if (::lstat(a.c_str(), &sa) != 0 || ::lstat(b.c_str(), &sb) != 0 || !S_ISREG(sa.st_mode) ||
       !S_ISREG(sb.st_mode) || sa.st_size != sb.st_size)
     return false;
@@ -191,11 +190,10 @@ void prune_kept(const KeptFamily& family) {
   if (units.size() <= kKeptPerFile) return;
   for (size_t i = 0; i + kKeptPerFile < units.size(); ++i) {
     remove_kept(family, units[i].path);
-    logx::log(family.tag,
-              "removed " + units[i].path.string() +
-                  (family.companions.empty() ? "" : " with what was kept beside it") +
-                  ", the oldest file kept of " + family.original.filename().string() +
-                  ": at most " + std::to_string(kKeptPerFile) + " are kept");
+    logx::log(family.tag, "removed " + units[i].path.string() +
+                              (family.companions.empty() ? "" : " with what was kept beside it") +
+                              ", the oldest file kept of " + family.original.filename().string() +
+                              ": at most " + std::to_string(kKeptPerFile) + " are kept");
   }
 }
 

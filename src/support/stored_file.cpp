@@ -141,7 +141,8 @@ std::string kept_sentence(std::string_view subject, const KeptAside& kept) {
 }  // namespace
 
 std::string symbolic_link_refused(const std::filesystem::path& path) {
-  return path.string() + " is a symbolic link; Grovekeep opens its files only inside its own folder";
+  return path.string() +
+         " is a symbolic link; Grovekeep opens its files only inside its own folder";
 }
 
 std::filesystem::path copy_path_of(const std::filesystem::path& file) {

@@ -6,13 +6,11 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
 #include <map>
-
-#include <sys/stat.h>
-
 #include <random>
 
 #include "chat/store.h"
@@ -282,8 +280,8 @@ TEST_F(StoreCheck, AStoreReachedThroughALinkedFolderOpens) {
 TEST_F(StoreCheck, StartsThatFailOnAFullDiskLeaveWhatTheyFound) {
   struct Case {
     std::string name;
-    std::string found;   // chat.db as the first start finds it; "" for none
-    std::string title;   // the notice once there is room; "" for none
+    std::string found;  // chat.db as the first start finds it; "" for none
+    std::string title;  // the notice once there is room; "" for none
   };
   const std::vector<Case> cases = {
       {"a first start", "", ""},
@@ -306,8 +304,8 @@ TEST_F(StoreCheck, StartsThatFailOnAFullDiskLeaveWhatTheyFound) {
       support::StartupNotices notices;
       auto db = open_checked_store(there, &notices);
       ASSERT_FALSE(db);
-      EXPECT_EQ(db.error().text,
-                "could not open the chat history (" + there.string() + "): database or disk is full");
+      EXPECT_EQ(db.error().text, "could not open the chat history (" + there.string() +
+                                     "): database or disk is full");
       EXPECT_EQ(names_in(there.parent_path()), found);
       if (!c.found.empty()) EXPECT_TRUE(read_text(there) == c.found);
     }
@@ -319,7 +317,8 @@ TEST_F(StoreCheck, StartsThatFailOnAFullDiskLeaveWhatTheyFound) {
     db->reset();
     std::vector<fs::path> aside;
     for (const auto& entry : fs::directory_iterator(there.parent_path()))
-      if (entry.path().filename().string().starts_with("chat.db.bad-")) aside.push_back(entry.path());
+      if (entry.path().filename().string().starts_with("chat.db.bad-"))
+        aside.push_back(entry.path());
     if (c.title.empty()) {
       EXPECT_EQ(notices.list(), std::vector<support::StartupNotice>{});
       EXPECT_TRUE(aside.empty());
@@ -389,11 +388,11 @@ TEST_F(StoreCheck, StartsThatKeepFindingADamagedStoreKeepABoundedNumber) {
   }
   const std::string said = read_text(log);
   size_t removed = 0;
-  for (size_t at = said.find("removed "); at != std::string::npos; at = said.find("removed ", at + 1))
+  for (size_t at = said.find("removed "); at != std::string::npos;
+       at = said.find("removed ", at + 1))
     ++removed;
   EXPECT_EQ(removed, 200 - support::kKeptPerFile);
-  EXPECT_NE(said.find("[chat] removed " + (folder / "chat.db.bad-").string()),
-            std::string::npos);
+  EXPECT_NE(said.find("[chat] removed " + (folder / "chat.db.bad-").string()), std::string::npos);
   EXPECT_NE(said.find(" with what was kept beside it, the oldest file kept of chat.db: at most 10 "
                       "are kept"),
             std::string::npos);

@@ -14,9 +14,9 @@
 #include "support/log.h"
 #include "testkit/eventually.h"
 #include "testkit/failing_file.h"
-#include "testkit/small_disk.h"
 #include "testkit/loopback_http_server.h"
 #include "testkit/opencode_env.h"
+#include "testkit/small_disk.h"
 
 namespace commands::testing {
 namespace {

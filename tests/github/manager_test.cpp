@@ -658,10 +658,10 @@ TEST_F(ManagerTest, ADamagedInboxIsKeptAsItWasAndItsCopyLoaded) {
     EXPECT_EQ(notices.list()[0].id, "inbox.json");
     EXPECT_EQ(notices.list()[0].title, "inbox.json was damaged");
     // A file is copied aside and stays until its rewrite lands; a folder can only be renamed.
-    const std::string how = form.name == "a folder in its place"
-                                ? "It was renamed " + kept()[0].filename().string() +
-                                      " and kept as it was"
-                                : "It is kept as it was in " + kept()[0].filename().string();
+    const std::string how =
+        form.name == "a folder in its place"
+            ? "It was renamed " + kept()[0].filename().string() + " and kept as it was"
+            : "It is kept as it was in " + kept()[0].filename().string();
     EXPECT_TRUE(notices.list()[0].text.ends_with(". " + how +
                                                  "; its copy, inbox.json.bak, was loaded in its "
                                                  "place."))

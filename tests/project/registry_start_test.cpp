@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-
 #include <map>
 
 #include "fixture.h"
@@ -144,10 +143,10 @@ TEST_F(RegistryStart, ADamagedFileIsKeptAsItWasAndItsCopyLoaded) {
     const std::string opening = file().string() + " could not be read (" + why.at(form.name);
     EXPECT_EQ(told[0].text.substr(0, opening.size()), opening);
     // A file is copied aside and stays until its rewrite lands; a folder can only be renamed.
-    const std::string how = form.name == "a folder in its place"
-                                ? "It was renamed " + aside[0].filename().string() +
-                                      " and kept as it was"
-                                : "It is kept as it was in " + aside[0].filename().string();
+    const std::string how =
+        form.name == "a folder in its place"
+            ? "It was renamed " + aside[0].filename().string() + " and kept as it was"
+            : "It is kept as it was in " + aside[0].filename().string();
     EXPECT_TRUE(told[0].text.ends_with("). " + how +
                                        "; its copy, registry.json.bak, was loaded in its place."))
         << told[0].text;
@@ -384,8 +383,9 @@ TEST_F(RegistryStart, ALinkPlantedAtTheFileOrItsCopyIsRefusedAndItsTargetUntouch
     auto registry = load(nullptr);
     ASSERT_FALSE(registry);
     EXPECT_EQ(registry.error().text,
-              c.at.string() + " is a symbolic link; Grovekeep opens its files only inside its "
-                              "own folder");
+              c.at.string() +
+                  " is a symbolic link; Grovekeep opens its files only inside its "
+                  "own folder");
     EXPECT_EQ(read_text(theirs), "{\"projects\": [], \"workspaces\": []}");
     EXPECT_EQ(fs::status(theirs).permissions(), fs::perms(0666));
     EXPECT_TRUE(fs::is_symlink(c.at));
@@ -432,8 +432,8 @@ TEST_F(RegistryStart, AFileAndItsCopyWithAnUnreadableRecordLoseNothingOnAFullDis
     (*disk)->fill();
     fs::remove(there / "spare");
     auto start = [&](support::StartupNotices* notices) {
-      auto registry = Registry::load(there_file, there / "worktrees", there / "quick-chats",
-                                     notices);
+      auto registry =
+          Registry::load(there_file, there / "worktrees", there / "quick-chats", notices);
       EXPECT_TRUE(registry) << registry.error();
       return registry ? (*registry)->snapshot() : RegistryData{};
     };
@@ -458,7 +458,8 @@ TEST_F(RegistryStart, AFileAndItsCopyWithAnUnreadableRecordLoseNothingOnAFullDis
         const size_t to = notices.list()[0].text.find(": No space left on device");
         ASSERT_NE(from, std::string::npos);
         ASSERT_NE(to, std::string::npos);
-        says.replace(says.find("KEPT"), 4, notices.list()[0].text.substr(from + 16, to - from - 16));
+        says.replace(says.find("KEPT"), 4,
+                     notices.list()[0].text.substr(from + 16, to - from - 16));
       } else {
         ASSERT_EQ(aside.size(), 1u) << "the same bytes are kept once";
         EXPECT_EQ(read_text(aside[0]), damaged);
