@@ -125,11 +125,11 @@ support::Result<SetAside> move_store_aside(const fs::path& db_path, SetAside::Wh
                                            std::string detail) {
   auto kept = support::move_aside_bad(db_path);
   if (!kept)
-    return support::fail(
-        refused(db_path, (why == SetAside::Why::Empty ? "it is empty and could not be moved aside: "
-                                                      : "it is not a SQLite database and could not be "
-                                                        "moved aside: ") +
-                             kept.error().text));
+    return support::fail(refused(
+        db_path, (why == SetAside::Why::Empty ? "it is empty and could not be moved aside: "
+                                              : "it is not a SQLite database and could not be "
+                                                "moved aside: ") +
+                     kept.error().text));
   SetAside aside{.why = why,
                  .detail = std::move(detail),
                  .family = {.original = db_path, .tag = "chat", .companions = kStoreCompanions},
