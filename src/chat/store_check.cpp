@@ -235,11 +235,16 @@ support::StartupNotice settle(const SetAside& aside) {
   return notice;
 }
 
+// The page shows one notice per file: a journal and then the store kept aside make one notice,
+// under the title of the store's.
 void tell(const std::vector<SetAside>& asides, support::StartupNotices* notices) {
+  std::optional<support::StartupNotice> told;
   for (const SetAside& aside : asides) {
     support::StartupNotice notice = settle(aside);
-    if (notices) notices->add(std::move(notice));
+    if (told) notice.text = told->text + " " + notice.text;
+    told = std::move(notice);
   }
+  if (told && notices) notices->add(std::move(*told));
 }
 
 // SQLite's own words, without the sentence ChatDb::open puts around them.

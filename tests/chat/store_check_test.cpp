@@ -150,6 +150,14 @@ TEST_F(StoreCheck, WhatSqliteWouldReplaceIsMovedAsideAndSaid) {
        "The chat history could not be read",
        {std::string("SQLite format 3\0", 16) + garbage},
        {}},
+      {"chat.db of SQLite's header and no database, with a journal of other bytes",
+       [&] {
+         write_text(db_path, std::string("SQLite format 3\0", 16) + garbage);
+         write_text(wal, garbage);
+       },
+       "The chat history could not be read",
+       {garbage, std::string("SQLite format 3\0", 16) + garbage},
+       {}},
       {"chat.db of no bytes alone",
        [&] {
          fs::resize_file(db_path, 0);
@@ -185,9 +193,13 @@ TEST_F(StoreCheck, WhatSqliteWouldReplaceIsMovedAsideAndSaid) {
       for (const fs::path& path : aside)
         EXPECT_NE(notices.list()[0].text.find(path.filename().string()), std::string::npos)
             << notices.list()[0].text;
-      if (c.title == "The chat history could not be read")
+      // The store itself, where the history before this start is.
+      const auto store = std::ranges::find_if(aside, [](const fs::path& path) {
+        return path.filename().string().starts_with("chat.db.bad-");
+      });
+      if (c.title == "The chat history could not be read" && store != aside.end())
         EXPECT_NE(notices.list()[0].text.find("The history before this start is in " +
-                                              aside[0].filename().string()),
+                                              store->filename().string()),
                   std::string::npos)
             << notices.list()[0].text;
     }
