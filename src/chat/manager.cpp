@@ -276,9 +276,7 @@ void ChatManager::State::tell_unsaved(const std::string& workspace_id, const std
 support::Result<std::unique_ptr<ChatManager>> ChatManager::open(
     const std::filesystem::path& db_path, const support::Emitter& app, project::Registry& registry,
     ChatOptions options, support::StartupNotices* notices) {
-  if (auto checked = store::set_aside_untrusted_store(db_path, notices); !checked)
-    return fail(std::move(checked.error()));
-  auto db = store::ChatDb::open(db_path);
+  auto db = store::open_checked_store(db_path, notices);
   if (!db) return fail(std::move(db.error()));
   repair_interrupted_turns(**db, resolve_kept_notices(**db));
 

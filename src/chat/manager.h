@@ -79,11 +79,11 @@ struct ChatOptions {
 class ChatManager final : public AutofixTurns {
  public:
   // Opens (creating) chat.db at `db_path`, marks turns an earlier run left unfinished as failed,
-  // and starts the event thread. A chat.db of no bytes or a journal that is not SQLite's is moved
-  // aside first and said in a notice added to `notices` (store_check.h). Fails with a text naming
-  // the file when chat.db cannot be opened, configured or given its schema ("could not open the
-  // chat history (.../chat.db): file is not a database"). `app` and `registry` must outlive the
-  // manager.
+  // and starts the event thread. A chat.db of no bytes or of other bytes than a SQLite database,
+  // or a journal that is not SQLite's, is moved aside first and said in a notice added to
+  // `notices` (store_check.h). Fails with a text naming the file when chat.db cannot be opened,
+  // configured or given its schema ("could not open the chat history (.../chat.db): database or
+  // disk is full"), or is a symbolic link. `app` and `registry` must outlive the manager.
   [[nodiscard]] static support::Result<std::unique_ptr<ChatManager>> open(
       const std::filesystem::path& db_path, const support::Emitter& app,
       project::Registry& registry, ChatOptions options = {},

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "support/stored_file.h"
+
 namespace chat::store {
 
 using support::fail;
@@ -62,17 +64,30 @@ std::string_view Statement::column_text_view(int index) const {
 
 void Statement::reset() { sqlite3_reset(m_stmt); }
 
-support::Result<std::unique_ptr<SqliteDb>> SqliteDb::open(const std::filesystem::path& path) {
+support::Result<std::unique_ptr<SqliteDb>> SqliteDb::open(const std::filesystem::path& path,
+                                                          bool* created) {
   // Chats are the user's private data: create the file 0600 ourselves, before SQLite would create
-  // it with the umask's mode (its -wal and -shm files copy the database file's mode).
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  // it with the umask's mode (its -wal and -shm files copy the database file's mode). O_EXCL
+  // makes nothing through a link standing at the path.
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd >= 0) ::close(fd);
+  if (created) *created = fd >= 0;
+
+  // SQLite's NOFOLLOW refuses a link anywhere in the path it is given, but the data folder
+  // itself may be the user's link to another disk: it is given the folder as it resolves.
+  std::error_code ec;
+  std::filesystem::path folder = std::filesystem::canonical(
+      path.has_parent_path() ? path.parent_path() : std::filesystem::path("."), ec);
+  const std::filesystem::path opened = ec ? path : folder / path.filename();
 
   sqlite3* raw = nullptr;
-  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
-  int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX |
+              SQLITE_OPEN_NOFOLLOW;
+  int rc = sqlite3_open_v2(opened.c_str(), &raw, flags, nullptr);
   if (rc != SQLITE_OK) {
     std::string text = raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
+    if (raw && sqlite3_extended_errcode(raw) == SQLITE_CANTOPEN_SYMLINK)
+      text = support::symbolic_link_refused(path);
     sqlite3_close(raw);
     return fail(std::move(text));
   }

@@ -55,10 +55,11 @@ class Statement {
 
 class SqliteDb {
  public:
-  // Opens read-write, creating the file (0600) when missing, with URI names and no internal
-  // mutex; extended result codes on, busy timeout 5000 ms.
+  // Opens read-write, creating the file (0600) when missing, with URI names, no internal mutex
+  // and never through a symbolic link at the file; extended result codes on, busy timeout
+  // 5000 ms. `created`, when given, tells whether this call made the file.
   [[nodiscard]] static support::Result<std::unique_ptr<SqliteDb>> open(
-      const std::filesystem::path& path);
+      const std::filesystem::path& path, bool* created = nullptr);
   SqliteDb(const SqliteDb&) = delete;
   SqliteDb& operator=(const SqliteDb&) = delete;
   ~SqliteDb();

@@ -1,6 +1,8 @@
 #include "chat/store.h"
 
 #include <fmt/format.h>
+#include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -179,23 +181,43 @@ std::string stored_text(const Entry& entry) {
 }
 
 support::Result<std::unique_ptr<ChatDb>> ChatDb::open(const std::filesystem::path& path) {
-  // SQLite's own text does not say which file it could not use.
-  auto failed = [&path](std::string text) {
-    return fail("could not open the chat history (" + path.string() + "): " + text);
+  std::filesystem::path journal = path, index = path;
+  journal += "-wal";
+  index += "-shm";
+  std::error_code ec;
+  const bool had_journal = std::filesystem::exists(std::filesystem::symlink_status(journal, ec));
+  const bool had_index = std::filesystem::exists(std::filesystem::symlink_status(index, ec));
+  bool created = false;
+  std::unique_ptr<SqliteDb> db;
+  // SQLite's own text does not say which file it could not use. A chat.db this open made is
+  // removed again with its journal and index, so that the next start does not find an empty
+  // database to set aside (a full disk refuses the first write of every start).
+  auto failed = [&](std::string text) {
+    const bool not_a_database = db && (db->last_failure_code() & 0xff) == SQLITE_NOTADB;
+    db.reset();
+    if (created) {
+      ::unlink(path.c_str());
+      if (!had_journal) ::unlink(journal.c_str());
+      if (!had_index) ::unlink(index.c_str());
+    }
+    text = "could not open the chat history (" + path.string() + "): " + text;
+    return not_a_database ? fail(support::Error::Kind::NotADatabase, std::move(text))
+                          : fail(std::move(text));
   };
-  auto db = SqliteDb::open(path);
-  if (!db) return failed(std::move(db.error().text));
+  auto opened = SqliteDb::open(path, &created);
+  if (!opened) return failed(std::move(opened.error().text));
+  db = std::move(*opened);
   // A streaming answer is rewritten many times a second on the one event thread; with WAL,
   // synchronous NORMAL syncs at checkpoints instead of at every commit and still never leaves a
   // damaged file (only the last commits before a power cut can be lost).
   for (const char* pragma : {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL",
                              "PRAGMA foreign_keys = ON", kSchema}) {
-    if (auto ok = (*db)->exec(pragma); !ok) return failed(std::move(ok.error().text));
+    if (auto ok = db->exec(pragma); !ok) return failed(std::move(ok.error().text));
   }
-  if (auto ok = (*db)->run(kSchemaVersion, {std::string("1")}); !ok) {
+  if (auto ok = db->run(kSchemaVersion, {std::string("1")}); !ok) {
     return failed(std::move(ok.error().text));
   }
-  return std::unique_ptr<ChatDb>(new ChatDb(std::move(*db)));
+  return std::unique_ptr<ChatDb>(new ChatDb(std::move(db)));
 }
 
 support::Result<int64_t> ChatDb::insert_one(const std::string& conversation_id, const Entry& entry,

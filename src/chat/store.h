@@ -92,7 +92,9 @@ class ChatDb {
  public:
   // Opens (creating when missing) and prepares chat.db: WAL journal, foreign keys on, the
   // schema, and the schema_version row. The first failing step's text is returned, naming the
-  // file: "could not open the chat history (.../chat.db): file is not a database".
+  // file: "could not open the chat history (.../chat.db): file is not a database", of kind
+  // NotADatabase when SQLite does not take the file for a database. A failed open removes the
+  // chat.db it made, with the journal and index SQLite made beside it.
   [[nodiscard]] static support::Result<std::unique_ptr<ChatDb>> open(
       const std::filesystem::path& path);
 

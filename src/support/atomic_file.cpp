@@ -12,7 +12,6 @@
 #include <cstring>
 #include <string>
 
-#include "support/clock.h"
 #include "support/durable_write.h"
 #include "support/log.h"
 
@@ -74,7 +73,7 @@ bool runs(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
 
 Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
   const std::filesystem::path temp = temp_path_for(path);
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd < 0) return fail(failure(path, errno));
 
   auto abandon = [&](int err) -> Status {
@@ -98,13 +97,6 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view byt
     logx::log("files", path.string() + " is written, but its folder could not be flushed (" +
                            errno_text(err) + "): the change may not survive a power cut");
   return {};
-}
-
-Result<std::filesystem::path> move_aside_bad(const std::filesystem::path& path) {
-  std::filesystem::path target = path;
-  target += ".bad-" + std::to_string(now_ms());
-  if (::rename(path.c_str(), target.c_str()) != 0) return fail(errno_text(errno));
-  return target;
 }
 
 void remove_abandoned_temp_files(const std::filesystem::path& folder) {

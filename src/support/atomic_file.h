@@ -26,11 +26,6 @@ namespace support {
 [[nodiscard]] Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
                                        mode_t mode = 0600);
 
-// Renames a damaged file (or whatever stands at `path`) to "<name>.bad-<unix ms>", as it is, so it
-// is kept for the person and a fresh one can be written. Returns the new path, or the system's
-// text when the rename failed.
-[[nodiscard]] Result<std::filesystem::path> move_aside_bad(const std::filesystem::path& path);
-
 // Removes from `folder` itself (not below it) every regular file named as a temp file of this
 // writer whose process has ended, or is this process: call it before this process writes there,
 // as at start, when a re-executed core still has the pid of the one that wrote before. Temp files

@@ -20,10 +20,11 @@ namespace support {
 
 struct Error {
   enum class Kind : uint8_t {
-    Other,        // only told to the person: no caller acts on it
-    NoAccount,    // no signed-in GitHub account serves the repository; one may sign in later
-    NotOnGithub,  // the repository has no GitHub remote: there is nothing on GitHub to follow
-    TimedOut,     // a request ran out of time: what it asked for may still have happened
+    Other,         // only told to the person: no caller acts on it
+    NoAccount,     // no signed-in GitHub account serves the repository; one may sign in later
+    NotOnGithub,   // the repository has no GitHub remote: there is nothing on GitHub to follow
+    TimedOut,      // a request ran out of time: what it asked for may still have happened
+    NotADatabase,  // SQLite does not take the file for a database: it is no chat store at all
   };
 
   Kind kind = Kind::Other;

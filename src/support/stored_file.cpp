@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "support/atomic_file.h"
+#include "support/kept_aside.h"
 #include "support/log.h"
 #include "support/unicode.h"
 
@@ -30,9 +31,12 @@ std::string cannot_read(const std::filesystem::path& path, int err) {
 // A read error is the system's, not the file's: it fails, so that nothing is moved or replaced.
 Result<FileBytes> read_bytes(const std::filesystem::path& path) {
   // Non-blocking, so that a pipe standing at the path cannot hold the start.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
   if (fd < 0) {
     if (errno == ENOENT) return FileBytes{};
+    struct stat st {};
+    if (errno == ELOOP && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+      return fail(symbolic_link_refused(path));
     return fail(cannot_read(path, errno));
   }
   auto failed = [&](int err) {
@@ -93,17 +97,53 @@ std::string left_out_sentence(const std::vector<std::string>& records, std::stri
   return text + ".";
 }
 
-// "<subject> was renamed X and kept as it was", or why it could not be. The notice names the
-// folder once, in the file's path; what was renamed stays in that folder.
-std::string kept_sentence(std::string_view subject, const Result<std::filesystem::path>& kept) {
-  if (kept)
-    return std::string(subject) + " was renamed " + kept->filename().string() +
-           " and kept as it was";
-  return std::string(subject) + " could not be renamed (" + kept.error().text +
-         ") and stays as it is";
+// What became of a damaged file (or copy) that was to be kept for the person.
+struct KeptAside {
+  enum class How { Copied, Moved, Failed };
+  How how = How::Failed;
+  std::filesystem::path path;  // Copied, Moved: where it is kept
+  std::string why;             // Failed: why it could not be
+  bool kept() const { return how != How::Failed; }
+};
+
+// A file is copied, so that it stays in place until a rewrite that landed replaces it: a start
+// that cannot write (a full disk) leaves it for the next to read again. What is no file (a
+// folder) is renamed, since no rename of a new file could replace it.
+KeptAside keep_aside(const StoredFile& file, const std::filesystem::path& path,
+                     const FileBytes& found) {
+  if (found.found == Found::Bytes) {
+    auto kept = copy_aside_bad({.original = path, .tag = file.tag}, found.bytes);
+    if (!kept) return {.why = std::move(kept.error().text)};
+    return {.how = KeptAside::How::Copied, .path = kept->path};
+  }
+  auto moved = move_aside_bad(path);
+  if (!moved) return {.why = std::move(moved.error().text)};
+  prune_kept({.original = path, .tag = file.tag});
+  return {.how = KeptAside::How::Moved, .path = *moved};
+}
+
+// "<subject> is kept as it was in X", or how else it was kept, or why it could not be. The notice
+// names the folder once, in the file's path; what is kept stays in that folder.
+std::string kept_sentence(std::string_view subject, const KeptAside& kept) {
+  switch (kept.how) {
+    case KeptAside::How::Copied:
+      return std::string(subject) + " is kept as it was in " + kept.path.filename().string();
+    case KeptAside::How::Moved:
+      return std::string(subject) + " was renamed " + kept.path.filename().string() +
+             " and kept as it was";
+    case KeptAside::How::Failed:
+      return std::string(subject) + " could not be kept aside (" + kept.why +
+             "), so it stays as it is and is read again at the next start";
+  }
+  return {};
 }
 
 }  // namespace
+
+std::string symbolic_link_refused(const std::filesystem::path& path) {
+  return path.string() +
+         " is a symbolic link; Grovekeep opens its files only inside its own folder";
+}
 
 std::filesystem::path copy_path_of(const std::filesystem::path& file) {
   std::filesystem::path copy = file;
@@ -141,26 +181,27 @@ Result<StoredRead> read_stored_file(const StoredFile& file, const StoredDecoder&
   StoredRead read;
   StartupNotice notice{.id = name};
   if (first.usable) {
-    const auto kept = move_aside_bad(file.path);
-    read = {.source = StoredSource::File, .rewrite = kept.has_value()};
+    const KeptAside kept = keep_aside(file, file.path, *main);
+    read = {.source = StoredSource::File, .rewrite = kept.kept()};
     notice.title = "Part of " + name + " could not be read";
     notice.text = file.path.string() + ": " + left_out_sentence(first.left_out, "") + " " +
                   kept_sentence("The file", kept) + "; everything else in it was loaded.";
   } else {
-    // The file is gone, or damaged and moved aside: what it held comes from its copy, if any.
+    // The file is gone, or damaged and kept aside: what it held comes from its copy, if any. The
+    // file and its copy are written again only once all that is damaged of them is kept.
     bool rewrite = true;
     std::string_view either = "";
     if (missing) {
       notice.title = name + " was missing";
       notice.text = file.path.string() + " was not found";
     } else {
-      // Read before anything is moved: a copy that cannot be read fails the start, changing
+      // Read before anything is kept: a copy that cannot be read fails the start, changing
       // nothing.
       auto beside = read_bytes(copy_path);
       if (!beside) return fail(std::move(beside.error()));
       copy = std::move(*beside);
-      const auto kept = move_aside_bad(file.path);
-      rewrite = kept.has_value();
+      const KeptAside kept = keep_aside(file, file.path, *main);
+      rewrite = kept.kept();
       either = " either";
       notice.title = name + " was damaged";
       notice.text = file.path.string() + " could not be read (" + first.why + "). " +
@@ -169,19 +210,20 @@ Result<StoredRead> read_stored_file(const StoredFile& file, const StoredDecoder&
     const std::string copy_name = copy_path.filename().string();
     const std::string empty_start = "Grovekeep starts with no " + std::string(file.holds) + ".";
     if (copy->found == Found::Missing) {
-      read = {};
+      read = {.rewrite = rewrite};
       notice.text += ". There is no copy of it, so " + empty_start;
     } else if (const Decoded second = decode_file(*copy, decode); second.usable) {
-      read = {.source = StoredSource::Copy, .rewrite = rewrite};
       notice.text += "; its copy, " + copy_name + ", was loaded in its place.";
       if (!second.left_out.empty()) {
-        const auto copy_kept = move_aside_bad(copy_path);
+        const KeptAside copy_kept = keep_aside(file, copy_path, *copy);
+        rewrite = rewrite && copy_kept.kept();
         notice.text += " " + left_out_sentence(second.left_out, " of the copy") + " " +
                        kept_sentence("The copy", copy_kept) + ".";
       }
+      read = {.source = StoredSource::Copy, .rewrite = rewrite};
     } else {
-      read = {};
-      const auto copy_kept = move_aside_bad(copy_path);
+      const KeptAside copy_kept = keep_aside(file, copy_path, *copy);
+      read = {.rewrite = rewrite && copy_kept.kept()};
       notice.text += ". Its copy, " + copy_name + ", could not be read" + std::string(either) +
                      " (" + second.why + "); " + kept_sentence("it", copy_kept) + ". So " +
                      empty_start;

@@ -9,19 +9,22 @@
 //
 // Reading (`read_stored_file`), at start, with the service's own decoder:
 //   - no file and no copy: nothing to load and nothing to say (a first start);
-//   - no file but its copy (a start set a damaged file aside and could not write it again): the
-//     copy is loaded in its place, as for a damaged file;
-//   - a file that cannot be read (no permission, an I/O error): the start fails with "cannot read
-//     <path>: <the system's text>", and nothing is moved or written, so that mending the
-//     permission brings everything back;
-//   - a damaged file (a folder in its place, bytes that are not UTF-8 or that the decoder refuses)
-//     is renamed to "<name>.bad-<unix ms>" as it is, and the copy is loaded in its place; a
-//     damaged copy is kept aside the same way, and the service starts empty;
+//   - no file but its copy (a start set a folder aside that stood in the file's place and could
+//     not write the file again): the copy is loaded in its place, as for a damaged file;
+//   - a file that cannot be read (no permission, an I/O error) or a symbolic link in its place
+//     (nothing in the data folder is opened through one): the start fails with "cannot read
+//     <path>: <the system's text>" or "<path> is a symbolic link; ...", and nothing is kept
+//     aside or written, so that mending the cause brings everything back;
+//   - a damaged file (bytes that are not UTF-8 or that the decoder refuses) is copied as it is
+//     to "<name>.bad-<unix ms>" (kept_aside.h) and the copy is loaded in its place; a damaged
+//     copy is kept aside the same way, and the service starts empty. A folder standing in the
+//     file's place is renamed so, since no new file could take its place otherwise;
 //   - records the decoder could not read are left out alone while the rest loads, and the file
 //     they stood in is kept aside as well, since the next write would drop them.
-// Whatever was set aside or left out is said in one start-up notice for the file (and logged
-// under the service's area); the caller then writes the file and its copy again from what was
-// loaded, so that the next start finds them whole.
+// Whatever was kept aside or left out is said in one start-up notice for the file (and logged
+// under the service's area). Only once everything damaged is kept does the read ask the caller to
+// write the file and its copy again from what was loaded, so that the next start finds them
+// whole: until then (a full disk) they stay as they are, and every start reads and says the same.
 //
 // No state; callable from any thread. The caller keeps others from writing the file meanwhile.
 #pragma once
@@ -38,6 +41,10 @@
 #include "support/startup_notices.h"
 
 namespace support {
+
+// The text that refuses a symbolic link found where a file of the data folder stands:
+// "<path> is a symbolic link; Grovekeep opens its files only inside its own folder".
+std::string symbolic_link_refused(const std::filesystem::path& path);
 
 // "<file>.bak".
 std::filesystem::path copy_path_of(const std::filesystem::path& file);
@@ -67,7 +74,8 @@ enum class StoredSource {
 
 struct StoredRead {
   StoredSource source = StoredSource::None;
-  // The file that was loaded from was kept aside: write the file and its copy again now.
+  // Everything damaged is kept aside: write the file and its copy again now from what was loaded
+  // (nothing, for `None`).
   bool rewrite = false;
 };
 

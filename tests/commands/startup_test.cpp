@@ -13,8 +13,10 @@
 #include "command_fixture.h"
 #include "support/log.h"
 #include "testkit/eventually.h"
+#include "testkit/failing_file.h"
 #include "testkit/loopback_http_server.h"
 #include "testkit/opencode_env.h"
+#include "testkit/small_disk.h"
 
 namespace commands::testing {
 namespace {
@@ -230,6 +232,8 @@ TEST_F(StartUp, WhatTheStartSetAsideIsToldToThePageAtBoot) {
        "accounts.json", "accounts.json was damaged"},
       {"chat.db of no bytes", [&] { write_text(data / "chat.db", ""); }, "chat.db",
        "The chat history was empty"},
+      {"chat.db of other bytes", [&] { write_text(data / "chat.db", std::string(8192, 'x')); },
+       "chat.db", "The chat history could not be read"},
       {"a journal of other bytes",
        [&] {
          ASSERT_TRUE(chat::store::ChatDb::open(data / "chat.db"));
@@ -262,6 +266,53 @@ TEST_F(StartUp, WhatTheStartSetAsideIsToldToThePageAtBoot) {
   }
 }
 
+// A first start on a full disk fails at the chat store's first write, again and again. None of
+// those starts leaves a chat.db behind, so the start once there is room finds nothing to set
+// aside, and starts with nothing to say.
+TEST_F(StartUp, StartsThatFailOnAFullDiskLeaveNoChatStoreBehind) {
+  auto disk = testkit::SmallDisk::mount(2 << 20);
+  if (!disk) {
+    GTEST_SKIP() << "a full disk is made with a small tmpfs, and none can be mounted here: "
+                 << disk.error();
+  }
+  const fs::path there = (*disk)->path() / "data";
+  fs::create_directories(there);
+  for (const char* name : {"registry.json", "registry.json.bak"})
+    fs::copy_file(data / "registry.json", there / name);
+  auto start = [&] {
+    auto app = make_app();
+    app->set_data_dir(there);
+    auto status = app::start_services(*app);
+    return std::make_pair(std::move(app), status);
+  };
+  auto chat_files = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(there))
+      if (entry.path().filename().string().starts_with("chat.db"))
+        names.push_back(entry.path().filename().string());
+    return names;
+  };
+  (*disk)->fill();
+  for (int attempt = 1; attempt <= 20; ++attempt) {
+    SCOPED_TRACE("start " + std::to_string(attempt));
+    auto [app, status] = start();
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error().text, "could not open the chat history (" +
+                                       (there / "chat.db").string() +
+                                       "): database or disk is full");
+    EXPECT_EQ(chat_files(), std::vector<std::string>{});
+  }
+
+  (*disk)->make_room();
+  auto [app, status] = start();
+  ASSERT_TRUE(status) << status.error();
+  auto report = call(*app, "probe_environment", Json::object());
+  ASSERT_TRUE(report) << report.error();
+  EXPECT_EQ((*report)["notices"], Json::array());
+  EXPECT_EQ(call(*app, "list_workspaces", Json::object())->size(), 2u);
+  for (const std::string& name : chat_files()) EXPECT_FALSE(name.starts_with("chat.db.bad-"));
+}
+
 // A stored file the start cannot read fails it with the file and the system's text, and is left
 // where it is: mending the fault brings everything back.
 TEST_F(StartUp, AFileItCannotReadFailsTheStart) {
@@ -270,17 +321,14 @@ TEST_F(StartUp, AFileItCannotReadFailsTheStart) {
   for (const fs::path& file : {data / "registry.json", data / "github" / "accounts.json"}) {
     SCOPED_TRACE(file);
     const std::string before = read_text(file);
-    fs::rename(file, fs::path(file.string() + ".mended"));
-    // Reading a process's memory at address 0 is a real EIO, with no device to break.
-    fs::create_symlink("/proc/self/mem", file);
+    auto failing = testkit::FailingFile::mount(file);
+    if (!failing) GTEST_SKIP() << "a failing file is made with a bind mount: " << failing.error();
     auto app = make_app();
     auto status = app::start_services(*app);
     ASSERT_FALSE(status);
     EXPECT_EQ(status.error().text, "cannot read " + file.string() + ": Input/output error");
-    EXPECT_EQ(fs::read_symlink(file), "/proc/self/mem");
     EXPECT_EQ(app->services().chat, nullptr);
-    fs::remove(file);
-    fs::rename(fs::path(file.string() + ".mended"), file);
+    failing->reset();
     EXPECT_EQ(read_text(file), before);
   }
   auto app = make_app();

@@ -346,9 +346,13 @@ TEST_F(AccountStoreStart, ADamagedFileIsKeptAsItWasAndItsCopyLoaded) {
     EXPECT_EQ(told.id, "accounts.json");
     EXPECT_EQ(told.title, "accounts.json was damaged");
     EXPECT_TRUE(told.text.starts_with(file.string() + " could not be read (")) << told.text;
-    EXPECT_TRUE(told.text.ends_with(". It was renamed " + aside[0].filename().string() +
-                                    " and kept as it was; its copy, accounts.json.bak, was loaded "
-                                    "in its place."))
+    // A file is copied aside and stays until its rewrite lands; a folder can only be renamed.
+    const std::string how =
+        form.name == "a folder in its place"
+            ? "It was renamed " + aside[0].filename().string() + " and kept as it was"
+            : "It is kept as it was in " + aside[0].filename().string();
+    EXPECT_TRUE(
+        told.text.ends_with(". " + how + "; its copy, accounts.json.bak, was loaded in its place."))
         << told.text;
 
     support::StartupNotices next_notices;
@@ -394,9 +398,9 @@ TEST_F(AccountStoreStart, BothDamagedStartsWithNoAccountsAndKeepsBoth) {
   EXPECT_EQ(read_text(kept("accounts.json")[0]), "[\xff]");
   EXPECT_EQ(read_text(kept("accounts.json.bak")[0]), "null");
   ASSERT_EQ(notices.list().size(), 1u);
-  EXPECT_TRUE(notices.list()[0].text.ends_with(
-      "; it was renamed " + kept("accounts.json.bak")[0].filename().string() +
-      " and kept as it was. So Grovekeep starts with no GitHub accounts."))
+  EXPECT_TRUE(notices.list()[0].text.ends_with("; it is kept as it was in " +
+                                               kept("accounts.json.bak")[0].filename().string() +
+                                               ". So Grovekeep starts with no GitHub accounts."))
       << notices.list()[0].text;
 }
 

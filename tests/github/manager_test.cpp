@@ -692,10 +692,14 @@ TEST_F(ManagerTest, ADamagedInboxIsKeptAsItWasAndItsCopyLoaded) {
     ASSERT_EQ(notices.list().size(), 1u);
     EXPECT_EQ(notices.list()[0].id, "inbox.json");
     EXPECT_EQ(notices.list()[0].title, "inbox.json was damaged");
-    EXPECT_TRUE(notices.list()[0].text.ends_with(". It was renamed " +
-                                                 kept()[0].filename().string() +
-                                                 " and kept as it was; its copy, inbox.json.bak, "
-                                                 "was loaded in its place."))
+    // A file is copied aside and stays until its rewrite lands; a folder can only be renamed.
+    const std::string how =
+        form.name == "a folder in its place"
+            ? "It was renamed " + kept()[0].filename().string() + " and kept as it was"
+            : "It is kept as it was in " + kept()[0].filename().string();
+    EXPECT_TRUE(notices.list()[0].text.ends_with(". " + how +
+                                                 "; its copy, inbox.json.bak, was loaded in its "
+                                                 "place."))
         << notices.list()[0].text;
     EXPECT_EQ(read_text(file), whole);
   }

@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <map>
 
 #include "fixture.h"
 #include "project/registry.h"
 #include "project/registry_json.h"
+#include "support/kept_aside.h"
 #include "support/startup_notices.h"
+#include "testkit/failing_file.h"
 #include "testkit/small_disk.h"
 #include "testkit/stored_damage.h"
 #include "testkit/without_file_override.h"
@@ -139,9 +142,13 @@ TEST_F(RegistryStart, ADamagedFileIsKeptAsItWasAndItsCopyLoaded) {
     EXPECT_EQ(told[0].title, "registry.json was damaged");
     const std::string opening = file().string() + " could not be read (" + why.at(form.name);
     EXPECT_EQ(told[0].text.substr(0, opening.size()), opening);
-    EXPECT_TRUE(told[0].text.ends_with("). It was renamed " + aside[0].filename().string() +
-                                       " and kept as it was; its copy, registry.json.bak, was "
-                                       "loaded in its place."))
+    // A file is copied aside and stays until its rewrite lands; a folder can only be renamed.
+    const std::string how =
+        form.name == "a folder in its place"
+            ? "It was renamed " + aside[0].filename().string() + " and kept as it was"
+            : "It is kept as it was in " + aside[0].filename().string();
+    EXPECT_TRUE(told[0].text.ends_with("). " + how +
+                                       "; its copy, registry.json.bak, was loaded in its place."))
         << told[0].text;
 
     // The next start finds the file whole again: nothing more to say and nothing more kept.
@@ -174,8 +181,9 @@ TEST_F(RegistryStart, ARecordThatCannotBeReadIsLeftOutAlone) {
                                     "(unknown variant `Sandbox`, expected one of `Base`, "
                                     "`Worktree`, `QuickChat` at line "))
       << told.text;
-  EXPECT_TRUE(told.text.ends_with("). The file was renamed " + aside[0].filename().string() +
-                                  " and kept as it was; everything else in it was loaded."))
+  EXPECT_TRUE(told.text.ends_with("). The file is kept as it was in " +
+                                  aside[0].filename().string() +
+                                  "; everything else in it was loaded."))
       << told.text;
 
   // What the next start reads is what this one shows.
@@ -193,7 +201,7 @@ TEST_F(RegistryStart, WithNoUsableCopyItStartsEmptyAndKeepsWhatThereWas) {
        "There is no copy of it, so Grovekeep starts with no projects and workspaces."},
       {"the copy damaged too", [&] { write_text(copy(), "null"); },
        "Its copy, registry.json.bak, could not be read either (invalid type: null, expected "
-       "struct RegistryData at line 1 column 4); it was renamed KEPT_COPY and kept as it was. So "
+       "struct RegistryData at line 1 column 4); it is kept as it was in KEPT_COPY. So "
        "Grovekeep starts with no projects and workspaces."},
   };
   for (const Case& c : cases) {
@@ -214,8 +222,10 @@ TEST_F(RegistryStart, WithNoUsableCopyItStartsEmptyAndKeepsWhatThereWas) {
     ASSERT_EQ(notices.list().size(), 1u);
     EXPECT_EQ(notices.list()[0].title, "registry.json was damaged");
     EXPECT_TRUE(notices.list()[0].text.ends_with(says)) << notices.list()[0].text;
-    // Nothing was written over what was kept: the first change writes a new file.
-    EXPECT_FALSE(fs::exists(file()));
+    // Once all of it is kept, the file and its copy are written anew from what this start shows,
+    // so the next one finds them whole and has nothing more to say.
+    expect_next_start_shows(RegistryData{});
+    EXPECT_EQ(read_text(kept("registry.json")[0]), cut);
   }
 }
 
@@ -230,7 +240,7 @@ TEST_F(RegistryStart, ACopyWithoutItsFileIsLoadedInItsPlace) {
       {"its copy whole", whole, true, "; its copy, registry.json.bak, was loaded in its place."},
       {"its copy damaged", "null", false,
        ". Its copy, registry.json.bak, could not be read (invalid type: null, expected struct "
-       "RegistryData at line 1 column 4); it was renamed KEPT_COPY and kept as it was. So "
+       "RegistryData at line 1 column 4); it is kept as it was in KEPT_COPY. So "
        "Grovekeep starts with no projects and workspaces."},
   };
   for (const Case& c : cases) {
@@ -253,9 +263,10 @@ TEST_F(RegistryStart, ACopyWithoutItsFileIsLoadedInItsPlace) {
   }
 }
 
-// A start that sets a damaged file aside on a full disk loads its copy but cannot write the file
-// again. The starts after it, full or not, still load the copy rather than starting empty, whose
-// first change would write the empty state over the copy.
+// A start on a full disk that finds the file damaged loads its copy but can neither keep the
+// file aside nor write it again: the file stays as it is, and every start after it, full or not,
+// finds and says the same, rather than starting empty, whose first change would write the empty
+// state over the copy.
 TEST_F(RegistryStart, ACopyLoadedOnAFullDiskIsLoadedAgainByTheNextStart) {
   auto disk = testkit::SmallDisk::mount(1 << 20);
   if (!disk) {
@@ -273,15 +284,14 @@ TEST_F(RegistryStart, ACopyLoadedOnAFullDiskIsLoadedAgainByTheNextStart) {
     EXPECT_TRUE(registry) << registry.error();
     return registry ? (*registry)->snapshot() : RegistryData{};
   };
-  const std::vector<std::string> titles = {"registry.json was damaged",
-                                           "registry.json was missing"};
-  for (const std::string& title : titles) {
-    SCOPED_TRACE(title);
+  for (int full_start = 1; full_start <= 3; ++full_start) {
+    SCOPED_TRACE("start " + std::to_string(full_start));
     support::StartupNotices notices;
     EXPECT_EQ(start(&notices), good);
     ASSERT_EQ(notices.list().size(), 1u);
-    EXPECT_EQ(notices.list()[0].title, title);
-    EXPECT_FALSE(fs::exists(there / "registry.json")) << "the full disk took the file";
+    EXPECT_EQ(notices.list()[0].title, "registry.json was damaged");
+    EXPECT_EQ(read_text(there / "registry.json"), "null");
+    EXPECT_EQ(read_text(there / "registry.json.bak"), whole);
   }
 
   (*disk)->make_room();
@@ -300,14 +310,16 @@ TEST_F(RegistryStart, AFileThatCannotBeReadFailsTheStartAndMovesNothing) {
     std::function<void()> make;
     std::function<std::string()> error;
   };
+  std::unique_ptr<testkit::FailingFile> failing;
   const std::vector<Case> cases = {
       {"registry.json without permission", [&] { fs::permissions(file(), fs::perms::none); },
        [&] { return "cannot read " + file().string() + ": Permission denied"; }},
-      // Reading a process's memory at address 0 is a real EIO, with no device to break.
       {"registry.json on a failing device",
        [&] {
-         fs::remove(file());
-         fs::create_symlink("/proc/self/mem", file());
+         auto mounted = testkit::FailingFile::mount(file());
+         if (!mounted)
+           GTEST_SKIP() << "a failing file is made with a bind mount: " << mounted.error();
+         failing = std::move(*mounted);
        },
        [&] { return "cannot read " + file().string() + ": Input/output error"; }},
       {"registry.json damaged and its copy without permission",
@@ -321,18 +333,20 @@ TEST_F(RegistryStart, AFileThatCannotBeReadFailsTheStartAndMovesNothing) {
     SCOPED_TRACE(c.name);
     restore();
     c.make();
-    const bool linked = fs::is_symlink(file());
-    const std::string file_before = linked ? "" : read_text(file());
+    if (IsSkipped()) return;
+    const bool mounted = failing != nullptr;
+    const std::string file_before = mounted ? "" : read_text(file());
     auto registry = [&] {
       testkit::WithoutFileOverride as_its_owner;
       return load(nullptr);
     }();
+    failing.reset();
     ASSERT_FALSE(registry);
     EXPECT_EQ(registry.error().text, c.error());
     EXPECT_TRUE(kept("registry.json").empty());
     EXPECT_TRUE(kept("registry.json.bak").empty());
-    if (linked) {
-      EXPECT_EQ(fs::read_symlink(file()), "/proc/self/mem");
+    if (mounted) {
+      EXPECT_EQ(read_text(file()), whole);
       continue;
     }
     // Once the permission is mended, everything is back.
@@ -343,6 +357,175 @@ TEST_F(RegistryStart, AFileThatCannotBeReadFailsTheStartAndMovesNothing) {
     auto mended = load(nullptr);
     ASSERT_TRUE(mended) << mended.error();
     EXPECT_EQ((*mended)->snapshot(), good);
+  }
+}
+
+// Another account once could write the folder and planted a link at the file or its copy, to a
+// file of its own that anyone may write: the start is refused, naming the link, and the link's
+// target is neither read into the registry nor written.
+TEST_F(RegistryStart, ALinkPlantedAtTheFileOrItsCopyIsRefusedAndItsTargetUntouched) {
+  const fs::path theirs = m_tmp.path() / "theirs.json";
+  struct Case {
+    std::string name;
+    fs::path at;
+  };
+  const std::vector<Case> cases = {{"at the file", file()}, {"at the copy", copy()}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    restore();
+    // The copy is read only when the file cannot be used.
+    if (c.at == copy()) write_text(file(), "null");
+    write_text(theirs, "{\"projects\": [], \"workspaces\": []}");
+    ASSERT_EQ(::chmod(theirs.c_str(), 0666), 0);
+    fs::remove(c.at);
+    fs::create_symlink(theirs, c.at);
+
+    auto registry = load(nullptr);
+    ASSERT_FALSE(registry);
+    EXPECT_EQ(registry.error().text,
+              c.at.string() +
+                  " is a symbolic link; Grovekeep opens its files only inside its "
+                  "own folder");
+    EXPECT_EQ(read_text(theirs), "{\"projects\": [], \"workspaces\": []}");
+    EXPECT_EQ(fs::status(theirs).permissions(), fs::perms(0666));
+    EXPECT_TRUE(fs::is_symlink(c.at));
+    EXPECT_TRUE(kept("registry.json").empty());
+    EXPECT_TRUE(kept("registry.json.bak").empty());
+  }
+}
+
+// registry.json and its copy both hold one record that cannot be read, on a full disk: every
+// start shows the other records and says so, the file and its copy stay as they were (nothing
+// is set aside before the rewrite that replaces it lands), and once there is room both are whole
+// and hold every record that could be read.
+TEST_F(RegistryStart, AFileAndItsCopyWithAnUnreadableRecordLoseNothingOnAFullDisk) {
+  support::Json json = support::Json::parse(whole);
+  json["workspaces"][1]["kind"] = "Sandbox";
+  const std::string damaged = support::to_pretty(json);
+  RegistryData rest = good;
+  rest.workspaces.erase(rest.workspaces.begin() + 1);
+  struct Case {
+    std::string name;
+    size_t spare;      // bytes left free on the full disk
+    std::string says;  // how the notice goes on after what was left out
+  };
+  const std::vector<Case> cases = {
+      {"no room at all", 0,
+       "The file could not be kept aside (failed to write KEPT: No space left on device), so it "
+       "stays as it is and is read again at the next start; everything else in it was loaded."},
+      {"room to keep it aside but not to write it again", 4096,
+       "The file is kept as it was in KEPT; everything else in it was loaded."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto disk = testkit::SmallDisk::mount(1 << 20);
+    if (!disk) {
+      GTEST_SKIP() << "a full disk is made with a small tmpfs, and none can be mounted here: "
+                   << disk.error();
+    }
+    const fs::path there = (*disk)->path() / "data";
+    const fs::path there_file = there / "registry.json";
+    fs::create_directories(there);
+    write_text(there_file, damaged);
+    write_text(there / "registry.json.bak", damaged);
+    write_text(there / "spare", std::string(c.spare, 's'));
+    (*disk)->fill();
+    fs::remove(there / "spare");
+    auto start = [&](support::StartupNotices* notices) {
+      auto registry =
+          Registry::load(there_file, there / "worktrees", there / "quick-chats", notices);
+      EXPECT_TRUE(registry) << registry.error();
+      return registry ? (*registry)->snapshot() : RegistryData{};
+    };
+    auto kept_there = [&] {
+      std::vector<fs::path> found;
+      for (const auto& entry : fs::directory_iterator(there))
+        if (entry.path().filename().string().find(".bad-") != std::string::npos)
+          found.push_back(entry.path());
+      return found;
+    };
+    for (int full_start = 1; full_start <= 3; ++full_start) {
+      SCOPED_TRACE("start " + std::to_string(full_start));
+      support::StartupNotices notices;
+      EXPECT_EQ(start(&notices), rest);
+      ASSERT_EQ(notices.list().size(), 1u);
+      EXPECT_EQ(notices.list()[0].title, "Part of registry.json could not be read");
+      std::string says = c.says;
+      const std::vector<fs::path> aside = kept_there();
+      if (c.spare == 0) {
+        EXPECT_TRUE(aside.empty());
+        const size_t from = notices.list()[0].text.find("failed to write ");
+        const size_t to = notices.list()[0].text.find(": No space left on device");
+        ASSERT_NE(from, std::string::npos);
+        ASSERT_NE(to, std::string::npos);
+        says.replace(says.find("KEPT"), 4,
+                     notices.list()[0].text.substr(from + 16, to - from - 16));
+      } else {
+        ASSERT_EQ(aside.size(), 1u) << "the same bytes are kept once";
+        EXPECT_EQ(read_text(aside[0]), damaged);
+        says.replace(says.find("KEPT"), 4, aside[0].filename().string());
+      }
+      EXPECT_TRUE(notices.list()[0].text.ends_with(says)) << notices.list()[0].text;
+      EXPECT_EQ(read_text(there_file), damaged);
+      EXPECT_EQ(read_text(there / "registry.json.bak"), damaged);
+    }
+
+    (*disk)->make_room();
+    support::StartupNotices once_there_is_room;
+    EXPECT_EQ(start(&once_there_is_room), rest);
+    EXPECT_EQ(once_there_is_room.list().size(), 1u);
+    ASSERT_EQ(kept_there().size(), 1u);
+    EXPECT_EQ(read_text(kept_there()[0]), damaged);
+    const std::string whole_rest = read_text(there_file);
+    EXPECT_EQ(decode_registry_file(whole_rest).value().data, rest);
+    EXPECT_EQ(read_text(there / "registry.json.bak"), whole_rest);
+    support::StartupNotices after;
+    EXPECT_EQ(start(&after), rest);
+    EXPECT_EQ(after.list(), std::vector<support::StartupNotice>{});
+  }
+}
+
+// 200 starts that each find registry.json damaged, as a file another program keeps breaking:
+// bytes already kept are not kept again, and of different ones only the newest ten stay. Each
+// start loads the copy and names the file that holds what it found.
+TEST_F(RegistryStart, StartsThatKeepFindingTheFileDamagedKeepABoundedNumber) {
+  struct Case {
+    std::string name;
+    std::function<std::string(int start)> damage;
+    size_t kept;
+  };
+  const std::vector<Case> cases = {
+      {"the same damage every time", [](int) { return std::string("null"); }, 1},
+      {"other damage every time",
+       [](int start) { return "{\"projects\": " + std::to_string(start) + "}"; },
+       support::kKeptPerFile},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    restore();
+    for (int start = 0; start < 200; ++start) {
+      write_text(file(), c.damage(start));
+      support::StartupNotices notices;
+      auto registry = load(&notices);
+      ASSERT_TRUE(registry) << registry.error();
+      EXPECT_EQ((*registry)->snapshot(), good);
+      const std::vector<fs::path> aside = kept("registry.json");
+      ASSERT_LE(aside.size(), c.kept);
+      ASSERT_EQ(notices.list().size(), 1u);
+      const std::string newest =
+          std::ranges::max(aside, {}, [](const fs::path& p) { return p.string(); })
+              .filename()
+              .string();
+      EXPECT_NE(notices.list()[0].text.find("It is kept as it was in " + newest + ";"),
+                std::string::npos)
+          << notices.list()[0].text;
+      EXPECT_EQ(read_text(file()), whole);
+    }
+    std::vector<fs::path> aside = kept("registry.json");
+    std::ranges::sort(aside);
+    ASSERT_EQ(aside.size(), c.kept);
+    for (size_t i = 0; i < aside.size(); ++i)
+      EXPECT_EQ(read_text(aside[i]), c.damage(static_cast<int>(200 - c.kept + i)));
   }
 }
 

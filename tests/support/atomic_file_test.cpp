@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/kept_aside.h"
 #include "support/log.h"
 #include "support/process/process.h"
 #include "testkit/processes.h"
