@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <optional>
 
 #include "support/atomic_file.h"
@@ -122,6 +124,48 @@ KeptAside keep_aside(const StoredFile& file, const std::filesystem::path& path,
   return {.how = KeptAside::How::Moved, .path = *moved};
 }
 
+// The damaged files and copies a start could not keep aside (a full disk), with their services'
+// log areas: they stay in place, and the first write of this run that would replace one keeps it
+// aside first, so that room made while the app runs loses none of their bytes either.
+struct Waiting {
+  std::mutex mutex;
+  std::map<std::filesystem::path, std::string> tags;
+};
+
+Waiting& waiting() {
+  static Waiting w;
+  return w;
+}
+
+void wait_to_keep(const StoredFile& file, const std::filesystem::path& path) {
+  std::lock_guard lock(waiting().mutex);
+  waiting().tags.insert_or_assign(path, std::string(file.tag));
+}
+
+// Keeps aside what still waits of the file and its copy; fails, changing nothing, while one of
+// them cannot be kept.
+Status keep_what_waits(const std::filesystem::path& path) {
+  Waiting& w = waiting();
+  std::lock_guard lock(w.mutex);
+  for (const std::filesystem::path& held : {path, copy_path_of(path)}) {
+    auto it = w.tags.find(held);
+    if (it == w.tags.end()) continue;
+    const StoredFile file{.path = path, .tag = it->second};
+    auto found = read_bytes(held);
+    if (!found) return fail(std::move(found.error()));
+    if (found->found != Found::Missing) {
+      const KeptAside kept = keep_aside(file, held, *found);
+      if (!kept.kept())
+        return fail(held.string() + " holds what could not be read and could not be kept aside (" +
+                    kept.why + "), so it is not written over yet");
+      logx::log(it->second, held.string() + " is kept as it was in " +
+                                kept.path.filename().string() + " before it is written again");
+    }
+    w.tags.erase(it);
+  }
+  return {};
+}
+
 // "<subject> is kept as it was in X", or how else it was kept, or why it could not be. The notice
 // names the folder once, in the file's path; what is kept stays in that folder.
 std::string kept_sentence(std::string_view subject, const KeptAside& kept) {
@@ -152,6 +196,7 @@ std::filesystem::path copy_path_of(const std::filesystem::path& file) {
 }
 
 Status write_stored_file(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
+  if (auto kept = keep_what_waits(path); !kept) return kept;
   if (auto written = write_file_atomic(path, bytes, mode); !written) return written;
   // Only once the file is in place: until then the copy still holds the state before it.
   if (auto copied = write_file_atomic(copy_path_of(path), bytes, mode); !copied)
@@ -180,8 +225,14 @@ Result<StoredRead> read_stored_file(const StoredFile& file, const StoredDecoder&
   const std::string name = file.path.filename().string();
   StoredRead read;
   StartupNotice notice{.id = name};
+  // What cannot be kept aside now waits for the first write that would replace it.
+  auto keep = [&](const std::filesystem::path& path, const FileBytes& found) {
+    KeptAside kept = keep_aside(file, path, found);
+    if (!kept.kept()) wait_to_keep(file, path);
+    return kept;
+  };
   if (first.usable) {
-    const KeptAside kept = keep_aside(file, file.path, *main);
+    const KeptAside kept = keep(file.path, *main);
     read = {.source = StoredSource::File, .rewrite = kept.kept()};
     notice.title = "Part of " + name + " could not be read";
     notice.text = file.path.string() + ": " + left_out_sentence(first.left_out, "") + " " +
@@ -200,7 +251,7 @@ Result<StoredRead> read_stored_file(const StoredFile& file, const StoredDecoder&
       auto beside = read_bytes(copy_path);
       if (!beside) return fail(std::move(beside.error()));
       copy = std::move(*beside);
-      const KeptAside kept = keep_aside(file, file.path, *main);
+      const KeptAside kept = keep(file.path, *main);
       rewrite = kept.kept();
       either = " either";
       notice.title = name + " was damaged";
@@ -215,14 +266,14 @@ Result<StoredRead> read_stored_file(const StoredFile& file, const StoredDecoder&
     } else if (const Decoded second = decode_file(*copy, decode); second.usable) {
       notice.text += "; its copy, " + copy_name + ", was loaded in its place.";
       if (!second.left_out.empty()) {
-        const KeptAside copy_kept = keep_aside(file, copy_path, *copy);
+        const KeptAside copy_kept = keep(copy_path, *copy);
         rewrite = rewrite && copy_kept.kept();
         notice.text += " " + left_out_sentence(second.left_out, " of the copy") + " " +
                        kept_sentence("The copy", copy_kept) + ".";
       }
       read = {.source = StoredSource::Copy, .rewrite = rewrite};
     } else {
-      const KeptAside copy_kept = keep_aside(file, copy_path, *copy);
+      const KeptAside copy_kept = keep(copy_path, *copy);
       read = {.rewrite = rewrite && copy_kept.kept()};
       notice.text += ". Its copy, " + copy_name + ", could not be read" + std::string(either) +
                      " (" + second.why + "); " + kept_sentence("it", copy_kept) + ". So " +

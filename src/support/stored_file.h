@@ -25,8 +25,12 @@
 // under the service's area). Only once everything damaged is kept does the read ask the caller to
 // write the file and its copy again from what was loaded, so that the next start finds them
 // whole: until then (a full disk) they stay as they are, and every start reads and says the same.
+// A damaged file or copy that could not be kept aside waits for the first write of this run that
+// would replace it, which keeps it aside first and fails while it cannot: room made while the app
+// runs loses none of its bytes either.
 //
-// No state; callable from any thread. The caller keeps others from writing the file meanwhile.
+// Its only state is that list of what waits, behind a lock of its own; callable from any thread.
+// The caller keeps others from writing the file meanwhile.
 #pragma once
 
 #include <sys/types.h>
@@ -49,8 +53,10 @@ std::string symbolic_link_refused(const std::filesystem::path& path);
 // "<file>.bak".
 std::filesystem::path copy_path_of(const std::filesystem::path& file);
 
-// The file, then its copy, each through write_file_atomic with `mode`. Fails only when the file
-// itself was not written; a copy that cannot be written is logged, since the file holds the change.
+// The file, then its copy, each through write_file_atomic with `mode`. Fails when the file itself
+// was not written, or when a damaged file or copy a start could not keep aside still cannot be
+// ("<path> holds what could not be read and could not be kept aside (<why>), so it is not written
+// over yet"); a copy that cannot be written is logged, since the file holds the change.
 [[nodiscard]] Status write_stored_file(const std::filesystem::path& path, std::string_view bytes,
                                        mode_t mode = 0600);
 

@@ -1,7 +1,7 @@
 // registry.json as a start finds it: damaged in each way a person's disk can damage it, with and
-// without its copy, missing beside its copy, or not readable at all. Each case shows that nothing is lost: the projects and
-// workspaces come back from the copy, and whatever stood at the file's path is still on disk as
-// it was.
+// without its copy, missing beside its copy, or not readable at all. Each case shows that nothing
+// is lost: the projects and workspaces come back from the copy, and whatever stood at the file's
+// path is still on disk as it was.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -232,9 +232,9 @@ TEST_F(RegistryStart, WithNoUsableCopyItStartsEmptyAndKeepsWhatThereWas) {
 TEST_F(RegistryStart, ACopyWithoutItsFileIsLoadedInItsPlace) {
   struct Case {
     std::string name;
-    std::string copy;   // what the copy holds
-    bool loaded;        // whether what it holds comes back
-    std::string says;   // the notice, after "<file> was not found"
+    std::string copy;  // what the copy holds
+    bool loaded;       // whether what it holds comes back
+    std::string says;  // the notice, after "<file> was not found"
   };
   const std::vector<Case> cases = {
       {"its copy whole", whole, true, "; its copy, registry.json.bak, was loaded in its place."},
@@ -483,6 +483,53 @@ TEST_F(RegistryStart, AFileAndItsCopyWithAnUnreadableRecordLoseNothingOnAFullDis
     EXPECT_EQ(start(&after), rest);
     EXPECT_EQ(after.list(), std::vector<support::StartupNotice>{});
   }
+}
+
+// A start on a full disk could keep nothing aside; room made while it runs does not let the
+// person's next change write over what could not be read: that change keeps it aside first, and
+// fails, changing nothing, while it cannot.
+TEST_F(RegistryStart, AChangeAfterRoomIsMadeKeepsTheDamagedFileAsideFirst) {
+  support::Json json = support::Json::parse(whole);
+  json["workspaces"][1]["kind"] = "Sandbox";
+  const std::string damaged = support::to_pretty(json);
+  auto disk = testkit::SmallDisk::mount(1 << 20);
+  if (!disk) {
+    GTEST_SKIP() << "a full disk is made with a small tmpfs, and none can be mounted here: "
+                 << disk.error();
+  }
+  const fs::path there = (*disk)->path() / "data";
+  const fs::path there_file = there / "registry.json";
+  fs::create_directories(there);
+  write_text(there_file, damaged);
+  write_text(there / "registry.json.bak", damaged);
+  (*disk)->fill();
+  auto registry = Registry::load(there_file, there / "worktrees", there / "quick-chats", nullptr);
+  ASSERT_TRUE(registry) << registry.error();
+  const std::string ws_id = (*registry)->snapshot().workspaces.at(0).id;
+  auto kept_there = [&] {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(there))
+      if (entry.path().filename().string().find(".bad-") != std::string::npos)
+        found.push_back(entry.path());
+    return found;
+  };
+  ASSERT_TRUE(kept_there().empty());
+
+  const auto refused = (*registry)->set_autofix_mode(ws_id, AutofixMode::Auto);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().text.starts_with(
+      there_file.string() + " holds what could not be read and could not be kept aside ("))
+      << refused.error();
+  EXPECT_EQ(read_text(there_file), damaged);
+
+  (*disk)->make_room();
+  ASSERT_TRUE((*registry)->set_autofix_mode(ws_id, AutofixMode::Auto));
+  ASSERT_EQ(kept_there().size(), 1u) << "the file and its copy held the same bytes";
+  EXPECT_EQ(read_text(kept_there()[0]), damaged);
+  const std::string written = read_text(there_file);
+  EXPECT_EQ(decode_registry_file(written).value().data.workspaces.at(0).autofix_mode,
+            AutofixMode::Auto);
+  EXPECT_EQ(read_text(there / "registry.json.bak"), written);
 }
 
 // 200 starts that each find registry.json damaged, as a file another program keeps breaking:
