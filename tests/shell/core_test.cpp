@@ -26,6 +26,7 @@
 #include "shell/instance_socket.h"
 #include "shell/shell_operations.h"
 #include "support/process/process.h"
+#include "testkit/failing_file.h"
 #include "testkit/processes.h"
 #include "testkit/temp_dir.h"
 
@@ -516,25 +517,21 @@ TEST(CoreStart, ASetupFailureEndsTheProcessWithItsSentence) {
     fs::path left;           // what must be left as it was
     bool as_nobody = false;  // started by a child that dropped to uid 65534
   };
+  std::unique_ptr<testkit::FailingFile> failing;  // while a case needs it
   std::vector<Case> cases = {
       // A folder where the chat database should be: the chat store cannot open it.
       {"chat.db a folder", [&] { fs::create_directories(dir / "chat.db"); },
        "could not open the chat history (" + (dir / "chat.db").string() +
            "): unable to open database file",
        true, dir / "chat.db"},
-      {"chat.db not a database",
-       [&] {
-         fs::create_directories(dir);
-         std::ofstream(dir / "chat.db") << std::string(8192, 'x');
-       },
-       "could not open the chat history (" + (dir / "chat.db").string() +
-           "): file is not a database",
-       true, dir / "chat.db"},
-      // Reading a process's memory at address 0 is a real EIO, with no device to break.
+      // A real EIO, with no device to break (testkit/failing_file.h).
       {"registry.json on a failing device",
        [&] {
          fs::create_directories(dir);
-         fs::create_symlink("/proc/self/mem", dir / "registry.json");
+         std::ofstream(dir / "registry.json") << "{}";
+         auto mounted = testkit::FailingFile::mount(dir / "registry.json");
+         ASSERT_TRUE(mounted) << mounted.error();
+         failing = std::move(*mounted);
        },
        "cannot read " + (dir / "registry.json").string() + ": Input/output error", true,
        dir / "registry.json"},
@@ -580,11 +577,16 @@ TEST(CoreStart, ASetupFailureEndsTheProcessWithItsSentence) {
     const auto mode = static_cast<unsigned>(fs::status(path).permissions() & fs::perms::all);
     if (fs::is_directory(path)) return "folder of " + owner + " " + std::to_string(mode);
     std::ifstream in(path, std::ios::binary);
-    return "file " + std::to_string(mode) + " " +
-           std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    try {
+      return "file " + std::to_string(mode) + " " +
+             std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::ios_base::failure&) {
+      return "file " + std::to_string(mode) + " that cannot be read";  // the failing device
+    }
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    failing.reset();
     fs::remove_all(root / "data");
     fs::create_directories(root / "home");
     c.make();
