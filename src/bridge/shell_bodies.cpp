@@ -60,6 +60,12 @@ void install_shell_bodies(commands::Dispatcher& dispatcher, std::shared_ptr<Shel
     return answer;
   });
 
+  dispatcher.add("shell:updates_blocked", [peers](Invocation&) -> Result<Json> {
+    if (peers->updater == nullptr) return Json(std::string(shell::kNoUpdaterError));
+    auto reason = peers->updater->blocked();
+    return reason ? Json(*reason) : Json(nullptr);
+  });
+
   dispatcher.add("shell:install_update", [peers](Invocation& in) -> Result<Json> {
     if (peers->updater == nullptr) return support::fail(std::string(shell::kNoUpdaterError));
     if (auto installed = peers->updater->install(in.text("version")); !installed)

@@ -156,7 +156,7 @@ constexpr ArgSpec shell_install_update_args[] = {{"version", K::Text, {}, kExpec
 constexpr ArgSpec shell_open_link_args[] = {{"url", K::Text, {}, kExpectedText}};
 constexpr ArgSpec shell_pick_folder_args[] = {{"title", K::OptionalText, {}, kExpectedText}};
 
-const std::array<CommandSpec, 79> kTable = {{
+const std::array<CommandSpec, 80> kTable = {{
     {"add_project", add_project_args, add_project_services, Run::Sync},
     {"chat_abort", chat_abort_args, chat_abort_services, Run::Sync},
     {"chat_answer_permission", chat_answer_permission_args, chat_answer_permission_services,
@@ -228,6 +228,7 @@ const std::array<CommandSpec, 79> kTable = {{
     {"shell:show_window", {}, {}, Run::Direct},
     {"shell:start_drag", {}, {}, Run::Direct},
     {"shell:toggle_maximize", {}, {}, Run::Direct},
+    {"shell:updates_blocked", {}, {}, Run::Direct},
     {"start_server", start_server_args, start_server_services, Run::Sync},
     {"stop_server", stop_server_args, stop_server_services, Run::Sync},
     {"telemetry_event", telemetry_event_args, telemetry_event_services, Run::Sync, true},
