@@ -42,6 +42,15 @@ const shell = {
   openLink: (url: string) => call<null>("shell:open_link", { url }),
   startDrag: () => call<null>("shell:start_drag"),
   toggleMaximize: () => call<null>("shell:toggle_maximize"),
+  /**
+   * Why this copy neither checks for updates nor could install one (a build without a release
+   * host, a copy the system's package manager updates); null when it updates itself.
+   */
+  updatesBlocked: async (): Promise<string | null> => {
+    const reason = await call<unknown>("shell:updates_blocked");
+    if (reason !== null && typeof reason !== "string") throw new Error("the updater gave no reason");
+    return reason;
+  },
   /** Resolves to null when there is nothing newer to install. */
   checkUpdate: async (): Promise<UpdateHandle | null> => {
     const found = await call<unknown>("shell:check_update");
