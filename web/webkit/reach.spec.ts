@@ -62,6 +62,19 @@ async function withLastingNotice(page: WebKitPage, core: Core, repoPath: string)
   return ws;
 }
 
+/** Once what is opening or fading has ended: a screenshot then shows the screen a person reads. */
+async function settledShot(page: WebKitPage, name: string) {
+  await page.evaluate(() =>
+    Promise.all(
+      document
+        .getAnimations()
+        .filter((a) => a.effect?.getComputedTiming().endTime !== Infinity)
+        .map((a) => a.finished.catch(() => {})),
+    ).then(() => null),
+  );
+  await shot(page, name);
+}
+
 /** Asks `measure` of the page until `done` holds of its answer (or the time is up), and answers the last. */
 async function pollPage<R, A>(page: WebKitPage, measure: (arg: A) => R, arg: A, done: (r: R) => boolean): Promise<R> {
   const deadline = Date.now() + scaled(10_000);
@@ -130,7 +143,7 @@ test("a notice sets its title apart, breaks a long path at its separators and sh
   expect(shape.separatorBreaks).toBeGreaterThan(0);
   expect(shape.titleWeight).toBeGreaterThanOrEqual(600);
   expect(shape.descriptionWeight).toBeLessThan(shape.titleWeight);
-  await shot(page, "long-path");
+  await settledShot(page, "long-path");
   await page.clickWhere(named, { css: ".cn-toast button", name: "Close toast" }, within(5_000, "the notice's close button"));
 
   // No editor on the core's PATH: what was looked for, and where, as code.
@@ -148,7 +161,7 @@ test("a notice sets its title apart, breaks a long path at its separators and sh
     code: ["code"],
     cutWords: [],
   });
-  await shot(page, "code-notice");
+  await settledShot(page, "code-notice");
 });
 
 test("after Load earlier messages the entry at the top of the view stays where it was", async ({ webkit: page, core, makeRepo }) => {
@@ -195,7 +208,7 @@ test("a build without a release host shows the updater's switch off and disabled
     within(10_000, "the updater's switch"),
   );
   expect(shown).toEqual({ disabled: true, checked: "false", why: "This build has no release host" });
-  await shot(page, "no-release-host");
+  await settledShot(page, "no-release-host");
 });
 
 /** Presses Tab until the focus comes back to the first stop it made, answering every stop on the way. */
