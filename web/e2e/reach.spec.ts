@@ -4,17 +4,15 @@
 // messages load without moving the entry being read, the updater's switch says why a build
 // without a release host checks nothing, and every Tab stop of Home and a session focuses
 // something a person can use.
-import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 
 import type { Page } from "@playwright/test";
 
-import { bridgeCall, expect, prepare, test, type AppCore } from "./fixtures";
+import { cutShort } from "./damaged-file";
+import { bridgeCall, expect, prepare, sendPrompt, test, worktree, type AppCore, type Workspace } from "./fixtures";
 import { NEWEST_TURN, seedLongChat, WINDOW_SIZES } from "./long-chat";
 import { PageSocket } from "./page-socket";
-import { composerRoom, markTopEntry, noticeShape, placeOfMarked, tabStop, type TabStop } from "./shown-measures";
-
-type Workspace = { id: string; branch: string; path: string };
+import { composerRoom, markTopEntry, noticeShape, settledEnd, tabStop, type TabStop } from "./shown-measures";
 
 const TRANSCRIPT = '[role="log"][aria-label="Conversation"]';
 const DAMAGED = "registry.json was damaged";
@@ -22,13 +20,6 @@ const sidebar = (page: Page) => page.getByRole("navigation", { name: "Sidebar" }
 const transcript = (page: Page) => page.getByRole("log", { name: "Conversation" });
 const composer = (page: Page) => page.getByRole("combobox", { name: "Ask the agent…" });
 const notice = (page: Page, title: string) => page.locator(".cn-toast").filter({ hasText: title });
-
-async function worktree(page: Page, core: AppCore, repoPath: string): Promise<Workspace> {
-  return prepare(page, core, async (h) => {
-    const project = await bridgeCall<{ id: string }>(h, "add_project", { path: repoPath });
-    return bridgeCall<Workspace>(h, "create_workspace", { projectId: project.id, base: null, initPrompt: null });
-  });
-}
 
 async function openSession(page: Page, ws: Workspace) {
   await sidebar(page).getByRole("button", { name: ws.branch }).click();
@@ -39,28 +30,12 @@ async function openSession(page: Page, ws: Workspace) {
 async function withLastingNotice(page: Page, core: AppCore, repoPath: string) {
   const ws = await worktree(page, core, repoPath);
   expect(await core.stop()).toEqual({ code: 0, signal: null });
-  const file = join(core.dataDir, "registry.json");
-  const whole = readFileSync(file, "utf8");
-  writeFileSync(file, whole.slice(0, whole.length / 2));
+  cutShort(join(core.dataDir, "registry.json"));
   await core.start();
   await core.openApp(page);
   await expect(notice(page, DAMAGED)).toBeVisible();
   return ws;
 }
-
-// Sent over the bridge rather than typed: a first message typed would also have the agent name
-// the workspace, in a side session where this model runs the command too.
-const send = (page: Page, workspaceId: string, text: string) =>
-  bridgeCall(page, "chat_send", {
-    workspaceId,
-    display: text,
-    sent: text,
-    attachments: null,
-    origin: "user",
-    model: null,
-    variant: null,
-    agent: null,
-  });
 
 test("a lasting notice covers neither the composer nor its Send and Stop, at every window size", async ({
   page,
@@ -80,7 +55,7 @@ test("a lasting notice covers neither the composer nor its Send and Stop, at eve
 
   // A turn waiting on the person: Stop is what ends it.
   await composer(page).fill("");
-  await send(page, ws.id, "RUN: sleep 4; echo slept");
+  await sendPrompt(page, ws.id, "RUN: sleep 4; echo slept");
   await expect(transcript(page).getByRole("group", { name: /sleep 4/ })).toBeVisible({ timeout: 90_000 });
   for (const [width, height] of WINDOW_SIZES) {
     await page.setViewportSize({ width, height });
@@ -156,9 +131,9 @@ test("after Load earlier messages the entry at the top of the view stays where i
   await more.click();
   // The seeded chat holds 60 entries: the second page is its last.
   await expect(more).toHaveCount(0);
-  const after = await page.evaluate(placeOfMarked, TRANSCRIPT);
+  const after = await page.evaluate(settledEnd, TRANSCRIPT);
   expect(after.rows).toBe(60);
-  expect(Math.abs(after.offset - before), `the top entry moved from ${before} to ${after.offset}`).toBeLessThanOrEqual(3);
+  expect(Math.abs(after.marked! - before), `the top entry moved from ${before} to ${after.marked!}`).toBeLessThanOrEqual(3);
   await page.screenshot({ path: test.info().outputPath("after-load-earlier.png") });
   // The person scrolling is theirs again: up goes up.
   const top = await transcript(page).evaluate((el) => el.scrollTop);
@@ -217,7 +192,7 @@ test("every Tab stop of Home and of a session focuses something to use, and none
   expect((await page.evaluate(tabStop, null)).name).toBe(home.at(-2)!.name);
 
   await openSession(page, ws);
-  await send(page, ws.id, "hello");
+  await sendPrompt(page, ws.id, "hello");
   await expect(transcript(page).getByText("Hello from the scripted model.")).toBeVisible({ timeout: 90_000 });
   await composer(page).fill("a draft");
   const session = await tabRound(page);

@@ -9,6 +9,8 @@ export type ListEnd = {
   /** The list's height in heights of its view. */
   views: number;
   rows: number;
+  /** The entry `markTopEntry` marked: its distance from the view's top; null when none is marked. */
+  marked: number | null;
 };
 
 /** The transcript found by `selector` once its height has held still for half a second. */
@@ -26,11 +28,13 @@ export const settledEnd = (selector: string) =>
       const rows = el.querySelectorAll("[data-slot=transcript-row]");
       const end = rows[rows.length - 1]?.getBoundingClientRect().bottom ?? NaN;
       const view = el.getBoundingClientRect();
+      const marked = el.querySelector("[data-reading-place]");
       resolve({
         gap: el.scrollHeight - el.scrollTop - el.clientHeight,
         lastLineShown: end <= view.bottom + 1 && end > view.top,
         views: el.scrollHeight / el.clientHeight,
         rows: rows.length,
+        marked: marked ? marked.getBoundingClientRect().top - view.top : null,
       });
     };
     requestAnimationFrame(look);
@@ -251,7 +255,7 @@ export const noticeShape = (title: string): NoticeShape | null => {
 
 /**
  * Marks the entry at the top of the transcript's view (the first whose bottom lies in it) and
- * answers its distance from the view's top; `placeOfMarked` answers it again later.
+ * answers its distance from the view's top; `settledEnd` answers it again later.
  */
 export const markTopEntry = (selector: string) => {
   const el = document.querySelector(selector)!;
@@ -262,27 +266,6 @@ export const markTopEntry = (selector: string) => {
   row.dataset.readingPlace = "";
   return row.getBoundingClientRect().top - top;
 };
-
-/** The marked entry's distance from the view's top once the list's height has held still for half a second. */
-export const placeOfMarked = (selector: string) =>
-  new Promise<{ offset: number; rows: number }>((resolve) => {
-    const el = document.querySelector(selector)!;
-    let last = -1;
-    let since = performance.now();
-    const look = () => {
-      if (el.scrollHeight !== last) {
-        last = el.scrollHeight;
-        since = performance.now();
-      }
-      if (performance.now() - since < 500) return void requestAnimationFrame(look);
-      const row = el.querySelector("[data-reading-place]")!;
-      resolve({
-        offset: row.getBoundingClientRect().top - el.getBoundingClientRect().top,
-        rows: el.querySelectorAll("[data-slot=transcript-row]").length,
-      });
-    };
-    requestAnimationFrame(look);
-  });
 
 export type TabStop = { name: string; focused: boolean; disabled: boolean; shown: boolean };
 
@@ -299,3 +282,12 @@ export const tabStop = (_: unknown): TabStop => {
     shown: focused && inView && getComputedStyle(e!).visibility !== "hidden" && Number(getComputedStyle(e!).opacity) > 0,
   };
 };
+
+/** Resolves once what is opening or fading has ended (not what runs for good, a spinner's turn). */
+export const animationsEnded = (_: unknown) =>
+  Promise.all(
+    document
+      .getAnimations()
+      .filter((a) => a.effect?.getComputedTiming().endTime !== Infinity)
+      .map((a) => a.finished.catch(() => {})),
+  ).then(() => null);

@@ -1,8 +1,9 @@
 // What a start finds in the stored files reaches the person: after a damaged registry.json the
 // projects come back from its copy, and a notice that stays until closed says what was kept.
-import { readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 
+import { cutShort } from "./damaged-file";
 import { bridgeCall, expect, test } from "./fixtures";
 
 type Page = import("@playwright/test").Page;
@@ -21,10 +22,8 @@ test("a damaged registry.json: the sidebar comes from the copy and a lasting not
   const ws = await bridgeCall<Workspace>(page, "create_workspace", { projectId: project.id, base: null, initPrompt: null });
   expect(await core.stop()).toEqual({ code: 0, signal: null });
 
-  // Cut short, as a disk that filled up or a crash of the machine could leave it.
   const file = join(core.dataDir, "registry.json");
-  const whole = readFileSync(file, "utf8");
-  writeFileSync(file, whole.slice(0, whole.length / 2));
+  const whole = cutShort(file);
   await core.start();
   await core.openApp(page);
 

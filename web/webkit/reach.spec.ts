@@ -4,20 +4,22 @@
 // code, older messages load without moving the entry being read, the updater's switch says why a
 // build without a release host checks nothing, and every Tab stop of Home and a session focuses
 // something a person can use.
-import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 
 import type { Core } from "../e2e/core";
+import { cutShort } from "../e2e/damaged-file";
 import { NEWEST_TURN, seedLongChat, WINDOW_SIZES } from "../e2e/long-chat";
 import {
+  animationsEnded,
   composerRoom,
   markTopEntry,
   noticeShape,
-  placeOfMarked,
+  settledEnd,
   tabStop,
   type ComposerRoom,
   type TabStop,
 } from "../e2e/shown-measures";
+import { scaled } from "../e2e/time-scale";
 import {
   bridge,
   COMPOSER,
@@ -25,6 +27,7 @@ import {
   named,
   openApp,
   openSession,
+  sendPrompt,
   shot,
   SIDEBAR,
   test,
@@ -32,30 +35,20 @@ import {
   waitText,
   within,
   type WebKitPage,
+  worktree,
 } from "./fixtures";
-import { scaled } from "../e2e/time-scale";
 import { launchWebKit } from "./webdriver.mjs";
 
-type Workspace = { id: string; branch: string; path: string };
 
 const DAMAGED = "registry.json was damaged";
 
-async function worktree(page: WebKitPage, core: { bootUrl: string; origin: string }, repoPath: string) {
-  await openApp(page, core);
-  const project = await bridge<{ id: string }>(page, "add_project", { path: repoPath });
-  return bridge<Workspace>(page, "create_workspace", { projectId: project.id, base: null, initPrompt: null });
-}
 
-const send = (page: WebKitPage, workspaceId: string, text: string) =>
-  bridge(page, "chat_send", { workspaceId, display: text, sent: text, attachments: null, origin: "user", model: null, variant: null, agent: null });
 
 /** A worktree, then a start that finds registry.json cut short: its lasting notice names the file kept. */
 async function withLastingNotice(page: WebKitPage, core: Core, repoPath: string) {
   const ws = await worktree(page, core, repoPath);
   expect(await core.stop()).toEqual({ code: 0, signal: null });
-  const file = join(core.dataDir, "registry.json");
-  const whole = readFileSync(file, "utf8");
-  writeFileSync(file, whole.slice(0, whole.length / 2));
+  cutShort(join(core.dataDir, "registry.json"));
   await core.start();
   await openApp(page, core);
   await waitText(page, ".cn-toast", DAMAGED, within(15_000, "the lasting notice"));
@@ -64,14 +57,7 @@ async function withLastingNotice(page: WebKitPage, core: Core, repoPath: string)
 
 /** Once what is opening or fading has ended: a screenshot then shows the screen a person reads. */
 async function settledShot(page: WebKitPage, name: string) {
-  await page.evaluate(() =>
-    Promise.all(
-      document
-        .getAnimations()
-        .filter((a) => a.effect?.getComputedTiming().endTime !== Infinity)
-        .map((a) => a.finished.catch(() => {})),
-    ).then(() => null),
-  );
+  await page.evaluate(animationsEnded, null);
   await shot(page, name);
 }
 
@@ -113,7 +99,7 @@ test("a lasting notice covers neither the composer nor its Send and Stop, at eve
       box.select();
     }, COMPOSER);
     await page.keys("Backspace");
-    await send(page, ws.id, "RUN: sleep 4; echo slept");
+    await sendPrompt(page, ws.id, "RUN: sleep 4; echo slept");
     await waitText(page, TRANSCRIPT, "sleep 4", within(90_000, "the permission card"));
     for (const [width, height] of WINDOW_SIZES) {
       await page.setViewport(width, height);
@@ -187,9 +173,9 @@ test("after Load earlier messages the entry at the top of the view stays where i
   const before = await page.evaluate(markTopEntry, TRANSCRIPT);
   await page.clickWhere(named, { css: `${TRANSCRIPT} button`, name: "Load earlier messages" }, within(5_000, "Load earlier messages"));
   await page.waitFor((t) => document.querySelectorAll(`${t} [data-slot=transcript-row]`).length === 60, TRANSCRIPT, within(15_000, "the older page"));
-  const after = await page.evaluate(placeOfMarked, TRANSCRIPT);
+  const after = await page.evaluate(settledEnd, TRANSCRIPT);
   expect(after.rows).toBe(60);
-  expect(Math.abs(after.offset - before), `the top entry moved from ${before} to ${after.offset}`).toBeLessThanOrEqual(3);
+  expect(Math.abs(after.marked! - before), `the top entry moved from ${before} to ${after.marked!}`).toBeLessThanOrEqual(3);
   await shot(page, "after-load-earlier");
 });
 
@@ -246,7 +232,7 @@ test("every Tab stop of Home and of a session focuses something to use, and none
   await shot(page, "tab-home");
 
   await openSession(page, ws.branch);
-  await send(page, ws.id, "hello");
+  await sendPrompt(page, ws.id, "hello");
   await waitText(page, TRANSCRIPT, "Hello from the scripted model.", within(90_000, "the answer"));
   await page.type(COMPOSER, "a draft");
   const session = await tabRound(page);

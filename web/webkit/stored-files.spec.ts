@@ -1,9 +1,10 @@
 // What a start finds in the stored files reaches the person in WebKitGTK too: after a damaged
 // registry.json the projects come back from its copy, and a notice that stays until closed says
 // what was kept.
-import { readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { readdirSync } from "node:fs";
 import { join } from "node:path";
 
+import { cutShort } from "../e2e/damaged-file";
 import { bridge, expect, named, openApp, shot, SIDEBAR, test, waitText, within, type WebKitPage } from "./fixtures";
 
 type Workspace = { id: string; branch: string };
@@ -27,10 +28,8 @@ test("a damaged registry.json: the sidebar comes from the copy and a lasting not
   const ws = await bridge<Workspace>(page, "create_workspace", { projectId: project.id, base: null, initPrompt: null });
   expect(await core.stop()).toEqual({ code: 0, signal: null });
 
-  // Cut short, as a disk that filled up or a crash of the machine could leave it.
   const file = join(core.dataDir, "registry.json");
-  const whole = readFileSync(file, "utf8");
-  writeFileSync(file, whole.slice(0, whole.length / 2));
+  cutShort(file);
   await core.start();
   await openApp(page, core);
 
