@@ -16,6 +16,7 @@ using commands::ShellInstallUpdate;
 using commands::ShellOpenLink;
 using commands::ShellPickFolder;
 using commands::ShellRestart;
+using commands::ShellUpdatesBlocked;
 using support::Json;
 using support::Result;
 
@@ -70,6 +71,13 @@ void install_shell_bodies(commands::Dispatcher& dispatcher, std::shared_ptr<Shel
     if ((*offer)->cannot_install) answer["cannotInstall"] = *(*offer)->cannot_install;
     return answer;
   });
+
+  dispatcher.add<ShellUpdatesBlocked>(
+      [peers](Invocation&, const ShellUpdatesBlocked&) -> Result<Json> {
+        if (peers->updater == nullptr) return Json(std::string(shell::kNoUpdaterError));
+        auto reason = peers->updater->blocked();
+        return reason ? Json(*reason) : Json(nullptr);
+      });
 
   dispatcher.add<ShellInstallUpdate>(
       [peers](Invocation&, const ShellInstallUpdate& args) -> Result<Json> {

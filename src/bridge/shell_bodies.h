@@ -14,12 +14,16 @@
 //                                                (nothing newer); cannotInstall says why this copy
 //                                                cannot install it (installed by the package
 //                                                manager, say), and then an install is refused
+//   shell:updates_blocked  {}                 -> why this copy neither checks nor installs (no
+//                                                release host, installed by the package
+//                                                manager) | null (it updates itself)
 //   shell:install_update   {"version": text}  -> null once the verified update is in place
 //   shell:restart          {}                 -> no answer: the app restarts into the executable
 //                                                now at its path; an error when it cannot
 //
 // Without a window, the picker and the clipboard are refused (shell/shell_operations.h) and the
-// window's own operations answer null; without an updater a check finds nothing.
+// window's own operations answer null; without an updater a check finds nothing and updates are
+// blocked with kNoUpdaterError.
 //
 // Threads: the window's operations, links and the restart run on the page's connection; the
 // update check and install run as tasks on the runtime's blocking pool.

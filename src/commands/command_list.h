@@ -564,6 +564,11 @@ constexpr auto declaration(std::type_identity<ShellToggleMaximize>) {
   return command<ShellToggleMaximize>("shell:toggle_maximize", "null", Run::Direct);
 }
 
+struct ShellUpdatesBlocked {};
+constexpr auto declaration(std::type_identity<ShellUpdatesBlocked>) {
+  return command<ShellUpdatesBlocked>("shell:updates_blocked", "string | null", Run::Direct);
+}
+
 struct StartServer {
   std::string workspace_id;
 };
@@ -725,7 +730,7 @@ using CommandList =
                RenameWorkspaceBranch, RequestGitRefresh, RestartServer, ResyncGithub, ServerStatus,
                SetActiveWorkspace, SetAutofixMode, SetDefaultModel, ShellCheckUpdate,
                ShellClipboardImage, ShellInstallUpdate, ShellOpenLink, ShellPickFolder,
-               ShellRestart, ShellShowWindow, ShellStartDrag, ShellToggleMaximize, StartServer,
+               ShellRestart, ShellShowWindow, ShellStartDrag, ShellToggleMaximize, ShellUpdatesBlocked, StartServer,
                StopServer, TelemetryEvent, TelemetryGetEnabled, TelemetryPageview,
                TelemetrySetEnabled, TouchServer, UpdateProject, WorkspaceChanges, WorkspaceDiffStat,
                WorkspaceFileDiff, WorkspaceFiles, WorkspacePrStatus, WorkspaceTools, WriteConfig>;

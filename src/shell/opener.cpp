@@ -69,7 +69,14 @@ support::Result<fs::path> existing_absolute(std::string_view target) {
 
 support::Status launch_detached(const OpenPlan& plan) {
   auto child = support::Child::spawn(plan.spawn);
-  if (!child) return support::fail(child.error());
+  if (!child) {
+    const std::string& program = plan.spawn.program;
+    // The opener's programs are named without a folder and looked up on the core's PATH.
+    if (program.find('/') == std::string::npos && !support::find_executable(program))
+      return support::fail(
+          fmt::format("`{}` was not found on PATH: {}", program, child.error().text));
+    return support::fail(fmt::format("`{}` could not be started: {}", program, child.error().text));
+  }
   // Reaped by a thread of its own so the opened program never lingers as a zombie.
   std::thread([child = std::move(*child)]() mutable {
     pthread_setname_np(pthread_self(), "gk-opener");
@@ -82,7 +89,7 @@ support::Status launch_detached(const OpenPlan& plan) {
 
 support::Result<OpenPlan> plan_open_link(std::string_view url) {
   if (!is_link(url)) return support::fail("only http, https and mailto links can be opened");
-  return OpenPlan{detached("xdg-open", {std::string(url)})};
+  return OpenPlan{detached("xdg-open", {std::string(url)}), std::string(url)};
 }
 
 support::Result<OpenPlan> plan_open(std::string_view target, std::optional<std::string_view> app) {
@@ -90,7 +97,7 @@ support::Result<OpenPlan> plan_open(std::string_view target, std::optional<std::
     if (is_link(target)) return plan_open_link(target);
     auto path = existing_absolute(target);
     if (!path) return support::fail(path.error());
-    return OpenPlan{detached("xdg-open", {path->string()})};
+    return OpenPlan{detached("xdg-open", {path->string()}), path->string()};
   }
   const KnownApp* known = nullptr;
   for (const auto& entry : kApps)
@@ -100,12 +107,13 @@ support::Result<OpenPlan> plan_open(std::string_view target, std::optional<std::
   if (!path) return support::fail(path.error());
   switch (known->kind) {
     case AppKind::Editor:
-      return OpenPlan{detached(std::string(known->program), {path->string()})};
+      return OpenPlan{detached(std::string(known->program), {path->string()}),
+                      std::string(known->name)};
     case AppKind::Terminal: {
       std::error_code error;
       auto plan = detached(std::string(known->program), {});
       plan.cwd = fs::is_directory(*path, error) ? *path : path->parent_path();
-      return OpenPlan{std::move(plan)};
+      return OpenPlan{std::move(plan), std::string(known->name)};
     }
   }
   return support::fail("unknown application");
@@ -113,16 +121,22 @@ support::Result<OpenPlan> plan_open(std::string_view target, std::optional<std::
 
 Opener::Opener() : m_launch(launch_detached) {}
 
+support::Status Opener::launch(const OpenPlan& plan) const {
+  auto started = m_launch(plan);
+  if (!started) return support::fail(fmt::format("Could not open {}: {}", plan.what, started.error()));
+  return started;
+}
+
 support::Status Opener::open_link(std::string_view url) const {
   auto plan = plan_open_link(url);
   if (!plan) return support::fail(plan.error());
-  return m_launch(*plan);
+  return launch(*plan);
 }
 
 support::Status Opener::open(std::string_view target, std::optional<std::string_view> app) const {
   auto plan = plan_open(target, app);
   if (!plan) return support::fail(plan.error());
-  return m_launch(*plan);
+  return launch(*plan);
 }
 
 }  // namespace shell

@@ -20,6 +20,8 @@ namespace shell {
 // What will be started for a request.
 struct OpenPlan {
   support::SpawnOptions spawn;
+  // What a failure to start it names: the application as the page names it, or the target.
+  std::string what;
 };
 
 // Decides what to start. `app` null: an http(s) or mailto URL, or an existing
@@ -35,7 +37,10 @@ support::Result<OpenPlan> plan_open_link(std::string_view url);
 class Opener {
  public:
   // Starts the plan's program; the default starts it as a child of its own
-  // and reaps it on a thread of its own.
+  // and reaps it on a thread of its own. A program that cannot be started is
+  // named with where it was looked for and the system's text ("`code` was not
+  // found on PATH: No such file or directory (os error 2)"); the opener puts
+  // what it could not open before that ("Could not open Visual Studio Code: ").
   using Launcher = std::function<support::Status(const OpenPlan&)>;
 
   Opener();
@@ -47,6 +52,8 @@ class Opener {
   support::Status open(std::string_view target, std::optional<std::string_view> app) const;
 
  private:
+  support::Status launch(const OpenPlan& plan) const;
+
   Launcher m_launch;
 };
 

@@ -41,6 +41,11 @@ bool comment_names(std::string_view trusted_comment, std::string_view key, std::
 
 Updater::Updater(UpdaterConfig config) : m_config(std::move(config)) {}
 
+std::optional<std::string> Updater::blocked() const {
+  if (m_config.release_host.empty()) return std::string(kNoReleaseHost);
+  return why_not_replaceable(m_config.executable);
+}
+
 support::Result<std::optional<UpdateOffer>> Updater::check() {
   if (m_config.release_host.empty()) {
     note("no release host is built in; no update check made");

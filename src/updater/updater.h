@@ -70,6 +70,11 @@ class Updater {
   Updater(const Updater&) = delete;
   Updater& operator=(const Updater&) = delete;
 
+  // Why this copy makes no checks or could install nothing a check finds (no release host built
+  // in, or a place it cannot replace itself in); none when it updates itself. The page shows its
+  // switch of automatic checks off with this reason, and checks nothing.
+  std::optional<std::string> blocked() const;
+
   // The newest release when it is strictly newer than the running version;
   // none when no host is built in, nothing newer exists or the release has
   // no package for this platform (each logged). Fails when the feed cannot
@@ -96,6 +101,8 @@ class Updater {
   bool m_installing = false;
   bool m_restarting = false;
 };
+
+inline constexpr std::string_view kNoReleaseHost = "This build has no release host";
 
 // The answers of an install and a restart that meet.
 inline constexpr std::string_view kRestartDuringInstall =

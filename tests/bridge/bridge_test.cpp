@@ -410,6 +410,7 @@ TEST_F(BridgeTest, ShellOperationsAreTheGrantAndNothingElse) {
        Json::object(),
        {{"err", "shell operation shell:hide_window is not allowed"}}},
       {"shell:check_update", Json::object(), {{"ok", nullptr}}},
+      {"shell:updates_blocked", Json::object(), {{"ok", std::string(shell::kNoUpdaterError)}}},
       {"shell:install_update",
        Json::object(),
        {{"err", "invalid args `version` for command `shell:install_update`: expected a string"}}},
@@ -458,7 +459,7 @@ TEST_F(BridgeTest, EveryGrantedOperationIsServed) {
     ASSERT_TRUE(answer.has_value()) << name;
     EXPECT_NE(answer->value("err", ""), "shell operation " + name + " is not allowed") << name;
   }
-  EXPECT_EQ(operations, 9u);
+  EXPECT_EQ(operations, 10u);
   ++id;
   EXPECT_EQ(*client->call(id, "shell:restart"), (Json{{"id", id}, {"ok", nullptr}}));
 }

@@ -222,7 +222,7 @@ TEST(CommandTable, HasSeventyExactNames) {
 }
 
 // The shell's grant: these operations and nothing else of the window, the desktop and the updater.
-TEST(CommandTable, GrantsTheShellsNineOperations) {
+TEST(CommandTable, GrantsTheShellsTenOperations) {
   std::set<std::string_view> operations;
   for (const auto& row : commands::command_table()) {
     if (!commands::is_shell_operation(row)) continue;
@@ -232,7 +232,8 @@ TEST(CommandTable, GrantsTheShellsNineOperations) {
   EXPECT_EQ(operations, (std::set<std::string_view>{
                             "shell:check_update", "shell:clipboard_image", "shell:install_update",
                             "shell:open_link", "shell:pick_folder", "shell:restart",
-                            "shell:show_window", "shell:start_drag", "shell:toggle_maximize"}));
+                            "shell:show_window", "shell:start_drag", "shell:toggle_maximize",
+                            "shell:updates_blocked"}));
 }
 
 // A name the table lacks reaches nothing, however near it comes to a row or to the shell's names,

@@ -66,15 +66,18 @@ class CoreTest : public ::testing::Test {
   void TearDown() override { m_core.reset(); }
 
   // Standard error is piped only where the test reads it (an unread pipe would fill up).
-  std::unique_ptr<support::Child> start(support::Stdio err) {
+  // `env` comes after the fixture's own settings.
+  std::unique_ptr<support::Child> start(support::Stdio err, std::vector<support::EnvChange> env = {}) {
+    std::vector<support::EnvChange> changes = {{"XDG_DATA_HOME", (m_root / "data").string()},
+                                               {"HOME", (m_root / "home").string()},
+                                               {"GROVEKEEP_PORT", "0"},
+                                               {"DISPLAY"},
+                                               {"WAYLAND_DISPLAY"}};
+    changes.insert(changes.end(), env.begin(), env.end());
     auto child = support::Child::spawn(support::SpawnOptions{
         .program = m_program.string(),
         .args = {"--headless"},
-        .env = {{"XDG_DATA_HOME", (m_root / "data").string()},
-                {"HOME", (m_root / "home").string()},
-                {"GROVEKEEP_PORT", "0"},
-                {"DISPLAY"},
-                {"WAYLAND_DISPLAY"}},
+        .env = std::move(changes),
         .stdout_mode = support::Stdio::Pipe,
         .stderr_mode = err,
     });
@@ -400,6 +403,8 @@ TEST_F(CoreTest, WithoutAReleaseHostACheckFindsNothingAndSaysSo) {
   ASSERT_TRUE(cookie.has_value());
   BridgeClient page(port, UpgradeHeaders{.host = host, .origin = origin, .cookie = cookie});
   ASSERT_TRUE(page.connected());
+  EXPECT_EQ(*page.call(3, "shell:updates_blocked"),
+            (Json{{"id", 3}, {"ok", "This build has no release host"}}));
   EXPECT_EQ(*page.call(1, "shell:check_update"), (Json{{"id", 1}, {"ok", nullptr}}));
   EXPECT_EQ(
       *page.call(2, "shell:install_update", {{"version", "0.3.0"}}),
@@ -409,6 +414,48 @@ TEST_F(CoreTest, WithoutAReleaseHostACheckFindsNothingAndSaysSo) {
   EXPECT_NE(log.find("[updater] no release host is built in; no update check made"),
             std::string::npos)
       << log;
+}
+
+// Opening a workspace in a program that is not installed names the program, where it was looked
+// for and the system's text; the folder itself opens as a link would, through xdg-open.
+TEST_F(CoreTest, OpeningInAProgramThatIsNotInstalledNamesItAndWhereItWasLookedFor) {
+  m_core.reset();
+  const fs::path bin = m_root / "bin";
+  fs::create_directories(bin);
+  // The only PATH the core has (a login shell that answers nothing adds none), with no editor in it.
+  m_core = start(support::Stdio::Null, {{"PATH", bin.string()}, {"SHELL", "/bin/false"}});
+  read_boot_line();
+  auto cookie = bridge_test::redeem(port, boot_target);
+  ASSERT_TRUE(cookie.has_value());
+  BridgeClient page(port, UpgradeHeaders{.host = host, .origin = origin, .cookie = cookie});
+  ASSERT_TRUE(page.connected());
+  const std::string folder = m_root.string();
+  const std::string missing = "No such file or directory (os error 2)";
+  struct Case {
+    Json app;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"Visual Studio Code",
+       "Could not open Visual Studio Code: `code` was not found on PATH: " + missing},
+      {"Terminal", "Could not open Terminal: `x-terminal-emulator` was not found on PATH: " + missing},
+      {nullptr, "Could not open " + folder + ": `xdg-open` was not found on PATH: " + missing},
+  };
+  int id = 0;
+  for (const auto& c : cases) {
+    ++id;
+    EXPECT_EQ(*page.call(id, "open_external", {{"path", folder}, {"app", c.app}}),
+              (Json{{"id", id}, {"err", c.error}}))
+        << c.app;
+  }
+  // Found but not a program that starts: the system's own text, the program named by its name.
+  ASSERT_TRUE(testkit::write_text(bin / "code", "not a program"));
+  fs::permissions(bin / "code", fs::perms(0755));
+  EXPECT_EQ(*page.call(9, "open_external", {{"path", folder}, {"app", "Visual Studio Code"}}),
+            (Json{{"id", 9},
+                  {"err",
+                   "Could not open Visual Studio Code: `code` could not be started: Exec format "
+                   "error (os error 8)"}}));
 }
 
 // The core started from a copy of its executable, which the test may replace as an update does.

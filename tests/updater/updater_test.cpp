@@ -230,6 +230,8 @@ TEST_F(UpdaterTest, ARestartDuringAnInstallIsRefusedAndTheInstallIsAnswered) {
     return restarts.size();
   };
 
+  // A copy that updates itself tells the page nothing stands in its way.
+  EXPECT_EQ(*page.call(9, "shell:updates_blocked"), (Json{{"id", 9}, {"ok", nullptr}}));
   EXPECT_EQ(*page.call(1, "shell:check_update"), (Json{{"id", 1}, {"ok", {{"version", "0.3.0"}}}}));
   page.send({{"id", 2}, {"cmd", "shell:install_update"}, {"args", {{"version", "0.3.0"}}}});
   {
@@ -290,9 +292,11 @@ TEST_F(UpdaterTest, ACopyThatCannotReplaceItselfIsToldWhyAndDownloadsNothing) {
     EXPECT_EQ((*offer)->version, "0.3.0");
     EXPECT_EQ((*offer)->cannot_install, c.reason) << c.executable;
     EXPECT_EQ(updater.install("0.3.0").error().text, c.reason) << c.executable;
+    EXPECT_EQ(updater.blocked(), c.reason) << c.executable;
 
     PageOnBridge bridge(updater);
     ASSERT_EQ(bridge.error, "");
+    EXPECT_EQ(*bridge.page->call(3, "shell:updates_blocked"), (Json{{"id", 3}, {"ok", c.reason}}));
     EXPECT_EQ(*bridge.page->call(1, "shell:check_update"),
               (Json{{"id", 1}, {"ok", {{"version", "0.3.0"}, {"cannotInstall", c.reason}}}}));
     EXPECT_EQ(*bridge.page->call(2, "shell:install_update", {{"version", "0.3.0"}}),
@@ -330,7 +334,9 @@ TEST_F(UpdaterTest, WithoutAHostACheckFindsNothingAndSaysSo) {
   logx::init(log);
   auto unconfigured = config();
   unconfigured.release_host.clear();
-  auto offer = updater::Updater(unconfigured).check();
+  updater::Updater without_host(unconfigured);
+  EXPECT_EQ(without_host.blocked(), std::string(updater::kNoReleaseHost));
+  auto offer = without_host.check();
   ASSERT_TRUE(offer.has_value());
   EXPECT_FALSE(offer->has_value());
   EXPECT_TRUE(server->requested().empty());

@@ -7,6 +7,7 @@ import AxeBuilder from "@axe-core/playwright";
 import type { Page } from "@playwright/test";
 
 import { bridgeCall, expect, prepare, test, type AppCore, type Repo } from "./fixtures";
+import { animationsEnded } from "./shown-measures";
 
 type Workspace = { id: string; branch: string; path: string };
 
@@ -24,14 +25,7 @@ function inThemePair(node: { any: { data?: unknown }[] }) {
 
 /** Waits for what is opening or fading to end: a colour read mid-transition is no colour of the page. */
 async function settle(page: Page) {
-  await page.evaluate(() =>
-    Promise.all(
-      document
-        .getAnimations()
-        .filter((a) => a.effect?.getComputedTiming().endTime !== Infinity)
-        .map((a) => a.finished.catch(() => {})),
-    ),
-  );
+  await page.evaluate(animationsEnded, null);
 }
 
 /** The serious and critical violations on the page, one line per element. */

@@ -596,7 +596,9 @@ test("an editor that is not installed is reported", async ({ page, core, makeRep
   await row.locator("xpath=..").getByRole("button", { name: "Open in external editor" }).click();
   const toast = page.locator(".cn-toast");
   await expect(toast).toContainText("Could not open");
-  await expect(toast).toContainText("No such file or directory");
+  // The program looked for and where, as code, then the system's text.
+  await expect(toast).toContainText("Could not open Zed: zed was not found on PATH: No such file or directory (os error 2)");
+  await expect(toast.locator("code")).toHaveText("zed");
 });
 
 // A local MCP server for opencode to start: it answers the handshake and lists no tools.

@@ -12,6 +12,7 @@ import { writeFileSync } from "node:fs";
 
 import { expect as baseExpect, test as base, type Page, type Response } from "@playwright/test";
 
+import { bridgeCall } from "./bridge-client";
 import { Core, type CoreOptions } from "./core";
 import { createRepo, type Repo, type RepoOptions } from "./repo";
 import { scaled } from "./time-scale";
@@ -49,6 +50,32 @@ export async function prepare<T>(
   await helper.close();
   return result;
 }
+
+export type Workspace = { id: string; branch: string; kind: string; path: string };
+
+/** A project of the repository at `repoPath` with a new worktree, set up from a page of its own. */
+export function worktree(page: Page, core: AppCore, repoPath: string): Promise<Workspace> {
+  return prepare(page, core, async (h) => {
+    const project = await bridgeCall<{ id: string }>(h, "add_project", { path: repoPath });
+    return bridgeCall<Workspace>(h, "create_workspace", { projectId: project.id, base: null, initPrompt: null });
+  });
+}
+
+/**
+ * A message sent over the bridge rather than typed: a first message typed would also have the
+ * agent name the workspace, in a side session where the scripted model runs its command too.
+ */
+export const sendPrompt = (page: Page, workspaceId: string, text: string) =>
+  bridgeCall(page, "chat_send", {
+    workspaceId,
+    display: text,
+    sent: text,
+    attachments: null,
+    origin: "user",
+    model: null,
+    variant: null,
+    agent: null,
+  });
 
 /**
  * Playwright's expect, with the time limit a spec names for a wait on the page (a locator's or

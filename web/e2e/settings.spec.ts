@@ -88,6 +88,9 @@ test.describe("Settings", () => {
   }) => {
     // An older version offered macOS terminals; such a choice is not shown as if it worked.
     await page.addInitScript(() => localStorage.setItem("grovekeep.prefs", JSON.stringify({ terminalApp: "iTerm" })));
+    // A copy that updates itself, whose switch of automatic checks is the person's.
+    const socket = await PageSocket.attach(page);
+    socket.answer("shell:updates_blocked", () => ({ ok: null }));
     await core.openApp(page);
     const dialog = await openSettings(page);
 

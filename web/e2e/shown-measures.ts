@@ -9,6 +9,8 @@ export type ListEnd = {
   /** The list's height in heights of its view. */
   views: number;
   rows: number;
+  /** The entry `markTopEntry` marked: its distance from the view's top; null when none is marked. */
+  marked: number | null;
 };
 
 /** The transcript found by `selector` once its height has held still for half a second. */
@@ -26,11 +28,13 @@ export const settledEnd = (selector: string) =>
       const rows = el.querySelectorAll("[data-slot=transcript-row]");
       const end = rows[rows.length - 1]?.getBoundingClientRect().bottom ?? NaN;
       const view = el.getBoundingClientRect();
+      const marked = el.querySelector("[data-reading-place]");
       resolve({
         gap: el.scrollHeight - el.scrollTop - el.clientHeight,
         lastLineShown: end <= view.bottom + 1 && end > view.top,
         views: el.scrollHeight / el.clientHeight,
         rows: rows.length,
+        marked: marked ? marked.getBoundingClientRect().top - view.top : null,
       });
     };
     requestAnimationFrame(look);
@@ -151,3 +155,139 @@ export const closeColourStrays = (hovered: boolean) => {
   probe.remove();
   return out;
 };
+
+export type ComposerRoom = {
+  /** Each control asked for that is shown, and whether the element under its centre is it. */
+  controls: Record<string, boolean>;
+  /** The notices shown, and those of them that overlap the composer's frame. */
+  notices: number;
+  covering: string[];
+};
+
+/**
+ * Whether the composer's controls named in `names` (Send, Stop) can be clicked where they are
+ * drawn, and which notices lie over any part of the composer (its text, its controls).
+ */
+export const composerRoom = (names: string[]): ComposerRoom => {
+  const composer = document.querySelector('[data-slot="composer"]');
+  const controls: Record<string, boolean> = {};
+  for (const name of names) {
+    const button = composer?.querySelector<HTMLElement>(`button[aria-label="${name}"]`);
+    if (!button) continue;
+    const box = button.getBoundingClientRect();
+    const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+    controls[name] = hit?.closest("button") === button;
+  }
+  const frame = composer?.getBoundingClientRect();
+  const toasts = [...document.querySelectorAll<HTMLElement>("[data-sonner-toast]")];
+  const covering = toasts
+    .filter((toast) => {
+      const box = toast.getBoundingClientRect();
+      return !!frame && box.left < frame.right && box.right > frame.left && box.top < frame.bottom && box.bottom > frame.top;
+    })
+    .map((toast) => toast.querySelector("[data-title]")?.textContent ?? "");
+  return { controls, notices: toasts.length, covering };
+};
+
+export type NoticeShape = {
+  title: string;
+  titleWeight: number;
+  descriptionWeight: number;
+  /** The description's text as it reads. */
+  text: string;
+  /** The parts drawn as code. */
+  code: string[];
+  /** Words (runs without a space) that the lines cut in two. */
+  cutWords: string[];
+  /** Lines that begin right after a path's separator. */
+  separatorBreaks: number;
+};
+
+/** How the notice whose title holds `title` is drawn: its title apart, its code, where its lines break. */
+export const noticeShape = (title: string): NoticeShape | null => {
+  const toast = [...document.querySelectorAll<HTMLElement>("[data-sonner-toast]")].find((t) =>
+    t.querySelector("[data-title]")?.textContent?.includes(title),
+  );
+  const heading = toast?.querySelector<HTMLElement>("[data-title]");
+  const description = toast?.querySelector<HTMLElement>("[data-description]");
+  if (!heading || !description) return null;
+  // A text node of the description is a run between two break chances (a "/" after which the
+  // page allows a break); within it, a word (between spaces and after a hyphen, where lines may
+  // break too) must sit on one line.
+  const cutWords: string[] = [];
+  const walker = document.createTreeWalker(description, NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    const text = node.textContent ?? "";
+    for (const found of text.matchAll(/[^\s-]+-?/g)) {
+      const word = found[0];
+      if (word.length < 2) continue;
+      const start = found.index;
+      const range = document.createRange();
+      range.setStart(node, start);
+      range.setEnd(node, start + word.length);
+      const tops = new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.top)));
+      if (tops.size > 1) cutWords.push(word);
+    }
+  }
+  // A line broken at a separator: the text after a break chance (<wbr>) starts below the text before it.
+  let separatorBreaks = 0;
+  for (const chance of description.querySelectorAll("wbr")) {
+    const before = chance.previousSibling;
+    const after = chance.nextSibling;
+    if (!before || !after) continue;
+    const range = document.createRange();
+    range.selectNodeContents(before);
+    const end = [...range.getClientRects()].at(-1);
+    range.selectNodeContents(after);
+    const start = range.getClientRects()[0];
+    if (end && start && start.top > end.top + 1) separatorBreaks++;
+  }
+  return {
+    title: heading.textContent ?? "",
+    separatorBreaks,
+    titleWeight: Number(getComputedStyle(heading).fontWeight),
+    descriptionWeight: Number(getComputedStyle(description).fontWeight),
+    text: description.textContent ?? "",
+    code: [...description.querySelectorAll("code")].map((c) => c.textContent ?? ""),
+    cutWords,
+  };
+};
+
+/**
+ * Marks the entry at the top of the transcript's view (the first whose bottom lies in it) and
+ * answers its distance from the view's top; `settledEnd` answers it again later.
+ */
+export const markTopEntry = (selector: string) => {
+  const el = document.querySelector(selector)!;
+  const top = el.getBoundingClientRect().top;
+  const row = [...el.querySelectorAll<HTMLElement>("[data-slot=transcript-row]")].find(
+    (r) => r.getBoundingClientRect().bottom > top + 1,
+  )!;
+  row.dataset.readingPlace = "";
+  return row.getBoundingClientRect().top - top;
+};
+
+export type TabStop = { name: string; focused: boolean; disabled: boolean; shown: boolean };
+
+/** What the focus is on, as a person meets it: its name, and whether it is a stop worth making. */
+export const tabStop = (_: unknown): TabStop => {
+  const e = document.activeElement as HTMLElement | null;
+  const focused = !!e && e !== document.body && e !== document.documentElement;
+  const box = e?.getBoundingClientRect();
+  const inView = !!box && box.width > 0 && box.height > 0 && box.bottom > 0 && box.right > 0 && box.top < innerHeight && box.left < innerWidth;
+  return {
+    name: focused ? (e!.getAttribute("aria-label") ?? e!.textContent?.trim().slice(0, 60) ?? e!.tagName) : "nothing",
+    focused,
+    disabled: focused && (e!.getAttribute("aria-disabled") === "true" || (e as HTMLButtonElement).disabled === true),
+    shown: focused && inView && getComputedStyle(e!).visibility !== "hidden" && Number(getComputedStyle(e!).opacity) > 0,
+  };
+};
+
+/** Resolves once what is opening or fading has ended (not what runs for good, a spinner's turn). */
+export const animationsEnded = (_: unknown) =>
+  Promise.all(
+    document
+      .getAnimations()
+      .filter((a) => a.effect?.getComputedTiming().endTime !== Infinity)
+      .map((a) => a.finished.catch(() => {})),
+  ).then(() => null);

@@ -9,11 +9,10 @@ import { join } from "node:path";
 import type { Page } from "@playwright/test";
 
 import { THEMES } from "../src/lib/themes";
-import { type AppCore, bridgeCall, expect, prepare, test } from "./fixtures";
+import { type AppCore, bridgeCall, expect, prepare, sendPrompt, test, worktree, type Workspace } from "./fixtures";
 import { NEWEST_TURN, seedLongChat, WINDOW_SIZES } from "./long-chat";
 import { closeColourStrays, noticeContrasts, RAISED_PARTS, settledEnd, showTheme, unreadable } from "./shown-measures";
 
-type Workspace = { id: string; branch: string; kind: string; path: string };
 type Project = { id: string; workspaces: Workspace[] };
 
 const TRANSCRIPT = '[role="log"][aria-label="Conversation"]';
@@ -21,13 +20,6 @@ const transcript = (page: Page) => page.getByRole("log", { name: "Conversation" 
 const sidebar = (page: Page) => page.getByRole("navigation", { name: "Sidebar" });
 const rowOf = (page: Page, ws: Workspace) => sidebar(page).getByRole("button", { name: ws.branch });
 const composer = (page: Page) => page.getByRole("combobox", { name: "Ask the agent…" });
-
-async function worktree(page: Page, core: AppCore, repoPath: string): Promise<Workspace> {
-  return prepare(page, core, async (h) => {
-    const project = await bridgeCall<Project>(h, "add_project", { path: repoPath });
-    return bridgeCall<Workspace>(h, "create_workspace", { projectId: project.id, base: null, initPrompt: null });
-  });
-}
 
 async function openSession(page: Page, ws: Workspace) {
   await rowOf(page, ws).click();
@@ -39,26 +31,12 @@ async function waitingOnPermission(page: Page, core: AppCore, repoPath: string) 
   const ws = await worktree(page, core, repoPath);
   await page.goto(core.origin + "/");
   await openSession(page, ws);
-  await send(page, ws.id, "RUN: sleep 4; echo slept");
+  await sendPrompt(page, ws.id, "RUN: sleep 4; echo slept");
   const card = transcript(page).getByRole("group", { name: /sleep 4/ });
   // The first turn starts the agent, which takes a while on a busy machine.
   await expect(card).toBeVisible({ timeout: 90_000 });
   return { ws, card };
 }
-
-// Sent over the bridge rather than typed: a first message typed would also have the agent name
-// the workspace, in a side session where this model runs the command too.
-const send = (page: Page, workspaceId: string, text: string) =>
-  bridgeCall(page, "chat_send", {
-    workspaceId,
-    display: text,
-    sent: text,
-    attachments: null,
-    origin: "user",
-    model: null,
-    variant: null,
-    agent: null,
-  });
 
 test.describe("a workspace whose agent asks for permission", () => {
   test("reads Waiting for you while the card waits, also from Home, and Working… again once answered", async ({

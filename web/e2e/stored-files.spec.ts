@@ -3,6 +3,7 @@
 import { readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 
+import { cutShort } from "./damaged-file";
 import { type AppCore, bridgeCall, expect, test } from "./fixtures";
 
 type Page = import("@playwright/test").Page;
@@ -26,10 +27,8 @@ test("a damaged registry.json: the sidebar comes from the copy and a lasting not
 }) => {
   const ws = await workspaceThenStop(page, core, makeRepo().path);
 
-  // Cut short, as a disk that filled up or a crash of the machine could leave it.
   const file = join(core.dataDir, "registry.json");
-  const whole = readFileSync(file, "utf8");
-  writeFileSync(file, whole.slice(0, whole.length / 2));
+  const whole = cutShort(file);
   await core.start();
   await core.openApp(page);
 

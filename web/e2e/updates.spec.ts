@@ -1,6 +1,7 @@
-// In-app updates against the real core. The core's own check (a build without a release host)
-// finds nothing; where a release is needed the test answers the shell's check in its place, and
-// the install goes to the real core or is answered by the test.
+// In-app updates against the real core. The core (a build without a release host) says updates
+// are blocked and is asked for no check; where a release is needed the test answers in its place
+// that nothing blocks them and answers the shell's check, and the install goes to the real core or
+// is answered by the test.
 import { chmodSync } from "node:fs";
 
 import { bridgeCall, expect, test } from "./fixtures";
@@ -12,8 +13,9 @@ const FOUR_HOURS = 14_400_000;
 const notices = (page: Page) => page.getByRole("region", { name: /Notifications/ }).getByRole("listitem");
 const notice = (page: Page, title: string) => notices(page).filter({ hasText: title });
 
-/** Answers the shell's checks in order; the last answer repeats. */
+/** Answers the shell's checks in order, as a copy that updates itself; the last answer repeats. */
 function answerChecks(socket: PageSocket, versions: (string | null)[]) {
+  socket.answer("shell:updates_blocked", () => ({ ok: null }));
   let n = 0;
   socket.answer("shell:check_update", () => {
     const version = versions[Math.min(n++, versions.length - 1)];
@@ -44,6 +46,8 @@ test("with the preference off no check is ever made", async ({ page, core }) => 
 
 test("the core's own check finds nothing and nothing is announced", async ({ page, core }) => {
   const socket = await PageSocket.attach(page);
+  // Asked in spite of the missing release host, the core checks and finds nothing.
+  socket.answer("shell:updates_blocked", () => ({ ok: null }));
   await core.openApp(page);
   await socket.until(() => socket.received.some((m) => m.id === socket.sent.find((s) => s.cmd === "shell:check_update")?.id));
   const check = socket.sent.find((s) => s.cmd === "shell:check_update")!;
@@ -132,6 +136,8 @@ test.describe("with the sidebar and Settings to read", () => {
   test("a copy that cannot replace itself is told where to update it and offered no install", async ({ page, core }) => {
     const reason = "Installed by the system's package manager: update it there.";
     const socket = await PageSocket.attach(page);
+    // Replaceable at start, its place changed since: the check says why it cannot be installed.
+    socket.answer("shell:updates_blocked", () => ({ ok: null }));
     socket.answer("shell:check_update", () => ({ ok: { version: "0.3.0", cannotInstall: reason } }));
     await core.openApp(page);
 

@@ -43,6 +43,22 @@ export async function bridge<T = unknown>(page: WebKitPage, cmd: string, args: R
   return settle(await page.evaluate<Outcome<T>, readonly [string, Record<string, unknown>]>(callInPage, [cmd, args]));
 }
 
+export type Workspace = { id: string; branch: string; path: string };
+
+/** Opens the app and adds the repository at `repoPath` as a project with a new worktree. */
+export async function worktree(page: WebKitPage, core: { bootUrl: string }, repoPath: string) {
+  await openApp(page, core);
+  const project = await bridge<{ id: string }>(page, "add_project", { path: repoPath });
+  return bridge<Workspace>(page, "create_workspace", { projectId: project.id, base: null, initPrompt: null });
+}
+
+/**
+ * A message sent over the bridge rather than typed: a first message typed would also have the
+ * agent name the workspace, in a side session where the scripted model runs its command too.
+ */
+export const sendPrompt = (page: WebKitPage, workspaceId: string, text: string) =>
+  bridge(page, "chat_send", { workspaceId, display: text, sent: text, attachments: null, origin: "user", model: null, variant: null, agent: null });
+
 /** Opens the boot URL (the page gets the session) and waits for the app at "/". */
 export async function openApp(page: WebKitPage, core: { bootUrl: string }) {
   await page.goto(core.bootUrl);

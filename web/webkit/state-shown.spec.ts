@@ -18,6 +18,7 @@ import {
   named,
   openApp,
   openSession,
+  sendPrompt,
   shot,
   SIDEBAR,
   test,
@@ -25,23 +26,14 @@ import {
   waitText,
   within,
   type WebKitPage,
+  worktree,
 } from "./fixtures";
 import { launchWebKit } from "./webdriver.mjs";
 
-type Workspace = { id: string; branch: string; path: string };
 
 const HOME_COMPOSER = 'textarea[aria-label="Describe a task to start in repo…"]';
 
-async function worktree(page: WebKitPage, core: { bootUrl: string; origin: string }, repoPath: string) {
-  await openApp(page, core);
-  const project = await bridge<{ id: string }>(page, "add_project", { path: repoPath });
-  return bridge<Workspace>(page, "create_workspace", { projectId: project.id, base: null, initPrompt: null });
-}
 
-// Sent over the bridge rather than typed: a first message typed would also have the agent name
-// the workspace, in a side session where this model runs the command too.
-const send = (page: WebKitPage, workspaceId: string, text: string) =>
-  bridge(page, "chat_send", { workspaceId, display: text, sent: text, attachments: null, origin: "user", model: null, variant: null, agent: null });
 
 /** What the sidebar row of the session on `branch` shows: its text and the names of its icons. */
 function rowShows(page: WebKitPage, branch: string) {
@@ -75,7 +67,7 @@ async function waitingOnPermission(page: WebKitPage, core: { bootUrl: string; or
   const ws = await worktree(page, core, repoPath);
   await page.goto(core.origin + "/");
   await openSession(page, ws.branch);
-  await send(page, ws.id, "RUN: sleep 4; echo slept");
+  await sendPrompt(page, ws.id, "RUN: sleep 4; echo slept");
   // The first turn starts the agent, which takes a while on a busy machine.
   await page.waitFor(
     (card) => [...document.querySelectorAll(card)].some((c) => c.getAttribute("aria-label")?.includes("sleep 4")),

@@ -4,6 +4,7 @@
 import { readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 
+import { cutShort } from "../e2e/damaged-file";
 import type { AppCore } from "../e2e/fixtures";
 import { bridge, expect, named, openApp, shot, SIDEBAR, test, waitText, within, type WebKitPage } from "./fixtures";
 
@@ -34,10 +35,8 @@ test("a damaged registry.json: the sidebar comes from the copy and a lasting not
 }) => {
   const ws = await workspaceThenStop(page, core, makeRepo().path);
 
-  // Cut short, as a disk that filled up or a crash of the machine could leave it.
   const file = join(core.dataDir, "registry.json");
-  const whole = readFileSync(file, "utf8");
-  writeFileSync(file, whole.slice(0, whole.length / 2));
+  cutShort(file);
   await core.start();
   await openApp(page, core);
 

@@ -4,6 +4,7 @@ import { toast } from "sonner";
 import { CoreApi } from "@/core/api";
 import type { EnvReport } from "@/core/types";
 import { outdatedAgentNotice } from "@/features/home/outdated-agent";
+import { noticeText } from "@/lib/notice-text";
 
 export type Gate =
   | { kind: "loading" }
@@ -29,7 +30,7 @@ export function useEnvironmentGate() {
       const notice = report.opencode.found ? outdatedAgentNotice(report.opencode) : null;
       if (notice && !warned.current) {
         warned.current = true;
-        toast.warning(notice.title, { description: notice.description, duration: Infinity, closeButton: true });
+        toast.warning(notice.title, { description: noticeText(notice.description), duration: Infinity, closeButton: true });
       }
       // Once open, the application stays open for the life of the page.
       setGate((g) => (g.kind === "ready" ? g : { kind: report.opencode.found ? "ready" : "blocked", report }));

@@ -1,5 +1,6 @@
-import { act } from "react";
+import { act, type ReactNode } from "react";
 import { createRoot } from "react-dom/client";
+import { renderToStaticMarkup } from "react-dom/server";
 import { afterEach, describe, expect, it, vi } from "vitest";
 
 import type { EnvReport, StartupNotice } from "@/core/types";
@@ -42,12 +43,16 @@ describe("the start's notices", () => {
         title: "registry.json was damaged",
         options: expect.objectContaining({
           id: "startup:registry.json",
-          description: registry.text,
+          description: expect.anything(),
           duration: Infinity,
           closeButton: true,
         }) as unknown,
       },
       { title: "The chat history was empty", options: expect.objectContaining({ id: "startup:chat.db" }) as unknown },
     ]);
+    // The text as it is, its path breakable at the separators.
+    expect(renderToStaticMarkup(shown[0].options.description as ReactNode)).toBe(
+      "It is kept as /<wbr/>d/<wbr/>registry.json.bad-1.",
+    );
   });
 });

@@ -58,6 +58,15 @@ const shell = {
   openLink: (url: string) => call("shell:open_link", { url }),
   startDrag: () => call("shell:start_drag"),
   toggleMaximize: () => call("shell:toggle_maximize"),
+  /**
+   * Why this copy neither checks for updates nor could install one (a build without a release
+   * host, a copy the system's package manager updates); null when it updates itself.
+   */
+  updatesBlocked: async (): Promise<string | null> => {
+    const reason: unknown = await call("shell:updates_blocked");
+    if (reason !== null && typeof reason !== "string") throw new Error("the updater gave no reason");
+    return reason;
+  },
   /** Resolves to null when there is nothing newer to install. */
   checkUpdate: async (): Promise<UpdateHandle | null> => {
     const found: unknown = await call("shell:check_update");

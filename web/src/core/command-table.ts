@@ -433,6 +433,10 @@ export interface CommandTable {
     args: Record<never, never>;
     answer: null;
   };
+  "shell:updates_blocked": {
+    args: Record<never, never>;
+    answer: string | null;
+  };
   "start_server": {
     args: {
       workspaceId: ArgKinds["Text"];

@@ -77,3 +77,25 @@ it.each<[string, boolean, boolean, boolean]>([
   expect(focusWasLost(element, document.body)).toBe(lost);
   expect(focusWasLost(element, outer)).toBe(false);
 });
+
+it.each([
+  ["Tab from the last control comes round to the first", "composer", false, "row"],
+  ["Shift+Tab from the first goes round to the last", "row", true, "composer"],
+  ["a control in between is left to the browser", "menu", false, "menu"],
+])("%s", (_, from, shiftKey, to) => {
+  const el = page();
+  el("composer").insertAdjacentHTML("afterend", '<button id="later" tabindex="-1">later</button><button disabled>off</button>');
+  el(from).focus();
+  const key = new KeyboardEvent("keydown", { key: "Tab", shiftKey, bubbles: true, cancelable: true });
+  el(from).dispatchEvent(key);
+  expect(document.activeElement?.id).toBe(to);
+  expect(key.defaultPrevented).toBe(from !== to);
+});
+
+it("leaves Tab alone once a dialog has kept it", () => {
+  const el = page();
+  el("composer").focus();
+  el("composer").addEventListener("keydown", (event) => event.preventDefault());
+  el("composer").dispatchEvent(new KeyboardEvent("keydown", { key: "Tab", bubbles: true, cancelable: true }));
+  expect(document.activeElement?.id).toBe("composer");
+});

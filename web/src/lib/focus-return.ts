@@ -165,6 +165,35 @@ function watchRemovals() {
   rescueLater(lost);
 }
 
+/** Whether Tab stops at the element: a control a person can reach, none with tabindex -1. */
+function isTabStop(element: HTMLElement) {
+  return element.tabIndex >= 0 && canTakeFocus(element) && getComputedStyle(element).visibility !== "hidden";
+}
+
+/** The page's first Tab stop, or its last; read from that end only, a long diff's rows unread. */
+function endStop(last: boolean): HTMLElement | null {
+  const all = document.querySelectorAll<HTMLElement>(CONTROLS);
+  const step = last ? -1 : 1;
+  for (let i = last ? all.length - 1 : 0; i >= 0 && i < all.length; i += step) if (isTabStop(all[i])) return all[i];
+  return null;
+}
+
+/**
+ * Tab from the page's last control (or Shift+Tab from its first) comes round to the other end.
+ * Left to the browser, the focus left the page's controls for the document itself: a stop between
+ * the main area and the sidebar that focused nothing, in the window, which has nothing else to
+ * focus. A dialog or a menu keeps the focus in itself, and says so by handling the key first.
+ */
+function wrapTab(event: KeyboardEvent) {
+  if (event.key !== "Tab" || event.defaultPrevented || event.altKey || event.ctrlKey || event.metaKey) return;
+  const active = document.activeElement;
+  if (!(active instanceof HTMLElement) || active !== endStop(!event.shiftKey)) return;
+  const other = endStop(event.shiftKey);
+  if (!other) return;
+  event.preventDefault();
+  other.focus();
+}
+
 let installed = false;
 
 /** Starts following the focus; once for the life of the page. */
@@ -174,6 +203,7 @@ export function installFocusReturn() {
   document.addEventListener("focusin", remember, true);
   document.addEventListener("focusin", track, true);
   document.addEventListener("focusout", rescue, true);
+  window.addEventListener("keydown", wrapTab);
   // Only removals and inert flags are of interest: the records stay few even while a long answer
   // or a large diff is drawn, and the check itself is two reads.
   new MutationObserver(watchRemovals).observe(document.documentElement, {

@@ -1,4 +1,4 @@
-import { act } from "react";
+import { act, type ReactNode } from "react";
 import { createRoot } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
@@ -68,6 +68,16 @@ const hoursPass = (hours: number) =>
     for (let i = 0; i < 20; i++) await Promise.resolve();
   });
 
+/** The text a notice's description shows. */
+function shownText(node: ReactNode) {
+  const box = document.createElement("div");
+  const root = createRoot(box);
+  act(() => root.render(node));
+  const text = box.textContent;
+  act(() => root.unmount());
+  return text;
+}
+
 const offer = (version: string) => ({ ok: { version } });
 const nothing = { ok: null };
 const available = (version: string) => ({ kind: "plain", title: `Grovekeep ${version} is available` });
@@ -92,6 +102,31 @@ describe("UpdaterStore", () => {
     expect(calls("shell:check_update")).toHaveLength(0);
     expect(updater.availableVersion).toBeNull();
     expect(notices).toEqual([]);
+  });
+
+  it.each([
+    ["a build without a release host", "This build has no release host"],
+    ["a copy the package manager updates", "Installed by the system's package manager: update it there."],
+  ])("checks nothing in %s and says why, whatever the preference", async (_, reason) => {
+    const { calls } = shell({ "shell:updates_blocked": [{ ok: reason }], "shell:check_update": [offer("0.3.0")] });
+    mount();
+    await settle();
+    expect(updater.blocked).toBe(reason);
+    act(() => prefs.setPref("autoCheckUpdates", false));
+    act(() => prefs.setPref("autoCheckUpdates", true));
+    await hoursPass(12);
+    expect(calls("shell:updates_blocked")).toHaveLength(1);
+    expect(calls("shell:check_update")).toHaveLength(0);
+    expect(updater.availableVersion).toBeNull();
+    expect(notices).toEqual([]);
+  });
+
+  it("checks as before where the core cannot be asked what stands in the way", async () => {
+    const { calls } = shell({ "shell:updates_blocked": [{ err: "no core" }], "shell:check_update": [offer("0.3.0")] });
+    mount();
+    await settle();
+    expect(updater.blocked).toBeNull();
+    expect(calls("shell:check_update")).toHaveLength(1);
   });
 
   it("checks at once and every four hours, announcing each version once", async () => {
@@ -182,8 +217,9 @@ describe("UpdaterStore", () => {
     expect(notices.at(-1)).toEqual({
       kind: "error",
       title: "Update failed",
-      options: { id: "app-update", description: reason, action: undefined, duration: 8000 },
+      options: { id: "app-update", description: expect.anything(), action: undefined, duration: 8000 },
     });
+    expect(shownText(notices.at(-1)!.options.description as ReactNode)).toBe(reason);
     act(() => updater.installUpdate());
     expect(updater.installing).toBe(true);
     await settle();

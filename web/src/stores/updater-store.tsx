@@ -1,13 +1,17 @@
 // New releases of the application: checks the shell's release feed at once
 // and every four hours while the preference is on, announces each version
 // once per page life in the "app-update" notice, and installs the held update
-// then restarts into it. A copy that cannot replace itself (installed by the
-// system's package manager) is told so in the notice instead of being offered
-// an install. The Settings banner and the sidebar dot read it.
+// then restarts into it. A copy that can make no check or install nothing (a
+// build without a release host, one the system's package manager updates)
+// checks nothing: the store learns why at start and Settings shows its switch
+// off with that reason. A copy whose place turns out not to be replaceable at
+// a check is told so in the notice instead of being offered an install. The
+// Settings banner and the sidebar dot read it.
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { toast } from "sonner";
 
 import { CoreApi, type UpdateHandle } from "@/core/api";
+import { noticeText } from "@/lib/notice-text";
 
 import { usePrefs } from "./prefs-store";
 
@@ -15,6 +19,11 @@ export interface UpdaterState {
   availableVersion: string | null;
   /** Why this copy cannot install the available version (update it where it came from); null when it can. */
   cannotInstall: string | null;
+  /**
+   * Why this copy neither checks nor installs, as the core says it; null when it updates itself
+   * (or while that is not known yet, when no check is made either).
+   */
+  blocked: string | null;
   installing: boolean;
   installUpdate: () => void;
 }
@@ -24,7 +33,13 @@ export const UPDATE_NOTICE_ID = "app-update";
 // A notice that offers nothing to click: a failure, or an update to be installed elsewhere.
 const BRIEF_NOTICE_MS = 8_000;
 
-const NONE: UpdaterState = { availableVersion: null, cannotInstall: null, installing: false, installUpdate: () => {} };
+const NONE: UpdaterState = {
+  availableVersion: null,
+  cannotInstall: null,
+  blocked: null,
+  installing: false,
+  installUpdate: () => {},
+};
 
 const Context = createContext<UpdaterState>(NONE);
 
@@ -37,6 +52,8 @@ export function UpdaterStore({ children }: { children: ReactNode }) {
   const [availableVersion, setAvailableVersion] = useState<string | null>(null);
   const [cannotInstall, setCannotInstall] = useState<string | null>(null);
   const [installing, setInstalling] = useState(false);
+  // undefined until the core has said whether anything stands in the way of updates.
+  const [blocked, setBlocked] = useState<string | null | undefined>(undefined);
   // The handle of the last check that found an update; each such check replaces it.
   const held = useRef<UpdateHandle | null>(null);
   const lastAnnounced = useRef<string | null>(null);
@@ -63,7 +80,7 @@ export function UpdaterStore({ children }: { children: ReactNode }) {
         setInstalling(false);
         toast.error("Update failed", {
           id: UPDATE_NOTICE_ID,
-          description: errorText(error),
+          description: noticeText(errorText(error)),
           action: undefined,
           duration: BRIEF_NOTICE_MS,
         });
@@ -112,15 +129,25 @@ export function UpdaterStore({ children }: { children: ReactNode }) {
   }, [installUpdate]);
 
   useEffect(() => {
-    if (!autoCheck) return;
+    let live = true;
+    CoreApi.shell.updatesBlocked().then(
+      (reason) => live && setBlocked(reason),
+      // No core to ask (the page outside the app): its checks fail as quietly as before.
+      () => live && setBlocked(null),
+    );
+    return () => void (live = false);
+  }, []);
+
+  useEffect(() => {
+    if (!autoCheck || blocked !== null) return;
     void check();
     const timer = setInterval(() => void check(), UPDATE_CHECK_INTERVAL_MS);
     return () => clearInterval(timer);
-  }, [autoCheck, check]);
+  }, [autoCheck, blocked, check]);
 
   const state = useMemo(
-    () => ({ availableVersion, cannotInstall, installing, installUpdate }),
-    [availableVersion, cannotInstall, installing, installUpdate],
+    () => ({ availableVersion, cannotInstall, blocked: blocked ?? null, installing, installUpdate }),
+    [availableVersion, cannotInstall, blocked, installing, installUpdate],
   );
   return <Context.Provider value={state}>{children}</Context.Provider>;
 }

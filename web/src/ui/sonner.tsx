@@ -1,8 +1,10 @@
 import { CircleCheckIcon, InfoIcon, LoaderCircleIcon, OctagonXIcon, TriangleAlertIcon } from "lucide-react";
-import type { CSSProperties } from "react";
+import { useRef, type CSSProperties } from "react";
 import { Toaster as Sonner, type ToasterProps } from "sonner";
 
 import { cn } from "@/lib/cn";
+
+import { useNoticeBottom } from "./notice-room";
 
 const icons: ToasterProps["icons"] = {
   success: <CircleCheckIcon className="size-4" />,
@@ -28,27 +30,36 @@ const themeColours = {
 } as CSSProperties;
 
 // The description's colour is no variable of Sonner's but a fixed grey of each set, dark grey in
-// the light one; it takes the notice's text colour instead, over Sonner's rules.
-const DESCRIPTION = "text-popover-foreground!";
+// the light one; it takes the notice's text colour instead, over Sonner's rules. The title is set
+// apart by its weight and the room under it; a long path in the text breaks at its separators
+// (lib/notice-text), and only a part longer than a line breaks inside a word.
+const TITLE = "font-semibold! leading-snug!";
+const DESCRIPTION = "text-popover-foreground! mt-0.5 break-words";
 
-/** The page's one notice host. */
+/** The page's one notice host; its stack keeps off the composer (notice-room). */
 function Toaster({ toastOptions, style, ...props }: ToasterProps) {
+  const host = useRef<HTMLDivElement>(null);
+  const bottom = useNoticeBottom(host);
   return (
-    <Sonner
-      theme="system"
-      className="toaster group"
-      icons={icons}
-      style={{ ...themeColours, ...style }}
-      toastOptions={{
-        ...toastOptions,
-        classNames: {
-          ...toastOptions?.classNames,
-          toast: cn("cn-toast", toastOptions?.classNames?.toast),
-          description: cn(DESCRIPTION, toastOptions?.classNames?.description),
-        },
-      }}
-      {...props}
-    />
+    <div ref={host} className="contents">
+      <Sonner
+        theme="system"
+        className="toaster group"
+        icons={icons}
+        offset={{ bottom }}
+        style={{ ...themeColours, ...style }}
+        toastOptions={{
+          ...toastOptions,
+          classNames: {
+            ...toastOptions?.classNames,
+            toast: cn("cn-toast", toastOptions?.classNames?.toast),
+            title: cn(TITLE, toastOptions?.classNames?.title),
+            description: cn(DESCRIPTION, toastOptions?.classNames?.description),
+          },
+        }}
+        {...props}
+      />
+    </div>
   );
 }
 

@@ -15,13 +15,17 @@ import { Section, SwitchRow } from "./rows";
 
 export function GeneralTab() {
   const { prefs, setPref } = usePrefs();
+  // Where no check can be made or nothing it found could be installed, the switch promises
+  // nothing: it is off and says why. The preference itself is kept for a copy that can.
+  const { blocked } = useUpdater();
   return (
     <div className="flex flex-col divided">
       <UpdateBanner />
       <SwitchRow
         title="Automatically check for updates"
-        description="Checks the release feed on launch and every few hours."
-        checked={prefs.autoCheckUpdates}
+        description={blocked ?? "Checks the release feed on launch and every few hours."}
+        checked={blocked === null && prefs.autoCheckUpdates}
+        disabled={blocked !== null}
         onCheckedChange={(on) => setPref("autoCheckUpdates", on)}
       />
       <UsageDataRow />

@@ -115,6 +115,14 @@ function RowMenuItems({
   );
 }
 
+/**
+ * Between two parts of a row's name, heard but not seen: read from the row's text alone, a screen
+ * reader ran them together ("hello-from-the-scripted-modelHello from the scripted model.").
+ */
+function Pause() {
+  return <span className="sr-only">, </span>;
+}
+
 /** One session in the sidebar, with the workspace's live state from the status store. */
 export function SessionRow({
   workspace,
@@ -183,7 +191,9 @@ export function SessionRow({
                   )}
                 >
                   <StatusIcon status={status} />
+                  {status.iconLabel && <Pause />}
                   <span className="min-w-0 flex-1 truncate font-mono text-xs">{primary}</span>
+                  {stat && stat.files !== 0 && <Pause />}
                   {stat && stat.files !== 0 && (
                     <span data-testid="diff-stat" className="shrink-0 font-mono text-[10px]">
                       <span className="text-additions">+{stat.insertions}</span>{" "}
@@ -193,11 +203,15 @@ export function SessionRow({
                 </span>
                 {hasSecondLine && (
                   <span className="flex w-full min-w-0 items-center gap-1.5 pl-[22px] text-[11px]">
+                    {badge && <Pause />}
                     {badge && <PrBadge status={badge} />}
+                    {status.label && status.tone && <Pause />}
                     {status.label && status.tone && (
                       <span className={cn("shrink-0", TONE[status.tone])}>{status.label}</span>
                     )}
+                    {showName && <Pause />}
                     {showName && <span className="min-w-0 truncate text-muted-foreground">{workspace.name}</span>}
+                    {folderError && <Pause />}
                     {folderError && <span className="min-w-0 truncate text-destructive">{folderError}</span>}
                   </span>
                 )}

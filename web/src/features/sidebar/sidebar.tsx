@@ -24,6 +24,7 @@ import { toast } from "sonner";
 import { CoreApi } from "@/core/api";
 import type { ProjectView, Workspace } from "@/core/types";
 import { cn } from "@/lib/cn";
+import { noticeText } from "@/lib/notice-text";
 import { notifyFailure } from "@/lib/notify";
 import { workspaceLabel } from "@/lib/workspace-label";
 import { useLists } from "@/stores/lists-store";
@@ -85,10 +86,17 @@ function Navigation({ view, onNavigate }: { view: View; onNavigate: (view: View)
             <li key={item.id}>
               <Tooltip>
                 <TooltipTrigger asChild>
-                  {/* aria-disabled rather than disabled, so the tooltip still says why. */}
-                  <button type="button" aria-disabled="true" className={cn(navItem, "opacity-40 hover:bg-transparent")}>
+                  {/* aria-disabled rather than disabled, so the pointer's tooltip still says why; out
+                      of the Tab order, where it would be a stop with nothing to do. */}
+                  <button
+                    type="button"
+                    aria-disabled="true"
+                    tabIndex={-1}
+                    className={cn(navItem, "opacity-40 hover:bg-transparent")}
+                  >
                     {item.icon}
                     {item.label}
+                    <span className="sr-only">, coming soon</span>
                   </button>
                 </TooltipTrigger>
                 <TooltipContent side="right">Coming soon</TooltipContent>
@@ -227,7 +235,7 @@ export function Sidebar(props: SidebarProps) {
     } catch (error) {
       // Typically git refusing a worktree with changes; forcing is the user's call.
       toast.error("Workspace has uncommitted changes", {
-        description: String(error),
+        description: noticeText(String(error)),
         action: {
           label: "Delete anyway",
           onClick: () => {

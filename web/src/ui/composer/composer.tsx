@@ -6,6 +6,7 @@ import { useRef, type ClipboardEvent, type ComponentProps, type FocusEvent, type
 import { cn } from "@/lib/cn";
 import { focusFallback } from "@/lib/focus-return";
 import { Button } from "@/ui/button";
+import { useKeepClearOfNotices } from "@/ui/notice-room";
 import { Textarea } from "@/ui/textarea";
 import { Tooltip, TooltipContent, TooltipTrigger } from "@/ui/tooltip";
 
@@ -91,8 +92,10 @@ export function Composer({
   focusFallback: fallback = false,
 }: ComposerProps) {
   const fileInput = useRef<HTMLInputElement>(null);
+  const root = useRef<HTMLDivElement>(null);
+  useKeepClearOfNotices(root);
   return (
-    <div data-slot="composer" className="mx-auto w-full max-w-[896px]">
+    <div ref={root} data-slot="composer" className="mx-auto w-full max-w-[896px]">
       <div
         data-busy={busy || undefined}
         className={cn(

@@ -76,7 +76,16 @@ export function ChatTranscript({ workspace, session, sendError = null, stickNonc
       >
         <div ref={content} className="mx-auto flex w-full max-w-[896px] flex-col p-5 select-text">
           {hasMore && (
-            <Button variant="ghost" size="xs" className="self-center text-muted-foreground" onClick={() => void loadMore()}>
+            <Button
+              variant="ghost"
+              size="xs"
+              className="self-center text-muted-foreground"
+              onClick={() => {
+                // The entry being read stays where it is as the older ones come in above it.
+                end.holdPlace();
+                void loadMore();
+              }}
+            >
               <ChevronUpIcon />
               Load earlier messages
             </Button>
