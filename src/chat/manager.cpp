@@ -126,9 +126,11 @@ std::string_view log_name(model::SessionReason reason) {
 
 // --- construction and the event thread ---------------------------------------------------------
 
-ChatManager::State::State(const support::Emitter& app, project::Registry& registry,
-                          ChatOptions options, std::unique_ptr<store::ChatDb> db)
+ChatManager::State::State(const support::Emitter& app, support::Runtime& runtime,
+                          project::Registry& registry, ChatOptions options,
+                          std::unique_ptr<store::ChatDb> db)
     : app(app),
+      runtime(runtime),
       registry(registry),
       options(std::move(options)),
       db(std::move(db)),
@@ -190,8 +192,8 @@ void ChatManager::State::tell_unsaved(const std::string& workspace_id,
 }
 
 support::Result<std::unique_ptr<ChatManager>> ChatManager::open(
-    const std::filesystem::path& db_path, const support::Emitter& app, project::Registry& registry,
-    ChatOptions options, support::StartupNotices* notices) {
+    const std::filesystem::path& db_path, const support::Emitter& app, support::Runtime& runtime,
+    project::Registry& registry, ChatOptions options, support::StartupNotices* notices) {
   if (auto checked = store::set_aside_untrusted_store(db_path, notices); !checked)
     return fail(std::move(checked.error()));
   auto db = store::ChatDb::open(db_path);
@@ -199,7 +201,7 @@ support::Result<std::unique_ptr<ChatManager>> ChatManager::open(
   repair_interrupted_turns(**db);
 
   auto state =
-      std::make_unique<State>(app, registry, with_defaults(std::move(options)), std::move(*db));
+      std::make_unique<State>(app, runtime, registry, with_defaults(std::move(options)), std::move(*db));
   State* raw = state.get();
   state->inbox->set_direct(
       [raw](std::vector<TaggedEvent>& updates) { return raw->handle_now(updates); });

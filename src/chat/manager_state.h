@@ -35,8 +35,8 @@ inline constexpr std::string_view kAgentRestartedText =
     "chat.";
 
 struct ChatManager::State {
-  State(const support::Emitter& app, project::Registry& registry, ChatOptions options,
-        std::unique_ptr<store::ChatDb> db);
+  State(const support::Emitter& app, support::Runtime& runtime, project::Registry& registry,
+        ChatOptions options, std::unique_ptr<store::ChatDb> db);
 
   // --- workspaces and engines (manager.cpp) ---
   void event_loop();
@@ -99,6 +99,7 @@ struct ChatManager::State {
   void apply_desired_effort(const std::string& workspace_id, ConvState& state);
 
   const support::Emitter& app;
+  support::Runtime& runtime;  // its timers are the chat's waits
   project::Registry& registry;
   ChatOptions options;
 
