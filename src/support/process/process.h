@@ -214,6 +214,9 @@ class Child {
   [[nodiscard]] Result<ExitStatus> wait_and_end_group();
   // The status when the child has ended (reaping it), nullopt while it runs.
   [[nodiscard]] Result<std::optional<ExitStatus>> try_wait();
+  // Gives the running child up unended, for a program that outlives the core (one the person
+  // opened): the destructor then neither kills nor waits for it. Nothing else may be called after.
+  void let_go();
 
  private:
   Child() = default;
