@@ -199,7 +199,7 @@ int run(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   ::signal(SIGPIPE, SIG_IGN);
   // Before any keeper is started: what a killed one leaves behind comes to the core.
-  support::adopt_orphans();
+  const support::OrphanSweep orphan_sweep = support::adopt_orphans();
 
   const Context context = produce_context();
   (void)context;
