@@ -57,6 +57,7 @@ struct HistoryFixture {
   std::unique_ptr<project::Registry> registry =
       project::Registry::load(dir / "registry.json", dir / "worktrees", dir / "quick").value();
   support::Emitter app;
+  support::Runtime runtime;
   FakeEngines engines;
   std::unique_ptr<manager::ChatManager> chat;
   std::unique_ptr<store::ChatDb> bare;
@@ -99,7 +100,7 @@ struct HistoryFixture {
     db->reset();
 
     auto opened = manager::ChatManager::open(
-        dir / "chat.db", app, *registry,
+        dir / "chat.db", app, runtime, *registry,
         {.spawn_engine = engines.spawner(), .default_model = [] { return std::nullopt; }});
     if (!opened) std::abort();
     chat = std::move(*opened);
@@ -213,8 +214,9 @@ void BM_StreamedUpdates(benchmark::State& state) {
       emitted.push_back(Clock::now());
     });
     FakeEngines engines;
+    support::Runtime runtime;
     auto chat = manager::ChatManager::open(
-        dir / "chat.db", app, *registry,
+        dir / "chat.db", app, runtime, *registry,
         {.spawn_engine = engines.spawner(), .default_model = [] { return std::nullopt; }});
     if (!chat) std::abort();
     (void)(*chat)->send("ws1", dir, "go", "go", {}, model::TurnOrigin::User, {}, {}, {});

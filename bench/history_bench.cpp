@@ -64,8 +64,9 @@ int main(int argc, char** argv) {
   auto registry =
       project::Registry::load(dir / "registry.json", dir / "worktrees", dir / "quick").value();
   support::Emitter app;
+  support::Runtime runtime;
   auto chat = manager::ChatManager::open(
-      dir / "chat.db", app, *registry,
+      dir / "chat.db", app, runtime, *registry,
       {.spawn_engine = no_engines(), .default_model = [] { return std::nullopt; }});
   if (!chat) die(chat.error().text);
   // chat_open opens the workspace first; its pages are those of an open workspace.

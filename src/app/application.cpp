@@ -173,7 +173,7 @@ int run(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   ::signal(SIGPIPE, SIG_IGN);
   // Before any keeper is started: what a killed one leaves behind comes to the core.
-  support::adopt_orphans();
+  const support::OrphanSweep orphan_sweep = support::adopt_orphans();
 
   // Resolved before an update can be swapped in, after which /proc/self/exe names the old image.
   const std::filesystem::path executable =

@@ -131,8 +131,8 @@ support::Status start_services(Application& app) {
   services.github = core.github.get();
   app.note_started("github");
 
-  auto chat = chat::manager::ChatManager::open(dir / "chat.db", app.emitter(), *core.registry, {},
-                                               &app.notices());
+  auto chat = chat::manager::ChatManager::open(dir / "chat.db", app.emitter(), app.runtime(),
+                                               *core.registry, {}, &app.notices());
   if (!chat) return support::fail(chat.error());
   core.chat = std::move(*chat);
   services.chat = core.chat.get();

@@ -16,6 +16,7 @@
 #include "chat/events.h"
 #include "chat/model.h"
 #include "engine/engine.h"
+#include "support/runtime.h"
 
 namespace chat::manager {
 
@@ -28,6 +29,8 @@ struct RunningTurn {
   std::optional<int64_t> last_persist;  // monotonic ms of the last streaming write
   bool handed_to_writer = false;        // the writer has its own copy of the entry
   bool cancelled = false;               // abort asked the agent to stop it; the reminder runs
+  // The reminder of a cancelled turn that has not ended (`cancel_grace`); it goes with the turn.
+  support::OwnedTimer overdue;
   // The entry's revision: how many changes (block changes and permission requests) the turn has
   // announced. A page given the entry at revision N applies the announced changes after N.
   int64_t rev = 0;

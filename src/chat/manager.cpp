@@ -162,9 +162,11 @@ std::string_view log_name(model::SessionReason reason) {
 
 // --- construction and the event thread ---------------------------------------------------------
 
-ChatManager::State::State(const support::Emitter& app, project::Registry& registry,
-                          ChatOptions options, std::unique_ptr<store::ChatDb> db)
+ChatManager::State::State(const support::Emitter& app, support::Runtime& runtime,
+                          project::Registry& registry, ChatOptions options,
+                          std::unique_ptr<store::ChatDb> db)
     : app(app),
+      runtime(runtime),
       registry(registry),
       options(std::move(options)),
       db(std::move(db)),
@@ -274,14 +276,14 @@ void ChatManager::State::tell_unsaved(const std::string& workspace_id, const std
 }
 
 support::Result<std::unique_ptr<ChatManager>> ChatManager::open(
-    const std::filesystem::path& db_path, const support::Emitter& app, project::Registry& registry,
-    ChatOptions options, support::StartupNotices* notices) {
+    const std::filesystem::path& db_path, const support::Emitter& app, support::Runtime& runtime,
+    project::Registry& registry, ChatOptions options, support::StartupNotices* notices) {
   auto db = store::open_checked_store(db_path, notices);
   if (!db) return fail(std::move(db.error()));
   repair_interrupted_turns(**db, resolve_kept_notices(**db));
 
   auto state =
-      std::make_unique<State>(app, registry, with_defaults(std::move(options)), std::move(*db));
+      std::make_unique<State>(app, runtime, registry, with_defaults(std::move(options)), std::move(*db));
   State* raw = state.get();
   state->inbox->set_direct(
       [raw](std::vector<TaggedEvent>& updates) { return raw->handle_now(updates); });

@@ -43,6 +43,7 @@
 #include "support/emitter.h"
 #include "support/json/json.h"
 #include "support/result.h"
+#include "support/runtime.h"
 #include "support/startup_notices.h"
 
 namespace project {
@@ -83,9 +84,10 @@ class ChatManager final : public AutofixTurns {
   // or a journal that is not SQLite's, is moved aside first and said in a notice added to
   // `notices` (store_check.h). Fails with a text naming the file when chat.db cannot be opened,
   // configured or given its schema ("could not open the chat history (.../chat.db): database or
-  // disk is full"), or is a symbolic link. `app` and `registry` must outlive the manager.
+  // disk is full"), or is a symbolic link. `app` and `registry` must outlive the manager;
+  // `runtime` too, whose timers the chat's waits are (a cancel's grace).
   [[nodiscard]] static support::Result<std::unique_ptr<ChatManager>> open(
-      const std::filesystem::path& db_path, const support::Emitter& app,
+      const std::filesystem::path& db_path, const support::Emitter& app, support::Runtime& runtime,
       project::Registry& registry, ChatOptions options = {},
       support::StartupNotices* notices = nullptr);
 

@@ -42,8 +42,8 @@ inline constexpr std::string_view kAnswerLostReason =
     "The end of this answer was lost: it could not be saved before Grovekeep was closed.";
 
 struct ChatManager::State {
-  State(const support::Emitter& app, project::Registry& registry, ChatOptions options,
-        std::unique_ptr<store::ChatDb> db);
+  State(const support::Emitter& app, support::Runtime& runtime, project::Registry& registry,
+        ChatOptions options, std::unique_ptr<store::ChatDb> db);
 
   // --- workspaces and engines (manager.cpp) ---
   void event_loop();
@@ -114,6 +114,7 @@ struct ChatManager::State {
   void apply_desired_effort(const std::string& workspace_id, ConvState& state);
 
   const support::Emitter& app;
+  support::Runtime& runtime;  // its timers are the chat's waits
   project::Registry& registry;
   ChatOptions options;
 

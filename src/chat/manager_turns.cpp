@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
 #include "chat/config_log.h"
 #include "chat/manager_state.h"
@@ -171,14 +170,14 @@ void ChatManager::abort(const std::string& workspace_id) {
     state.running->cancelled = true;
     // Timed from the first Stop, so pressing it again does not put the end further off. The
     // reminder goes through the event queue, so it meets the turn's end in order and never
-    // outlives the manager's event thread.
-    std::thread([out = in.inbox, grace = in.options.cancel_grace,
-                 reminder = TaggedEvent{.workspace_id = workspace_id,
-                                        .generation = state.generation,
-                                        .overdue_cancel = state.running->entry_id}]() mutable {
-      std::this_thread::sleep_for(grace);
-      out->send(std::move(reminder));
-    }).detach();
+    // outlives the manager's event thread; a turn that ends first takes its timer with it.
+    state.running->overdue = support::OwnedTimer(in.runtime.after(
+        in.options.cancel_grace,
+        [out = in.inbox, workspace_id, generation = state.generation,
+         entry_id = state.running->entry_id] {
+          out->send(TaggedEvent{
+              .workspace_id = workspace_id, .generation = generation, .overdue_cancel = entry_id});
+        }));
   }
   if (state.pending_permissions.empty()) return;
   // The cancel reaches the agent through the engine's command queue, the answers directly: an
@@ -186,13 +185,14 @@ void ChatManager::abort(const std::string& workspace_id) {
   // as if the user had only refused the tool. So the open requests are answered with none a
   // moment later, once the cancel has gone out; an agent that honours the cancel has by then
   // ended the turn, and one that waits for the answers still gets them.
-  std::vector<engine::PermissionReply::Sender> replies;
-  for (auto& pending : state.pending_permissions) replies.push_back(std::move(pending.reply));
+  // Not cancelled with the turn: a reply the timer drops unsent reaches the agent as the same
+  // "cancelled", and so does one the runtime drops at exit.
+  auto replies = std::make_shared<std::vector<engine::PermissionReply::Sender>>();
+  for (auto& pending : state.pending_permissions) replies->push_back(std::move(pending.reply));
   state.pending_permissions.clear();
-  std::thread([replies = std::move(replies)]() mutable {
-    std::this_thread::sleep_for(kCancelBeforeAnswers);
-    for (auto& reply : replies) std::move(reply).send(std::nullopt);
-  }).detach();
+  (void)in.runtime.after(kCancelBeforeAnswers, [replies] {
+    for (auto& reply : *replies) std::move(reply).send(std::nullopt);
+  });
 }
 
 void ChatManager::State::give_up_turn(const std::string& workspace_id, uint64_t generation,

@@ -91,17 +91,38 @@ struct Connection::Shared {
     std::lock_guard lock(write_mutex);
     return in.write_all(line);
   }
+
+  void send_response(const Json& id, Json result) {
+    Json message = Json::object();
+    message["jsonrpc"] = "2.0";
+    message["id"] = id;
+    message["result"] = std::move(result);
+    (void)write_line(message);
+  }
+
+  void send_error(const Json& id, const RpcError& error) {
+    Json err = Json::object();
+    err["code"] = error.code;
+    err["message"] = error.message;
+    if (error.data) err["data"] = *error.data;
+    Json message = Json::object();
+    message["jsonrpc"] = "2.0";
+    message["id"] = id;
+    message["error"] = std::move(err);
+    (void)write_line(message);
+  }
 };
 
-Responder::Responder(std::weak_ptr<Connection> connection, Json id)
-    : m_connection(std::move(connection)), m_id(std::move(id)) {}
+Responder::Responder(std::weak_ptr<Connection::Shared> shared, Json id)
+    : m_shared(std::move(shared)), m_id(std::move(id)) {}
 
+// What is written after the connection's end reaches no agent: it was killed then.
 void Responder::respond(Json result) && {
-  if (auto c = m_connection.lock()) c->send_response(m_id, std::move(result));
+  if (auto shared = m_shared.lock()) shared->send_response(m_id, std::move(result));
 }
 
 void Responder::fail(const RpcError& error) && {
-  if (auto c = m_connection.lock()) c->send_error(m_id, error);
+  if (auto shared = m_shared.lock()) shared->send_error(m_id, error);
 }
 
 support::Result<std::shared_ptr<Connection>> Connection::start(support::SpawnOptions options,
@@ -126,7 +147,7 @@ support::Result<std::shared_ptr<Connection>> Connection::start(support::SpawnOpt
 
   std::shared_ptr<Connection> connection(new Connection(shared));
 
-  std::thread([shared, err = std::move(err)]() mutable {
+  connection->m_err_reader = std::jthread([shared, err = std::move(err)]() mutable {
     std::string collected;
     char buf[4096];
     while (true) {
@@ -140,23 +161,31 @@ support::Result<std::shared_ptr<Connection>> Connection::start(support::SpawnOpt
     std::lock_guard lock(shared->err_mutex);
     shared->err_done = true;
     shared->err_done_cv.notify_all();
-  }).detach();
+  });
 
   // The agent's exit is watched on its own: tool processes left in its group end with it, so
   // none outlives the agent, and none holding the agent's output open can keep the connection
   // from seeing the end and reporting it.
-  std::thread([shared] { (void)shared->child->wait_and_end_group(); }).detach();
+  connection->m_exit_waiter =
+      std::jthread([shared] { (void)shared->child->wait_and_end_group(); });
 
-  std::thread([shared, out = std::move(out),
-               self = std::weak_ptr<Connection>(connection)]() mutable {
-    Connection::read_loop_impl(shared, std::move(out), self);
-  }).detach();
+  connection->m_reader = std::jthread([shared, out = std::move(out)]() mutable {
+    Connection::read_loop_impl(shared, std::move(out));
+  });
   return connection;
 }
 
 Connection::Connection(std::shared_ptr<Shared> shared) : m_shared(std::move(shared)) {}
 
-Connection::~Connection() { kill(); }
+Connection::~Connection() { close(); }
+
+void Connection::close() {
+  kill();
+  // The killed agent's streams end: its keeper ends whatever else held them.
+  for (std::jthread* thread : {&m_reader, &m_err_reader, &m_exit_waiter}) {
+    if (thread->joinable()) thread->join();
+  }
+}
 
 void Connection::kill() {
   m_shared->child->kill();
@@ -207,28 +236,7 @@ support::Status Connection::notify(const std::string& method, Json params) {
   return m_shared->write_line(message);
 }
 
-void Connection::send_response(const Json& id, Json result) {
-  Json message = Json::object();
-  message["jsonrpc"] = "2.0";
-  message["id"] = id;
-  message["result"] = std::move(result);
-  (void)m_shared->write_line(message);
-}
-
-void Connection::send_error(const Json& id, const RpcError& error) {
-  Json err = Json::object();
-  err["code"] = error.code;
-  err["message"] = error.message;
-  if (error.data) err["data"] = *error.data;
-  Json message = Json::object();
-  message["jsonrpc"] = "2.0";
-  message["id"] = id;
-  message["error"] = std::move(err);
-  (void)m_shared->write_line(message);
-}
-
-void Connection::read_loop_impl(std::shared_ptr<Shared> shared, support::PipeReader out,
-                                std::weak_ptr<Connection> self) {
+void Connection::read_loop_impl(std::shared_ptr<Shared> shared, support::PipeReader out) {
   // Lines are cut from one buffer in place; only a line that is not valid UTF-8 is copied (to
   // its lossy decoding). The buffer grows only for a line longer than it.
   constexpr size_t kReadSize = 64 * 1024;
@@ -295,7 +303,7 @@ void Connection::read_loop_impl(std::shared_ptr<Shared> shared, support::PipeRea
         }
         continue;
       }
-      Responder responder(self, *id);
+      Responder responder(shared, *id);
       if (name == "session/request_permission" && shared->handlers.on_request_permission) {
         shared->handlers.on_request_permission(std::move(params), std::move(responder));
       } else {

@@ -6,7 +6,9 @@
 // included, ends with it or as soon as the agent itself has exited), a thread that
 // watches for that exit, and two reader threads: one for the agent's output, which routes answers
 // to waiting requests and hands notifications and requests to the handlers one at a time in
-// arrival order, and one collecting the agent's error output for failure texts. Requests and
+// arrival order, and one collecting the agent's error output for failure texts. The three are
+// joined by close() or the destructor, once the agent is killed, so none outlives the connection;
+// a Responder holds no connection, so none ends on a thread of its own. Requests and
 // notifications may be sent from any thread holding the shared pointer; `request` blocks its caller
 // until the answer comes or the connection ends, without any time limit.
 //
@@ -21,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -46,20 +49,7 @@ struct RpcError {
   static RpcError request_cancelled(const Json& request_id);
 };
 
-class Connection;
-
-// Answers one request of the agent; usable from any thread, once.
-class Responder {
- public:
-  Responder(std::weak_ptr<Connection> connection, Json id);
-  void respond(Json result) &&;
-  void fail(const RpcError& error) &&;
-  const Json& id() const { return m_id; }
-
- private:
-  std::weak_ptr<Connection> m_connection;
-  Json m_id;
-};
+class Responder;
 
 struct Handlers {
   // session/update params; called on the reader thread, in the agent's order.
@@ -97,21 +87,38 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   // Kills the agent's process group and fails the requests still waiting. Idempotent.
   void kill();
+  // kill(), then waits for the connection's threads to end: the handlers are not called any more.
+  // Idempotent; must not be called from a handler.
+  void close();
   // True once the agent's output has ended or the connection was killed: from then on every
   // request fails. Set before any waiting request learns of it.
   bool closed() const;
 
-  // Used by Responder.
-  void send_response(const Json& id, Json result);
-  void send_error(const Json& id, const RpcError& error);
-
  private:
+  friend class Responder;
   struct Shared;
   explicit Connection(std::shared_ptr<Shared> shared);
-  static void read_loop_impl(std::shared_ptr<Shared> shared, support::PipeReader out,
-                             std::weak_ptr<Connection> self);
+  static void read_loop_impl(std::shared_ptr<Shared> shared, support::PipeReader out);
 
   std::shared_ptr<Shared> m_shared;
+  std::jthread m_err_reader;
+  std::jthread m_exit_waiter;
+  std::jthread m_reader;
+};
+
+// Answers one request of the agent; usable from any thread, once. Does nothing once the
+// connection has ended.
+class Responder {
+ public:
+  void respond(Json result) &&;
+  void fail(const RpcError& error) &&;
+  const Json& id() const { return m_id; }
+
+ private:
+  friend class Connection;
+  Responder(std::weak_ptr<Connection::Shared> shared, Json id);
+  std::weak_ptr<Connection::Shared> m_shared;
+  Json m_id;
 };
 
 }  // namespace engine::acp

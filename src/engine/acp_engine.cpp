@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <thread>
 #include <utility>
@@ -42,6 +43,37 @@ struct EngineState {
   std::optional<std::string> main_session;
   // From the initialize answer, before any command is taken; read by the command loop only.
   bool accepts_images = false;
+
+  // The engine's short-lived threads: each prompt and title request, and the wait for each
+  // permission's answer. The engine task joins them once it has closed the connection, when a
+  // request fails at once and a wait for the chat stops.
+  struct Task {
+    std::shared_ptr<std::atomic<bool>> done;
+    std::jthread thread;
+  };
+  std::mutex tasks_mutex;  // guards tasks
+  std::vector<Task> tasks;
+  template <class Work>  // void(std::stop_token)
+  void start_task(Work work) {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::lock_guard lock(tasks_mutex);
+    // The ended ones are joined as new ones come, so a long session does not pile them up.
+    std::erase_if(tasks, [](const Task& t) { return t.done->load(); });
+    tasks.push_back(Task{.done = done,
+                         .thread = std::jthread([done, work = std::move(work)](
+                                                    std::stop_token stop) mutable {
+                           work(std::move(stop));
+                           done->store(true);
+                         })});
+  }
+  void join_tasks() {
+    std::vector<Task> joined;
+    {
+      std::lock_guard lock(tasks_mutex);
+      joined.swap(tasks);
+    }
+    // Destroyed here: each asked to stop, then joined.
+  }
 
   // The permission requests the agent waits on, by their JSON-RPC id (compact JSON), so that one
   // the agent withdraws is answered once, by whoever comes first: the person or the withdrawal.
@@ -285,10 +317,12 @@ void on_request_permission(const std::shared_ptr<EngineState>& state, Json param
   state->release_held();
   state->emit(EngineEvent::Permission{.req = std::move(req), .reply = std::move(tx)});
 
-  // The answer may take as long as the user needs; the reader goes on meanwhile.
-  std::thread([state, rx = std::move(rx), key = std::move(key), slot = std::move(slot),
-               offered = std::move(offered)]() mutable {
-    auto got = rx.recv();
+  // The answer may take as long as the user needs; the reader goes on meanwhile. An engine that
+  // ends first stops the wait, and the agent, gone by then, is answered nothing.
+  state->start_task([state, rx = std::move(rx), key = std::move(key), slot = std::move(slot),
+                     offered = std::move(offered)](std::stop_token stop) mutable {
+    auto got = rx.recv(stop);
+    if (stop.stop_requested()) return;
     auto responder = state->take_responder(key, slot);
     if (!responder) return;  // withdrawn by the agent, and answered then
     std::optional<std::string> chosen;
@@ -307,7 +341,7 @@ void on_request_permission(const std::shared_ptr<EngineState>& state, Json param
     Json result = Json::object();
     result["outcome"] = std::move(outcome);
     std::move(*responder).respond(std::move(result));
-  }).detach();
+  });
 }
 
 // $/cancel_request: a permission request the agent no longer needs is answered as the protocol
@@ -335,7 +369,8 @@ void on_cancel_request(const std::shared_ptr<EngineState>& state, const Json& re
 void start_prompt_task(const std::shared_ptr<EngineState>& state,
                        const std::shared_ptr<Connection>& connection, std::string session,
                        Json blocks) {
-  std::thread([state, connection, session = std::move(session), blocks = std::move(blocks)]() {
+  state->start_task([state, connection, session = std::move(session),
+                     blocks = std::move(blocks)](std::stop_token) {
     Json params = Json::object();
     params["sessionId"] = session;
     params["prompt"] = blocks;
@@ -343,7 +378,7 @@ void start_prompt_task(const std::shared_ptr<EngineState>& state,
     logx::log("acp",
               fmt::format("turn ended ws={} stop={}", state->workspace_id, debug_text(stop)));
     state->emit_always(EngineEvent::TurnEnded{std::move(stop)});
-  }).detach();
+  });
 }
 
 // The command loop; an error when the connection ended with one.
@@ -396,10 +431,11 @@ support::Status run_loop(const std::shared_ptr<EngineState>& state,
               state->emit(EngineEvent::ConfigOptions{std::move(options)});
             },
             [&](EngineCommand::GenerateTitle& t) {
-              std::thread([connection, folder = state->folder, collector = state->collector,
-                           text = std::move(t.text), reply = std::move(t.reply)]() mutable {
+              state->start_task([connection, folder = state->folder, collector = state->collector,
+                                 text = std::move(t.text),
+                                 reply = std::move(t.reply)](std::stop_token) mutable {
                 generate_title(connection, folder, collector, text, std::move(reply));
-              }).detach();
+              });
             },
             [&](EngineCommand::Cancel&) {
               Json params = Json::object();
@@ -512,7 +548,9 @@ void engine_task(std::shared_ptr<EngineState> state, CommandReceiver commands,
       state->control->attach(*connection);
       if (start > 1) state->control->may_restart.store(false);
       auto result = run_connection(state, *connection, commands);
-      (*connection)->kill();
+      // Its readers first, so no permission wait starts after the tasks are joined.
+      (*connection)->close();
+      state->join_tasks();
       if (result) break;
       using Kind = ConnectionFailure::Kind;
       if (result.error().kind == Kind::ExitedAtStart && start == 1 &&
@@ -529,7 +567,7 @@ void engine_task(std::shared_ptr<EngineState> state, CommandReceiver commands,
       break;
     }
     state->control->may_restart.store(false);
-    state->control->detach();
+    state->control->finish();
   }
   // Commands still queued get no answer; their reply channels drop here.
   commands.close();
@@ -564,7 +602,7 @@ EngineHandle spawn_engine(const std::string& workspace_id, const std::filesystem
   state->folder = folder;
   state->events = std::move(events);
   state->control = control;
-  std::thread(engine_task, std::move(state), std::move(rx), tx, std::move(launch)).detach();
+  control->task = std::jthread(engine_task, std::move(state), std::move(rx), tx, std::move(launch));
   return EngineHandle(std::move(tx), std::move(control));
 }
 

@@ -2,9 +2,11 @@
 // session for the workspace and serves the chat manager's commands until told to stop.
 //
 // Threads: `spawn_engine` returns at once; the engine task runs on a thread of its own (which
-// also owns the agent process, so the agent cannot outlive it), each prompt and title request on
-// a short-lived thread of its own, and the connection's readers on theirs. Every failure arrives
-// as EngineEvent::Error followed by EngineEvent::Closed, never as a return value.
+// also owns the agent process, so the agent cannot outlive it) that the returned handle owns and
+// joins, each prompt and title request and each wait for a permission's answer on a short-lived
+// thread the engine task owns and joins once it has closed the connection, and the connection's
+// readers on the connection's own. Every failure arrives as EngineEvent::Error followed by
+// EngineEvent::Closed, never as a return value.
 #pragma once
 
 #include <filesystem>

@@ -41,6 +41,8 @@ void EngineHandle::drop() {
   m_control->aborted.store(true);
   m_commands.send(detail::LoopInput(EngineCommand(EngineCommand::Shutdown{})));
   m_control->abort();
+  // Quick once aborted: the agent is killed, and what waits on it or on the chat gives up.
+  if (m_control->task.joinable()) m_control->task.join();
   m_control.reset();
   m_commands = CommandSender();
 }

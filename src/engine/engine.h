@@ -235,7 +235,8 @@ using LoopInput = std::variant<EngineCommand, ConnectionEnded>;
 // The chat manager's hold on one running engine; owned by exactly one holder, never copied.
 // Dropping it sends Shutdown and then aborts the engine: the agent's whole process group is killed
 // at once and the engine task normally sends no further event, while each prompt task still ends
-// with its TurnEnded.
+// with its TurnEnded. The drop then joins the engine task's thread, which ends quickly once its
+// agent is killed; so it must not happen on a thread of the engine (an event sender's call).
 class EngineHandle {
  public:
   using CommandSender = support::Unbounded<detail::LoopInput>::Sender;

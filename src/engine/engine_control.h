@@ -1,10 +1,12 @@
 // What an EngineHandle shares with its engine task: the abort flag and the live connection, so
-// that dropping the handle kills the agent at once, whatever the task is waiting for.
+// that dropping the handle kills the agent at once, whatever the task is waiting for, and the
+// task's thread, which the handle then joins.
 #pragma once
 
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "engine/acp_connection.h"
 
@@ -15,6 +17,10 @@ struct EngineControl {
   // An agent that ends before its session is ready is started once more: until the engine has
   // used that second start or the session is ready, a closed connection is not the engine's end.
   std::atomic<bool> may_restart{true};
+
+  // The engine task's thread, set once when it starts (none for an engine a test fakes) and
+  // joined by the handle that ends the engine; only the handle touches it.
+  std::jthread task;
 
   std::mutex mutex;  // guards `connection` and `finished`
   std::shared_ptr<acp::Connection> connection;
@@ -40,7 +46,8 @@ struct EngineControl {
     if (aborted.load()) c->kill();
   }
 
-  void detach() {
+  // The task is done with its connections.
+  void finish() {
     std::lock_guard lock(mutex);
     finished = true;
     connection.reset();

@@ -31,14 +31,14 @@ struct OutputLog {
 
 enum class Stream { Out, Err };
 
-// Reads one of gh's streams to its end. The error-stream reader owns gh's input: once it has seen
-// the one-time code it answers gh's "press Enter" prompt.
-void read_stream(const support::Emitter& emitter, std::string login_id, std::string verify_url,
-                 std::shared_ptr<OutputLog> log, support::PipeReader pipe, Stream stream,
-                 support::PipeWriter input) {
+// Reads one of gh's streams to its end, or until the sign-in stops it. The error-stream reader
+// owns gh's input: once it has seen the one-time code it answers gh's "press Enter" prompt.
+void read_stream(std::stop_token stop, const support::Emitter& emitter, std::string login_id,
+                 std::string verify_url, std::shared_ptr<OutputLog> log, support::PipeReader pipe,
+                 Stream stream, support::PipeWriter input) {
   bool found = false;
   while (true) {
-    auto line = pipe.read_line();
+    auto line = pipe.read_line(stop);
     if (!line || !*line) break;
     std::string text = std::move(**line);
     if (text.ends_with('\r')) text.pop_back();
@@ -96,14 +96,15 @@ std::string GithubManager::start_device_login(const std::string& host) {
     std::lock_guard lock(m_logins_mutex);
     m_pending_logins[login_id] = cancel;
   }
-  std::thread([self = shared_from_this(), host, login_id, cancel] {
+  // Blocking work: it waits on gh, and on the person in the browser.
+  m_runtime.spawn_blocking([self = shared_from_this(), host, login_id, cancel] {
     self->run_device_login(host, login_id, cancel);
     std::lock_guard lock(self->m_logins_mutex);
     auto it = self->m_pending_logins.find(login_id);
     if (it != self->m_pending_logins.end() && it->second == cancel) {
       self->m_pending_logins.erase(it);
     }
-  }).detach();
+  });
   return login_id;
 }
 
@@ -151,13 +152,12 @@ void GithubManager::run_device_login(const std::string& host, const std::string&
 
   auto log = std::make_shared<OutputLog>();
   std::string verify_url = "https://" + host + "/login/device";
-  // The readers own everything they touch, so they may outlive this sign-in.
-  std::thread(read_stream, std::cref(m_emitter), login_id, verify_url, log, gh->take_err(),
-              Stream::Err, gh->take_in())
-      .detach();
-  std::thread(read_stream, std::cref(m_emitter), login_id, verify_url, log, gh->take_out(),
-              Stream::Out, support::PipeWriter())
-      .detach();
+  // Joined when the sign-in ends, however it ends: a stream still held open then (by the
+  // browser) is let go unread.
+  std::jthread err_reader(read_stream, std::cref(m_emitter), login_id, verify_url, log,
+                          gh->take_err(), Stream::Err, gh->take_in());
+  std::jthread out_reader(read_stream, std::cref(m_emitter), login_id, verify_url, log,
+                          gh->take_out(), Stream::Out, support::PipeWriter());
 
   std::optional<support::ExitStatus> status;
   while (!status) {

@@ -162,11 +162,12 @@ support::Result<ServerManager::Launched> ServerManager::launch_one(
   }
 
   auto channel = std::make_shared<UrlChannel>();
-  std::thread(read_server_output, std::move(out), channel).detach();
+  std::jthread reader(read_server_output, std::move(out), channel);
 
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
       deadline - std::chrono::steady_clock::now());
-  Launched launched{.url = channel->receive(std::max(left, std::chrono::milliseconds(0)))};
+  Launched launched{.url = channel->receive(std::max(left, std::chrono::milliseconds(0))),
+                    .reader = std::move(reader)};
   if (launched.url) {
     launched.child = std::move(*child);
     return launched;
@@ -196,6 +197,7 @@ support::Result<ServerInfo> ServerManager::start(const std::string& workspace_id
   // exits at once ("database is locked"). A server that stays silent is not retried.
   const auto deadline = std::chrono::steady_clock::now() + m_options.listen_timeout;
   std::optional<std::string> url;
+  std::jthread reader;
   std::unique_ptr<support::Child> child;
   for (int attempt = 0; !url && attempt < kServeAttempts; ++attempt) {
     if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200) * attempt);
@@ -203,6 +205,7 @@ support::Result<ServerInfo> ServerManager::start(const std::string& workspace_id
     if (!started) return support::fail(started.error());
     if (started->url) {
       url = std::move(started->url);
+      reader = std::move(started->reader);
       child = std::move(started->child);
     } else if (!started->ended_early || std::chrono::steady_clock::now() >= deadline) {
       break;
@@ -212,7 +215,9 @@ support::Result<ServerInfo> ServerManager::start(const std::string& workspace_id
 
   ServerInfo info{.workspace_id = workspace_id, .base_url = *url, .port = port_of_url(*url)};
   m_servers.insert_or_assign(
-      workspace_id, RunningServer{.info = info, .child = std::move(child), .last_used = now()});
+      workspace_id, RunningServer{
+                    .info = info, .reader = std::move(reader), .child = std::move(child),
+                    .last_used = now()});
   return info;
 }
 

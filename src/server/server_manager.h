@@ -85,6 +85,9 @@ class ServerManager {
  private:
   struct RunningServer {
     ServerInfo info;
+    // The reader of the server's output; declared before the child, so the child is ended (and
+    // its output with it) before the reader is joined.
+    std::jthread reader;
     std::unique_ptr<support::Child> child;
     int64_t last_used = 0;
   };
@@ -96,6 +99,7 @@ class ServerManager {
   // process is ended; `ended_early` tells whether it ended its output before the deadline.
   struct Launched {
     std::optional<std::string> url;
+    std::jthread reader;  // as RunningServer's
     std::unique_ptr<support::Child> child;
     bool ended_early = false;
   };

@@ -4,8 +4,14 @@
 #include <pthread.h>
 
 #include <array>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <memory>
+#include <mutex>
+#include <stop_token>
 #include <thread>
+#include <vector>
 
 namespace shell {
 namespace {
@@ -67,7 +73,58 @@ support::Result<fs::path> existing_absolute(std::string_view target) {
   return path;
 }
 
-support::Status launch_detached(const OpenPlan& plan) {
+}  // namespace
+
+// The programs the opener started, reaped once they end so none lingers as a zombie, by one
+// thread that looks at them in turn. Those still running when the opener goes are let go: a
+// program the person opened outlives the app.
+class Opener::Reaper {
+ public:
+  Reaper()
+      : m_thread([this](std::stop_token stop) {
+          pthread_setname_np(pthread_self(), "gk-opener");
+          loop(stop);
+        }) {}
+  ~Reaper() {
+    m_thread.request_stop();
+    m_thread.join();
+    for (auto& child : m_children) child->let_go();
+  }
+
+  void adopt(std::unique_ptr<support::Child> child) {
+    {
+      std::lock_guard lock(m_mutex);
+      m_children.push_back(std::move(child));
+    }
+    m_wake.notify_one();
+  }
+
+ private:
+  void loop(std::stop_token stop) {
+    constexpr auto kLookEvery = std::chrono::milliseconds(500);
+    std::unique_lock lock(m_mutex);
+    while (!stop.stop_requested()) {
+      std::erase_if(m_children, [](const std::unique_ptr<support::Child>& child) {
+        auto ended = child->try_wait();
+        return !ended || ended->has_value();
+      });
+      if (m_children.empty()) {
+        m_wake.wait(lock, stop, [&] { return !m_children.empty(); });
+      } else {
+        m_wake.wait_for(lock, stop, kLookEvery, [] { return false; });
+      }
+    }
+  }
+
+  std::mutex m_mutex;  // guards m_children
+  std::condition_variable_any m_wake;
+  std::vector<std::unique_ptr<support::Child>> m_children;
+  std::jthread m_thread;  // last: started once the rest is there
+};
+
+namespace {
+
+support::Status launch_detached(const OpenPlan& plan, Opener::Reaper& reaper) {
   auto child = support::Child::spawn(plan.spawn);
   if (!child) {
     const std::string& program = plan.spawn.program;
@@ -77,11 +134,7 @@ support::Status launch_detached(const OpenPlan& plan) {
           fmt::format("`{}` was not found on PATH: {}", program, child.error().text));
     return support::fail(fmt::format("`{}` could not be started: {}", program, child.error().text));
   }
-  // Reaped by a thread of its own so the opened program never lingers as a zombie.
-  std::thread([child = std::move(*child)]() mutable {
-    pthread_setname_np(pthread_self(), "gk-opener");
-    (void)child->wait();
-  }).detach();
+  reaper.adopt(std::move(*child));
   return {};
 }
 
@@ -119,7 +172,15 @@ support::Result<OpenPlan> plan_open(std::string_view target, std::optional<std::
   return support::fail("unknown application");
 }
 
-Opener::Opener() : m_launch(launch_detached) {}
+Opener::Opener()
+    : m_reaper(std::make_unique<Reaper>()),
+      m_launch([reaper = m_reaper.get()](const OpenPlan& plan) {
+        return launch_detached(plan, *reaper);
+      }) {}
+
+Opener::Opener(Launcher launcher) : m_launch(std::move(launcher)) {}
+
+Opener::~Opener() = default;
 
 support::Status Opener::launch(const OpenPlan& plan) const {
   auto started = m_launch(plan);

@@ -4,10 +4,12 @@
 // nothing that looks like an option (a leading "-") reaches a program.
 //
 // Thread-safe. A started program is not waited for by the caller; it runs in
-// its own process group and outlives the app if it wants to.
+// its own process group and outlives the app if it wants to. The default
+// opener owns one thread ("gk-opener") that reaps the programs it started.
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,24 +38,31 @@ support::Result<OpenPlan> plan_open_link(std::string_view url);
 
 class Opener {
  public:
-  // Starts the plan's program; the default starts it as a child of its own
-  // and reaps it on a thread of its own. A program that cannot be started is
-  // named with where it was looked for and the system's text ("`code` was not
+  // Starts the plan's program; the default starts it as a child of its own,
+  // reaped by the opener's thread once it ends. A program that cannot be started
+  // is named with where it was looked for and the system's text ("`code` was not
   // found on PATH: No such file or directory (os error 2)"); the opener puts
   // what it could not open before that ("Could not open Visual Studio Code: ").
   using Launcher = std::function<support::Status(const OpenPlan&)>;
 
   Opener();
-  explicit Opener(Launcher launcher) : m_launch(std::move(launcher)) {}
+  explicit Opener(Launcher launcher);
+  Opener(const Opener&) = delete;
+  Opener& operator=(const Opener&) = delete;
+  // Joins the reaper; the programs still running are left running.
+  ~Opener();
 
   // For the page's link opening (scoped to http, https and mailto).
   support::Status open_link(std::string_view url) const;
   // For the open_external command.
   support::Status open(std::string_view target, std::optional<std::string_view> app) const;
 
+ class Reaper;
+
  private:
   support::Status launch(const OpenPlan& plan) const;
 
+  std::unique_ptr<Reaper> m_reaper;  // none with a launcher of the caller's
   Launcher m_launch;
 };
 

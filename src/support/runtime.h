@@ -25,6 +25,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace support {
@@ -42,6 +43,26 @@ class TimerHandle {
   struct State;
   explicit TimerHandle(std::shared_ptr<State> state) : m_state(std::move(state)) {}
   std::shared_ptr<State> m_state;
+};
+
+// A timer that belongs to what it waits for: it is cancelled when this goes (a turn's end, say),
+// so the wait never outlives its reason. Move-only.
+class OwnedTimer {
+ public:
+  OwnedTimer() = default;
+  explicit OwnedTimer(TimerHandle handle) : m_handle(std::move(handle)) {}
+  OwnedTimer(OwnedTimer&& other) noexcept : m_handle(std::exchange(other.m_handle, {})) {}
+  OwnedTimer& operator=(OwnedTimer&& other) noexcept {
+    if (this != &other) {
+      m_handle.cancel();
+      m_handle = std::exchange(other.m_handle, {});
+    }
+    return *this;
+  }
+  ~OwnedTimer() { m_handle.cancel(); }
+
+ private:
+  TimerHandle m_handle;
 };
 
 class Runtime {

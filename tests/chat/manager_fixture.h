@@ -16,6 +16,7 @@
 #include "project/registry.h"
 #include "support/emitter.h"
 #include "support/json/json.h"
+#include "support/runtime.h"
 
 namespace chat::manager::testing {
 
@@ -51,7 +52,8 @@ class ManagerFixture : public ::testing::Test {
     m_chat.reset();
     m_recorder.clear();
     if (!options.default_model) options.default_model = [] { return std::nullopt; };
-    auto chat = ChatManager::open(m_db_path, m_recorder.emitter(), *m_registry, std::move(options));
+    auto chat = ChatManager::open(m_db_path, m_recorder.emitter(), m_runtime, *m_registry,
+                                  std::move(options));
     ASSERT_TRUE(chat.has_value()) << chat.error();
     m_chat = std::move(*chat);
     m_turns.emplace(m_chat->subscribe_turns());
@@ -144,6 +146,7 @@ class ManagerFixture : public ::testing::Test {
   std::filesystem::path m_db_path;  // chat.db; the fixture's folder unless a test puts it elsewhere
   std::unique_ptr<project::Registry> m_registry;
   support::RecordingEmitter m_recorder;
+  support::Runtime m_runtime;  // outlives the manager, whose timers it runs
   std::unique_ptr<ChatManager> m_chat;
   std::optional<support::Broadcast<TurnEvent>::Receiver> m_turns;
 };

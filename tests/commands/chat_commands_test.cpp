@@ -28,7 +28,7 @@ struct ChatCommands : ::testing::Test {
     options.default_model = [] { return std::optional<std::string>(); };
     fs::create_directories(h.dir.path() / "data");
     auto opened = chat::manager::ChatManager::open(h.dir.path() / "data" / "chat.db", events,
-                                                   *h.registry, options);
+                                                   runtime, *h.registry, options);
     ASSERT_TRUE(opened) << opened.error();
     manager = std::move(*opened);
     h.services.chat = manager.get();
@@ -40,6 +40,7 @@ struct ChatCommands : ::testing::Test {
   Harness h;
   fs::path repo = make_repo_with_origin(h.dir.path(), "repo");
   support::RecordingEmitter events;
+  support::Runtime runtime;  // outlives the manager, whose timers it runs
   std::unique_ptr<chat::manager::ChatManager> manager;
   std::string ws;
 };

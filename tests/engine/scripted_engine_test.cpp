@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -14,6 +15,7 @@
 #include "engine/title.h"
 #include "engine_harness.h"
 #include "server/tool_probe.h"
+#include "testkit/eventually.h"
 #include "testkit/processes.h"
 
 namespace engine::testing {
@@ -544,6 +546,31 @@ TEST_F(ScriptedEngine, DroppingTheHandleKillsTheAgentsWholeGroup) {
   // The aborted engine itself says nothing more, not even Closed.
   EXPECT_TRUE(run->quiet_for(500ms));
   for (pid_t pid : pids) EXPECT_TRUE(ends_soon(pid)) << "pid " << pid;
+}
+
+// The threads of the process, the test's own included.
+size_t thread_count() {
+  return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                           std::filesystem::directory_iterator()));
+}
+
+// A dropped engine leaves no thread of its own behind: not its task, the connection's readers,
+// the running prompt, nor the wait for a permission the chat still holds unanswered.
+TEST_F(ScriptedEngine, DroppingTheHandleEndsEveryThreadOfTheEngine) {
+  const size_t before = thread_count();
+  auto run = start();
+  ASSERT_TRUE(run->settle());
+  run->prompt("permission");
+  std::optional<PermissionReply::Sender> held;
+  while (!held) {
+    auto ev = run->next();
+    ASSERT_TRUE(ev);
+    if (auto* p = ev->get_if<EngineEvent::Permission>()) held = std::move(p->reply);
+  }
+  EXPECT_GT(thread_count(), before);
+  run->handle.reset();
+  EXPECT_TRUE(testkit::eventually([&] { return thread_count() == before; }))
+      << thread_count() << " threads, " << before << " before the engine";
 }
 
 TEST_F(ScriptedEngine, ToolProcessesEndWithAnAgentThatDies) {

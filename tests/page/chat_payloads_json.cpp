@@ -18,6 +18,7 @@
 #include "project/registry.h"
 #include "support/emitter.h"
 #include "support/json/json.h"
+#include "support/runtime.h"
 
 namespace {
 
@@ -159,8 +160,9 @@ int main() {
     if (!registry) return fail(registry.error().text);
     chat::manager::ChatOptions options;
     options.default_model = [] { return std::nullopt; };
-    auto manager = chat::manager::ChatManager::open(dir / "chat.db", support::Emitter(), **registry,
-                                                    std::move(options));
+    support::Runtime runtime;
+    auto manager = chat::manager::ChatManager::open(dir / "chat.db", support::Emitter(), runtime,
+                                                    **registry, std::move(options));
     if (!manager) return fail(manager.error().text);
     for (auto [key, workspace] :
          {std::pair{"stored", ws}, std::pair{"none", std::string("other")}}) {

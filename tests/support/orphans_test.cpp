@@ -29,7 +29,8 @@ using namespace std::chrono_literals;
 // its own).
 class Orphans : public ::testing::Test {
  protected:
-  void SetUp() override { adopt_orphans(); }
+  void SetUp() override { m_sweep = adopt_orphans(); }
+  OrphanSweep m_sweep;  // the sweep runs while the test does
 
   // Lets a few sweeps pass.
   static void sweeps_pass() {

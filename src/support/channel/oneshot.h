@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <utility>
 #include <variant>
 
@@ -97,6 +98,19 @@ class Oneshot {
       if (!m_state) return chan::SenderDropped{};
       std::unique_lock lock(m_state->mutex);
       m_state->ready.wait(lock, [&] { return m_state->sender_done; });
+      return take_locked();
+    }
+    // As recv(), but gives up once `stop` is requested, as if the sender had gone: a thread that
+    // waits for the value can be ended by its owner.
+    std::variant<T, chan::SenderDropped> recv(std::stop_token stop) {
+      if (!m_state) return chan::SenderDropped{};
+      // Before the lock: a stop already requested runs the callback at once.
+      std::stop_callback wake(stop, [state = m_state.get()] {
+        std::lock_guard lock(state->mutex);
+        state->ready.notify_all();
+      });
+      std::unique_lock lock(m_state->mutex);
+      m_state->ready.wait(lock, [&] { return m_state->sender_done || stop.stop_requested(); });
       return take_locked();
     }
     std::variant<T, chan::Empty, chan::SenderDropped> try_recv() {

@@ -36,9 +36,16 @@ Result<std::unique_ptr<Child>> Child::spawn(const SpawnOptions& options) {
 }
 
 Child::~Child() {
-  kill();
-  (void)wait();
+  if (m_pid > 0) {
+    kill();
+    (void)wait();
+  }
   close_fd(m_pidfd);
+}
+
+void Child::let_go() {
+  std::lock_guard lock(m_mutex);
+  if (!m_status) m_pid = -1;
 }
 
 void Child::send_signal(int signal) {

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -45,7 +46,7 @@ struct State {
   std::unordered_map<pid_t, int> adopted;
 
   std::mutex mutex;  // guards the fields below
-  std::condition_variable wake;
+  std::condition_variable_any wake;
   std::unordered_map<pid_t, int> own;  // started and not yet reaped, by pid (a count: pids recur)
   bool adopting = false;
   Clock::time_point hurry_until{};
@@ -241,34 +242,41 @@ int sweep() {
   return ended;
 }
 
-[[noreturn]] void sweep_loop() {
+void sweep_loop(std::stop_token stop) {
   State& s = state();
   pthread_setname_np(pthread_self(), "gk-orphans");
-  for (;;) {
+  while (!stop.stop_requested()) {
     (void)sweep();
     std::unique_lock lock(s.mutex);
     const auto pause = Clock::now() < s.hurry_until ? kHurriedSweep : kIdleSweep;
-    s.wake.wait_for(lock, pause);
+    // Woken early by a keeper's end, which moves `hurry_until`.
+    const auto hurry = s.hurry_until;
+    s.wake.wait_for(lock, stop, pause, [&] { return s.hurry_until != hurry; });
   }
+  // The core stays a subreaper; a later adopt_orphans starts the sweep again.
+  std::lock_guard lock(s.mutex);
+  s.adopting = false;
 }
 
 }  // namespace
 
-void adopt_orphans() {
+OrphanSweep adopt_orphans() {
   State& s = state();
   {
     std::lock_guard lock(s.mutex);
-    if (s.adopting) return;
+    if (s.adopting) return {};
     s.adopting = true;
   }
   (void)detail::kept_mark();
   (void)detail::started_mark();
   // Without pidfds or the subreaper (an old kernel), orphans go to init as they did before.
   const int probe = pin(::getpid());
-  if (probe < 0) return;
+  if (probe < 0) return {};
   ::close(probe);
-  if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) return;
-  std::thread(sweep_loop).detach();
+  if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) return {};
+  OrphanSweep owner;
+  owner.m_thread = std::jthread(sweep_loop);
+  return owner;
 }
 
 void end_orphans(std::chrono::milliseconds limit) {

@@ -24,8 +24,9 @@
 // read from /proc may be reused by the time it is acted on, and then belong to a stranger.
 //
 // The subreaper is an attribute of the whole process, so this state is process-wide, as the
-// keeper's is. The sweep runs on one named plain thread ("gk-orphans"): once a second, and every
-// few milliseconds for a while after a keeper ended, when its orphans arrive.
+// keeper's is. The sweep runs on one named plain thread ("gk-orphans"), owned by the OrphanSweep
+// that adopt_orphans returns: once a second, and every few milliseconds for a while after a
+// keeper ended, when its orphans arrive.
 #pragma once
 
 #include <sys/types.h>
@@ -33,12 +34,27 @@
 #include <chrono>
 #include <shared_mutex>
 #include <string>
+#include <thread>
 
 namespace support {
 
-// Makes the core a child subreaper and starts the sweep. Called once at start, before the core
-// starts anything; later calls do nothing.
-void adopt_orphans();
+// The sweep's thread: dropping it stops the sweep and joins the thread (the core stays a
+// subreaper, and end_orphans still works). Empty when the sweep did not start.
+class OrphanSweep {
+ public:
+  OrphanSweep() = default;
+  OrphanSweep(OrphanSweep&&) noexcept = default;
+  OrphanSweep& operator=(OrphanSweep&&) noexcept = default;
+
+ private:
+  friend OrphanSweep adopt_orphans();
+  std::jthread m_thread;
+};
+
+// Makes the core a child subreaper and starts the sweep, which runs until the returned owner
+// goes. Called once at start, before the core starts anything; calls while a sweep runs do
+// nothing (and return an empty owner).
+[[nodiscard]] OrphanSweep adopt_orphans();
 
 // Ends every marked orphan now, and what they started meanwhile, until none is left or `limit`
 // passed. For the exit work: the keepers still running end their own trees when the core goes.

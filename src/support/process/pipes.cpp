@@ -1,10 +1,12 @@
 #include "support/process/process.h"
 
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -68,7 +70,34 @@ Result<bool> PipeReader::fill() {
   return n > 0;
 }
 
-Result<std::optional<std::string>> PipeReader::read_line() {
+bool PipeReader::wait_readable(const std::stop_token& stop) {
+  if (!stop.stop_possible()) return true;
+  const int wake = ::eventfd(0, EFD_CLOEXEC);
+  if (wake < 0) return !stop.stop_requested();  // then only a read ends the wait
+  std::stop_callback ring(stop, [wake] {
+    const uint64_t one = 1;
+    (void)!::write(wake, &one, sizeof one);
+  });
+  bool readable = false;
+  while (!stop.stop_requested()) {
+    pollfd fds[2] = {{.fd = m_fd, .events = POLLIN, .revents = 0},
+                     {.fd = wake, .events = POLLIN, .revents = 0}};
+    if (::poll(fds, 2, -1) < 0 && errno != EINTR) {
+      readable = true;  // the read reports what is wrong
+      break;
+    }
+    if (fds[0].revents != 0) {
+      readable = true;
+      break;
+    }
+  }
+  ::close(wake);
+  return readable;
+}
+
+Result<std::optional<std::string>> PipeReader::read_line() { return read_line(std::stop_token()); }
+
+Result<std::optional<std::string>> PipeReader::read_line(const std::stop_token& stop) {
   std::size_t scanned = m_start;
   while (true) {
     std::size_t newline = m_buffer.find('\n', scanned);
@@ -78,6 +107,7 @@ Result<std::optional<std::string>> PipeReader::read_line() {
       return line;
     }
     scanned = m_buffer.size() - m_start;  // relative: fill() may compact the buffer
+    if (!wait_readable(stop)) return std::optional<std::string>();
     auto more = fill();
     if (!more) return std::unexpected(more.error());
     scanned += m_start;

@@ -27,6 +27,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <stop_token>
 #include <string_view>
 #include <variant>
 #include <vector>
@@ -133,6 +134,9 @@ class PipeReader {
   // The next line without its '\n' (a final line without one is returned as it is); nullopt at
   // end of stream. Bytes are passed through undecoded.
   [[nodiscard]] Result<std::optional<std::string>> read_line();
+  // As read_line(), but once `stop` is requested it ends as at the end of stream, without
+  // waiting for the writer: for a reader joined while another process may hold the pipe open.
+  [[nodiscard]] Result<std::optional<std::string>> read_line(const std::stop_token& stop);
   // Up to `size` bytes, buffered line data first; 0 at end of stream.
   [[nodiscard]] Result<std::size_t> read(char* data, std::size_t size);
   // Everything up to end of stream.
@@ -147,6 +151,7 @@ class PipeReader {
 
  private:
   [[nodiscard]] Result<bool> fill();  // false at end of stream
+  bool wait_readable(const std::stop_token& stop);  // false once stopped
 
   int m_fd = -1;
   std::string m_buffer;     // read but not yet handed out
@@ -214,6 +219,9 @@ class Child {
   [[nodiscard]] Result<ExitStatus> wait_and_end_group();
   // The status when the child has ended (reaping it), nullopt while it runs.
   [[nodiscard]] Result<std::optional<ExitStatus>> try_wait();
+  // Gives the running child up unended, for a program that outlives the core (one the person
+  // opened): the destructor then neither kills nor waits for it. Nothing else may be called after.
+  void let_go();
 
  private:
   Child() = default;
