@@ -186,12 +186,16 @@ void ChatManager::abort(const std::string& workspace_id) {
   // as if the user had only refused the tool. So the open requests are answered with none a
   // moment later, once the cancel has gone out; an agent that honours the cancel has by then
   // ended the turn, and one that waits for the answers still gets them.
-  std::vector<engine::PermissionReply::Sender> replies;
-  for (auto& pending : state.pending_permissions) replies.push_back(std::move(pending.reply));
+  // An agent that ends the turn at the cancel gets them then, before any next message: a late
+  // refusal of a tool of the stopped turn would reach the agent inside the next one.
+  if (!state.held_answers) state.held_answers = std::make_shared<HeldAnswers>();
+  state.held_answers->with_locked([&](auto& replies) {
+    for (auto& pending : state.pending_permissions) replies.push_back(std::move(pending.reply));
+  });
   state.pending_permissions.clear();
-  std::thread([replies = std::move(replies)]() mutable {
+  std::thread([held = state.held_answers] {
     std::this_thread::sleep_for(kCancelBeforeAnswers);
-    for (auto& reply : replies) std::move(reply).send(std::nullopt);
+    send_held_answers(*held);
   }).detach();
 }
 
@@ -398,6 +402,7 @@ std::optional<FinishedTurn> ChatManager::State::finish_locked(const std::string&
 
   for (auto& pending : state.pending_permissions) std::move(pending.reply).send(std::nullopt);
   state.pending_permissions.clear();
+  if (state.held_answers) send_held_answers(*std::exchange(state.held_answers, nullptr));
   return finished;
 }
 
