@@ -706,7 +706,6 @@ test.describe("GitHub accounts", () => {
     await expect(add).toHaveCount(0);
 
     expect(github.calls("github_start_device_login").map((a) => a.host)).toEqual(["ghe.example.com", "github.com", "", ""]);
-    await page.waitForTimeout(200);
-    expect(cancels()).toEqual(["login-1", "login-2"]);
+    await expect.poll(() => cancels()).toEqual(["login-1", "login-2"]);
   });
 });
