@@ -184,10 +184,10 @@ void ChatManager::abort(const std::string& workspace_id) {
   // The cancel reaches the agent through the engine's command queue, the answers directly: an
   // agent that sees "cancelled" for its tool before the cancel itself runs the rest of the turn
   // as if the user had only refused the tool. So the open requests are answered with none a
-  // moment later, once the cancel has gone out; an agent that honours the cancel has by then
-  // ended the turn, and one that waits for the answers still gets them.
-  // An agent that ends the turn at the cancel gets them then, before any next message: a late
-  // refusal of a tool of the stopped turn would reach the agent inside the next one.
+  // moment later, once the cancel has gone out, or at the turn's end if that comes first: an
+  // agent that honours the cancel gets them as its turn ends, before any next message (a late
+  // refusal of the stopped turn's tool would reach it inside the next turn), and one that waits
+  // for the answers still gets them.
   if (!state.held_answers) state.held_answers = std::make_shared<HeldAnswers>();
   state.held_answers->with_locked([&](auto& replies) {
     for (auto& pending : state.pending_permissions) replies.push_back(std::move(pending.reply));
