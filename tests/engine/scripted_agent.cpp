@@ -429,6 +429,17 @@ void on_answer(int id, const Json& message) {
   }
 }
 
+// Whether a start-up step fails: always in mode `always`; in mode `once` followed by a file's
+// name, only while that file does not exist (it is made then), so the next agent started succeeds.
+bool fails_now(const std::string& always, const std::string& once) {
+  if (g_mode == always) return true;
+  if (!g_mode.starts_with(once)) return false;
+  const std::string marker = g_mode.substr(once.size());
+  if (std::ifstream(marker).good()) return false;
+  std::ofstream(marker) << "failed\n";
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -478,13 +489,7 @@ int main(int argc, char** argv) {
     }
     const Json& id = m["id"];
     if (method == "initialize") {
-      bool exit_now = g_mode == "exit-on-init";
-      if (g_mode.rfind("exit-once-on-init=", 0) == 0) {
-        std::string marker = g_mode.substr(18);
-        exit_now = !std::ifstream(marker).good();
-        if (exit_now) std::ofstream(marker) << "exited\n";
-      }
-      if (exit_now) {
+      if (fails_now("exit-on-init", "exit-once-on-init=")) {
         std::fputs(
             "\x1b[91m\x1b[1mError: \x1b[0mUnexpected error\n\nFailed query: CREATE TABLE "
             "`workspace` (`id` text PRIMARY KEY)\ndatabase is locked\n",
@@ -503,13 +508,7 @@ int main(int argc, char** argv) {
                         {{"promptCapabilities", {{"image", g_mode != "no-images"}}}}},
                        {"authMethods", Json::array()}});
     } else if (method == "session/new") {
-      bool fail_now = g_mode == "fail-session";
-      if (g_mode.rfind("fail-session-once=", 0) == 0) {
-        std::string marker = g_mode.substr(18);
-        fail_now = !std::ifstream(marker).good();
-        if (fail_now) std::ofstream(marker) << "failed\n";
-      }
-      if (fail_now) {
+      if (fails_now("fail-session", "fail-session-once=")) {
         respond_error(id, -32603, "Internal error", Json("OpenCode service failure"));
         continue;
       }
