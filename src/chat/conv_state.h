@@ -7,15 +7,18 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "chat/assembler.h"
 #include "chat/events.h"
 #include "chat/model.h"
 #include "engine/engine.h"
+#include "support/protected.h"
 #include "support/runtime.h"
 
 namespace chat::manager {
@@ -42,6 +45,16 @@ struct PendingPermission {
   engine::PermissionReply::Sender reply;
 };
 
+// The answers to the open permission requests of a stopped turn, held until the cancel has gone
+// out ahead of them, and sent by whoever comes first: that delay or the turn's end, so that no
+// next message reaches the agent before them.
+using HeldAnswers = support::Protected<std::vector<engine::PermissionReply::Sender>>;
+
+inline void send_held_answers(HeldAnswers& held) {
+  auto replies = held.with_locked([](auto& senders) { return std::exchange(senders, {}); });
+  for (auto& reply : replies) std::move(reply).send(std::nullopt);
+}
+
 struct ConvState {
   assembler::TurnAssembler assembler;
   std::string conversation_id;
@@ -54,6 +67,7 @@ struct ConvState {
   // The stored model the agent did not offer, once the chat has said so.
   std::optional<std::string> told_missing_model;
   std::vector<PendingPermission> pending_permissions;  // in arrival order, each request id once
+  std::shared_ptr<HeldAnswers> held_answers;            // of the stopped turn, if any
   std::optional<engine::EngineHandle> engine;
   uint64_t generation = 0;  // of `engine`, or of the engine it last had
   bool ready = false;

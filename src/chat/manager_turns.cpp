@@ -183,16 +183,19 @@ void ChatManager::abort(const std::string& workspace_id) {
   // The cancel reaches the agent through the engine's command queue, the answers directly: an
   // agent that sees "cancelled" for its tool before the cancel itself runs the rest of the turn
   // as if the user had only refused the tool. So the open requests are answered with none a
-  // moment later, once the cancel has gone out; an agent that honours the cancel has by then
-  // ended the turn, and one that waits for the answers still gets them.
-  // Not cancelled with the turn: a reply the timer drops unsent reaches the agent as the same
-  // "cancelled", and so does one the runtime drops at exit.
-  auto replies = std::make_shared<std::vector<engine::PermissionReply::Sender>>();
-  for (auto& pending : state.pending_permissions) replies->push_back(std::move(pending.reply));
-  state.pending_permissions.clear();
-  (void)in.runtime.after(kCancelBeforeAnswers, [replies] {
-    for (auto& reply : *replies) std::move(reply).send(std::nullopt);
+  // moment later, once the cancel has gone out, or at the turn's end if that comes first: an
+  // agent that honours the cancel gets them as its turn ends, before any next message (a late
+  // refusal of the stopped turn's tool would reach it inside the next turn), and one that waits
+  // for the answers still gets them.
+  // Not cancelled with the turn: sending what the turn's end already sent sends nothing, and a
+  // reply the runtime drops at exit reaches the agent as the same "cancelled".
+  if (!state.held_answers) state.held_answers = std::make_shared<HeldAnswers>();
+  state.held_answers->with_locked([&](auto& replies) {
+    for (auto& pending : state.pending_permissions) replies.push_back(std::move(pending.reply));
   });
+  state.pending_permissions.clear();
+  (void)in.runtime.after(kCancelBeforeAnswers,
+                         [held = state.held_answers] { send_held_answers(*held); });
 }
 
 void ChatManager::State::give_up_turn(const std::string& workspace_id, uint64_t generation,
@@ -398,6 +401,7 @@ std::optional<FinishedTurn> ChatManager::State::finish_locked(const std::string&
 
   for (auto& pending : state.pending_permissions) std::move(pending.reply).send(std::nullopt);
   state.pending_permissions.clear();
+  if (state.held_answers) send_held_answers(*std::exchange(state.held_answers, nullptr));
   return finished;
 }
 

@@ -123,7 +123,9 @@ struct ConnectionFailure {
   enum class Kind {
     // The agent ended before its session was ready, so it never took a command.
     ExitedAtStart,
-    // The agent is there but answered the handshake with an error, or speaks another protocol.
+    // The agent is there but answered `initialize` or `session/new` with an error.
+    ErrorAtStart,
+    // The agent speaks another protocol, or answered the handshake with what it cannot mean.
     RefusedAtStart,
     // The connection failed once the session was ready.
     Ended,
@@ -133,11 +135,12 @@ struct ConnectionFailure {
 };
 using ConnectionResult = std::expected<void, ConnectionFailure>;
 
-ConnectionFailure at_start(const std::shared_ptr<Connection>& connection, std::string text) {
-  // A request of the handshake fails with the connection's end once the agent is gone.
-  return ConnectionFailure{.kind = connection->closed() ? ConnectionFailure::Kind::ExitedAtStart
-                                                        : ConnectionFailure::Kind::RefusedAtStart,
-                           .text = std::move(text)};
+// A request of the handshake fails with the connection's end once the agent is gone.
+ConnectionFailure at_start(const std::shared_ptr<Connection>& connection, std::string text,
+                           ConnectionFailure::Kind alive = ConnectionFailure::Kind::ErrorAtStart) {
+  return ConnectionFailure{
+      .kind = connection->closed() ? ConnectionFailure::Kind::ExitedAtStart : alive,
+      .text = std::move(text)};
 }
 
 // What the person reads when the agent could not start its protocol mode: which program, where,
@@ -491,7 +494,8 @@ ConnectionResult run_connection(const std::shared_ptr<EngineState>& state,
   auto sid = created->find("sessionId");
   if (sid == created->end() || !sid->is_string()) {
     return std::unexpected(
-        at_start(connection, invalid_answer("session/new", "missing field `sessionId`")));
+        at_start(connection, invalid_answer("session/new", "missing field `sessionId`"),
+                 ConnectionFailure::Kind::RefusedAtStart));
   }
   std::string session = sid->get<std::string>();
   {
@@ -538,7 +542,9 @@ void engine_task(std::shared_ptr<EngineState> state, CommandReceiver commands,
     options.args.push_back(folder_text(state->folder));
 
     // Agents started together on a fresh machine race on their first set-up of the agent's own
-    // data, and the loser exits: the commands it never took wait in the queue for a second agent.
+    // data, and the loser exits or answers the handshake with an error: the commands it never
+    // took wait in the queue for a second agent. One that speaks another protocol would only say
+    // so again.
     for (int start = 1;; ++start) {
       auto connection = Connection::start(options, connection_handlers(state, wake));
       if (!connection) {
@@ -553,9 +559,11 @@ void engine_task(std::shared_ptr<EngineState> state, CommandReceiver commands,
       state->join_tasks();
       if (result) break;
       using Kind = ConnectionFailure::Kind;
-      if (result.error().kind == Kind::ExitedAtStart && start == 1 &&
+      const Kind kind = result.error().kind;
+      if ((kind == Kind::ExitedAtStart || kind == Kind::ErrorAtStart) && start == 1 &&
           !state->control->aborted.load()) {
-        logx::log("acp", fmt::format("agent exited at start ws={}, starting it once more: {}",
+        logx::log("acp", fmt::format("agent {} at start ws={}, starting it once more: {}",
+                                     kind == Kind::ExitedAtStart ? "exited" : "failed",
                                      state->workspace_id, result.error().text));
         continue;
       }

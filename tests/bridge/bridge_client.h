@@ -16,6 +16,7 @@
 #include <string>
 
 #include "support/json/json.h"
+#include "testkit/time_scale.h"
 
 namespace bridge_test {
 
@@ -128,8 +129,8 @@ class BridgeClient {
     m_ws.write(net::buffer(text));
   }
 
-  // The next frame as JSON; none when nothing arrives within `wait` (the
-  // connection is then closed).
+  // The next frame as JSON; none when nothing arrives within `wait` (an idle machine's, scaled
+  // here; the connection is then closed).
   std::optional<support::Json> receive(std::chrono::milliseconds wait = std::chrono::seconds(10)) {
     beast::flat_buffer buffer;
     std::optional<support::Json> frame;
@@ -139,7 +140,7 @@ class BridgeClient {
       if (!error) frame = support::Json::parse(beast::buffers_to_string(buffer.data()));
     });
     m_io.restart();
-    m_io.run_for(wait);
+    m_io.run_for(testkit::scaled(wait));
     if (!done) {
       beast::get_lowest_layer(m_ws).close();
       m_io.restart();

@@ -26,7 +26,7 @@ struct FakeEngine {
   }
   // The next command the manager sent, skipping none.
   std::optional<engine::EngineCommand> command() {
-    auto got = commands.recv_for(5s);
+    auto got = commands.recv_for(testkit::scaled(5s));
     if (auto* input = std::get_if<LoopInput>(&got)) {
       if (auto* c = std::get_if<engine::EngineCommand>(input)) return std::move(*c);
     }

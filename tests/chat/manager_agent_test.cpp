@@ -53,8 +53,14 @@ class ScriptedChat : public ManagerFixture {
     }
     return out;
   }
+  // The notices once `count` of them have been stored: a turn's failure and an agent's restart
+  // are told after the turn's end is announced.
+  std::vector<model::SystemEntry> notices_once(size_t count) {
+    wait_notices(count);
+    return notices();
+  }
   std::vector<model::EngineSession> sessions() {
-    auto db = store::ChatDb::open(m_dir / "chat.db");
+    auto db = store::ChatDb::open(m_db_path);
     EXPECT_TRUE(db.has_value());
     auto conversation = (*db)->get_conversation("ws1");
     if (!conversation || !*conversation) return {};
@@ -172,6 +178,25 @@ TEST_F(ScriptedChat, AbortEndsASlowTurnCancelled) {
   EXPECT_TRUE(notices().empty()) << "an agent that stopped was not restarted";
 }
 
+// An agent that ends the turn at the Stop with its tool's request still open has the request
+// answered before the next message reaches it, not inside the next turn.
+TEST_F(ScriptedChat, AStoppedTurnsOpenRequestIsAnsweredBeforeTheNextMessage) {
+  ASSERT_TRUE(send("permission-then-stop"));
+  wait_event("chat:permission", [](const Json&) { return true; });
+  m_chat->abort("ws1");
+  EXPECT_EQ(wait_turn_end()["status"], "cancelled");
+  m_recorder.clear();
+  ASSERT_TRUE(send("hello"));
+  EXPECT_EQ(wait_turn_end()["status"], "completed");
+  EXPECT_EQ(said(), "echo:hello");
+  const std::string log = agent_log();
+  const size_t answer = log.find(R"("result":{"outcome":{"outcome":"cancelled"}})");
+  const size_t next = log.find(R"("text":"hello")");
+  ASSERT_NE(answer, std::string::npos) << log;
+  ASSERT_NE(next, std::string::npos) << log;
+  EXPECT_LT(answer, next) << log;
+}
+
 TEST_F(ScriptedChat, AnAgentThatNeverAnswersTheCancelIsRestartedAndTheChatSaysSo) {
   m_chat.reset();
   auto options = this->options();
@@ -184,7 +209,7 @@ TEST_F(ScriptedChat, AnAgentThatNeverAnswersTheCancelIsRestartedAndTheChatSaysSo
   m_chat->abort("ws1");  // a second Stop does not move the limit
   EXPECT_EQ(wait_turn_end()["status"], "cancelled");
   EXPECT_GE(std::chrono::steady_clock::now() - stopped, 1500ms) << "ended before the limit";
-  auto told = notices();
+  auto told = notices_once(1);
   ASSERT_EQ(told.size(), 1u);
   EXPECT_EQ(told[0].text,
             "The agent did not stop and was restarted. It does not remember the earlier messages "
@@ -267,9 +292,7 @@ TEST_F(ScriptedChat, AnAgentOfAnotherProtocolVersionFailsTheTurnWithBothVersions
   open(options("version=2"));
   ASSERT_TRUE(send("hello"));
   EXPECT_EQ(wait_turn_end()["status"], "failed");
-  // The notice is stored after the turn's end is announced.
-  wait_event("chat:entry", [](const Json& p) { return p["entry"]["type"] == "system"; });
-  auto told = notices();
+  auto told = notices_once(1);
   ASSERT_EQ(told.size(), 1u);
   EXPECT_EQ(told[0].text,
             std::string("Turn failed: scripted_agent at ") + SCRIPTED_AGENT +
@@ -278,38 +301,56 @@ TEST_F(ScriptedChat, AnAgentOfAnotherProtocolVersionFailsTheTurnWithBothVersions
                 "app speaks version 1.");
 }
 
-// Agents started together on a fresh machine race on the agent's first set-up, and one exits.
-TEST_F(ScriptedChat, AnAgentThatExitsAtStartIsStartedOnceMoreAndTheFirstTurnCompletes) {
-  m_chat.reset();
-  open(options("exit-once-on-init=" + (m_dir / "exited").string()));
-  ASSERT_TRUE(send("hello"));
-  EXPECT_EQ(wait_turn_end()["status"], "completed");
-  EXPECT_EQ(said(), "echo:hello");
-  EXPECT_TRUE(notices().empty());
-  EXPECT_EQ(turn_statuses(), (std::vector<TurnStatus>{TurnStatus::Queued, TurnStatus::Streaming,
-                                                      TurnStatus::Completed}));
-  EXPECT_EQ(sessions().size(), 1u);
-  std::string log = agent_log();
-  size_t inits = 0;
-  for (size_t at = log.find(R"("method":"initialize")"); at != std::string::npos;
-       at = log.find(R"("method":"initialize")", at + 1))
-    ++inits;
-  EXPECT_EQ(inits, 2u);
+// Agents started together on a fresh machine race on the agent's first set-up: the loser exits,
+// or stays and answers session/new with an error.
+TEST_F(ScriptedChat, AnAgentThatFailsAtStartIsStartedOnceMoreAndTheFirstTurnCompletes) {
+  for (const std::string mode : {"exit-once-on-init=", "fail-session-once="}) {
+    SCOPED_TRACE(mode);
+    m_chat.reset();
+    std::filesystem::remove(m_log);
+    m_db_path = m_dir / (mode + "chat.db");  // a chat of its own
+    open(options(mode + (m_dir / mode).string()));
+    ASSERT_TRUE(send("hello"));
+    EXPECT_EQ(wait_turn_end()["status"], "completed");
+    EXPECT_EQ(said(), "echo:hello");
+    EXPECT_TRUE(notices().empty());
+    EXPECT_EQ(turn_statuses(), (std::vector<TurnStatus>{TurnStatus::Queued, TurnStatus::Streaming,
+                                                        TurnStatus::Completed}));
+    EXPECT_EQ(sessions().size(), 1u);
+    std::string log = agent_log();
+    size_t inits = 0;
+    for (size_t at = log.find(R"("method":"initialize")"); at != std::string::npos;
+         at = log.find(R"("method":"initialize")", at + 1))
+      ++inits;
+    EXPECT_EQ(inits, 2u);
+  }
 }
 
-TEST_F(ScriptedChat, AnAgentThatExitsAtEveryStartFailsTheTurnWithItsErrorAsText) {
-  m_chat.reset();
-  open(options("exit-on-init"));
-  ASSERT_TRUE(send("hello"));
-  EXPECT_EQ(wait_turn_end()["status"], "failed");
-  auto told = notices();
-  ASSERT_EQ(told.size(), 1u);
-  EXPECT_EQ(told[0].kind, model::SystemKind::Error);
-  EXPECT_EQ(told[0].text, std::string("Turn failed: scripted_agent at ") + SCRIPTED_AGENT +
-                              " could not start its agent mode (`scripted_agent "
-                              "--mode=exit-on-init`): Internal error: Process exited with exit "
-                              "status: 1: Error: Unexpected error\n\nFailed query: CREATE TABLE "
-                              "`workspace` (`id` text PRIMARY KEY)\ndatabase is locked");
+TEST_F(ScriptedChat, AnAgentThatFailsAtEveryStartFailsTheTurnWithItsErrorAsText) {
+  struct Case {
+    std::string mode;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"exit-on-init",
+       "Internal error: Process exited with exit status: 1: Error: Unexpected error\n\nFailed "
+       "query: CREATE TABLE `workspace` (`id` text PRIMARY KEY)\ndatabase is locked"},
+      {"fail-session", "Internal error: OpenCode service failure"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    m_chat.reset();
+    m_db_path = m_dir / (c.mode + "-chat.db");  // a chat of its own
+    open(options(c.mode));
+    ASSERT_TRUE(send("hello"));
+    EXPECT_EQ(wait_turn_end()["status"], "failed");
+    auto told = notices_once(1);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].kind, model::SystemKind::Error);
+    EXPECT_EQ(told[0].text, std::string("Turn failed: scripted_agent at ") + SCRIPTED_AGENT +
+                                " could not start its agent mode (`scripted_agent --mode=" +
+                                c.mode + "`): " + c.error);
+  }
 }
 
 TEST_F(ScriptedChat, ImagesToAnAgentWithoutImageSupportAreRefusedAndNothingIsStored) {

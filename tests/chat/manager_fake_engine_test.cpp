@@ -265,7 +265,7 @@ TEST_F(FakeEngineChat, AnOpenPageListsOnlyTheRequestsStillWaiting) {
     EXPECT_EQ(listed[0]["title"], "ls");
 
     c.end();
-    EXPECT_TRUE(std::holds_alternative<std::optional<std::string>>(reply.recv_for(5s)));
+    EXPECT_TRUE(std::holds_alternative<std::optional<std::string>>(reply.recv_for(testkit::scaled(5s))));
     EXPECT_TRUE(open_page()["pendingPermissions"].empty());
     // Every case leaves no turn running for the next one.
     if (m_recorder.payloads("chat:turn").size() == turns) {
@@ -289,9 +289,9 @@ TEST_F(FakeEngineChat, TheLastAnsweredRequestPutsTheTurnBackToStreaming) {
     auto first = ask(engine_count() - 1, "R1");
     auto second = ask(engine_count() - 1, "R2");
     m_chat->answer_permission("ws1", "R1", std::string("once"));
-    EXPECT_TRUE(std::holds_alternative<std::optional<std::string>>(first.recv_for(5s)));
+    EXPECT_TRUE(std::holds_alternative<std::optional<std::string>>(first.recv_for(testkit::scaled(5s))));
     m_chat->answer_permission("ws1", "R2", option);
-    EXPECT_TRUE(std::holds_alternative<std::optional<std::string>>(second.recv_for(5s)));
+    EXPECT_TRUE(std::holds_alternative<std::optional<std::string>>(second.recv_for(testkit::scaled(5s))));
     e.send(EngineEvent::TurnEnded{engine::StopKind::Completed{}});
     EXPECT_EQ(turn_statuses(),
               (std::vector<TurnStatus>{
@@ -344,7 +344,7 @@ TEST_F(FakeEngineChat, EventsOfAReplacedEngineAreDropped) {
                                           .reply = std::move(reply_tx)});
   old_engine.send(EngineEvent::TurnEnded{engine::StopKind::Error{"connection lost"}});
   old_engine.text("stale");
-  auto answer = reply_rx.recv_for(5s);
+  auto answer = reply_rx.recv_for(testkit::scaled(5s));
   ASSERT_TRUE(std::holds_alternative<std::optional<std::string>>(answer));
   EXPECT_EQ(std::get<std::optional<std::string>>(answer), std::nullopt);
 
@@ -458,7 +458,7 @@ TEST_F(FakeEngineChat, PermissionsOutsideATurnAreRefusedAndTodosAreCollected) {
   ASSERT_TRUE(m_chat->ensure("ws1", m_folder));
   auto [tx, rx] = engine::PermissionReply::channel();
   engine(0).send(EngineEvent::Permission{.req = {.request_id = "R"}, .reply = std::move(tx)});
-  auto answer = rx.recv_for(5s);
+  auto answer = rx.recv_for(testkit::scaled(5s));
   ASSERT_TRUE(std::holds_alternative<std::optional<std::string>>(answer));
   EXPECT_EQ(std::get<std::optional<std::string>>(answer), std::nullopt);
 
@@ -493,7 +493,7 @@ TEST_F(FakeEngineChat, CloseEndsTheTurnCancelledAndDropsTheEnginesLaterEvents) {
   EXPECT_EQ(turn_statuses(),
             (std::vector<TurnStatus>{TurnStatus::Queued, TurnStatus::AwaitingPermission,
                                      TurnStatus::Cancelled}));
-  auto answer = reply_rx.recv_for(5s);
+  auto answer = reply_rx.recv_for(testkit::scaled(5s));
   ASSERT_TRUE(std::holds_alternative<std::optional<std::string>>(answer));
   EXPECT_EQ(std::get<std::optional<std::string>>(answer), std::nullopt);
   auto prompt = closed.command();
@@ -507,7 +507,7 @@ TEST_F(FakeEngineChat, CloseEndsTheTurnCancelledAndDropsTheEnginesLaterEvents) {
   closed.send(EngineEvent::TurnEnded{engine::StopKind::Completed{}});
   auto [late_tx, late_rx] = engine::PermissionReply::channel();
   closed.send(EngineEvent::Permission{.req = {.request_id = "L"}, .reply = std::move(late_tx)});
-  auto late = late_rx.recv_for(5s);
+  auto late = late_rx.recv_for(testkit::scaled(5s));
   ASSERT_TRUE(std::holds_alternative<std::optional<std::string>>(late));
   EXPECT_EQ(std::get<std::optional<std::string>>(late), std::nullopt);
   EXPECT_TRUE(m_recorder.payloads("chat:block").empty());

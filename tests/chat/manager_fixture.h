@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -17,6 +18,7 @@
 #include "support/emitter.h"
 #include "support/json/json.h"
 #include "support/runtime.h"
+#include "testkit/time_scale.h"
 
 namespace chat::manager::testing {
 
@@ -65,11 +67,12 @@ class ManagerFixture : public ::testing::Test {
                         std::nullopt, std::nullopt, std::nullopt);
   }
 
-  // The payloads of `name` once `done` holds for them, or a failure after `limit`.
+  // The payloads of `name` once `done` holds for them, or a failure after `limit` (an idle
+  // machine's, scaled here as every wait of the fixture is).
   std::vector<Json> wait_for(const std::string& name,
                              const std::function<bool(const std::vector<Json>&)>& done,
                              std::chrono::milliseconds limit = 60s) {
-    auto until = std::chrono::steady_clock::now() + limit;
+    auto until = std::chrono::steady_clock::now() + testkit::scaled(limit);
     while (true) {
       auto payloads = m_recorder.payloads(name);
       if (done(payloads)) return payloads;
@@ -103,11 +106,24 @@ class ManagerFixture : public ::testing::Test {
         "chat:turn", [](const Json&) { return true; }, limit);
   }
 
+  // Waits until `count` notices (system entries) have been announced since the recorder was last
+  // cleared.
+  void wait_notices(size_t count, std::chrono::milliseconds limit = 60s) {
+    wait_for(
+        "chat:entry",
+        [&](const std::vector<Json>& entries) {
+          return std::count_if(entries.begin(), entries.end(), [](const Json& p) {
+                   return p["entry"]["type"] == "system";
+                 }) >= static_cast<std::ptrdiff_t>(count);
+        },
+        limit);
+  }
+
   // The turn statuses published, up to and including the first final one.
   std::vector<model::TurnStatus> turn_statuses(std::chrono::milliseconds limit = 60s) {
     std::vector<model::TurnStatus> out;
     while (true) {
-      auto got = m_turns->recv_for(limit);
+      auto got = m_turns->recv_for(testkit::scaled(limit));
       auto* event = std::get_if<TurnEvent>(&got);
       if (event == nullptr) {
         ADD_FAILURE() << "no turn event";

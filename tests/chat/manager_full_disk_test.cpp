@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include "fake_engine_chat.h"
+#include "testkit/eventually.h"
 #include "testkit/small_disk.h"
 
 namespace chat::manager::testing {
@@ -88,14 +89,7 @@ class FullDiskChat : public FakeEngineChat {
   }
   // Waits for `done` of what chat.db holds; a failure after `limit`.
   void wait_stored(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
-    auto until = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > until) {
-        ADD_FAILURE() << "chat.db did not come to hold it";
-        return;
-      }
-      std::this_thread::sleep_for(20ms);
-    }
+    if (!testkit::eventually(done, limit)) ADD_FAILURE() << "chat.db did not come to hold it";
   }
   // The agent answers `words` words in pieces of a hundred, each far enough from the last to be
   // written.

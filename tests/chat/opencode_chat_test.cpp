@@ -116,6 +116,8 @@ TEST_F(OpencodeChat, AnAgentThatIgnoresTheCancelIsEndedAndReplaced) {
   for (pid_t pid : agent) ::kill(pid, SIGSTOP);
   m_chat->abort("ws1");
   EXPECT_EQ(wait_turn_end(60s)["status"], "cancelled");
+  // The restart is told after the turn's end is announced.
+  wait_notices(1);
   auto stored = history();
   ASSERT_EQ(stored.size(), 3u);
   EXPECT_EQ(std::get<model::AssistantEntry>(stored[1]).status, TurnStatus::Cancelled);
@@ -370,6 +372,8 @@ TEST_F(OpencodeStop, AnAgentThatNeverAnswersIsEndedAfterTheLimitAndTheChatSaysSo
   open_behind_proxy("never", 4s);
   auto took = stop_streaming_turn("SLOW_STREAM third question");
   EXPECT_GE(took, 4s);
+  // Told after the turn's end is announced.
+  wait_notices(1);
   EXPECT_EQ(notices(), std::vector<std::string>{kRestarted});
 
   m_recorder.clear();

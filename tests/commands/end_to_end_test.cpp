@@ -81,7 +81,7 @@ class Page {
       m_ws.write(net::buffer(message.dump()));
     }
     std::unique_lock lock(m_mutex);
-    if (!m_changed.wait_for(lock, limit, [&] { return m_answers.count(id) > 0; }))
+    if (!m_changed.wait_for(lock, testkit::scaled(limit), [&] { return m_answers.count(id) > 0; }))
       return support::fail("no answer to " + message.dump());
     Json answer = m_answers[id];
     if (answer.contains("err")) return support::fail(answer["err"].get<std::string>());
@@ -103,7 +103,7 @@ class Page {
                                  std::chrono::milliseconds limit = 90s) {
     std::unique_lock lock(m_mutex);
     std::optional<Json> found;
-    m_changed.wait_for(lock, limit, [&] {
+    m_changed.wait_for(lock, testkit::scaled(limit), [&] {
       for (const Json& e : m_events)
         if (e["event"] == name && match(e["payload"])) {
           found = e["payload"];

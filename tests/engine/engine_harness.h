@@ -15,6 +15,7 @@
 #include "engine/acp_engine.h"
 #include "engine/engine.h"
 #include "testkit/temp_dir.h"
+#include "testkit/time_scale.h"
 
 namespace engine::testing {
 
@@ -53,8 +54,10 @@ class EngineRun {
     }
   }
 
-  // The next event, or none (with a test failure) when nothing comes in time.
+  // The next event, or none (with a test failure) when nothing comes in time (`limit` is an idle
+  // machine's, scaled here).
   std::optional<EngineEvent> next(std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+    limit = testkit::scaled(limit);
     auto got = m_events.recv_for(limit);
     if (auto* pair = std::get_if<std::pair<std::string, EngineEvent>>(&got)) {
       EXPECT_EQ(pair->first, "ws1");

@@ -144,7 +144,7 @@ TEST_F(OpencodeEngine, TitleComesFromASideSessionThatStaysOutOfTheChat) {
   auto [tx, rx] = TitleReply::channel();
   m_run->handle->send(
       EngineCommand::GenerateTitle{.text = "Fix the login redirect", .reply = std::move(tx)});
-  auto got = rx.recv_for(120s);
+  auto got = rx.recv_for(testkit::scaled(120s));
   auto* title = std::get_if<std::optional<GeneratedTitle>>(&got);
   ASSERT_NE(title, nullptr);
   EXPECT_EQ(*title, (GeneratedTitle{"Fix Login Redirect", "feature/fix-login-redirect"}));

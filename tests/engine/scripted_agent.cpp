@@ -8,13 +8,18 @@
 // session start and after each change), "exit-on-init" (reads initialize, then writes opencode's
 // coloured error of a database another agent holds to stderr and exits with status 1, as agents
 // started together on a fresh machine do), "exit-once-on-init=FILE" (the same when FILE does not
-// exist, which it then creates; normal after that). What a prompt does follows its text:
+// exist, which it then creates; normal after that), "fail-session" (session/new answers opencode's
+// error of a service that failed while the agent stays alive, as agents started together on a
+// fresh machine do), "fail-session-once=FILE" (the same when FILE does not exist, which it then
+// creates; normal after that). What a prompt does follows its text:
 //   "crash"       one chunk, then a line on stderr and exit status 3
 //   "malformed"   a line that is not JSON, a chunk with invalid UTF-8, a good chunk, end_turn
 //   "deep"        a tool call whose rawInput nests 30,000 levels (as a model's tool arguments
 //                 can), a chunk, end_turn
 //   "fs"          asks the client for fs/read_text_file and terminal/create; reports the answers
 //   "permission"  asks for permission; reports the outcome as a chunk
+//   "permission-then-stop" asks for permission and ends the turn "cancelled" at session/cancel,
+//                 the request still open (as opencode does); its answer is only logged
 //   "slow"        waits for session/cancel, then answers "cancelled"
 //   "stubborn"    one chunk, then ignores session/cancel and never answers
 //   "odd-tool"    a tool call of an unknown kind and status with one unknown content item and a
@@ -245,7 +250,7 @@ void on_prompt(const Json& id, const Json& params) {
         Waiting{id, session, "fs"});
     return;
   }
-  if (text == "permission") {
+  if (text == "permission" || text == "permission-then-stop") {
     Json call{{"toolCallId", "call-1"},
               {"title", "rm -rf build"},
               {"kind", "execute"},
@@ -264,7 +269,8 @@ void on_prompt(const Json& id, const Json& params) {
                   {Json{{"optionId", "once"}, {"kind", "allow_once"}, {"name", "Allow once"}},
                    Json{{"optionId", "always"}, {"kind", "allow_always"}, {"name", "Always allow"}},
                    Json{{"optionId", "reject"}, {"kind", "reject_once"}, {"name", "Reject"}}})}},
-        Waiting{id, session, "permission"});
+        Waiting{id, session, text == "permission" ? "permission" : "late answer"});
+    if (text == "permission-then-stop") g_slow = {id, session};
     return;
   }
   if (text == "spawn" || text == "spawn-crash") {
@@ -423,6 +429,17 @@ void on_answer(int id, const Json& message) {
   }
 }
 
+// Whether a start-up step fails: always in mode `always`; in mode `once` followed by a file's
+// name, only while that file does not exist (it is made then), so the next agent started succeeds.
+bool fails_now(const std::string& always, const std::string& once) {
+  if (g_mode == always) return true;
+  if (!g_mode.starts_with(once)) return false;
+  const std::string marker = g_mode.substr(once.size());
+  if (std::ifstream(marker).good()) return false;
+  std::ofstream(marker) << "failed\n";
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -472,13 +489,7 @@ int main(int argc, char** argv) {
     }
     const Json& id = m["id"];
     if (method == "initialize") {
-      bool exit_now = g_mode == "exit-on-init";
-      if (g_mode.rfind("exit-once-on-init=", 0) == 0) {
-        std::string marker = g_mode.substr(18);
-        exit_now = !std::ifstream(marker).good();
-        if (exit_now) std::ofstream(marker) << "exited\n";
-      }
-      if (exit_now) {
+      if (fails_now("exit-on-init", "exit-once-on-init=")) {
         std::fputs(
             "\x1b[91m\x1b[1mError: \x1b[0mUnexpected error\n\nFailed query: CREATE TABLE "
             "`workspace` (`id` text PRIMARY KEY)\ndatabase is locked\n",
@@ -497,6 +508,10 @@ int main(int argc, char** argv) {
                         {{"promptCapabilities", {{"image", g_mode != "no-images"}}}}},
                        {"authMethods", Json::array()}});
     } else if (method == "session/new") {
+      if (fails_now("fail-session", "fail-session-once=")) {
+        respond_error(id, -32603, "Internal error", Json("OpenCode service failure"));
+        continue;
+      }
       std::string sid = g_sessions++ == 0 ? "main-session" : "side-" + std::to_string(g_sessions);
       Json result{{"sessionId", sid}};
       if (g_mode != "no-options") result["configOptions"] = config_options(g_model);

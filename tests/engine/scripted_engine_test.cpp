@@ -80,11 +80,7 @@ std::string error_text(const std::optional<StopKind>& stop) {
 using testkit::process_gone;
 
 bool ends_soon(pid_t pid) {
-  for (int i = 0; i < 100; ++i) {
-    if (process_gone(pid)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
+  return testkit::eventually([&] { return process_gone(pid); }, 2s);
 }
 
 TEST_F(ScriptedEngine, HandshakeSendsTheFixedRequestsAndMapsOptions) {
@@ -193,7 +189,7 @@ TEST_F(ScriptedEngine, CrashMidTurnEndsTheTurnThenTheEngine) {
   // A title asked of an engine that has ended finds nobody to answer.
   auto [tx, rx] = TitleReply::channel();
   run->handle->send(EngineCommand::GenerateTitle{.text = "x", .reply = std::move(tx)});
-  EXPECT_TRUE(std::holds_alternative<support::chan::SenderDropped>(rx.recv_for(10s)));
+  EXPECT_TRUE(std::holds_alternative<support::chan::SenderDropped>(rx.recv_for(testkit::scaled(10s))));
   run->handle.reset();  // dropping a finished engine shows nothing
   EXPECT_TRUE(run->quiet_for(200ms));
 }
@@ -224,11 +220,16 @@ TEST_F(ScriptedEngine, StartFailuresEndWithErrorThenClosed) {
                "Failed query: CREATE TABLE `workspace` (`id` text PRIMARY KEY)\n"
                "database is locked",
        2},
-      // An agent that answers is not started again.
+      // An agent that answers the handshake with an error is started once more, and says it
+      // again.
       {"initialize fails", launch("fail-init"),
        agent + " could not start its agent mode (`scripted_agent --mode=fail-init`): "
                "Internal error: no provider configured",
-       1},
+       2},
+      {"session/new fails", launch("fail-session"),
+       agent + " could not start its agent mode (`scripted_agent --mode=fail-session`): "
+               "Internal error: OpenCode service failure",
+       2},
       {"not on PATH",
        {.program = "gk-no-such-agent", .args_before_folder = {"acp", "--cwd"}},
        "failed to start gk-no-such-agent: No such file or directory (os error 2)",
@@ -256,26 +257,37 @@ TEST_F(ScriptedEngine, StartFailuresEndWithErrorThenClosed) {
   }
 }
 
-TEST_F(ScriptedEngine, AnAgentThatExitsAtStartIsStartedOnceMoreAndTakesWhatWasQueued) {
-  auto run = start("exit-once-on-init=" + (m_dir / "exited").string());
-  // Asked before any agent is ready: they wait for the one that is.
-  run->prompt("hello");
-  auto [tx, rx] = TitleReply::channel();
-  run->handle->send(
-      EngineCommand::GenerateTitle{.text = "Fix the login redirect", .reply = std::move(tx)});
-  ASSERT_TRUE(run->ready());
-  EXPECT_FALSE(run->handle->ended());
-  Turn turn = run->finish_turn();
-  EXPECT_EQ(turn.text, "echo:hello");
-  ASSERT_TRUE(turn.stop);
-  EXPECT_EQ(debug_text(*turn.stop), "Completed");
-  auto title = rx.recv_for(30s);
-  ASSERT_TRUE(std::holds_alternative<std::optional<GeneratedTitle>>(title));
-  EXPECT_EQ(std::get<std::optional<GeneratedTitle>>(title),
-            (GeneratedTitle{"Fix Login Redirect", "feature/fix-login-redirect"}));
-  EXPECT_EQ(received("initialize").size(), 2u);
-  EXPECT_EQ(received("session/new").size(), 2u);  // the chat's and the title's
-  EXPECT_EQ(received("session/prompt").size(), 2u);
+// Agents started together on a fresh machine race on the agent's first set-up: the loser exits,
+// or stays and answers session/new with an error.
+TEST_F(ScriptedEngine, AnAgentThatFailsAtStartIsStartedOnceMoreAndTakesWhatWasQueued) {
+  struct Case {
+    std::string mode;
+    size_t sessions;  // session/new received: the chat's and the title's, and the failed one
+  };
+  for (const Case& c : {Case{"exit-once-on-init=", 2}, Case{"fail-session-once=", 3}}) {
+    SCOPED_TRACE(c.mode);
+    std::filesystem::remove(m_log);
+    std::filesystem::remove(m_dir / "failed");
+    auto run = start(c.mode + (m_dir / "failed").string());
+    // Asked before any agent is ready: they wait for the one that is.
+    run->prompt("hello");
+    auto [tx, rx] = TitleReply::channel();
+    run->handle->send(
+        EngineCommand::GenerateTitle{.text = "Fix the login redirect", .reply = std::move(tx)});
+    ASSERT_TRUE(run->ready());
+    EXPECT_FALSE(run->handle->ended());
+    Turn turn = run->finish_turn();
+    EXPECT_EQ(turn.text, "echo:hello");
+    ASSERT_TRUE(turn.stop);
+    EXPECT_EQ(debug_text(*turn.stop), "Completed");
+    auto title = rx.recv_for(testkit::scaled(30s));
+    ASSERT_TRUE(std::holds_alternative<std::optional<GeneratedTitle>>(title));
+    EXPECT_EQ(std::get<std::optional<GeneratedTitle>>(title),
+              (GeneratedTitle{"Fix Login Redirect", "feature/fix-login-redirect"}));
+    EXPECT_EQ(received("initialize").size(), 2u);
+    EXPECT_EQ(received("session/new").size(), c.sessions);
+    EXPECT_EQ(received("session/prompt").size(), 2u);
+  }
 }
 
 // An opencode of before the agent mode: the person learns which one, where, and how to update.
@@ -486,7 +498,7 @@ TEST_F(ScriptedEngine, CancelStopsASlowTurnAndIsSentWhenIdle) {
 std::optional<std::optional<GeneratedTitle>> title_for(EngineRun& run, const std::string& text) {
   auto [tx, rx] = TitleReply::channel();
   run.handle->send(EngineCommand::GenerateTitle{.text = text, .reply = std::move(tx)});
-  auto got = rx.recv_for(30s);
+  auto got = rx.recv_for(testkit::scaled(30s));
   auto* title = std::get_if<std::optional<GeneratedTitle>>(&got);
   if (title == nullptr) return std::nullopt;
   return *title;

@@ -11,6 +11,7 @@
 #include "github/login.h"
 #include "stub_tools.h"
 #include "support/startup_notices.h"
+#include "testkit/eventually.h"
 #include "testkit/stored_damage.h"
 #include "testkit/token_forms.h"
 
@@ -28,15 +29,7 @@ using testing::TempDir;
 using testing::write_text;
 namespace fs = std::filesystem;
 
-template <class F>
-bool eventually(F&& done, std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
-  auto until = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < until) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return done();
-}
+using testkit::eventually;
 
 std::vector<std::string> phases(const std::vector<Json>& login_events) {
   std::vector<std::string> out;

@@ -28,6 +28,7 @@
 #include "testkit/eventually.h"
 #include "testkit/git_repo.h"
 #include "testkit/temp_dir.h"
+#include "testkit/time_scale.h"
 
 // Last: Xlib's macros (None, Status, True, ...) would break the headers above.
 // clang-format off
@@ -44,20 +45,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testkit::eventually;
+using testkit::scaled;
 
 const auto* const kGit = ::testing::AddGlobalTestEnvironment(new testkit::GitEnvironment);
-
-// A limit set on an idle machine, stretched in proportion to the load on a busy one (at most four
-// times), or by GROVEKEEP_TIME_SCALE, as the browser suites' limits are.
-std::chrono::milliseconds scaled(std::chrono::milliseconds limit) {
-  double scale = 1;
-  if (const char* set = std::getenv("GROVEKEEP_TIME_SCALE"); set != nullptr && std::atof(set) > 0) {
-    scale = std::atof(set);
-  } else if (double load = 0; ::getloadavg(&load, 1) == 1) {
-    scale = std::clamp(load / std::max(1u, std::thread::hardware_concurrency()), 1.0, 4.0);
-  }
-  return std::chrono::milliseconds(static_cast<long>(limit.count() * scale));
-}
 
 int ignore_x_errors(::Display*, XErrorEvent*) { return 0; }  // windows come and go under us
 
@@ -100,7 +90,7 @@ class XDesktop {
     ASSERT_TRUE(manager) << "openbox (scripts/install-deps installs it): " << manager.error();
     m_manager = std::move(*manager);
     ASSERT_TRUE(eventually([&] { return !cardinals(root(), "_NET_SUPPORTING_WM_CHECK").empty(); },
-                           scaled(10s)))
+                           10s))
         << "the window manager never took the display";
   }
 
@@ -368,18 +358,27 @@ class DesktopTest : public ::testing::Test {
 
   std::string log() const { return testkit::read_text(data_folder() / "grovekeep.log"); }
 
-  // The window of a started Grovekeep, once the page has drawn and shown it.
+  // The window of a started Grovekeep once it is shown, at the page's request or by the start-up
+  // fallback a slow start leaves it to, and the page is drawn in it.
   Window shown_window(const support::Child& app) {
     std::optional<Window> window;
     EXPECT_TRUE(eventually(
         [&] {
           window = desktop.window_of(app.pid(), "Grovekeep", true);
-          return window && log().find("[window] shown at the page's request") != std::string::npos;
+          const std::string told = log();
+          return window && (told.find("[window] shown at the page's request") != std::string::npos ||
+                            told.find("[window] shown by the start-up fallback") != std::string::npos);
         },
-        scaled(30s)))
-        << "the page never showed the window\n"
+        30s))
+        << "the window was never shown\n"
         << errors();
-    return window.value_or(None);
+    if (!window) return None;
+    double drawn = 0;
+    EXPECT_TRUE(eventually([&] { return (drawn = screenshot("first-shown", *window)) >= 0.3; }, 30s,
+                           250ms))
+        << "the page covers " << drawn << " of the window\n"
+        << errors();
+    return *window;
   }
 
   // The exit status once the process has ended within the limit, else -1.
@@ -391,7 +390,7 @@ class DesktopTest : public ::testing::Test {
           if (ended && *ended) status = **ended;
           return status.has_value();
         },
-        scaled(limit));
+        limit);
     if (!status || !std::holds_alternative<support::Exited>(*status)) return -1;
     return std::get<support::Exited>(*status).code;
   }
@@ -447,7 +446,7 @@ class DesktopTest : public ::testing::Test {
           text = read();
           return !text.empty() && text != before;
         },
-        scaled(5s));
+        5s);
     return text;
   }
 
@@ -488,12 +487,12 @@ TEST_P(SecondStartTest, BringsTheRunningWindowForwardAndEndsWithZero) {
   ASSERT_NE(window, None);
   if (c.left == LeftAs::Minimized) {
     desktop.iconify(window);
-    ASSERT_TRUE(eventually([&] { return desktop.wm_state(window) == IconicState; }, scaled(5s)))
+    ASSERT_TRUE(eventually([&] { return desktop.wm_state(window) == IconicState; }, 5s))
         << "the window manager never minimized the window";
   } else {
     const Window other = desktop.open_other_window();
     ASSERT_TRUE(
-        eventually([&] { return desktop.active() == other && desktop.on_top(other); }, scaled(5s)))
+        eventually([&] { return desktop.active() == other && desktop.on_top(other); }, 5s))
         << "another window never came over Grovekeep's";
   }
 
@@ -508,14 +507,14 @@ TEST_P(SecondStartTest, BringsTheRunningWindowForwardAndEndsWithZero) {
   EXPECT_EQ(second.err, "");
   EXPECT_TRUE(eventually(
       [&] { return desktop.forward_state(window) == "shown, normal, active, on top, focused"; },
-      scaled(5s)))
+      5s))
       << desktop.forward_state(window);
   if (c.launched_with_id) EXPECT_EQ(desktop.text_property(window, "_NET_STARTUP_ID"), startup_id);
   // And it shows the page again.
   double drawn = 0;
   EXPECT_TRUE(
       eventually([&] { return (drawn = screenshot("second-start-" + c.name, window)) >= 0.3; },
-                 scaled(10s), 250ms))
+                 10s, 250ms))
       << "the page covers " << drawn << " of the window";
   // The first one goes on: still the one window, still serving its page.
   EXPECT_EQ(desktop.windows_of(first->pid(), "Grovekeep", true).size(), 1u);
@@ -543,7 +542,7 @@ TEST_F(DesktopTest, AHeadlessSecondStartLeavesTheWindowAndSaysOneRuns) {
   const Window window = shown_window(*first);
   ASSERT_NE(window, None);
   desktop.iconify(window);
-  ASSERT_TRUE(eventually([&] { return desktop.wm_state(window) == IconicState; }, scaled(5s)));
+  ASSERT_TRUE(eventually([&] { return desktop.wm_state(window) == IconicState; }, 5s));
   const auto second = support::run(app_options({"--headless"}), scaled(15s));
   EXPECT_EQ(second.exit_code(), std::optional(1)) << second.describe();
   EXPECT_EQ(second.err, "grovekeep: Grovekeep is already running (app data folder " +
@@ -564,7 +563,7 @@ TEST_P(QuitTest, EndsTheAppWithZero) {
   ASSERT_NE(app, nullptr);
   const Window window = shown_window(*app);
   ASSERT_NE(window, None);
-  ASSERT_TRUE(eventually([&] { return desktop.has_focus(window); }, scaled(5s)))
+  ASSERT_TRUE(eventually([&] { return desktop.has_focus(window); }, 5s))
       << "the shown window never had the focus";
   if (GetParam() == Quit::CtrlQ)
     desktop.press({XK_Control_L}, XK_q);
@@ -645,10 +644,10 @@ TEST_P(FailedStartTest, IsShownInAMessageBoxWithItsText) {
         box = desktop.window_of(app->pid(), "Grovekeep", true);
         return box.has_value();
       },
-      scaled(30s)))
+      30s))
       << "no message box\n"
       << errors();
-  ASSERT_TRUE(eventually([&] { return desktop.has_focus(*box); }, scaled(5s)))
+  ASSERT_TRUE(eventually([&] { return desktop.has_focus(*box); }, 5s))
       << "the box never had the focus";
   // It is the app's only window: raised, and in the task bar as a window of its own, so it is
   // found again once another window covers it.
@@ -770,7 +769,7 @@ class FolderChooserTest : public DesktopTest {
     ASSERT_NE(app, nullptr);
     window = shown_window(*app);
     ASSERT_NE(window, None);
-    ASSERT_TRUE(eventually([&] { return desktop.has_focus(window); }, scaled(5s)));
+    ASSERT_TRUE(eventually([&] { return desktop.has_focus(window); }, 5s));
   }
 
   // Opens the chooser with the page's Ctrl+N; the chooser once it has the focus.
@@ -782,7 +781,7 @@ class FolderChooserTest : public DesktopTest {
           chooser = desktop.window_of(app->pid(), "Select a git repository", true);
           return chooser && desktop.has_focus(*chooser);
         },
-        scaled(15s)))
+        15s))
         << "no focused chooser\n"
         << errors();
     // Its folder's listing arrives after it shows.
@@ -791,7 +790,7 @@ class FolderChooserTest : public DesktopTest {
   }
 
   void wait_closed(Window chooser) {
-    EXPECT_TRUE(eventually([&] { return !desktop.viewable(chooser); }, scaled(10s)))
+    EXPECT_TRUE(eventually([&] { return !desktop.viewable(chooser); }, 10s))
         << "the chooser stayed open";
   }
 
@@ -808,7 +807,7 @@ TEST_F(FolderChooserTest, StartsInTheHomeFolder) {
   // Choose at once: the folder it shows.
   desktop.press({}, XK_Return);
   wait_closed(chooser);
-  EXPECT_TRUE(eventually([&] { return projects() == std::set{home.string()}; }, scaled(10s)))
+  EXPECT_TRUE(eventually([&] { return projects() == std::set{home.string()}; }, 10s))
       << ::testing::PrintToString(projects());
 }
 
@@ -822,7 +821,7 @@ TEST_F(FolderChooserTest, ATypedPathChoosesThatFolderAndTheNextOneStartsBesideIt
   screenshot("folder-chooser-typed");
   desktop.press({}, XK_Return);
   wait_closed(chooser);
-  EXPECT_TRUE(eventually([&] { return projects() == std::set{repo.string()}; }, scaled(10s)))
+  EXPECT_TRUE(eventually([&] { return projects() == std::set{repo.string()}; }, 10s))
       << ::testing::PrintToString(projects());
   // The page is done with the project once it has listed it.
   std::this_thread::sleep_for(scaled(2s));
@@ -841,7 +840,7 @@ TEST_F(FolderChooserTest, ATypedPathChoosesThatFolderAndTheNextOneStartsBesideIt
       [&] {
         return projects() == std::set{repo.string(), next.string()};
       },
-      scaled(10s)))
+      10s))
       << ::testing::PrintToString(projects());
 }
 

@@ -323,8 +323,8 @@ TEST_F(GitWatcherTest, TheRefreshRecomputesWhatNoEventReported) {
   fs::create_directories(project.root / "node_modules");
   m_watcher->watch(project.base.id, project.root.string());
   write_text(project.root / "node_modules" / "index.js", "x\n");
-  ASSERT_TRUE(eventually([&] { return count_of(project.base.id) == 2u; }));
-  EXPECT_EQ(last_of(project.base.id)["diffStat"]["files"], 1);
+  ASSERT_TRUE(eventually([&] { return last_of(project.base.id)["diffStat"]["files"] == 1; }));
+  EXPECT_EQ(count_of(project.base.id), 2u) << "a state was announced that did not change";
 }
 
 TEST_F(GitWatcherTest, MapsPathsToTheLongestMatchingWorkspace) {

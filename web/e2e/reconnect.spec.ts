@@ -98,7 +98,10 @@ test("the draft is kept as typed: a reload with the focus still in the box bring
   await openSession(page, ws);
   await composer(page).pressSequentially("half a thought");
   await expect(composer(page)).toBeFocused();
-  await page.waitForTimeout(600);
+  // Written to the preferences a moment after the last key, with the focus still in the box.
+  await expect
+    .poll(() => page.evaluate(() => localStorage.getItem("grovekeep.prefs") ?? ""))
+    .toContain('"inputText":"half a thought"');
   await page.reload();
   await openSession(page, ws);
   await expect(composer(page)).toHaveValue("half a thought");

@@ -760,6 +760,6 @@ githubTest.describe("GitHub accounts", () => {
       "github.com",
       "github.com",
     ]);
-    expect(cancels()).toEqual(loginIds(socket).slice(0, 2));
+    await expect.poll(() => cancels()).toEqual(loginIds(socket).slice(0, 2));
   });
 });

@@ -1,7 +1,8 @@
 // How much longer than on an idle machine the suites wait. Their limits were set on an idle
 // 8-core machine; beside other work (a CI runner's neighbours, a build) every step takes longer
 // in proportion to the load on each core, and so do the limits, rather than being set long for
-// every machine. GROVEKEEP_TIME_SCALE sets the factor outright.
+// every machine. GROVEKEEP_TIME_SCALE sets the factor outright. The core's tests stretch theirs by
+// the same rule (tests/testkit/time_scale.h).
 import { availableParallelism, loadavg } from "node:os";
 
 const MAX_SCALE = 4;

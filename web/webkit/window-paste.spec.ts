@@ -3,7 +3,7 @@
 // which reads it from the clipboard. The window runs under an Xvfb of the test's own, driven by
 // WebKitWebDriver (the window's test-only automation), and the image is put on that display's
 // clipboard by xclip, as any other application would.
-import { spawn, type ChildProcess } from "node:child_process";
+import { spawn, spawnSync, type ChildProcess } from "node:child_process";
 import { writeFileSync } from "node:fs";
 import { deflateSync, crc32 } from "node:zlib";
 
@@ -66,7 +66,10 @@ test("an image copied in another application is pasted in the window as an attac
       stdio: "ignore",
     });
     owned.push(xclip);
-    await new Promise((r) => setTimeout(r, 300));
+    // The clipboard is xclip's once it offers the image to another client.
+    const offered = () =>
+      spawnSync("xclip", ["-o", "-selection", "clipboard", "-t", "TARGETS"], { env: { ...process.env, DISPLAY: display }, encoding: "utf8" }).stdout ?? "";
+    await expect.poll(offered, { timeout: 5_000 }).toContain("image/png");
 
     await page.evaluate(() => {
       const w = window as unknown as { __pasteTypes?: string[][] };
