@@ -119,7 +119,7 @@ support::Status setup(Application& app) {
 // it was made; only the OpenCode servers would outlive the process, and what a killed keeper left
 // to the core.
 void exit_work(Application& app, Exit exit) {
-  if (chat::manager::ChatManager* chat = app.services().chat) {
+  if (chat::manager::ChatManager* chat = app.chat_manager()) {
     chat->settle();
     // A restart that cannot start the new image goes on with this one, and its chat with it.
     if (exit == Exit::ForGood) chat->close_store();

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/application.h"
+#include "app/chat_control.h"
 #include "app/project_lister.h"
 #include "bridge/bridge_server.h"
 #include "chat/manager.h"
@@ -45,6 +46,7 @@ struct Application::Core {
   std::thread initial_watch;
   std::shared_ptr<github::GithubManager> github;
   std::unique_ptr<chat::manager::ChatManager> chat;
+  std::optional<ChatManagerControl> chat_control;  // the chat as the commands drive it
   std::optional<supervisor::Supervisor> supervisor;
 };
 
@@ -135,7 +137,8 @@ support::Status start_services(Application& app) {
                                                &app.notices());
   if (!chat) return support::fail(chat.error());
   core.chat = std::move(*chat);
-  services.chat = core.chat.get();
+  core.chat_control.emplace(*core.chat);
+  services.chat = &*core.chat_control;
   app.note_started("chat");
 
   core.supervisor.emplace(
@@ -155,9 +158,8 @@ support::Status Application::open_external(std::string_view target,
 
 std::optional<std::filesystem::path> Application::log_path() const { return logx::path(); }
 
-// A removed workspace's agent must not keep acting in a folder that is going away.
-void Application::shutdown_engine(const std::string& workspace_id) const {
-  if (m_core && m_core->chat) m_core->chat->close(workspace_id);
+chat::manager::ChatManager* Application::chat_manager() {
+  return m_core ? m_core->chat.get() : nullptr;
 }
 
 std::filesystem::path Application::config_global_dir() const { return config::global_dir(); }

@@ -24,9 +24,6 @@ class WatchControl;
 namespace telemetry {
 class Telemetry;
 }
-namespace chat::manager {
-class ChatManager;
-}
 namespace github {
 class GithubManager;
 }
@@ -36,6 +33,8 @@ class SupervisorControl;
 
 namespace commands {
 
+class ChatControl;
+
 // The long-lived services, as the start sequence registered them; a service
 // not (yet) registered is null and the commands that need it are refused.
 struct Services {
@@ -43,7 +42,7 @@ struct Services {
   server::ServerManager* servers = nullptr;
   watcher::WatchControl* watcher = nullptr;
   telemetry::Telemetry* telemetry = nullptr;
-  chat::manager::ChatManager* chat = nullptr;
+  ChatControl* chat = nullptr;
   github::GithubManager* github = nullptr;
   const supervisor::SupervisorControl* supervisor = nullptr;
 

@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "app/chat_control.h"
 #include "chat/manager.h"
 #include "command_fixture.h"
 #include "engine/acp_engine.h"
@@ -31,7 +32,8 @@ struct ChatCommands : ::testing::Test {
                                                    *h.registry, options);
     ASSERT_TRUE(opened) << opened.error();
     manager = std::move(*opened);
-    h.services.chat = manager.get();
+    control.emplace(*manager);
+    h.services.chat = &*control;
     ws = h.ok("add_project", {{"path", repo.string()}})["id"].get<std::string>() + "-base";
   }
 
@@ -41,6 +43,7 @@ struct ChatCommands : ::testing::Test {
   fs::path repo = make_repo_with_origin(h.dir.path(), "repo");
   support::RecordingEmitter events;
   std::unique_ptr<chat::manager::ChatManager> manager;
+  std::optional<app::ChatManagerControl> control;
   std::string ws;
 };
 

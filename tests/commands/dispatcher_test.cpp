@@ -33,7 +33,7 @@ struct Harness {
                               .servers = registered<server::ServerManager>(),
                               .watcher = registered<watcher::WatchControl>(),
                               .telemetry = registered<telemetry::Telemetry>(),
-                              .chat = registered<chat::manager::ChatManager>(),
+                              .chat = registered<commands::ChatControl>(),
                               .supervisor = registered<supervisor::SupervisorControl>()};
   support::Runtime runtime;
   commands::Dispatcher dispatcher{services, runtime};
