@@ -124,7 +124,7 @@ void exit_work(Application& app, Exit exit) {
     // A restart that cannot start the new image goes on with this one, and its chat with it.
     if (exit == Exit::ForGood) chat->close_store();
   }
-  if (server::ServerManager* servers = app.services().servers) servers->shutdown_all();
+  if (server::ServerManager* servers = app.server_manager()) servers->shutdown_all();
   support::end_orphans();
 }
 

@@ -23,6 +23,9 @@
 namespace chat::manager {
 class ChatManager;
 }
+namespace server {
+class ServerManager;
+}
 
 namespace app {
 
@@ -55,8 +58,10 @@ class Application final : public commands::Environment {
   struct Core;
   using CoreHandle = std::unique_ptr<Core, void (*)(Core*)>;
   Core* core() { return m_core.get(); }
-  // The chat manager, none before it started (its exit work is the application's).
+  // The chat and server managers, none before each started (their exit work is the
+  // application's).
   chat::manager::ChatManager* chat_manager();
+  server::ServerManager* server_manager();
   void set_core(CoreHandle core) { m_core = std::move(core); }
 
   // Where emitted events go (the bridge's fan-out). Set once, before the

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "app/application.h"
-#include "app/chat_control.h"
+#include "app/service_controls.h"
 #include "app/project_lister.h"
 #include "bridge/bridge_server.h"
 #include "chat/manager.h"
@@ -46,7 +46,10 @@ struct Application::Core {
   std::thread initial_watch;
   std::shared_ptr<github::GithubManager> github;
   std::unique_ptr<chat::manager::ChatManager> chat;
-  std::optional<ChatManagerControl> chat_control;  // the chat as the commands drive it
+  // The services as the commands drive them.
+  std::optional<TelemetryServiceControl> telemetry_control;
+  std::optional<ServerManagerControl> server_control;
+  std::optional<ChatManagerControl> chat_control;
   std::optional<supervisor::Supervisor> supervisor;
 };
 
@@ -98,12 +101,14 @@ support::Status start_services(Application& app) {
         runtime.spawn_blocking(std::move(task));
       });
   core.telemetry->event("app_open", "/");
-  services.telemetry = core.telemetry.get();
+  core.telemetry_control.emplace(*core.telemetry);
+  services.telemetry = &*core.telemetry_control;
   app.note_started("telemetry");
 
   core.servers = std::make_unique<server::ServerManager>(page_origin(app));
   core.servers->spawn_reaper();
-  services.servers = core.servers.get();
+  core.server_control.emplace(*core.servers);
+  services.servers = &*core.server_control;
   app.note_started("servers");
 
   auto watcher = watcher::GitWatcher::open(app.emitter(), *core.registry);
@@ -160,6 +165,10 @@ std::optional<std::filesystem::path> Application::log_path() const { return logx
 
 chat::manager::ChatManager* Application::chat_manager() {
   return m_core ? m_core->chat.get() : nullptr;
+}
+
+server::ServerManager* Application::server_manager() {
+  return m_core ? m_core->servers.get() : nullptr;
 }
 
 std::filesystem::path Application::config_global_dir() const { return config::global_dir(); }

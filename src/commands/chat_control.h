@@ -1,7 +1,7 @@
 // `ChatControl`: the chat as the commands drive it: a workspace's conversation opened and read in
 // pages, its turns sent, stopped and answered, its session renewed or configured, a title asked
 // for, and its agent ended when the workspace goes. The application adapts the chat manager to it
-// (app/chat_control.h); a test fakes it. Every function may be called from any thread; the
+// (app/service_controls.h); a test fakes it. Every function may be called from any thread; the
 // meaning of each is the chat manager's (chat/manager.h).
 #pragma once
 

@@ -15,14 +15,8 @@
 namespace project {
 class Registry;
 }
-namespace server {
-class ServerManager;
-}
 namespace watcher {
 class WatchControl;
-}
-namespace telemetry {
-class Telemetry;
 }
 namespace github {
 class GithubManager;
@@ -34,14 +28,16 @@ class SupervisorControl;
 namespace commands {
 
 class ChatControl;
+class ServerControl;
+class TelemetryControl;
 
 // The long-lived services, as the start sequence registered them; a service
 // not (yet) registered is null and the commands that need it are refused.
 struct Services {
   project::Registry* registry = nullptr;
-  server::ServerManager* servers = nullptr;
+  ServerControl* servers = nullptr;
   watcher::WatchControl* watcher = nullptr;
-  telemetry::Telemetry* telemetry = nullptr;
+  TelemetryControl* telemetry = nullptr;
   ChatControl* chat = nullptr;
   github::GithubManager* github = nullptr;
   const supervisor::SupervisorControl* supervisor = nullptr;

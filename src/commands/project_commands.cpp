@@ -5,13 +5,13 @@
 #include "commands/answer.h"
 #include "commands/chat_control.h"
 #include "commands/install.h"
+#include "commands/server_control.h"
+#include "commands/telemetry_control.h"
 #include "project/folder_check.h"
 #include "project/registry.h"
 #include "project/registry_json.h"
-#include "server/server_manager.h"
 #include "supervisor/supervisor_control.h"
 #include "support/unicode.h"
-#include "telemetry/telemetry.h"
 #include "watcher/watch_control.h"
 
 namespace commands {

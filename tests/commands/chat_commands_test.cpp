@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "app/chat_control.h"
+#include "app/service_controls.h"
 #include "chat/manager.h"
 #include "command_fixture.h"
 #include "engine/acp_engine.h"

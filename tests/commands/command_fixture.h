@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "app/service_controls.h"
 #include "commands/chat_control.h"
 #include "commands/dispatcher.h"
 #include "commands/install.h"
@@ -199,8 +200,8 @@ struct Harness {
         telemetry(dir.path() / "data", telemetry::Settings{}, [](std::function<void()>) {}),
         servers("http://127.0.0.1:1", std::move(server_options)) {
     services.registry = registry.get();
-    services.telemetry = &telemetry;
-    services.servers = &servers;
+    services.telemetry = &telemetry_control;
+    services.servers = &server_control;
     services.watcher = &watcher;
     services.supervisor = &supervisor;
     services.chat = &chat;
@@ -232,6 +233,8 @@ struct Harness {
   std::unique_ptr<project::Registry> registry;
   telemetry::Telemetry telemetry;
   server::ServerManager servers;
+  app::TelemetryServiceControl telemetry_control{telemetry};
+  app::ServerManagerControl server_control{servers};
   RecordingWatcher watcher{log};
   RecordingSupervisor supervisor{log, *registry};
   RecordingChat chat{log};

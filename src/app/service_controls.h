@@ -1,8 +1,13 @@
-// The chat manager as the commands' `ChatControl`: each call passed on as it stands.
+// The services as the commands' interfaces drive them (commands/*_control.h): each call passed
+// on as it stands.
 #pragma once
 
 #include "chat/manager.h"
 #include "commands/chat_control.h"
+#include "commands/server_control.h"
+#include "commands/telemetry_control.h"
+#include "server/server_manager.h"
+#include "telemetry/telemetry.h"
 
 namespace app {
 
@@ -50,6 +55,42 @@ class ChatManagerControl final : public commands::ChatControl {
 
  private:
   chat::manager::ChatManager& m_chat;
+};
+
+class ServerManagerControl final : public commands::ServerControl {
+ public:
+  explicit ServerManagerControl(server::ServerManager& servers) : m_servers(servers) {}
+
+  support::Result<server::ServerInfo> start(const std::string& workspace_id,
+                                            const std::filesystem::path& folder) override {
+    return m_servers.start(workspace_id, folder);
+  }
+  void stop(const std::string& workspace_id) override { m_servers.stop(workspace_id); }
+  std::optional<server::ServerInfo> status(const std::string& workspace_id) override {
+    return m_servers.status(workspace_id);
+  }
+  std::vector<server::ServerInfo> list() override { return m_servers.list(); }
+  void touch(const std::string& workspace_id) override { m_servers.touch(workspace_id); }
+
+ private:
+  server::ServerManager& m_servers;
+};
+
+class TelemetryServiceControl final : public commands::TelemetryControl {
+ public:
+  explicit TelemetryServiceControl(telemetry::Telemetry& telemetry) : m_telemetry(telemetry) {}
+
+  using commands::TelemetryControl::event;
+  void event(std::string_view name, std::string_view url,
+             const std::optional<support::Json>& properties) override {
+    m_telemetry.event(name, url, properties);
+  }
+  void pageview(std::string_view url) override { m_telemetry.pageview(url); }
+  bool enabled() const override { return m_telemetry.enabled(); }
+  support::Status set_enabled(bool enabled) override { return m_telemetry.set_enabled(enabled); }
+
+ private:
+  telemetry::Telemetry& m_telemetry;
 };
 
 }  // namespace app
