@@ -95,6 +95,50 @@ updater::UpdaterConfig updater_config(const std::filesystem::path& executable) {
 
 constexpr unsigned kWindowFallbackSeconds = 4;
 
+// The application as the bridge reaches it: the page's restart requests, which the main thread
+// carries out once its loop has ended (those still waiting are told why when it could not), and
+// the hosts of the signed-in GitHub accounts.
+class BridgeHost final : public bridge::AppHost {
+ public:
+  BridgeHost(Application& app, std::mutex& restart_mutex,
+             std::vector<bridge::RestartFailed>& restart_waiting,
+             std::atomic<bool>& restart_requested, const std::unique_ptr<shell::WindowPart>& window)
+      : m_app(app),
+        m_restart_mutex(restart_mutex),
+        m_restart_waiting(restart_waiting),
+        m_restart_requested(restart_requested),
+        m_window(window) {}
+
+  void restart(bridge::RestartFailed failed) override {
+    {
+      std::lock_guard lock(m_restart_mutex);
+      m_restart_waiting.push_back(std::move(failed));
+      m_restart_requested = true;
+    }
+    if (m_window) {
+      m_window->quit();
+    } else {
+      ::kill(::getpid(), SIGUSR2);
+    }
+  }
+
+  // The GitHub service exists once the setup step has run, before the bridge serves anything.
+  std::vector<std::string> account_hosts() const override {
+    std::vector<std::string> hosts;
+    if (github::GithubManager* github = m_app.services().github) {
+      for (const auto& account : github->store().list()) hosts.push_back(account.host);
+    }
+    return hosts;
+  }
+
+ private:
+  Application& m_app;
+  std::mutex& m_restart_mutex;
+  std::vector<bridge::RestartFailed>& m_restart_waiting;  // guarded by m_restart_mutex
+  std::atomic<bool>& m_restart_requested;                 // written under m_restart_mutex
+  const std::unique_ptr<shell::WindowPart>& m_window;
+};
+
 }  // namespace
 
 Application::Application(LaunchOptions options)
@@ -212,30 +256,10 @@ int run(int argc, char** argv) {
   std::vector<bridge::RestartFailed> restart_waiting;  // guarded by restart_mutex
   std::atomic<bool> restart_requested{false};          // written under restart_mutex
   std::unique_ptr<shell::WindowPart> window;
-  auto restart = [&](bridge::RestartFailed failed) {
-    {
-      std::lock_guard lock(restart_mutex);
-      restart_waiting.push_back(std::move(failed));
-      restart_requested = true;
-    }
-    if (window) {
-      window->quit();
-    } else {
-      ::kill(::getpid(), SIGUSR2);
-    }
-  };
-  // The GitHub service exists once the setup step has run, before the bridge serves anything.
-  auto account_hosts = [&app] {
-    std::vector<std::string> hosts;
-    if (github::GithubManager* github = app.services().github) {
-      for (const auto& account : github->store().list()) hosts.push_back(account.host);
-    }
-    return hosts;
-  };
+  BridgeHost bridge_host(app, restart_mutex, restart_waiting, restart_requested, window);
   auto bridge = bridge::BridgeServer::open(
-      bridge::BridgeOptions{
-          .port = *port, .restart = restart, .updater = &updater, .account_hosts = account_hosts},
-      app.runtime(), app.dispatcher(), assets, app.opener());
+      bridge::BridgeOptions{.port = *port, .app = &bridge_host, .updater = &updater}, app.runtime(),
+      app.dispatcher(), assets, app.opener());
   if (!bridge) refuse_start(bridge.error().text, tell);
   app.set_app_origin((*bridge)->origin());
   app.set_event_sink([server = bridge->get()](std::string_view name, const support::Json& payload) {

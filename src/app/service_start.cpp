@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "app/application.h"
-#include "app/service_controls.h"
 #include "app/project_lister.h"
+#include "app/service_controls.h"
 #include "bridge/bridge_server.h"
 #include "chat/manager.h"
 #include "commands/install.h"

@@ -424,9 +424,9 @@ struct RemoveWorkspace {
   bool force = false;
 };
 constexpr auto declaration(std::type_identity<RemoveWorkspace>) {
-  return command<RemoveWorkspace>("remove_workspace", "null", Run::Sync,
-                                  {Service::Registry, Service::Servers, Service::Watcher,
-                                   Service::Chat})
+  return command<RemoveWorkspace>(
+             "remove_workspace", "null", Run::Sync,
+             {Service::Registry, Service::Servers, Service::Watcher, Service::Chat})
       .arg("workspaceId", &RemoveWorkspace::workspace_id)
       .arg("force", &RemoveWorkspace::force);
 }

@@ -149,10 +149,9 @@ class RecordingChat final : public ChatControl {
     return unused();
   }
   void close(const std::string& id) override { m_log.add("shutdown " + id); }
-  support::Status send(const std::string&, const fs::path&, const std::string&,
-                       const std::string&, const std::vector<chat::model::Attachment>&,
-                       chat::model::TurnOrigin, const std::optional<std::string>&,
-                       const std::optional<std::string>&,
+  support::Status send(const std::string&, const fs::path&, const std::string&, const std::string&,
+                       const std::vector<chat::model::Attachment>&, chat::model::TurnOrigin,
+                       const std::optional<std::string>&, const std::optional<std::string>&,
                        const std::optional<std::string>&) override {
     return unused();
   }
