@@ -184,7 +184,7 @@ class RecordingChat final : public AutofixTurns {
 };
 
 // The usage events, as they were reported.
-class RecordingUsage final : public telemetry::UsageEvents {
+class RecordingUsage final : public UsageEvents {
  public:
   void event(std::string_view name, std::string_view url,
              const std::optional<Json>& properties) override {
