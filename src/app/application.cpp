@@ -95,6 +95,18 @@ updater::UpdaterConfig updater_config(const std::filesystem::path& executable) {
 
 constexpr unsigned kWindowFallbackSeconds = 4;
 
+// The application as the window reaches it: links through the opener, lines in the log.
+class WindowCoreOfApp final : public shell::WindowCore {
+ public:
+  explicit WindowCoreOfApp(const shell::Opener& opener) : m_opener(opener) {}
+
+  support::Status open_link(std::string_view url) const override { return m_opener.open_link(url); }
+  void log(std::string_view message) const override { logx::log("window", std::string(message)); }
+
+ private:
+  const shell::Opener& m_opener;
+};
+
 // The application as the bridge reaches it: the page's restart requests, which the main thread
 // carries out once its loop has ended (those still waiting are told why when it could not), and
 // the hosts of the signed-in GitHub accounts.
@@ -255,6 +267,7 @@ int run(int argc, char** argv) {
   std::mutex restart_mutex;
   std::vector<bridge::RestartFailed> restart_waiting;  // guarded by restart_mutex
   std::atomic<bool> restart_requested{false};          // written under restart_mutex
+  const WindowCoreOfApp window_core(app.opener());     // outlives the window
   std::unique_ptr<shell::WindowPart> window;
   BridgeHost bridge_host(app, restart_mutex, restart_waiting, restart_requested, window);
   auto bridge = bridge::BridgeServer::open(
@@ -272,9 +285,7 @@ int run(int argc, char** argv) {
         .data_dir = *dir,
         .origin = (*bridge)->origin(),
         .boot_url = (*bridge)->boot_url(),
-        .open_link = [&opener =
-                          app.opener()](std::string_view url) { return opener.open_link(url); },
-        .log = [](std::string_view message) { logx::log("window", std::string(message)); },
+        .core = &window_core,
         .automation = app.options().automation,
         .app_id = kBundleId,
     });
