@@ -95,6 +95,62 @@ updater::UpdaterConfig updater_config(const std::filesystem::path& executable) {
 
 constexpr unsigned kWindowFallbackSeconds = 4;
 
+// The application as the window reaches it: links through the opener, lines in the log.
+class WindowCoreOfApp final : public shell::WindowCore {
+ public:
+  explicit WindowCoreOfApp(const shell::Opener& opener) : m_opener(opener) {}
+
+  support::Status open_link(std::string_view url) const override { return m_opener.open_link(url); }
+  void log(std::string_view message) const override { logx::log("window", std::string(message)); }
+
+ private:
+  const shell::Opener& m_opener;
+};
+
+// The application as the bridge reaches it: the page's restart requests, which the main thread
+// carries out once its loop has ended (those still waiting are told why when it could not), and
+// the hosts of the signed-in GitHub accounts.
+class BridgeHost final : public bridge::AppHost {
+ public:
+  BridgeHost(Application& app, std::mutex& restart_mutex,
+             std::vector<bridge::RestartFailed>& restart_waiting,
+             std::atomic<bool>& restart_requested, const std::unique_ptr<shell::WindowPart>& window)
+      : m_app(app),
+        m_restart_mutex(restart_mutex),
+        m_restart_waiting(restart_waiting),
+        m_restart_requested(restart_requested),
+        m_window(window) {}
+
+  void restart(bridge::RestartFailed failed) override {
+    {
+      std::lock_guard lock(m_restart_mutex);
+      m_restart_waiting.push_back(std::move(failed));
+      m_restart_requested = true;
+    }
+    if (m_window) {
+      m_window->quit();
+    } else {
+      ::kill(::getpid(), SIGUSR2);
+    }
+  }
+
+  // The GitHub service exists once the setup step has run, before the bridge serves anything.
+  std::vector<std::string> account_hosts() const override {
+    std::vector<std::string> hosts;
+    if (github::GithubManager* github = m_app.services().github) {
+      for (const auto& account : github->store().list()) hosts.push_back(account.host);
+    }
+    return hosts;
+  }
+
+ private:
+  Application& m_app;
+  std::mutex& m_restart_mutex;
+  std::vector<bridge::RestartFailed>& m_restart_waiting;  // guarded by m_restart_mutex
+  std::atomic<bool>& m_restart_requested;                 // written under m_restart_mutex
+  const std::unique_ptr<shell::WindowPart>& m_window;
+};
+
 }  // namespace
 
 Application::Application(LaunchOptions options)
@@ -119,12 +175,12 @@ support::Status setup(Application& app) {
 // it was made; only the OpenCode servers would outlive the process, and what a killed keeper left
 // to the core.
 void exit_work(Application& app, Exit exit) {
-  if (chat::manager::ChatManager* chat = app.services().chat) {
+  if (chat::manager::ChatManager* chat = app.chat_manager()) {
     chat->settle();
     // A restart that cannot start the new image goes on with this one, and its chat with it.
     if (exit == Exit::ForGood) chat->close_store();
   }
-  if (server::ServerManager* servers = app.services().servers) servers->shutdown_all();
+  if (server::ServerManager* servers = app.server_manager()) servers->shutdown_all();
   support::end_orphans();
 }
 
@@ -211,31 +267,12 @@ int run(int argc, char** argv) {
   std::mutex restart_mutex;
   std::vector<bridge::RestartFailed> restart_waiting;  // guarded by restart_mutex
   std::atomic<bool> restart_requested{false};          // written under restart_mutex
+  const WindowCoreOfApp window_core(app.opener());     // outlives the window
   std::unique_ptr<shell::WindowPart> window;
-  auto restart = [&](bridge::RestartFailed failed) {
-    {
-      std::lock_guard lock(restart_mutex);
-      restart_waiting.push_back(std::move(failed));
-      restart_requested = true;
-    }
-    if (window) {
-      window->quit();
-    } else {
-      ::kill(::getpid(), SIGUSR2);
-    }
-  };
-  // The GitHub service exists once the setup step has run, before the bridge serves anything.
-  auto account_hosts = [&app] {
-    std::vector<std::string> hosts;
-    if (github::GithubManager* github = app.services().github) {
-      for (const auto& account : github->store().list()) hosts.push_back(account.host);
-    }
-    return hosts;
-  };
+  BridgeHost bridge_host(app, restart_mutex, restart_waiting, restart_requested, window);
   auto bridge = bridge::BridgeServer::open(
-      bridge::BridgeOptions{
-          .port = *port, .restart = restart, .updater = &updater, .account_hosts = account_hosts},
-      app.runtime(), app.dispatcher(), assets, app.opener());
+      bridge::BridgeOptions{.port = *port, .app = &bridge_host, .updater = &updater}, app.runtime(),
+      app.dispatcher(), assets, app.opener());
   if (!bridge) refuse_start(bridge.error().text, tell);
   app.set_app_origin((*bridge)->origin());
   app.set_event_sink([server = bridge->get()](std::string_view name, const support::Json& payload) {
@@ -248,9 +285,7 @@ int run(int argc, char** argv) {
         .data_dir = *dir,
         .origin = (*bridge)->origin(),
         .boot_url = (*bridge)->boot_url(),
-        .open_link = [&opener =
-                          app.opener()](std::string_view url) { return opener.open_link(url); },
-        .log = [](std::string_view message) { logx::log("window", std::string(message)); },
+        .core = &window_core,
         .automation = app.options().automation,
         .app_id = kBundleId,
     });

@@ -20,6 +20,13 @@
 #include "support/startup_notices.h"
 #include "telemetry/telemetry.h"
 
+namespace chat::manager {
+class ChatManager;
+}
+namespace server {
+class ServerManager;
+}
+
 namespace app {
 
 class Application final : public commands::Environment {
@@ -51,6 +58,10 @@ class Application final : public commands::Environment {
   struct Core;
   using CoreHandle = std::unique_ptr<Core, void (*)(Core*)>;
   Core* core() { return m_core.get(); }
+  // The chat and server managers, none before each started (their exit work is the
+  // application's).
+  chat::manager::ChatManager* chat_manager();
+  server::ServerManager* server_manager();
   void set_core(CoreHandle core) { m_core = std::move(core); }
 
   // Where emitted events go (the bridge's fan-out). Set once, before the
@@ -65,12 +76,11 @@ class Application final : public commands::Environment {
     m_telemetry_settings = std::move(settings);
   }
 
-  // commands::Environment (service_start.cpp): the opener, the log, the chat's engines (none
-  // before the chat started), the global OpenCode folder and the start-up notices.
+  // commands::Environment (service_start.cpp): the opener, the log, the global OpenCode folder
+  // and the start-up notices.
   support::Status open_external(std::string_view target,
                                 std::optional<std::string_view> app) const override;
   std::optional<std::filesystem::path> log_path() const override;
-  void shutdown_engine(const std::string& workspace_id) const override;
   std::filesystem::path config_global_dir() const override;
   std::vector<support::StartupNotice> startup_notices() const override;
 

@@ -9,6 +9,7 @@
 
 #include "app/application.h"
 #include "app/project_lister.h"
+#include "app/service_controls.h"
 #include "bridge/bridge_server.h"
 #include "chat/manager.h"
 #include "commands/install.h"
@@ -45,6 +46,10 @@ struct Application::Core {
   std::thread initial_watch;
   std::shared_ptr<github::GithubManager> github;
   std::unique_ptr<chat::manager::ChatManager> chat;
+  // The services as the commands drive them.
+  std::optional<TelemetryServiceControl> telemetry_control;
+  std::optional<ServerManagerControl> server_control;
+  std::optional<ChatManagerControl> chat_control;
   std::optional<supervisor::Supervisor> supervisor;
 };
 
@@ -96,12 +101,14 @@ support::Status start_services(Application& app) {
         runtime.spawn_blocking(std::move(task));
       });
   core.telemetry->event("app_open", "/");
-  services.telemetry = core.telemetry.get();
+  core.telemetry_control.emplace(*core.telemetry);
+  services.telemetry = &*core.telemetry_control;
   app.note_started("telemetry");
 
   core.servers = std::make_unique<server::ServerManager>(page_origin(app));
   core.servers->spawn_reaper();
-  services.servers = core.servers.get();
+  core.server_control.emplace(*core.servers);
+  services.servers = &*core.server_control;
   app.note_started("servers");
 
   auto watcher = watcher::GitWatcher::open(app.emitter(), *core.registry);
@@ -135,7 +142,8 @@ support::Status start_services(Application& app) {
                                                *core.registry, {}, &app.notices());
   if (!chat) return support::fail(chat.error());
   core.chat = std::move(*chat);
-  services.chat = core.chat.get();
+  core.chat_control.emplace(*core.chat);
+  services.chat = &*core.chat_control;
   app.note_started("chat");
 
   core.supervisor.emplace(
@@ -155,9 +163,12 @@ support::Status Application::open_external(std::string_view target,
 
 std::optional<std::filesystem::path> Application::log_path() const { return logx::path(); }
 
-// A removed workspace's agent must not keep acting in a folder that is going away.
-void Application::shutdown_engine(const std::string& workspace_id) const {
-  if (m_core && m_core->chat) m_core->chat->close(workspace_id);
+chat::manager::ChatManager* Application::chat_manager() {
+  return m_core ? m_core->chat.get() : nullptr;
+}
+
+server::ServerManager* Application::server_manager() {
+  return m_core ? m_core->servers.get() : nullptr;
 }
 
 std::filesystem::path Application::config_global_dir() const { return config::global_dir(); }

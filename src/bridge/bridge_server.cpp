@@ -94,10 +94,10 @@ support::Result<std::unique_ptr<BridgeServer>> BridgeServer::open(BridgeOptions 
                                                                   const shell::AssetSet& assets,
                                                                   const shell::Opener& opener) {
   auto shell = std::make_shared<ShellPeers>(opener);
-  shell->restart = std::move(options.restart);
+  shell->app = options.app;
   shell->updater = options.updater;
   auto core = std::make_shared<Core>(runtime, dispatcher, assets, std::move(shell));
-  core->account_hosts = std::move(options.account_hosts);
+  core->app = options.app;
   const tcp::endpoint endpoint(net::ip::make_address_v4("127.0.0.1"), options.port);
   beast::error_code error;
   auto& acceptor = core->acceptor;

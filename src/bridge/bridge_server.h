@@ -72,18 +72,30 @@ support::Result<uint16_t> port_from_environment();
 // Told why a restart could not start the new process.
 using RestartFailed = std::function<void(std::string reason)>;
 
+// The application as the bridge reaches it: the restart the page asks for and the hosts whose
+// avatars the page may show. The application implements it; a test fakes it. Both functions are
+// called on an I/O thread.
+class AppHost {
+ public:
+  virtual ~AppHost() = default;
+
+  // shell:restart. A restart that works replaces the process, and the page's connection with it,
+  // so it is never answered; one that fails calls `failed`, whose reason the page gets as the
+  // error answer.
+  virtual void restart(RestartFailed failed) = 0;
+  // The hosts of the signed-in GitHub accounts, asked for each answer: their avatars are the only
+  // remote images the page may show (content_policy.h).
+  virtual std::vector<std::string> account_hosts() const = 0;
+};
+
 struct BridgeOptions {
   uint16_t port = kDefaultPort;
-  // shell:restart, called on an I/O thread. A restart that works replaces the process, and the
-  // page's connection with it, so it is never answered; one that fails calls `failed`, whose
-  // reason the page gets as the error answer.
-  std::function<void(RestartFailed failed)> restart;
+  // None: shell:restart restarts nothing, and only github.com's avatars are shown. Must outlive
+  // the server's runtime work.
+  AppHost* app = nullptr;
   // shell:check_update and shell:install_update, run on blocking threads;
   // without one a check finds nothing. Must outlive the server's runtime work.
   updater::Updater* updater = nullptr;
-  // The hosts of the signed-in GitHub accounts, asked on an I/O thread for each answer: their
-  // avatars are the only remote images the page may show (content_policy.h).
-  std::function<std::vector<std::string>()> account_hosts;
 };
 
 class BridgeServer {

@@ -41,7 +41,7 @@ template <class Body>
 void add_security_headers(const Core& core, http::response<Body>& response) {
   // Made anew for each answer, so a page loaded after a sign-in may show that host's avatars.
   const std::vector<std::string> hosts =
-      core.account_hosts ? core.account_hosts() : std::vector<std::string>();
+      core.app != nullptr ? core.app->account_hosts() : std::vector<std::string>();
   response.set("Content-Security-Policy", content_security_policy(core.port, hosts));
   response.set("X-Content-Type-Options", "nosniff");
   response.set("Referrer-Policy", "no-referrer");

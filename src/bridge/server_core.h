@@ -57,7 +57,7 @@ struct BridgeServer::Core {
   uint16_t port = 0;
   std::string host;    // "127.0.0.1:PORT"
   std::string origin;  // "http://127.0.0.1:PORT"
-  std::function<std::vector<std::string>()> account_hosts;
+  AppHost* app = nullptr;  // its account hosts: the avatars the page may show
 
   std::mutex mutex;  // guards the fields below
   std::vector<std::weak_ptr<WsSession>> sessions;

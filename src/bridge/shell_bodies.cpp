@@ -88,14 +88,14 @@ void install_shell_bodies(commands::Dispatcher& dispatcher, std::shared_ptr<Shel
       });
 
   dispatcher.add_replying<ShellRestart>([peers](Invocation&, const ShellRestart&, Reply reply) {
-    if (!peers->restart) return reply(Json(nullptr));  // nothing to restart here
+    if (peers->app == nullptr) return reply(Json(nullptr));  // nothing to restart here
     updater::Updater* updater = peers->updater;
     // An install under way would be dropped half done and never answered.
     if (updater != nullptr) {
       if (auto held = updater->hold_for_restart(); !held)
         return reply(support::fail(std::move(held.error())));
     }
-    peers->restart([updater, reply = std::move(reply)](std::string reason) {
+    peers->app->restart([updater, reply = std::move(reply)](std::string reason) {
       if (updater != nullptr) updater->release_restart();
       reply(support::fail(std::move(reason)));
     });

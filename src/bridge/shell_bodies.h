@@ -56,7 +56,7 @@ struct ShellPeers {
 
   const shell::Opener& opener;
   updater::Updater* updater = nullptr;
-  std::function<void(RestartFailed)> restart;
+  AppHost* app = nullptr;                         // none: shell:restart restarts nothing
   std::atomic<shell::Desktop*> desktop{nullptr};  // null without a window
 };
 

@@ -427,9 +427,48 @@ ConvState* ChatManager::State::current(const std::string& workspace_id, uint64_t
 
 int64_t ChatManager::State::now() const { return options.now_ms(); }
 
+namespace {
+
+supervisor::TurnOrigin published(model::TurnOrigin origin) {
+  switch (origin) {
+    case model::TurnOrigin::User:
+      return supervisor::TurnOrigin::User;
+    case model::TurnOrigin::Slash:
+      return supervisor::TurnOrigin::Slash;
+    case model::TurnOrigin::Lifecycle:
+      return supervisor::TurnOrigin::Lifecycle;
+    case model::TurnOrigin::Init:
+      return supervisor::TurnOrigin::Init;
+    case model::TurnOrigin::Autofix:
+      return supervisor::TurnOrigin::Autofix;
+  }
+  return supervisor::TurnOrigin::User;
+}
+
+supervisor::TurnStatus published(model::TurnStatus status) {
+  switch (status) {
+    case model::TurnStatus::Queued:
+      return supervisor::TurnStatus::Queued;
+    case model::TurnStatus::Streaming:
+      return supervisor::TurnStatus::Streaming;
+    case model::TurnStatus::AwaitingPermission:
+      return supervisor::TurnStatus::AwaitingPermission;
+    case model::TurnStatus::Completed:
+      return supervisor::TurnStatus::Completed;
+    case model::TurnStatus::Cancelled:
+      return supervisor::TurnStatus::Cancelled;
+    case model::TurnStatus::Failed:
+      return supervisor::TurnStatus::Failed;
+  }
+  return supervisor::TurnStatus::Failed;
+}
+
+}  // namespace
+
 void ChatManager::State::publish(const std::string& workspace_id, model::TurnOrigin origin,
                                  model::TurnStatus status) {
-  turns_tx.send(TurnEvent{.workspace_id = workspace_id, .origin = origin, .status = status});
+  turns_tx.send(TurnEvent{
+      .workspace_id = workspace_id, .origin = published(origin), .status = published(status)});
 }
 
 void ChatManager::State::push_system(const std::string& workspace_id,

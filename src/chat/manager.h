@@ -35,10 +35,10 @@
 #include <string>
 #include <vector>
 
-#include "chat/autofix_turns.h"
 #include "chat/events.h"
 #include "chat/model.h"
 #include "engine/engine.h"
+#include "supervisor/autofix_turns.h"
 #include "support/channel.h"
 #include "support/emitter.h"
 #include "support/json/json.h"
@@ -51,6 +51,9 @@ class Registry;
 }
 
 namespace chat::manager {
+
+// The turns' progress as the supervisor follows it (supervisor/autofix_turns.h).
+using supervisor::TurnEvent;
 
 // Starts one engine; the default runs `opencode acp` (engine::acp::spawn_engine).
 using EngineSpawner = std::function<engine::EngineHandle(const std::string& workspace_id,
@@ -77,7 +80,7 @@ struct ChatOptions {
   std::chrono::milliseconds kept_retry = std::chrono::seconds(5);
 };
 
-class ChatManager final : public AutofixTurns {
+class ChatManager final : public supervisor::AutofixTurns {
  public:
   // Opens (creating) chat.db at `db_path`, marks turns an earlier run left unfinished as failed,
   // and starts the event thread. A chat.db of no bytes or of other bytes than a SQLite database,

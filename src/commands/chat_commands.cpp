@@ -1,8 +1,8 @@
 // The chat commands: each finds the workspace's folder where the chat
-// manager needs it, maps argument texts to chat enumerations, and makes one
-// or two calls into the manager.
-#include "chat/manager.h"
+// needs it, maps argument texts to chat enumerations, and makes one
+// or two calls into the chat.
 #include "commands/answer.h"
+#include "commands/chat_control.h"
 #include "commands/install.h"
 #include "commands/workspace_folder.h"
 #include "project/registry.h"
@@ -10,7 +10,6 @@
 namespace commands {
 namespace {
 
-using chat::manager::ChatManager;
 using chat::model::SessionReason;
 using chat::model::TurnOrigin;
 using support::Json;
@@ -18,7 +17,7 @@ using support::Result;
 
 constexpr int64_t kPageSize = 50;
 
-ChatManager& chat_of(Invocation& in) { return *in.services().chat; }
+ChatControl& chat_of(Invocation& in) { return *in.services().chat; }
 
 // Exact, case-sensitive: anything else, "user" included, is the user's turn.
 TurnOrigin origin_from(const std::optional<std::string>& text) {

@@ -414,7 +414,8 @@ struct RemoveProject {
   std::string project_id;
 };
 constexpr auto declaration(std::type_identity<RemoveProject>) {
-  return command<RemoveProject>("remove_project", "null", Run::Sync, {Service::Registry})
+  return command<RemoveProject>("remove_project", "null", Run::Sync,
+                                {Service::Registry, Service::Chat})
       .arg("projectId", &RemoveProject::project_id);
 }
 
@@ -423,8 +424,9 @@ struct RemoveWorkspace {
   bool force = false;
 };
 constexpr auto declaration(std::type_identity<RemoveWorkspace>) {
-  return command<RemoveWorkspace>("remove_workspace", "null", Run::Sync,
-                                  {Service::Registry, Service::Servers, Service::Watcher})
+  return command<RemoveWorkspace>(
+             "remove_workspace", "null", Run::Sync,
+             {Service::Registry, Service::Servers, Service::Watcher, Service::Chat})
       .arg("workspaceId", &RemoveWorkspace::workspace_id)
       .arg("force", &RemoveWorkspace::force);
 }

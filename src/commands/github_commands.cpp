@@ -5,6 +5,7 @@
 
 #include "commands/answer.h"
 #include "commands/install.h"
+#include "commands/telemetry_control.h"
 #include "commands/workspace_git.h"
 #include "git/git_runner.h"
 #include "github/account.h"
@@ -13,7 +14,6 @@
 #include "project/registry.h"
 #include "project/registry_json.h"
 #include "supervisor/supervisor_control.h"
-#include "telemetry/telemetry.h"
 #include "watcher/watch_control.h"
 
 namespace commands {
@@ -92,7 +92,7 @@ Result<Json> workspace_pr_status(Invocation& in, const WorkspacePrStatus& args) 
 support::Result<PrResult> create_workspace_pr(project::Registry& registry,
                                               github::GithubManager& github,
                                               const supervisor::SupervisorControl* supervisor,
-                                              telemetry::Telemetry& telemetry,
+                                              TelemetryControl& telemetry,
                                               const std::string& workspace_id,
                                               const std::string& title, const std::string& body) {
   auto resolved = resolve_workspace_branch(registry, workspace_id);

@@ -21,11 +21,10 @@ class GithubManager;
 namespace supervisor {
 class SupervisorControl;
 }
-namespace telemetry {
-class Telemetry;
-}
 
 namespace commands {
+
+class TelemetryControl;
 
 struct PrResult {
   std::string branch;
@@ -46,7 +45,7 @@ using support::to_json;
 // request is looked up and its address answered instead of the error.
 [[nodiscard]] support::Result<PrResult> create_workspace_pr(
     project::Registry& registry, github::GithubManager& github,
-    const supervisor::SupervisorControl* supervisor, telemetry::Telemetry& telemetry,
+    const supervisor::SupervisorControl* supervisor, TelemetryControl& telemetry,
     const std::string& workspace_id, const std::string& title, const std::string& body);
 
 }  // namespace commands

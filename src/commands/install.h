@@ -1,8 +1,8 @@
 // Installs the body of every command of the table into a dispatcher.
 //
 // The bodies reach the services through the Services the dispatcher holds;
-// what is not a service (the shell's opener, the log, the agent engines of
-// the chat) through the Environment, which must outlive the dispatcher.
+// what is not a service (the shell's opener, the log, the start-up notices)
+// through the Environment, which must outlive the dispatcher.
 // Install once, before the first dispatch.
 #pragma once
 
@@ -30,9 +30,6 @@ class Environment {
       std::string_view target, std::optional<std::string_view> app) const = 0;
   // The open log file, none before it was opened.
   virtual std::optional<std::filesystem::path> log_path() const = 0;
-  // Ends a workspace's agent engine (a removed workspace must not keep one
-  // running in its deleted folder).
-  virtual void shutdown_engine(const std::string& workspace_id) const = 0;
   // The global OpenCode configuration folder.
   virtual std::filesystem::path config_global_dir() const = 0;
   // What the start found that the person must be told, answered with the environment report

@@ -15,17 +15,8 @@
 namespace project {
 class Registry;
 }
-namespace server {
-class ServerManager;
-}
 namespace watcher {
 class WatchControl;
-}
-namespace telemetry {
-class Telemetry;
-}
-namespace chat::manager {
-class ChatManager;
 }
 namespace github {
 class GithubManager;
@@ -36,14 +27,18 @@ class SupervisorControl;
 
 namespace commands {
 
+class ChatControl;
+class ServerControl;
+class TelemetryControl;
+
 // The long-lived services, as the start sequence registered them; a service
 // not (yet) registered is null and the commands that need it are refused.
 struct Services {
   project::Registry* registry = nullptr;
-  server::ServerManager* servers = nullptr;
+  ServerControl* servers = nullptr;
   watcher::WatchControl* watcher = nullptr;
-  telemetry::Telemetry* telemetry = nullptr;
-  chat::manager::ChatManager* chat = nullptr;
+  TelemetryControl* telemetry = nullptr;
+  ChatControl* chat = nullptr;
   github::GithubManager* github = nullptr;
   const supervisor::SupervisorControl* supervisor = nullptr;
 

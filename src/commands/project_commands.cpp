@@ -3,14 +3,15 @@
 #include <unordered_map>
 
 #include "commands/answer.h"
+#include "commands/chat_control.h"
 #include "commands/install.h"
+#include "commands/server_control.h"
+#include "commands/telemetry_control.h"
 #include "project/folder_check.h"
 #include "project/registry.h"
 #include "project/registry_json.h"
-#include "server/server_manager.h"
 #include "supervisor/supervisor_control.h"
 #include "support/unicode.h"
-#include "telemetry/telemetry.h"
 #include "watcher/watch_control.h"
 
 namespace commands {
@@ -137,16 +138,16 @@ void install_project_commands(Dispatcher& d, const Environment& env) {
     return Json(*ws);
   });
 
-  d.add<RemoveWorkspace>([&env](Invocation& in, const RemoveWorkspace& args) -> Result<Json> {
+  d.add<RemoveWorkspace>([](Invocation& in, const RemoveWorkspace& args) -> Result<Json> {
     const std::string id = args.workspace_id;
     in.services().servers->stop(id);
     unwatch(watcher_of(in), id);
     // The agent must not keep working in a folder that is about to go.
-    env.shutdown_engine(id);
+    in.services().chat->close(id);
     return answer(in.services().registry->remove_workspace(
         id, args.force ? git::Force::Yes : git::Force::No));
   });
-  d.add<RemoveProject>([&env](Invocation& in, const RemoveProject& args) -> Result<Json> {
+  d.add<RemoveProject>([](Invocation& in, const RemoveProject& args) -> Result<Json> {
     const std::string project_id = args.project_id;
     project::Registry& registry = *in.services().registry;
     std::vector<std::string> dropped;
@@ -158,7 +159,7 @@ void install_project_commands(Dispatcher& d, const Environment& env) {
     for (const std::string& id : dropped) {
       if (in.services().servers != nullptr) in.services().servers->stop(id);
       unwatch(watcher_of(in), id);
-      env.shutdown_engine(id);
+      in.services().chat->close(id);
     }
     return null();
   });

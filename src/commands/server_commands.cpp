@@ -7,10 +7,10 @@
 
 #include "commands/answer.h"
 #include "commands/install.h"
+#include "commands/server_control.h"
 #include "commands/workspace_folder.h"
 #include "project/registry.h"
 #include "server/opencode_http.h"
-#include "server/server_manager.h"
 #include "server/tool_probe.h"
 #include "support/log.h"
 

@@ -1,7 +1,7 @@
 // The page's usage events and the usage-data switch.
 #include "commands/answer.h"
 #include "commands/install.h"
-#include "telemetry/telemetry.h"
+#include "commands/telemetry_control.h"
 
 namespace commands {
 

@@ -31,7 +31,7 @@
 #include "github/auth.h"
 #include "github/client.h"
 #include "github/model.h"
-#include "github/pull_request_lookup.h"
+#include "supervisor/pull_request_lookup.h"
 #include "support/clock.h"
 #include "support/emitter.h"
 #include "support/result.h"
@@ -39,6 +39,9 @@
 #include "support/startup_notices.h"
 
 namespace github {
+
+// A pull request as the supervisor asks for it (supervisor/pull_request_lookup.h).
+using supervisor::PrLookup;
 
 // A registered project as the inbox needs it: its id and repository root, in registry order.
 struct ProjectRoot {
@@ -68,7 +71,7 @@ struct ManagerOptions {
 // machine; any other value fails with the sentence that says so.
 [[nodiscard]] support::Result<ManagerOptions> options_from_environment();
 
-class GithubManager final : public PullRequestLookup,
+class GithubManager final : public supervisor::PullRequestLookup,
                             public std::enable_shared_from_this<GithubManager> {
  public:
   // Reads accounts.json and inbox.json from `dir` (gh folders go to `dir`/gh), each as

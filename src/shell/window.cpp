@@ -47,9 +47,10 @@ struct PolicyContext {
 };
 
 void open_outside(const PolicyContext& context, const char* uri) {
-  if (uri == nullptr || !is_web_link(uri) || !context.host.open_link) return;
-  if (auto status = context.host.open_link(uri); !status && context.host.log)
-    context.host.log(fmt::format("a link could not be opened: {}", status.error()));
+  const WindowCore* core = context.host.core;
+  if (uri == nullptr || !is_web_link(uri) || core == nullptr) return;
+  if (auto status = core->open_link(uri); !status)
+    core->log(fmt::format("a link could not be opened: {}", status.error()));
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -240,12 +241,12 @@ void Window::show(ShowReason reason, std::string startup_id, std::function<void(
     } else {
       gtk_window_present(window);
     }
-    if (m_options.host.log) {
+    if (const WindowCore* core = m_options.host.core; core != nullptr) {
       if (reason == ShowReason::SecondStart)
-        m_options.host.log("brought forward for a second start");
+        core->log("brought forward for a second start");
       else if (!w.shown)
-        m_options.host.log(reason == ShowReason::Page ? "shown at the page's request"
-                                                      : "shown by the start-up fallback");
+        core->log(reason == ShowReason::Page ? "shown at the page's request"
+                                             : "shown by the start-up fallback");
     }
     w.shown = true;
     if (shown) shown();

@@ -78,6 +78,9 @@ class GtkWindowPart final : public WindowPart {
 
 extern "C" __attribute__((visibility("default"))) shell::WindowPart* grovekeep_open_window(
     const shell::WindowHost& host) {
-  if (!shell::start_gtk_as_application(host.app_id, host.log)) return nullptr;
+  const auto log = [core = host.core](std::string_view message) {
+    if (core != nullptr) core->log(message);
+  };
+  if (!shell::start_gtk_as_application(host.app_id, log)) return nullptr;
   return new shell::GtkWindowPart(host);
 }

@@ -22,13 +22,24 @@
 
 namespace shell {
 
+// The core as the window reaches it: links opened in the system browser and the window's lines
+// of the log. The application implements it; it must outlive the window. Called on the GTK
+// thread.
+class WindowCore {
+ public:
+  virtual ~WindowCore() = default;
+
+  virtual support::Status open_link(std::string_view url) const = 0;
+  // A line of the "window" area.
+  virtual void log(std::string_view message) const = 0;
+};
+
 // What the core hands the window.
 struct WindowHost {
   std::filesystem::path data_dir;  // the app data folder
   std::string origin;              // "http://127.0.0.1:PORT"
   std::string boot_url;            // the first page, with the one-time code
-  std::function<support::Status(std::string_view url)> open_link;  // the system browser
-  std::function<void(std::string_view message)> log;               // a line of the "window" area
+  const WindowCore* core = nullptr;  // none: links open nowhere and nothing is logged
   // Tests only (--automation): WebKitWebDriver may take control of the window's view through the
   // inspector server that WEBKIT_INSPECTOR_SERVER names.
   bool automation = false;

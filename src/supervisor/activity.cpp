@@ -4,9 +4,6 @@
 
 namespace supervisor {
 
-using chat::model::TurnOrigin;
-using chat::model::TurnStatus;
-
 void WorkspaceTracker::on_turn_event(const TurnEvent& event) {
   const std::string& id = event.workspace_id;
   bool on_screen = false;

@@ -17,9 +17,9 @@
 #include <string>
 #include <string_view>
 
+#include "supervisor/usage_events.h"
 #include "support/json/json.h"
 #include "support/result.h"
-#include "telemetry/usage_events.h"
 
 namespace support {
 class Runtime;
@@ -44,7 +44,7 @@ Settings build_settings();
 // Runs a send in the background; tests run it inline.
 using TaskLauncher = std::function<void(std::function<void()>)>;
 
-class Telemetry final : public UsageEvents {
+class Telemetry final : public supervisor::UsageEvents {
  public:
   // Sending starts off when `data_dir`/telemetry-opt-out exists. Sends run on the runtime's
   // blocking pool (a send waits for the network for up to 30 s).

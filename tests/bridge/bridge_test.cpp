@@ -8,6 +8,7 @@
 
 #include "bridge/bridge_client.h"
 #include "bridge/bridge_server.h"
+#include "bridge/recording_app_host.h"
 #include "commands/command_table.h"
 #include "commands/dispatcher.h"
 #include "project/registry.h"
@@ -465,44 +466,29 @@ TEST_F(BridgeTest, EveryGrantedOperationIsServed) {
 }
 
 TEST_F(BridgeTest, ThePolicyAllowsTheAvatarsOfTheAccountsSignedInAtEachAnswer) {
-  std::mutex mutex;
-  std::vector<std::string> hosts;  // guarded by mutex
-  reopen(bridge::BridgeOptions{.port = 0, .account_hosts = [&] {
-                                 std::lock_guard lock(mutex);
-                                 return hosts;
-                               }});
+  bridge_test::RecordingAppHost app;
+  reopen(bridge::BridgeOptions{.port = 0, .app = &app});
   auto images = [&] {
     const std::string csp = bridge_test::http_get(port, "/").headers["Content-Security-Policy"];
     const size_t start = csp.find("img-src ");
     return csp.substr(start, csp.find(';', start) - start);
   };
   EXPECT_EQ(images(), "img-src 'self' data: blob: https://avatars.githubusercontent.com");
-  {
-    std::lock_guard lock(mutex);
-    hosts = {"github.com", "ghe.corp"};
-  }
+  app.set_account_hosts({"github.com", "ghe.corp"});
   EXPECT_EQ(images(),
             "img-src 'self' data: blob: https://avatars.githubusercontent.com https://ghe.corp "
             "https://avatars.ghe.corp");
 }
 
 TEST_F(BridgeTest, ARestartIsAnsweredOnlyWhenItFails) {
-  // The hook keeps each request's reply, as the process does until its exec fails.
-  std::mutex mutex;
-  std::vector<bridge::RestartFailed> waiting;
-  reopen(bridge::BridgeOptions{.port = 0, .restart = [&](bridge::RestartFailed failed) {
-                                 std::lock_guard lock(mutex);
-                                 waiting.push_back(std::move(failed));
-                               }});
+  // The application keeps each request's reply, as the process does until its exec fails.
+  bridge_test::RecordingAppHost app;
+  reopen(bridge::BridgeOptions{.port = 0, .app = &app});
   auto client = connect();
   client->send({{"id", 1}, {"cmd", "shell:restart"}, {"args", Json::object()}});
   // Nothing comes for the restart while it is under way: the next frame answers what follows.
   EXPECT_EQ(*client->call(2, "log_path"), (Json{{"id", 2}, {"ok", "/var/log/grovekeep.log"}}));
-  std::vector<bridge::RestartFailed> taken;
-  {
-    std::lock_guard lock(mutex);
-    taken.swap(waiting);
-  }
+  std::vector<bridge::RestartFailed> taken = app.take_restarts();
   ASSERT_EQ(taken.size(), 1u);
   taken[0]("Grovekeep could not start /opt/grovekeep (Permission denied)");
   EXPECT_EQ(

@@ -119,8 +119,26 @@ class ManagerFixture : public ::testing::Test {
         limit);
   }
 
-  // The turn statuses published, up to and including the first final one.
+  // The turn statuses published, up to and including the first final one, read back as the
+  // chat's own.
   std::vector<model::TurnStatus> turn_statuses(std::chrono::milliseconds limit = 60s) {
+    auto chat_status = [](supervisor::TurnStatus status) {
+      switch (status) {
+        case supervisor::TurnStatus::Queued:
+          return model::TurnStatus::Queued;
+        case supervisor::TurnStatus::Streaming:
+          return model::TurnStatus::Streaming;
+        case supervisor::TurnStatus::AwaitingPermission:
+          return model::TurnStatus::AwaitingPermission;
+        case supervisor::TurnStatus::Completed:
+          return model::TurnStatus::Completed;
+        case supervisor::TurnStatus::Cancelled:
+          return model::TurnStatus::Cancelled;
+        case supervisor::TurnStatus::Failed:
+          return model::TurnStatus::Failed;
+      }
+      return model::TurnStatus::Failed;
+    };
     std::vector<model::TurnStatus> out;
     while (true) {
       auto got = m_turns->recv_for(testkit::scaled(limit));
@@ -130,8 +148,8 @@ class ManagerFixture : public ::testing::Test {
         return out;
       }
       EXPECT_EQ(event->workspace_id, "ws1");
-      out.push_back(event->status);
-      if (model::is_final(event->status)) return out;
+      out.push_back(chat_status(event->status));
+      if (model::is_final(out.back())) return out;
     }
   }
 

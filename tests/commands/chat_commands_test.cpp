@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "app/service_controls.h"
 #include "chat/manager.h"
 #include "command_fixture.h"
 #include "engine/acp_engine.h"
@@ -31,7 +32,8 @@ struct ChatCommands : ::testing::Test {
                                                    runtime, *h.registry, options);
     ASSERT_TRUE(opened) << opened.error();
     manager = std::move(*opened);
-    h.services.chat = manager.get();
+    control.emplace(*manager);
+    h.services.chat = &*control;
     ws = h.ok("add_project", {{"path", repo.string()}})["id"].get<std::string>() + "-base";
   }
 
@@ -42,6 +44,7 @@ struct ChatCommands : ::testing::Test {
   support::RecordingEmitter events;
   support::Runtime runtime;  // outlives the manager, whose timers it runs
   std::unique_ptr<chat::manager::ChatManager> manager;
+  std::optional<app::ChatManagerControl> control;
   std::string ws;
 };
 

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "app/service_controls.h"
+#include "commands/chat_control.h"
 #include "commands/dispatcher.h"
 #include "commands/install.h"
 #include "git/git_runner.h"
@@ -133,8 +135,43 @@ class RecordingSupervisor final : public supervisor::SupervisorControl {
   const project::Registry& m_registry;
 };
 
-// The application: openings and ended engines are lines of the log; no log file, no start-up
-// notices, and the global OpenCode folder under the test's own.
+// The chat: an ended agent is a line of the log; the chat's own commands are tested on the real
+// chat manager (chat_commands_test.cpp), so here they fail.
+class RecordingChat final : public ChatControl {
+ public:
+  explicit RecordingChat(CallLog& log) : m_log(log) {}
+  support::Status ensure(const std::string&, const fs::path&) override { return unused(); }
+  support::Result<Json> page_json(const std::string&, std::optional<int64_t>, int64_t) override {
+    return support::fail(kUnused);
+  }
+  support::Status new_session(const std::string&, const fs::path&,
+                              chat::model::SessionReason) override {
+    return unused();
+  }
+  void close(const std::string& id) override { m_log.add("shutdown " + id); }
+  support::Status send(const std::string&, const fs::path&, const std::string&, const std::string&,
+                       const std::vector<chat::model::Attachment>&, chat::model::TurnOrigin,
+                       const std::optional<std::string>&, const std::optional<std::string>&,
+                       const std::optional<std::string>&) override {
+    return unused();
+  }
+  void abort(const std::string&) override {}
+  void answer_permission(const std::string&, const std::string&,
+                         const std::optional<std::string>&) override {}
+  void set_config(const std::string&, const std::string&, const std::string&) override {}
+  std::optional<engine::GeneratedTitle> generate_title(const std::string&, const fs::path&,
+                                                       const std::string&) override {
+    return std::nullopt;
+  }
+
+ private:
+  static constexpr const char* kUnused = "no chat in this test";
+  static support::Status unused() { return support::fail(kUnused); }
+  CallLog& m_log;
+};
+
+// The application: openings are lines of the log; no log file, no start-up notices, and the
+// global OpenCode folder under the test's own.
 class RecordingEnvironment final : public Environment {
  public:
   RecordingEnvironment(CallLog& log, fs::path config_dir)
@@ -145,7 +182,6 @@ class RecordingEnvironment final : public Environment {
     return {};
   }
   std::optional<fs::path> log_path() const override { return std::nullopt; }
-  void shutdown_engine(const std::string& id) const override { m_log.add("shutdown " + id); }
   fs::path config_global_dir() const override { return m_config_dir; }
   std::vector<support::StartupNotice> startup_notices() const override { return {}; }
 
@@ -163,10 +199,11 @@ struct Harness {
         telemetry(dir.path() / "data", telemetry::Settings{}, [](std::function<void()>) {}),
         servers("http://127.0.0.1:1", std::move(server_options)) {
     services.registry = registry.get();
-    services.telemetry = &telemetry;
-    services.servers = &servers;
+    services.telemetry = &telemetry_control;
+    services.servers = &server_control;
     services.watcher = &watcher;
     services.supervisor = &supervisor;
+    services.chat = &chat;
     install_commands(dispatcher, env);
   }
 
@@ -195,8 +232,11 @@ struct Harness {
   std::unique_ptr<project::Registry> registry;
   telemetry::Telemetry telemetry;
   server::ServerManager servers;
+  app::TelemetryServiceControl telemetry_control{telemetry};
+  app::ServerManagerControl server_control{servers};
   RecordingWatcher watcher{log};
   RecordingSupervisor supervisor{log, *registry};
+  RecordingChat chat{log};
   Services services;
   support::Runtime runtime;
   RecordingEnvironment env{log, dir.path() / "config" / "opencode"};

@@ -30,10 +30,10 @@ T* registered() {
 
 struct Harness {
   commands::Services services{.registry = registered<project::Registry>(),
-                              .servers = registered<server::ServerManager>(),
+                              .servers = registered<commands::ServerControl>(),
                               .watcher = registered<watcher::WatchControl>(),
-                              .telemetry = registered<telemetry::Telemetry>(),
-                              .chat = registered<chat::manager::ChatManager>(),
+                              .telemetry = registered<commands::TelemetryControl>(),
+                              .chat = registered<commands::ChatControl>(),
                               .supervisor = registered<supervisor::SupervisorControl>()};
   support::Runtime runtime;
   commands::Dispatcher dispatcher{services, runtime};

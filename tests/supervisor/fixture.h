@@ -34,8 +34,6 @@
 namespace supervisor::testing {
 
 namespace fs = std::filesystem;
-using chat::model::TurnOrigin;
-using chat::model::TurnStatus;
 using project::AutofixMode;
 using project::WorkspaceKind;
 using support::Json;
@@ -81,7 +79,7 @@ struct PrCall {
 
 // GitHub as the supervisor sees it. Answers with `answer` (default: no pull request); while the
 // gate is closed, lookups wait for it to open.
-class FakePrSource final : public github::PullRequestLookup {
+class FakePrSource final : public PullRequestLookup {
  public:
   PrLookup pr_status_for_number(const fs::path& root, const std::optional<std::string>& account,
                                 int64_t number) override {
@@ -155,7 +153,7 @@ struct SentTurn {
 
 // The chat as the supervisor sees it: a send of origin "autofix" publishes "queued", like the
 // real chat manager, unless the test makes sends fail.
-class RecordingChat final : public chat::manager::AutofixTurns {
+class RecordingChat final : public AutofixTurns {
  public:
   support::Broadcast<TurnEvent> turns{256};
 
@@ -186,7 +184,7 @@ class RecordingChat final : public chat::manager::AutofixTurns {
 };
 
 // The usage events, as they were reported.
-class RecordingUsage final : public telemetry::UsageEvents {
+class RecordingUsage final : public UsageEvents {
  public:
   void event(std::string_view name, std::string_view url,
              const std::optional<Json>& properties) override {

@@ -8,6 +8,7 @@
 
 #include "bridge/bridge_client.h"
 #include "bridge/bridge_server.h"
+#include "bridge/recording_app_host.h"
 #include "commands/dispatcher.h"
 #include "shell/opener.h"
 #include "shell/test_assets.h"
@@ -29,11 +30,10 @@ using support::Json;
 // signed in to it, as the page calls the updater.
 class PageOnBridge {
  public:
-  explicit PageOnBridge(updater::Updater& updater,
-                        std::function<void(bridge::RestartFailed)> restart = {}) {
+  explicit PageOnBridge(updater::Updater& updater, bridge::AppHost* app = nullptr) {
     auto opened = bridge::BridgeServer::open(
-        bridge::BridgeOptions{.port = 0, .restart = std::move(restart), .updater = &updater},
-        m_runtime, m_dispatcher, m_assets, m_opener);
+        bridge::BridgeOptions{.port = 0, .app = app, .updater = &updater}, m_runtime, m_dispatcher,
+        m_assets, m_opener);
     if (!opened) {
       error = opened.error().text;
       return;
@@ -218,17 +218,11 @@ TEST_F(UpdaterTest, ARestartDuringAnInstallIsRefusedAndTheInstallIsAnswered) {
     changed.wait(lock, [&] { return go_on; });
   };
   updater::Updater updater(held);
-  std::vector<bridge::RestartFailed> restarts;  // guarded by mutex
-  PageOnBridge bridge(updater, [&](bridge::RestartFailed failed) {
-    std::lock_guard lock(mutex);
-    restarts.push_back(std::move(failed));
-  });
+  bridge_test::RecordingAppHost app;
+  PageOnBridge bridge(updater, &app);
   ASSERT_EQ(bridge.error, "");
   auto& page = *bridge.page;
-  auto restarts_asked = [&] {
-    std::lock_guard lock(mutex);
-    return restarts.size();
-  };
+  auto restarts_asked = [&] { return app.restarts_asked(); };
 
   // A copy that updates itself tells the page nothing stands in its way.
   EXPECT_EQ(*page.call(9, "shell:updates_blocked"), (Json{{"id", 9}, {"ok", nullptr}}));
@@ -254,11 +248,8 @@ TEST_F(UpdaterTest, ARestartDuringAnInstallIsRefusedAndTheInstallIsAnswered) {
   page.send({{"id", 4}, {"cmd", "shell:restart"}, {"args", Json::object()}});
   ASSERT_TRUE(testkit::eventually([&] { return restarts_asked() == 1; }));
   EXPECT_EQ(updater.install("0.3.0").error().text, updater::kInstallDuringRestart);
-  std::vector<bridge::RestartFailed> taken;
-  {
-    std::lock_guard lock(mutex);
-    taken.swap(restarts);
-  }
+  std::vector<bridge::RestartFailed> taken = app.take_restarts();
+  ASSERT_EQ(taken.size(), 1u);
   taken[0]("Grovekeep could not start it");
   EXPECT_EQ(*page.receive(), (Json{{"id", 4}, {"err", "Grovekeep could not start it"}}));
   EXPECT_TRUE(updater.install("0.3.0").has_value());

@@ -1,5 +1,6 @@
-// `UsageEvents`: the anonymous usage events as the services that report them reach them.
-// `Telemetry` implements it; a test fakes it. May be called from any thread; returns at once.
+// `UsageEvents`: the anonymous usage events as the supervisor reports them. Declared here, beside
+// its user; `Telemetry` implements it, a test fakes it. May be called from any thread; returns at
+// once.
 #pragma once
 
 #include <optional>
@@ -7,7 +8,7 @@
 
 #include "support/json/json.h"
 
-namespace telemetry {
+namespace supervisor {
 
 class UsageEvents {
  public:
@@ -18,4 +19,4 @@ class UsageEvents {
                      const std::optional<support::Json>& properties) = 0;
 };
 
-}  // namespace telemetry
+}  // namespace supervisor

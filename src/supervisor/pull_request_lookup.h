@@ -1,6 +1,7 @@
-// `PullRequestLookup`: GitHub's pull requests as the services above it ask for them, each through
-// the account that serves the repository. `GithubManager` implements it; a test fakes it. May be
-// called from any thread; a call blocks for the requests it makes.
+// `PullRequestLookup`: GitHub's pull requests as the supervisor asks for them, each through the
+// account that serves the repository. Declared here, beside its user, so the supervisor links no
+// GitHub code; `GithubManager` implements it, a test fakes it. May be called from any thread; a
+// call blocks for the requests it makes.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +12,7 @@
 #include "git/pr_status.h"
 #include "support/result.h"
 
-namespace github {
+namespace supervisor {
 
 // None when there is no such pull request. An error of kind NoAccount (no signed-in account
 // serves the repository) or NotOnGithub (the repository has no GitHub remote) says the repository
@@ -32,4 +33,4 @@ class PullRequestLookup {
                                                const std::string& branch) = 0;
 };
 
-}  // namespace github
+}  // namespace supervisor

@@ -1,22 +1,27 @@
 // `AutofixTurns`: the chat as the supervisor reaches it: it starts the auto-fix turns and
-// publishes the progress of every turn. `ChatManager` implements it; a test fakes it. Both
+// publishes the progress of every turn. Declared here, beside its user, with the record it
+// carries, so the supervisor links neither the chat's store nor the agent engine; `ChatManager`
+// implements it (mapping its turns' status and origin onto these), a test fakes it. Both
 // functions may be called from any thread and return without waiting for the agent.
 #pragma once
 
 #include <filesystem>
 #include <string>
 
-#include "chat/model.h"
 #include "support/channel.h"
 #include "support/result.h"
 
-namespace chat::manager {
+namespace supervisor {
+
+// A turn's status and origin as the supervisor follows them: the chat's own, member for member.
+enum class TurnStatus { Queued, Streaming, AwaitingPermission, Completed, Cancelled, Failed };
+enum class TurnOrigin { User, Slash, Lifecycle, Init, Autofix };
 
 // One step of a turn in one workspace.
 struct TurnEvent {
   std::string workspace_id;
-  model::TurnOrigin origin = model::TurnOrigin::User;
-  model::TurnStatus status = model::TurnStatus::Queued;
+  TurnOrigin origin = TurnOrigin::User;
+  TurnStatus status = TurnStatus::Queued;
   bool operator==(const TurnEvent&) const = default;
 };
 
@@ -35,4 +40,4 @@ class AutofixTurns {
   virtual support::Broadcast<TurnEvent>::Receiver subscribe_turns() = 0;
 };
 
-}  // namespace chat::manager
+}  // namespace supervisor
