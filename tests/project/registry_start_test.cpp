@@ -67,6 +67,15 @@ class RegistryStart : public ::testing::Test {
     return found;
   }
 
+  // Whatever was kept aside in another data folder (a small disk's), of the file or its copy.
+  static std::vector<fs::path> kept_in(const fs::path& folder) {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(folder))
+      if (entry.path().filename().string().find(".bad-") != std::string::npos)
+        found.push_back(entry.path());
+    return found;
+  }
+
   // Back to what SetUp left: the file and its copy whole, nothing kept aside.
   void restore() {
     for (const fs::path& aside : kept("registry.json")) fs::remove_all(aside);
@@ -437,13 +446,7 @@ TEST_F(RegistryStart, AFileAndItsCopyWithAnUnreadableRecordLoseNothingOnAFullDis
       EXPECT_TRUE(registry) << registry.error();
       return registry ? (*registry)->snapshot() : RegistryData{};
     };
-    auto kept_there = [&] {
-      std::vector<fs::path> found;
-      for (const auto& entry : fs::directory_iterator(there))
-        if (entry.path().filename().string().find(".bad-") != std::string::npos)
-          found.push_back(entry.path());
-      return found;
-    };
+    auto kept_there = [&] { return kept_in(there); };
     for (int full_start = 1; full_start <= 3; ++full_start) {
       SCOPED_TRACE("start " + std::to_string(full_start));
       support::StartupNotices notices;
@@ -506,13 +509,7 @@ TEST_F(RegistryStart, AChangeAfterRoomIsMadeKeepsTheDamagedFileAsideFirst) {
   auto registry = Registry::load(there_file, there / "worktrees", there / "quick-chats", nullptr);
   ASSERT_TRUE(registry) << registry.error();
   const std::string ws_id = (*registry)->snapshot().workspaces.at(0).id;
-  auto kept_there = [&] {
-    std::vector<fs::path> found;
-    for (const auto& entry : fs::directory_iterator(there))
-      if (entry.path().filename().string().find(".bad-") != std::string::npos)
-        found.push_back(entry.path());
-    return found;
-  };
+  auto kept_there = [&] { return kept_in(there); };
   ASSERT_TRUE(kept_there().empty());
 
   const auto refused = (*registry)->set_autofix_mode(ws_id, AutofixMode::Auto);
