@@ -110,7 +110,7 @@ test.describe("a long chat", () => {
 });
 
 test.describe("a turn the app was stopped in", () => {
-  test("ends failed at the next start, and no row of it spins", async ({ page, core, makeRepo }) => {
+  test("ends at the next start with the quit as its reason, and no row of it spins", async ({ page, core, makeRepo }) => {
     test.setTimeout(150_000);
     const { ws, card } = await waitingOnPermission(page, core, makeRepo().path);
     const log = transcript(page);
@@ -122,7 +122,8 @@ test.describe("a turn the app was stopped in", () => {
     await prepare(page, core, async () => {});
     await page.goto(core.origin + "/");
     await openSession(page, ws);
-    await expect(log.getByText("The turn ended with an error.")).toBeVisible();
+    // The stop is a quit: the turn says so rather than reading as an error.
+    await expect(log.getByText("Grovekeep was closed while this turn ran.")).toBeVisible();
     const tool = log.getByRole("button", { name: /^Ran sleep 4; echo slept/ });
     await expect(tool).toBeVisible();
     await expect(tool).toContainText("failed");

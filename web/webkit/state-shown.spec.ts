@@ -165,7 +165,7 @@ test.describe("a long chat", () => {
 });
 
 test.describe("a turn the app was stopped in", () => {
-  test("ends failed at the next start, and no row of it spins", async ({ webkit: page, core, makeRepo }) => {
+  test("ends at the next start with the quit as its reason, and no row of it spins", async ({ webkit: page, core, makeRepo }) => {
     test.setTimeout(180_000);
     const ws = await waitingOnPermission(page, core, makeRepo().path);
     // The tool's row spins while the turn waits: what the stop must not leave behind.
@@ -175,7 +175,8 @@ test.describe("a turn the app was stopped in", () => {
     await core.start();
     await openApp(page, core);
     await openSession(page, ws.branch);
-    await waitText(page, TRANSCRIPT, "The turn ended with an error.", within(15_000, "the failed turn"));
+    // The stop is a quit: the turn says so rather than reading as an error.
+    await waitText(page, TRANSCRIPT, "Grovekeep was closed while this turn ran.", within(15_000, "the ended turn"));
     const shown = await page.evaluate(
       (t) => ({
         spinning: document.querySelectorAll(`${t} .animate-spin`).length,
