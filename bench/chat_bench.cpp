@@ -30,22 +30,22 @@ fs::path temp_dir(const char* prefix) {
   return templ;
 }
 
-// Engines that exist only as their event and command queues.
-struct FakeEngines {
+// Engines that exist only as their event and command queues, and no global model.
+struct FakeEngines final : manager::ChatHost {
   std::mutex mutex;
   std::vector<engine::EventSender> events;
   std::vector<support::Unbounded<engine::detail::LoopInput>::Receiver> commands;
 
-  manager::EngineSpawner spawner() {
-    return [this](const std::string&, const fs::path&, engine::EventSender tx) {
-      auto [cmd_tx, cmd_rx] = support::Unbounded<engine::detail::LoopInput>::channel();
-      std::lock_guard lock(mutex);
-      events.push_back(std::move(tx));
-      commands.push_back(std::move(cmd_rx));
-      return engine::EngineHandle(std::move(cmd_tx),
-                                  std::make_shared<engine::detail::EngineControl>());
-    };
+  engine::EngineHandle spawn_engine(const std::string&, const fs::path&,
+                                    engine::EventSender tx) override {
+    auto [cmd_tx, cmd_rx] = support::Unbounded<engine::detail::LoopInput>::channel();
+    std::lock_guard lock(mutex);
+    events.push_back(std::move(tx));
+    commands.push_back(std::move(cmd_rx));
+    return engine::EngineHandle(std::move(cmd_tx),
+                                std::make_shared<engine::detail::EngineControl>());
   }
+  std::optional<std::string> default_model() const override { return std::nullopt; }
 };
 
 // --- history pages ----------------------------------------------------------------------------
@@ -100,8 +100,7 @@ struct HistoryFixture {
     db->reset();
 
     auto opened = manager::ChatManager::open(
-        dir / "chat.db", app, runtime, *registry,
-        {.spawn_engine = engines.spawner(), .default_model = [] { return std::nullopt; }});
+        dir / "chat.db", app, runtime, *registry, engines);
     if (!opened) std::abort();
     chat = std::move(*opened);
     auto second = store::ChatDb::open(dir / "chat.db");
@@ -216,8 +215,7 @@ void BM_StreamedUpdates(benchmark::State& state) {
     FakeEngines engines;
     support::Runtime runtime;
     auto chat = manager::ChatManager::open(
-        dir / "chat.db", app, runtime, *registry,
-        {.spawn_engine = engines.spawner(), .default_model = [] { return std::nullopt; }});
+        dir / "chat.db", app, runtime, *registry, engines);
     if (!chat) std::abort();
     (void)(*chat)->send("ws1", dir, "go", "go", {}, model::TurnOrigin::User, {}, {}, {});
     engine::EventSender tx = engines.events.at(0);

@@ -28,13 +28,15 @@ using namespace chat;
 constexpr int kEntries = 100'000;
 constexpr int64_t kPage = 50;
 
-// Engines that exist only as their queues: a page needs none running.
-manager::EngineSpawner no_engines() {
-  return [](const std::string&, const fs::path&, engine::EventSender) {
+// Engines that exist only as their queues (a page needs none running), and no global model.
+struct NoEngines final : manager::ChatHost {
+  engine::EngineHandle spawn_engine(const std::string&, const fs::path&,
+                                    engine::EventSender) override {
     auto [tx, rx] = support::Unbounded<engine::detail::LoopInput>::channel();
     return engine::EngineHandle(std::move(tx), std::make_shared<engine::detail::EngineControl>());
-  };
-}
+  }
+  std::optional<std::string> default_model() const override { return std::nullopt; }
+};
 
 double time_us(const std::function<void()>& body) {
   auto start = Clock::now();
@@ -65,9 +67,8 @@ int main(int argc, char** argv) {
       project::Registry::load(dir / "registry.json", dir / "worktrees", dir / "quick").value();
   support::Emitter app;
   support::Runtime runtime;
-  auto chat = manager::ChatManager::open(
-      dir / "chat.db", app, runtime, *registry,
-      {.spawn_engine = no_engines(), .default_model = [] { return std::nullopt; }});
+  NoEngines engines;
+  auto chat = manager::ChatManager::open(dir / "chat.db", app, runtime, *registry, engines);
   if (!chat) die(chat.error().text);
   // chat_open opens the workspace first; its pages are those of an open workspace.
   if (auto opened = (*chat)->ensure("ws1", dir); !opened) die(opened.error().text);

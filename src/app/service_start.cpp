@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/application.h"
+#include "app/chat_host.h"
 #include "app/project_lister.h"
 #include "app/service_controls.h"
 #include "bridge/bridge_server.h"
@@ -45,6 +46,7 @@ struct Application::Core {
   // Start-up does not wait for it; only tearing the services down does.
   std::thread initial_watch;
   std::shared_ptr<github::GithubManager> github;
+  OpencodeChatHost chat_host;  // outlives the chat, which starts its engines through it
   std::unique_ptr<chat::manager::ChatManager> chat;
   // The services as the commands drive them.
   std::optional<TelemetryServiceControl> telemetry_control;
@@ -139,7 +141,8 @@ support::Status start_services(Application& app) {
   app.note_started("github");
 
   auto chat = chat::manager::ChatManager::open(dir / "chat.db", app.emitter(), app.runtime(),
-                                               *core.registry, {}, &app.notices());
+                                               *core.registry, core.chat_host, {},
+                                               &app.notices());
   if (!chat) return support::fail(chat.error());
   core.chat = std::move(*chat);
   core.chat_control.emplace(*core.chat);

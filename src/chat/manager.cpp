@@ -10,8 +10,6 @@
 #include "chat/manager_state.h"
 #include "chat/store_check.h"
 #include "chat/summary.h"
-#include "engine/acp_engine.h"
-#include "engine/opencode_config.h"
 #include "support/clock.h"
 #include "support/emit_burst.h"
 #include "support/log.h"
@@ -98,12 +96,6 @@ void repair_interrupted_turns(store::ChatDb& db, const std::set<std::string>& lo
 }
 
 ChatOptions with_defaults(ChatOptions options) {
-  if (!options.spawn_engine) {
-    options.spawn_engine = [](const std::string& ws, const std::filesystem::path& folder,
-                              engine::EventSender events) {
-      return engine::acp::spawn_engine(ws, folder, std::move(events));
-    };
-  }
   if (!options.now_ms) {
     options.now_ms = [] { return std::max<int64_t>(support::now_ms(), 0); };
   }
@@ -113,9 +105,6 @@ ChatOptions with_defaults(ChatOptions options) {
                  std::chrono::steady_clock::now().time_since_epoch())
           .count();
     };
-  }
-  if (!options.default_model) {
-    options.default_model = [] { return config::get_default_model(config::global_dir()); };
   }
   return options;
 }
@@ -163,11 +152,12 @@ std::string_view log_name(model::SessionReason reason) {
 // --- construction and the event thread ---------------------------------------------------------
 
 ChatManager::State::State(const support::Emitter& app, support::Runtime& runtime,
-                          project::Registry& registry, ChatOptions options,
+                          project::Registry& registry, ChatHost& host, ChatOptions options,
                           std::unique_ptr<store::ChatDb> db)
     : app(app),
       runtime(runtime),
       registry(registry),
+      host(host),
       options(std::move(options)),
       db(std::move(db)),
       writer([this](const std::string& workspace_id,
@@ -277,13 +267,15 @@ void ChatManager::State::tell_unsaved(const std::string& workspace_id, const std
 
 support::Result<std::unique_ptr<ChatManager>> ChatManager::open(
     const std::filesystem::path& db_path, const support::Emitter& app, support::Runtime& runtime,
-    project::Registry& registry, ChatOptions options, support::StartupNotices* notices) {
+    project::Registry& registry, ChatHost& host, ChatOptions options,
+    support::StartupNotices* notices) {
   auto db = store::open_checked_store(db_path, notices);
   if (!db) return fail(std::move(db.error()));
   repair_interrupted_turns(**db, resolve_kept_notices(**db));
 
   auto state =
-      std::make_unique<State>(app, runtime, registry, with_defaults(std::move(options)), std::move(*db));
+      std::make_unique<State>(app, runtime, registry, host, with_defaults(std::move(options)),
+                              std::move(*db));
   State* raw = state.get();
   state->inbox->set_direct(
       [raw](std::vector<TaggedEvent>& updates) { return raw->handle_now(updates); });
@@ -565,7 +557,7 @@ void ChatManager::State::spawn_locked(const std::string& workspace_id, ConvState
     }
     out->send_all(std::move(tagged));
   };
-  state.engine.emplace(options.spawn_engine(workspace_id, state.cwd, std::move(tx)));
+  state.engine.emplace(host.spawn_engine(workspace_id, state.cwd, std::move(tx)));
   state.generation = generation;
   state.ready = false;
   state.accepts_images.reset();

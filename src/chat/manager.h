@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "chat/chat_host.h"
 #include "chat/events.h"
 #include "chat/model.h"
 #include "engine/engine.h"
@@ -55,19 +56,11 @@ namespace chat::manager {
 // The turns' progress as the supervisor follows it (supervisor/autofix_turns.h).
 using supervisor::TurnEvent;
 
-// Starts one engine; the default runs `opencode acp` (engine::acp::spawn_engine).
-using EngineSpawner = std::function<engine::EngineHandle(const std::string& workspace_id,
-                                                         const std::filesystem::path& folder,
-                                                         engine::EventSender events)>;
-
 struct ChatOptions {
-  EngineSpawner spawn_engine;
   // Milliseconds since the Unix epoch for records (0 before the epoch); default: the system clock.
   std::function<int64_t()> now_ms;
   // Monotonic milliseconds for the streaming-write throttle; default: the steady clock.
   std::function<int64_t()> monotonic_ms;
-  // The last fallback for a new session's model; default: the global OpenCode configuration's.
-  std::function<std::optional<std::string>()> default_model;
   // How long a title request waits for the agent before it gives none.
   std::chrono::milliseconds title_timeout = std::chrono::seconds(120);
   // How long a cancelled turn may go on before the chat ends it and the agent itself. An agent
@@ -87,11 +80,11 @@ class ChatManager final : public supervisor::AutofixTurns {
   // or a journal that is not SQLite's, is moved aside first and said in a notice added to
   // `notices` (store_check.h). Fails with a text naming the file when chat.db cannot be opened,
   // configured or given its schema ("could not open the chat history (.../chat.db): database or
-  // disk is full"), or is a symbolic link. `app` and `registry` must outlive the manager;
-  // `runtime` too, whose timers the chat's waits are (a cancel's grace).
+  // disk is full"), or is a symbolic link. `app`, `registry` and `host` (which starts the engines)
+  // must outlive the manager; `runtime` too, whose timers the chat's waits are (a cancel's grace).
   [[nodiscard]] static support::Result<std::unique_ptr<ChatManager>> open(
       const std::filesystem::path& db_path, const support::Emitter& app, support::Runtime& runtime,
-      project::Registry& registry, ChatOptions options = {},
+      project::Registry& registry, ChatHost& host, ChatOptions options = {},
       support::StartupNotices* notices = nullptr);
 
   ChatManager(const ChatManager&) = delete;

@@ -67,7 +67,7 @@ void ChatManager::State::on_session_ready(const std::string& workspace_id, uint6
   std::optional<std::string> model = take(state->pending_model);
   if (!model) model = registry.workspace_model(workspace_id);
   bool chosen = model.has_value();
-  if (!model) model = options.default_model();
+  if (!model) model = host.default_model();
   std::optional<std::string> dropped;
   if (model) {
     model::ConfigOption* option = option_of_category(state->config, "model");

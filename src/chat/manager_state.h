@@ -43,7 +43,7 @@ inline constexpr std::string_view kAnswerLostReason =
 
 struct ChatManager::State {
   State(const support::Emitter& app, support::Runtime& runtime, project::Registry& registry,
-        ChatOptions options, std::unique_ptr<store::ChatDb> db);
+        ChatHost& host, ChatOptions options, std::unique_ptr<store::ChatDb> db);
 
   // --- workspaces and engines (manager.cpp) ---
   void event_loop();
@@ -116,6 +116,7 @@ struct ChatManager::State {
   const support::Emitter& app;
   support::Runtime& runtime;  // its timers are the chat's waits
   project::Registry& registry;
+  ChatHost& host;  // the engines and the default model
   ChatOptions options;
 
   // Lock order: convs_mutex, then db_mutex (or the registry's lock); the writer's lock is a leaf.

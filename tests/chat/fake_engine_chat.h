@@ -34,7 +34,7 @@ struct FakeEngine {
   }
 };
 
-class FakeEngineChat : public ManagerFixture {
+class FakeEngineChat : public ManagerFixture, public ChatHost {
  protected:
   void SetUp() override {
     ManagerFixture::SetUp();
@@ -42,17 +42,20 @@ class FakeEngineChat : public ManagerFixture {
   }
   // Opens the manager with engines of the test's and the test's monotonic clock.
   void open_fake(ChatOptions options = {}) {
-    options.spawn_engine = [this](const std::string&, const std::filesystem::path&,
-                                  engine::EventSender events) {
-      auto [tx, rx] = support::Unbounded<LoopInput>::channel();
-      std::lock_guard lock(m_mutex);
-      m_engines.push_back(std::make_unique<FakeEngine>(
-          FakeEngine{.events = std::move(events), .commands = std::move(rx)}));
-      return engine::EngineHandle(std::move(tx), std::make_shared<engine::detail::EngineControl>());
-    };
+    m_host = this;
     options.monotonic_ms = [this] { return m_clock.load(); };
     open(std::move(options));
   }
+  // The chat's engines are the test's, and no global model is configured.
+  engine::EngineHandle spawn_engine(const std::string&, const std::filesystem::path&,
+                                    engine::EventSender events) override {
+    auto [tx, rx] = support::Unbounded<LoopInput>::channel();
+    std::lock_guard lock(m_mutex);
+    m_engines.push_back(std::make_unique<FakeEngine>(
+        FakeEngine{.events = std::move(events), .commands = std::move(rx)}));
+    return engine::EngineHandle(std::move(tx), std::make_shared<engine::detail::EngineControl>());
+  }
+  std::optional<std::string> default_model() const override { return std::nullopt; }
   FakeEngine& engine(size_t i) {
     std::lock_guard lock(m_mutex);
     return *m_engines.at(i);

@@ -22,20 +22,19 @@ class ScriptedChat : public ManagerFixture {
     ManagerFixture::SetUp();
     m_log = m_dir / "agent.log";
     setenv("SCRIPTED_AGENT_LOG", m_log.c_str(), 1);
-    open(options());
+    open_scripted();
   }
   void TearDown() override {
     ManagerFixture::TearDown();
     unsetenv("SCRIPTED_AGENT_LOG");
   }
-  ChatOptions options(const std::string& mode = "normal") {
-    return ChatOptions{.spawn_engine = [mode](const std::string& ws,
-                                              const std::filesystem::path& dir,
-                                              engine::EventSender events) {
-      return acp::spawn_engine(ws, dir, std::move(events),
-                               acp::AgentLaunch{.program = SCRIPTED_AGENT,
-                                                .args_before_folder = {"--mode=" + mode, "--cwd"}});
-    }};
+  // Opens (or reopens) the chat on the scripted agent in `mode`.
+  void open_scripted(const std::string& mode = "normal", ChatOptions options = {}) {
+    m_turns.reset();
+    m_chat.reset();
+    m_agent.launch = acp::AgentLaunch{.program = SCRIPTED_AGENT,
+                                      .args_before_folder = {"--mode=" + mode, "--cwd"}};
+    open(std::move(options));
   }
   // The text blocks of the newest assistant entry, joined.
   std::string said() {
@@ -199,9 +198,7 @@ TEST_F(ScriptedChat, AStoppedTurnsOpenRequestIsAnsweredBeforeTheNextMessage) {
 
 TEST_F(ScriptedChat, AnAgentThatNeverAnswersTheCancelIsRestartedAndTheChatSaysSo) {
   m_chat.reset();
-  auto options = this->options();
-  options.cancel_grace = 1500ms;
-  open(std::move(options));
+  open_scripted("normal", {.cancel_grace = 1500ms});
   ASSERT_TRUE(send("stubborn"));
   wait_for("chat:block", [](const auto& p) { return !p.empty(); });
   auto stopped = std::chrono::steady_clock::now();
@@ -244,7 +241,7 @@ TEST_F(ScriptedChat, AToolOfAnUnknownKindIsShownAndItsPermissionAsked) {
 
 TEST_F(ScriptedChat, OneUnreadableOptionPlanEntryOrCostKeepsTheRest) {
   m_chat.reset();
-  open(options("odd-options"));
+  open_scripted("odd-options");
   ASSERT_TRUE(m_chat->ensure("ws1", m_folder));
   wait_for("chat:config", [](const auto& p) { return !p.empty(); });
   auto ids = [&] {
@@ -289,7 +286,7 @@ TEST_F(ScriptedChat, ARequestTheAgentWithdrawsLeavesThePageAndTheOpenChat) {
 
 TEST_F(ScriptedChat, AnAgentOfAnotherProtocolVersionFailsTheTurnWithBothVersions) {
   m_chat.reset();
-  open(options("version=2"));
+  open_scripted("version=2");
   ASSERT_TRUE(send("hello"));
   EXPECT_EQ(wait_turn_end()["status"], "failed");
   auto told = notices_once(1);
@@ -309,7 +306,7 @@ TEST_F(ScriptedChat, AnAgentThatFailsAtStartIsStartedOnceMoreAndTheFirstTurnComp
     m_chat.reset();
     std::filesystem::remove(m_log);
     m_db_path = m_dir / (mode + "chat.db");  // a chat of its own
-    open(options(mode + (m_dir / mode).string()));
+    open_scripted(mode + (m_dir / mode).string());
     ASSERT_TRUE(send("hello"));
     EXPECT_EQ(wait_turn_end()["status"], "completed");
     EXPECT_EQ(said(), "echo:hello");
@@ -341,7 +338,7 @@ TEST_F(ScriptedChat, AnAgentThatFailsAtEveryStartFailsTheTurnWithItsErrorAsText)
     SCOPED_TRACE(c.mode);
     m_chat.reset();
     m_db_path = m_dir / (c.mode + "-chat.db");  // a chat of its own
-    open(options(c.mode));
+    open_scripted(c.mode);
     ASSERT_TRUE(send("hello"));
     EXPECT_EQ(wait_turn_end()["status"], "failed");
     auto told = notices_once(1);
@@ -359,7 +356,7 @@ TEST_F(ScriptedChat, ImagesToAnAgentWithoutImageSupportAreRefusedAndNothingIsSto
   for (const std::string mode : {"no-images", "normal"}) {
     SCOPED_TRACE(mode);
     m_chat.reset();
-    open(options(mode));
+    open_scripted(mode);
     ASSERT_TRUE(m_chat->ensure("ws1", m_folder));
     wait_for("chat:config", [](const auto& p) { return !p.empty(); });
     auto sent = send("images", image);
@@ -382,9 +379,8 @@ TEST_F(ScriptedChat, ImagesToAnAgentWithoutImageSupportAreRefusedAndNothingIsSto
 
 TEST_F(ScriptedChat, ModelIsReappliedAtEverySessionStart) {
   m_chat.reset();
-  auto options = this->options();
-  options.default_model = [] { return std::optional<std::string>("p/c"); };
-  open(std::move(options));
+  m_agent.model = "p/c";
+  open_scripted();
   ASSERT_TRUE(m_chat->ensure("ws1", m_folder));
   auto model_is = [](const std::string& value) {
     return [value](const std::vector<Json>& configs) {
@@ -446,7 +442,7 @@ TEST_F(ScriptedChat, ARestartFailsTheInterruptedTurnAndKeepsTheHistory) {
   m_recorder.clear();
   ASSERT_TRUE(send("slow"));
   wait_for("chat:block", [](const auto& p) { return !p.empty(); });
-  open(options());  // the process ends with the turn still streaming
+  open_scripted();  // the process ends with the turn still streaming
 
   auto entries = history();
   ASSERT_EQ(entries.size(), 4u);

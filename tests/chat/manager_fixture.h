@@ -18,6 +18,7 @@
 #include "support/emitter.h"
 #include "support/json/json.h"
 #include "support/runtime.h"
+#include "testkit/agent_host.h"
 #include "testkit/time_scale.h"
 
 namespace chat::manager::testing {
@@ -48,14 +49,13 @@ class ManagerFixture : public ::testing::Test {
     std::filesystem::remove_all(m_dir);
   }
 
-  // Opens (or reopens) the manager on the fixture's chat.db.
+  // Opens (or reopens) the manager on the fixture's chat.db, its engines started by `m_host`.
   void open(ChatOptions options) {
     m_turns.reset();
     m_chat.reset();
     m_recorder.clear();
-    if (!options.default_model) options.default_model = [] { return std::nullopt; };
     auto chat = ChatManager::open(m_db_path, m_recorder.emitter(), m_runtime, *m_registry,
-                                  std::move(options));
+                                  *m_host, std::move(options));
     ASSERT_TRUE(chat.has_value()) << chat.error();
     m_chat = std::move(*chat);
     m_turns.emplace(m_chat->subscribe_turns());
@@ -181,6 +181,10 @@ class ManagerFixture : public ::testing::Test {
   std::unique_ptr<project::Registry> m_registry;
   support::RecordingEmitter m_recorder;
   support::Runtime m_runtime;  // outlives the manager, whose timers it runs
+  // Starts the manager's engines: `m_agent` (opencode, or the agent a test names in it while no
+  // manager is open, and no global model) unless a fixture puts its own host here.
+  testkit::AgentHost m_agent;
+  ChatHost* m_host = &m_agent;
   std::unique_ptr<ChatManager> m_chat;
   std::optional<support::Broadcast<TurnEvent>::Receiver> m_turns;
 };

@@ -308,19 +308,14 @@ class OpencodeStop : public OpencodeChat {
 
   // Opens the chat on opencode behind the stand-in, counting the agents it starts.
   void open_behind_proxy(const std::string& hold, std::chrono::milliseconds grace) {
-    open(ChatOptions{
-        .spawn_engine =
-            [this, hold](const std::string& ws, const std::filesystem::path& dir,
-                         engine::EventSender events) {
-              ++m_agents;
-              return engine::acp::spawn_engine(
-                  ws, dir, std::move(events),
-                  engine::acp::AgentLaunch{
-                      .program = "node",
-                      .args_before_folder = {(kAgentDir / "cancel_delay_proxy.mjs").string(),
-                                             "--hold=" + hold, "opencode", "acp", "--cwd"}});
-            },
-        .cancel_grace = grace});
+    m_turns.reset();
+    m_chat.reset();
+    m_agent.spawned = 0;
+    m_agent.launch = engine::acp::AgentLaunch{
+        .program = "node",
+        .args_before_folder = {(kAgentDir / "cancel_delay_proxy.mjs").string(), "--hold=" + hold,
+                               "opencode", "acp", "--cwd"}};
+    open(ChatOptions{.cancel_grace = grace});
   }
 
   // The bodies of the model requests that carry `text`.
@@ -348,7 +343,6 @@ class OpencodeStop : public OpencodeChat {
   }
 
   static inline std::filesystem::path s_requests;
-  std::atomic<int> m_agents{0};
 };
 
 TEST_F(OpencodeStop, ASlowCancelKeepsTheSessionAndItsMemory) {
@@ -360,7 +354,7 @@ TEST_F(OpencodeStop, ASlowCancelKeepsTheSessionAndItsMemory) {
   m_recorder.clear();
   ASSERT_TRUE(send("second question"));
   EXPECT_EQ(wait_turn_end(120s)["status"], "completed");
-  EXPECT_EQ(m_agents.load(), 1) << "the same agent answered";
+  EXPECT_EQ(m_agent.spawned.load(), 1) << "the same agent answered";
   auto asked = requests_with("second question");
   ASSERT_FALSE(asked.empty());
   EXPECT_NE(asked.back().find("SLOW_STREAM first question"), std::string::npos)
@@ -379,7 +373,7 @@ TEST_F(OpencodeStop, AnAgentThatNeverAnswersIsEndedAfterTheLimitAndTheChatSaysSo
   m_recorder.clear();
   ASSERT_TRUE(send("fourth question"));
   EXPECT_EQ(wait_turn_end(120s)["status"], "completed");
-  EXPECT_EQ(m_agents.load(), 2);
+  EXPECT_EQ(m_agent.spawned.load(), 2);
   auto asked = requests_with("fourth question");
   ASSERT_FALSE(asked.empty());
   // What the notice says: the new agent knows nothing of the earlier turn.

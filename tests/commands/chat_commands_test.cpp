@@ -7,7 +7,7 @@
 #include "app/service_controls.h"
 #include "chat/manager.h"
 #include "command_fixture.h"
-#include "engine/acp_engine.h"
+#include "testkit/agent_host.h"
 #include "testkit/eventually.h"
 
 namespace commands::testing {
@@ -20,16 +20,9 @@ using testkit::eventually;
 
 struct ChatCommands : ::testing::Test {
   void SetUp() override {
-    chat::manager::ChatOptions options;
-    options.spawn_engine = [](const std::string& id, const std::filesystem::path& folder,
-                              engine::EventSender events) {
-      return engine::acp::spawn_engine(id, folder, std::move(events),
-                                       engine::acp::AgentLaunch{.program = SCRIPTED_AGENT});
-    };
-    options.default_model = [] { return std::optional<std::string>(); };
     fs::create_directories(h.dir.path() / "data");
     auto opened = chat::manager::ChatManager::open(h.dir.path() / "data" / "chat.db", events,
-                                                   runtime, *h.registry, options);
+                                                   runtime, *h.registry, agent);
     ASSERT_TRUE(opened) << opened.error();
     manager = std::move(*opened);
     control.emplace(*manager);
@@ -43,6 +36,7 @@ struct ChatCommands : ::testing::Test {
   fs::path repo = make_repo_with_origin(h.dir.path(), "repo");
   support::RecordingEmitter events;
   support::Runtime runtime;  // outlives the manager, whose timers it runs
+  testkit::AgentHost agent{engine::acp::AgentLaunch{.program = SCRIPTED_AGENT}};
   std::unique_ptr<chat::manager::ChatManager> manager;
   std::optional<app::ChatManagerControl> control;
   std::string ws;

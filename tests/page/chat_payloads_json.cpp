@@ -19,6 +19,7 @@
 #include "support/emitter.h"
 #include "support/json/json.h"
 #include "support/runtime.h"
+#include "testkit/agent_host.h"
 
 namespace {
 
@@ -158,11 +159,10 @@ int main() {
     auto registry =
         project::Registry::load(dir / "registry.json", dir / "worktrees", dir / "quick-chats");
     if (!registry) return fail(registry.error().text);
-    chat::manager::ChatOptions options;
-    options.default_model = [] { return std::nullopt; };
+    testkit::AgentHost agent;  // only pages are read: no agent starts
     support::Runtime runtime;
     auto manager = chat::manager::ChatManager::open(dir / "chat.db", support::Emitter(), runtime,
-                                                    **registry, std::move(options));
+                                                    **registry, agent);
     if (!manager) return fail(manager.error().text);
     for (auto [key, workspace] :
          {std::pair{"stored", ws}, std::pair{"none", std::string("other")}}) {
