@@ -58,6 +58,7 @@ void show_box(std::string_view text, Tell tell) {
 [[noreturn]] void refuse_start(std::string_view text, Tell tell) {
   std::fprintf(stderr, "grovekeep: %.*s\n", static_cast<int>(text.size()), text.data());
   std::fflush(stderr);
+  logx::to_file("app", text);  // only where this start opened the log: none else is its own
   show_box(text, tell);
   std::_Exit(1);
 }
@@ -69,6 +70,8 @@ std::string setup_failure(const support::Error& error) {
 [[noreturn]] void fail_setup(std::string_view text, Tell tell) {
   std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
   std::fflush(stderr);
+  // The next start keeps this log as grovekeep.log.1: it says why this one ended.
+  logx::to_file("app", text);
   show_box(text, tell);
   std::_Exit(101);
 }

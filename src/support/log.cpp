@@ -75,6 +75,13 @@ void log(std::string_view tag, std::string_view message) {
   }
 }
 
+void to_file(std::string_view tag, std::string_view message) {
+  const std::string line = format_line(std::chrono::system_clock::now(), tag, message);
+  Log& l = the_log();
+  std::lock_guard lock(l.mutex);
+  if (l.state) write_all(l.state->fd, line);
+}
+
 namespace {
 
 // Keeps the last run's log as "<file>.1" (one file, replaced each start), private as the log is;

@@ -19,6 +19,11 @@ namespace logx {
 // Writes "HH:MM:SS.mmm [tag] message\n" (UTC time of day). Never fails.
 void log(std::string_view tag, std::string_view message);
 
+// Writes the line to the log file alone, when it is open: for what is said on standard error in
+// words of its own (a failed start's sentence), so that the log, kept as "<file>.1" by the next
+// start, tells it too. Never fails.
+void to_file(std::string_view tag, std::string_view message);
+
 // Keeps the file left by the last run as "<file>.1" (mode 0600, replacing the
 // one before), then opens the log file anew with mode 0600, never through a
 // symbolic link (one at its name is removed, see own_file.h), and writes to it

@@ -67,7 +67,8 @@ class CoreTest : public ::testing::Test {
 
   // Standard error is piped only where the test reads it (an unread pipe would fill up).
   // `env` comes after the fixture's own settings.
-  std::unique_ptr<support::Child> start(support::Stdio err, std::vector<support::EnvChange> env = {}) {
+  std::unique_ptr<support::Child> start(support::Stdio err,
+                                        std::vector<support::EnvChange> env = {}) {
     std::vector<support::EnvChange> changes = {{"XDG_DATA_HOME", (m_root / "data").string()},
                                                {"HOME", (m_root / "home").string()},
                                                {"GROVEKEEP_PORT", "0"},
@@ -422,7 +423,8 @@ TEST_F(CoreTest, OpeningInAProgramThatIsNotInstalledNamesItAndWhereItWasLookedFo
   m_core.reset();
   const fs::path bin = m_root / "bin";
   fs::create_directories(bin);
-  // The only PATH the core has (a login shell that answers nothing adds none), with no editor in it.
+  // The only PATH the core has (a login shell that answers nothing adds none), with no editor in
+  // it.
   m_core = start(support::Stdio::Null, {{"PATH", bin.string()}, {"SHELL", "/bin/false"}});
   read_boot_line();
   auto cookie = bridge_test::redeem(port, boot_target);
@@ -438,7 +440,8 @@ TEST_F(CoreTest, OpeningInAProgramThatIsNotInstalledNamesItAndWhereItWasLookedFo
   const std::vector<Case> cases = {
       {"Visual Studio Code",
        "Could not open Visual Studio Code: `code` was not found on PATH: " + missing},
-      {"Terminal", "Could not open Terminal: `x-terminal-emulator` was not found on PATH: " + missing},
+      {"Terminal",
+       "Could not open Terminal: `x-terminal-emulator` was not found on PATH: " + missing},
       {nullptr, "Could not open " + folder + ": `xdg-open` was not found on PATH: " + missing},
   };
   int id = 0;
@@ -670,6 +673,11 @@ TEST(CoreStart, ASetupFailureEndsTheProcessWithItsSentence) {
           << lines[0];
       EXPECT_EQ(lines[0].substr(12),
                 " [logx] log initialized at " + (dir / "grovekeep.log").string());
+      // The log, which the next start keeps as grovekeep.log.1, ends with why this one failed.
+      const std::string logged = state_of(dir / "grovekeep.log");
+      EXPECT_TRUE(logged.ends_with(
+          " [app] Failed to setup app: error encountered during setup hook: " + c.sentence + "\n"))
+          << logged;
     }
     EXPECT_EQ(lines.back(),
               "Failed to setup app: error encountered during setup hook: " + c.sentence);
