@@ -62,7 +62,13 @@ export const AssistantTurn = memo(function AssistantTurn({
         ),
       )}
       {entry.status === "failed" ? (
-        <p className="text-xs text-destructive">{entry.endReason ?? "The turn ended with an error."}</p>
+        // A turn whose end the core can name (Grovekeep was closed, an answer the disk could not
+        // take) is told plainly; only the turn the agent itself failed reads as an error.
+        entry.endReason ? (
+          <p data-slot="turn-end-reason" className="text-xs text-muted-foreground">{entry.endReason}</p>
+        ) : (
+          <p className="text-xs text-destructive">The turn ended with an error.</p>
+        )
       ) : (
         footer !== "" && <p className="font-mono text-[10.5px] text-muted-foreground tabular-nums">{footer}</p>
       )}
