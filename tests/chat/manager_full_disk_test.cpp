@@ -3,6 +3,9 @@
 // showed must be what chat.db holds once there is room again, and the person must have been told.
 #include <sqlite3.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "fake_engine_chat.h"
 #include "testkit/eventually.h"
 #include "testkit/small_disk.h"
@@ -244,14 +247,19 @@ TEST_F(FullDiskChat, AnAnswerLostAtExitIsSaidToBeLostAfterTheRestart) {
   FakeEngine& e = engine(0);
   block_step([&] { e.text("first "); });
   (void)page();
+  // Room kept back for the lines and not for the answer, which takes several times as much:
+  // freed below, it lets the one into chat.db and never the other, however the writer's tries
+  // fall.
+  const std::filesystem::path spare = m_disk->path() / "spare";
+  std::ofstream(spare) << std::string(64 * 1024, 's');
   m_disk->fill();
-  (void)stream_words(e, 3000);
+  (void)stream_words(e, 30000);
   e.send(EngineEvent::TurnEnded{engine::StopKind::Completed{}});
   EXPECT_EQ(wait_turn_end()["status"], "completed");
   wait_for("chat:unsaved", [](const auto& p) { return !p.empty(); });
-  // Room for a moment: the next line of the chat's own takes the kept line with it into chat.db,
-  // while the answer waits for the writer's next try, which the disk, full again, refuses.
-  m_disk->make_room();
+  // Room for the line alone: the next line of the chat's own takes the kept line with it into
+  // chat.db, while every try of the answer is refused.
+  std::filesystem::remove(spare);
   ASSERT_TRUE(m_chat->new_session("ws1", m_folder, model::SessionReason::Cleared));
   ASSERT_EQ(count_text(stored_data("system"), kUnsaved), 1u);
   m_disk->fill();
