@@ -167,8 +167,14 @@ test("after Load earlier messages the entry at the top of the view stays where i
     buttons[buttons.length - 1]!.focus();
   }, TRANSCRIPT);
   const atTop = () => page.evaluate((t) => document.querySelector(t)!.scrollTop === 0, TRANSCRIPT);
-  // (Its scroll is animated, and an entry laid out on the way up cuts it short: press again.)
-  for (let i = 0; i < 40 && !(await atTop()); i++) await page.keys("Home");
+  // (Its scroll is animated, and an entry laid out on the way up cuts it short: once it has
+  // stopped short of the top, press again.)
+  for (let i = 0; i < 10 && !(await atTop()); i++) {
+    await page.keys("Home");
+    await page
+      .waitFor((t) => document.querySelector(t)!.scrollTop === 0, TRANSCRIPT, within(2_000, "the top"))
+      .catch(() => undefined);
+  }
   expect(await atTop()).toBe(true);
   const before = await page.evaluate(markTopEntry, TRANSCRIPT);
   await page.clickWhere(named, { css: `${TRANSCRIPT} button`, name: "Load earlier messages" }, within(5_000, "Load earlier messages"));
